@@ -1,0 +1,169 @@
+#include "host/dialogs.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "host/process.h"
+#include "host/runner.h"
+#include "host/textfmt.h"
+
+namespace tarnfold {
+
+namespace {
+
+// Reads a descriptor to end of file, retrying interrupted reads.
+std::string readAll(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return out;
+    }
+  }
+}
+
+bool parsePositive(const std::string& s, int& out) {
+  if (s.empty() || s.size() > 9) return false;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v <= 0) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+dialogAnswer whiptailOK(const std::vector<std::string>& args) {
+  std::optional<pipePair> answer = makePipe();
+  if (!answer) return {};
+  std::optional<std::string> path = lookPath("whiptail");
+  if (!path) return {};
+
+  spawnSpec spec;
+  spec.Path = *path;
+  spec.Argv = {"whiptail", "--output-fd", "3"};
+  spec.Argv.insert(spec.Argv.end(), args.begin(), args.end());
+  spec.Fd3 = answer->Write.get();
+  error startFailure;
+  std::optional<childProcess> child = spawnChild(spec, startFailure);
+  // The program's copy of the write end goes at once, so that reading meets
+  // end of file when the dialog ends. Reading while the dialog runs means no
+  // answer, however long, can stall it on a full pipe.
+  answer->Write.reset();
+  if (!child) return {};
+  std::string text = readAll(answer->Read.get());
+  answer->Read.reset();
+  int status = child->wait();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  return {trimSpace(text), true};
+}
+
+std::string whiptail(const std::vector<std::string>& args) { return whiptailOK(args).Text; }
+
+int boxHeight(const std::string& text, int width) {
+  int height = 6;
+  size_t divisor = static_cast<size_t>(width - 6);
+  for (const std::string& line : splitLines(text)) {
+    height += static_cast<int>(line.size() / divisor) + 1;
+  }
+  return height;
+}
+
+menuGeometry menuSize(const std::string& prompt, size_t itemTexts, int columns) {
+  int lines = static_cast<int>(std::count(prompt.begin(), prompt.end(), '\n'));
+  int listHeight = static_cast<int>(std::min<size_t>(itemTexts / 2, 14));
+  int width = std::clamp(columns - 4, 60, 110);
+  return {lines + listHeight + 8, width, listHeight};
+}
+
+std::string menu(const std::string& title, const std::string& prompt,
+                 const std::vector<std::string>& items) {
+  menuGeometry g = menuSize(prompt, items.size(), termSize().Cols);
+  std::vector<std::string> args = {"--title",
+                                   title,
+                                   "--menu",
+                                   prompt,
+                                   std::to_string(g.Height),
+                                   std::to_string(g.Width),
+                                   std::to_string(g.ListHeight)};
+  // An odd last text is no pair and is not shown.
+  args.insert(args.end(), items.begin(), items.begin() + static_cast<long>(items.size() / 2 * 2));
+  return whiptail(args);
+}
+
+void message(const std::string& title, const std::string& text) {
+  whiptail({"--title", title, "--msgbox", text, std::to_string(boxHeight(text, 70)), "70"});
+}
+
+dialogAnswer inputValue(const std::string& title, const std::string& prompt) {
+  return whiptailOK(
+      {"--title", title, "--inputbox", prompt, std::to_string(boxHeight(prompt, 72) + 2), "72"});
+}
+
+bool confirmAction(const std::string& text, bool destructive) {
+  std::optional<std::string> path = lookPath("whiptail");
+  if (!path) return false;
+  spawnSpec spec;
+  spec.Path = *path;
+  spec.Argv = {"whiptail", "--title", "Confirm"};
+  if (destructive) spec.Argv.push_back("--defaultno");
+  spec.Argv.insert(spec.Argv.end(),
+                   {"--yesno", text, std::to_string(boxHeight(text, 70)), "70"});
+  error startFailure;
+  std::optional<childProcess> child = spawnChild(spec, startFailure);
+  if (!child) return false;
+  int status = child->wait();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+termSizeResult termSize() {
+  termSizeResult fallback;
+  std::optional<std::string> path = lookPath("stty");
+  if (!path) return fallback;
+  std::optional<pipePair> out = makePipe();
+  if (!out) return fallback;
+  uniqueFd devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  spawnSpec spec;
+  spec.Path = *path;
+  spec.Argv = {"stty", "size"};
+  spec.Stdout = out->Write.get();
+  spec.Stderr = devNull.get();
+  error startFailure;
+  std::optional<childProcess> child = spawnChild(spec, startFailure);
+  out->Write.reset();
+  if (!child) return fallback;
+  std::string text = readAll(out->Read.get());
+  int status = child->wait();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fallback;
+
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : text + " ") {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      if (!field.empty()) fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  termSizeResult size;
+  if (fields.size() != 2 || !parsePositive(fields[0], size.Rows) ||
+      !parsePositive(fields[1], size.Cols)) {
+    return fallback;
+  }
+  return size;
+}
+
+}  // namespace tarnfold

@@ -1,0 +1,46 @@
+// whiptail dialogs. Each dialog is a fresh child that owns the terminal until
+// the operator answers; the answer travels back through a pipe handed to the
+// child as its descriptor 3. No dialog has a time limit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarnfold {
+
+// A text and a flag that is true only for OK or Yes.
+struct dialogAnswer {
+  std::string Text;
+  bool OK = false;
+};
+
+struct termSizeResult {
+  int Rows = 24;
+  int Cols = 80;
+};
+
+dialogAnswer whiptailOK(const std::vector<std::string>& args);
+std::string whiptail(const std::vector<std::string>& args);
+
+// items: tag, label, tag, label, ...; returns the chosen tag, empty for Cancel,
+// Esc or a failed dialog.
+std::string menu(const std::string& title, const std::string& prompt,
+                 const std::vector<std::string>& items);
+void message(const std::string& title, const std::string& text);
+// Yes/No; `destructive` pre-selects No. True only for Yes.
+bool confirmAction(const std::string& text, bool destructive);
+dialogAnswer inputValue(const std::string& title, const std::string& prompt);
+
+termSizeResult termSize();
+// Height for a box of `width` columns: per line bytes/(width-6)+1, plus 6.
+int boxHeight(const std::string& text, int width);
+
+// The menu's list height and box size for a given terminal width.
+struct menuGeometry {
+  int Height;
+  int Width;
+  int ListHeight;
+};
+menuGeometry menuSize(const std::string& prompt, size_t itemTexts, int columns);
+
+}  // namespace tarnfold

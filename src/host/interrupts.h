@@ -1,0 +1,20 @@
+// The interrupt channel: SIGINT is caught and delivered into a channel with
+// room for exactly one pending interrupt; further ones are dropped while one
+// is pending. Only the task follower reads it. Registering the handler means
+// Ctrl-C never ends the program.
+#pragma once
+
+#include <chrono>
+
+namespace tarnfold::sigCh {
+
+// Creates the channel (a self-pipe). Called at initialisation, before start-up.
+bool create();
+// Catches SIGINT into the channel from now on.
+void registerInterrupt();
+// Takes one pending interrupt if there is one; never blocks.
+bool tryTake();
+// Waits up to `d` for an interrupt; true when one arrived (and was taken).
+bool waitFor(std::chrono::milliseconds d);
+
+}  // namespace tarnfold::sigCh

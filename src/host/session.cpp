@@ -1,0 +1,8 @@
+#include "host/session.h"
+
+namespace tarnfold {
+
+std::string tmpDir;
+std::string nodeName;
+
+}  // namespace tarnfold

@@ -1,0 +1,24 @@
+// Read-only views: a scrolling text box over the run's view file, viewers
+// that run a command and show its output (plain or re-indented JSON), and the
+// pause that ends a screen printed straight onto the terminal.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/runner.h"
+
+namespace tarnfold {
+
+void displayText(const std::string& title, const std::string& text);
+void showOutput(const std::string& title, const std::string& name,
+                const std::vector<std::string>& args);
+void showJSON(const std::string& title, const std::string& name,
+              const std::vector<std::string>& args);
+void waitEnter();
+
+// The texts that showOutput and showJSON put in the viewer for a finished run.
+std::string outputViewText(const runResult& r);
+std::string jsonViewText(const stdoutResult& r);
+
+}  // namespace tarnfold

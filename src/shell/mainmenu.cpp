@@ -1,0 +1,63 @@
+#include "shell/mainmenu.h"
+
+#include <string>
+#include <vector>
+
+#include "host/dialogs.h"
+#include "host/require.h"
+#include "host/session.h"
+#include "host/viewers.h"
+
+namespace tarnfold {
+
+namespace {
+
+const std::vector<std::string> mainItems = {
+    "vms",          "Virtual machines (QEMU) - whole cluster",
+    "containers",   "Containers (LXC) - whole cluster",
+    "pools",        "Resource pools - bulk actions",
+    "backup",       "Back up a VM or container (vzdump)",
+    "restore",      "Restore a VM or container",
+    "cluster",      "Cluster overview and reports",
+    "storage",      "Storage / LVM / ZFS reports (this node)",
+    "system",       "System: services, updates, network, log",
+    "resources",    "Cluster resources (formatted JSON)",
+    "version",      "Proxmox version (pveversion -v)",
+    "perf",         "Host performance test (pveperf)",
+    "subscription", "Subscription status",
+    "dab",          "Debian Appliance Builder help",
+    "quit",         "Exit",
+};
+
+void commandReport(const std::string& command, const std::vector<std::string>& args,
+                   const std::string& title) {
+  if (!requireCommand(command)) return;
+  showOutput(title, command, args);
+}
+
+}  // namespace
+
+void mainMenu() {
+  for (;;) {
+    std::string choice = menu("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION V0.4.0",
+                              "Select a task (running on node: " + nodeName + "):", mainItems);
+    if (choice.empty() || choice == "quit") return;
+    if (choice == "version") {
+      commandReport("pveversion", {"-v"}, "Proxmox VE version");
+    } else if (choice == "perf") {
+      if (!requireCommand("pveperf")) continue;
+      if (!confirmAction("Run pveperf?\n\nThis can cause temporary disk activity.", false)) {
+        continue;
+      }
+      showOutput("Host performance", "pveperf", {});
+    } else if (choice == "subscription") {
+      commandReport("pvesubscription", {"get"}, "Subscription status");
+    } else if (choice == "dab") {
+      commandReport("dab", {"help"}, "Debian Appliance Builder help");
+    }
+    // The guest, pool, backup, restore and report entries open their own
+    // menus; until those exist the main menu is simply shown again.
+  }
+}
+
+}  // namespace tarnfold

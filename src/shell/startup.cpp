@@ -1,0 +1,102 @@
+#include "shell/startup.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "host/actionlog.h"
+#include "host/dialogs.h"
+#include "host/interrupts.h"
+#include "host/runner.h"
+#include "host/session.h"
+#include "host/validate.h"
+#include "shell/mainmenu.h"
+
+namespace tarnfold {
+
+namespace {
+
+// Removes the run's directory with everything in it when main returns, on
+// every path out. Errors of the removal are of no use to anyone and ignored.
+struct tmpDirGuard {
+  std::string Path;
+  ~tmpDirGuard() {
+    if (Path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(Path, ignored);
+  }
+};
+
+std::string tempBase() {
+  const char* env = std::getenv("TMPDIR");
+  std::string base = (env != nullptr && *env != '\0') ? env : "/tmp";
+  if (base.front() != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) base = std::string(cwd) + "/" + base;
+  }
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base;
+}
+
+void printError(const std::string& text) {
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string shortNodeName(const std::string& hostname) {
+  if (hostname.empty()) return "localhost";
+  return hostname.substr(0, hostname.find('.'));
+}
+
+std::string detectNode() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return shortNodeName(name);
+}
+
+int runProgram(int argc, char** argv) {
+  // Initialisation: the channel and the patterns exist before anything runs.
+  sigCh::create();
+  compilePatterns();
+
+  if (::geteuid() != 0) {
+    const char* self = (argc > 0 && argv[0] != nullptr && *argv[0] != '\0') ? argv[0] : "tarnfold";
+    printError(std::string("Run this program as root, for example: sudo ") + self + "\n");
+    return 1;
+  }
+  if (!lookPath("whiptail")) {
+    printError("whiptail is required. Install it with: apt install whiptail\n");
+    return 1;
+  }
+
+  std::string pattern = tempBase() + "/tarnfold-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    int saved = errno;
+    printError("Could not create temporary directory: mkdir " + pattern + ": " +
+               std::strerror(saved) + "\n");
+    return 1;
+  }
+  tmpDirGuard guard{pattern};
+  tmpDir = pattern;
+
+  sigCh::registerInterrupt();
+  nodeName = detectNode();
+  logAction("toolkit %s started on node %s", versionText, nodeName);
+  message("Development software - do not use in production",
+          "This toolkit is still in development and has not been validated for production "
+          "use.\n\nUse only in a test environment. Actions may affect VMs, containers, "
+          "storage, or cluster state on ANY node in the cluster.\n\nActions are logged to "
+          "/var/log/tarnfold.log.");
+  mainMenu();
+  logAction("toolkit exited");
+  return 0;
+}
+
+}  // namespace tarnfold
