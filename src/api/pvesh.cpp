@@ -1,0 +1,54 @@
+#include "api/pvesh.h"
+
+#include "host/actionlog.h"
+#include "host/textfmt.h"
+
+namespace tarnfold {
+
+namespace {
+
+std::vector<std::string> withJSONOutput(std::vector<std::string> args) {
+  args.push_back("--output-format");
+  args.push_back("json");
+  return args;
+}
+
+}  // namespace
+
+stdoutResult pveshRead(const std::string& path, const std::vector<std::string>& params) {
+  std::vector<std::string> args = {"get", path};
+  args.insert(args.end(), params.begin(), params.end());
+  return runStdout(readTimeout, "pvesh", withJSONOutput(std::move(args)));
+}
+
+std::string cleanAnswer(std::string_view out) {
+  std::string s = trimSpace(out);
+  size_t b = s.find_first_not_of('"');
+  if (b == std::string::npos) return {};
+  size_t e = s.find_last_not_of('"');
+  return s.substr(b, e - b + 1);
+}
+
+apiAnswer apiCall(const std::string& method, const std::string& path,
+                  const std::vector<std::string>& params) {
+  std::vector<std::string> args = {method, path};
+  args.insert(args.end(), params.begin(), params.end());
+  args = withJSONOutput(std::move(args));
+  // Logged before it runs, so a request that then fails or hangs is on record.
+  logAction("api: pvesh %s", joinLines(args, " "));
+  stdoutResult r = runStdout(requestTimeout, "pvesh", args);
+  if (r.Err) {
+    std::string text = errText(*r.Err);
+    logAction("api failed: %s", text);
+    return {"", error{text, false, {}}};
+  }
+  return {cleanAnswer(r.Stdout), std::nullopt};
+}
+
+std::string nextID() {
+  stdoutResult r = runStdout(nextIDTimeout, "pvesh", {"get", "/cluster/nextid"});
+  if (r.Err) return {};
+  return cleanAnswer(r.Stdout);
+}
+
+}  // namespace tarnfold

@@ -1,0 +1,40 @@
+#include <cstdio>
+
+#include "driver.h"
+#include "host/interrupts.h"
+#include "host/session.h"
+#include "host/validate.h"
+
+namespace tarnfold::testing {
+
+std::map<std::string, driverFn>& driverCommands() {
+  static std::map<std::string, driverFn> commands;
+  return commands;
+}
+
+}  // namespace tarnfold::testing
+
+// tarnfold-driver COMMAND ARGS...; the process-wide state comes from the
+// environment so a test can set it: DRIVER_NODE (default pve1) and
+// DRIVER_TMPDIR (default $TMPDIR).
+int main(int argc, char** argv) {
+  using namespace tarnfold;
+  sigCh::create();
+  compilePatterns();
+  const char* node = std::getenv("DRIVER_NODE");
+  nodeName = node ? node : "pve1";
+  const char* tmp = std::getenv("DRIVER_TMPDIR");
+  if (!tmp) tmp = std::getenv("TMPDIR");
+  tmpDir = tmp ? tmp : "/tmp";
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: tarnfold-driver COMMAND ARGS...\n");
+    return 2;
+  }
+  auto& commands = testing::driverCommands();
+  auto it = commands.find(argv[1]);
+  if (it == commands.end()) {
+    std::fprintf(stderr, "unknown driver command: %s\n", argv[1]);
+    return 2;
+  }
+  return it->second(std::vector<std::string>(argv + 2, argv + argc));
+}
