@@ -1,0 +1,23 @@
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnfold {
+namespace {
+
+TEST(NodeName, FirstLabelOfTheHostName) {
+  struct {
+    const char* host;
+    const char* want;
+  } cases[] = {
+      {"pve1", "pve1"},
+      {"node1.example.com", "node1"},
+      {"", "localhost"},
+      {".hidden", ""},
+      {"a.", "a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shortNodeName(c.host), c.want) << c.host;
+}
+
+}  // namespace
+}  // namespace tarnfold
