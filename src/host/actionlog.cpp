@@ -14,7 +14,7 @@ std::string rfc3339(std::time_t t) {
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
   long offset = local.tm_gmtoff;
   if (offset == 0) return std::string(stamp) + "Z";
-  char zone[16];
+  char zone[48];
   long minutes = std::labs(offset) / 60;
   std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
                 minutes % 60);

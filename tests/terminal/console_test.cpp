@@ -1,0 +1,77 @@
+// The console in a real terminal with the real whiptail, driven by keys.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "tmuxkit.h"
+
+namespace tarnfold::terminal {
+namespace {
+
+const std::regex logLine(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) (.*)$)");
+
+std::vector<std::string> messages(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    out.push_back(std::regex_match(line, m, logLine) ? m[2].str() : "<malformed> " + line);
+  }
+  return out;
+}
+
+TEST(Terminal, WarningThenMainMenuThenQuit) {
+  consoleSession s;
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.waitFor("Development software - do not use in production")) << s.screen();
+  EXPECT_TRUE(s.waitFor("Actions are logged to /var/log/tarnfold.log."));
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION V0.4.0")) << s.screen();
+  EXPECT_TRUE(s.waitFor("Select a task (running on node: pve1):")) << s.screen();
+  EXPECT_TRUE(s.waitFor("Virtual machines (QEMU) - whole cluster")) << s.screen();
+
+  // "quit" is the last of the 14 entries.
+  s.keys({"End"});
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitExit()) << s.screen();
+  EXPECT_EQ(s.exitStatus(), 0);
+  EXPECT_EQ(messages(s.actionLog()),
+            (std::vector<std::string>{"toolkit V0.4.0 started on node pve1", "toolkit exited"}));
+}
+
+TEST(Terminal, VersionReportOpensInTheScrollingViewer) {
+  consoleSession s;
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.waitFor("Development software")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  // Tags are selected by their first letter: "v" goes to "vms", then "version".
+  s.keys({"v"});
+  s.keys({"v"});
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Proxmox VE version")) << s.screen();
+  EXPECT_TRUE(s.waitFor("pve-manager")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  s.keys({"Escape"});
+  ASSERT_TRUE(s.waitExit()) << s.screen();
+  EXPECT_EQ(s.exitStatus(), 0);
+}
+
+TEST(Terminal, InterruptAtTheMenuDoesNotKillTheProgram) {
+  consoleSession s;
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.waitFor("Development software")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  // Ctrl-C reaches whiptail, which gives up its dialog; the console itself
+  // catches the signal, treats the menu as cancelled and ends normally.
+  s.keys({"C-c"});
+  ASSERT_TRUE(s.waitExit()) << s.screen();
+  EXPECT_EQ(s.exitStatus(), 0);
+  std::vector<std::string> log = messages(s.actionLog());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "toolkit exited");
+}
+
+}  // namespace
+}  // namespace tarnfold::terminal

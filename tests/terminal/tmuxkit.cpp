@@ -1,0 +1,121 @@
+#include "tmuxkit.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/runner.h"
+
+namespace tarnfold::terminal {
+
+namespace {
+
+constexpr auto commandTimeout = std::chrono::seconds(20);
+
+std::string makeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tarnfold-term-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+consoleSession::consoleSession(const std::string& preset) {
+  dir_ = makeTempDir();
+  if (dir_.empty()) return;
+  socket_ = dir_ + "/tmux.sock";
+  for (const char* sub : {"/log", "/tmp"}) std::filesystem::create_directory(dir_ + sub);
+  runResult init = run(commandTimeout, SIM_EXE, {"init", dir_ + "/cluster", preset});
+  if (init.Err) return;
+
+  // The console's own directory and exit status are recorded by a small
+  // wrapper, so a test can tell how the program ended after tmux is gone.
+  std::ofstream script(dir_ + "/start.sh");
+  script << "#!/bin/sh\n"
+         << "mount --bind \"$DIR/log\" /var/log || exit 99\n"
+         << "hostname pve1\n"
+         << "\"$CONSOLE\"\n"
+         << "echo $? > \"$DIR/exit-status\"\n"
+         << "exec sleep 600\n";
+  script.close();
+  ::chmod((dir_ + "/start.sh").c_str(), 0755);
+
+  std::string path = std::string(SIM_BIN_DIR) + ":/usr/bin:/bin:/usr/sbin:/sbin";
+  tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "30", "-e", "PATH=" + path,
+        "-e", "TMPDIR=" + dir_ + "/tmp", "-e", "TARNFOLD_SIM_DIR=" + dir_ + "/cluster", "-e",
+        "DIR=" + dir_, "-e", std::string("CONSOLE=") + TARNFOLD_BIN, "-e", "TERM=xterm", "unshare",
+        "--mount", "--propagation", "private", "--uts", dir_ + "/start.sh"});
+  started_ = true;
+}
+
+consoleSession::~consoleSession() {
+  if (!socket_.empty()) tmux({"kill-server"});
+  if (!dir_.empty() && !std::getenv("TARNFOLD_KEEP_TEST_DIRS")) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+}
+
+std::string consoleSession::tmux(const std::vector<std::string>& args) const {
+  std::vector<std::string> all = {"-S", socket_};
+  all.insert(all.end(), args.begin(), args.end());
+  return run(commandTimeout, "tmux", all).Output;
+}
+
+void consoleSession::keys(const std::vector<std::string>& keys) {
+  std::vector<std::string> args = {"send-keys", "-t", "0"};
+  args.insert(args.end(), keys.begin(), keys.end());
+  tmux(args);
+}
+
+void consoleSession::text(const std::string& literal) {
+  tmux({"send-keys", "-t", "0", "-l", literal});
+}
+
+std::string consoleSession::screen() const { return tmux({"capture-pane", "-p", "-t", "0"}); }
+
+bool consoleSession::waitFor(const std::string& needle, std::chrono::milliseconds bound) const {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (screen().find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+bool consoleSession::waitExit(std::chrono::milliseconds bound) const {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(dir_ + "/exit-status")) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+int consoleSession::exitStatus() const {
+  std::string s = readFile(dir_ + "/exit-status");
+  return s.empty() ? -1 : std::atoi(s.c_str());
+}
+
+std::vector<std::string> consoleSession::actionLog() const {
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(dir_ + "/log/tarnfold.log"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace tarnfold::terminal

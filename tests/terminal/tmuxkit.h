@@ -1,0 +1,42 @@
+// Drives the real console with the real whiptail in a detached tmux session,
+// as a person would: keys in, screen text out. Each session has its own tmux
+// server socket, its own /var/log (a bind mount in a private mount namespace)
+// and its own TMPDIR and simulated cluster.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tarnfold::terminal {
+
+class consoleSession {
+ public:
+  // Starts the console in a 100x30 terminal against a fresh `preset` cluster.
+  explicit consoleSession(const std::string& preset = "demo");
+  ~consoleSession();
+  consoleSession(const consoleSession&) = delete;
+  consoleSession& operator=(const consoleSession&) = delete;
+
+  bool started() const { return started_; }
+  // tmux key names or literal text ("Enter", "Down", "C-c", "q").
+  void keys(const std::vector<std::string>& keys);
+  void text(const std::string& literal);
+  std::string screen() const;
+  // Waits until the screen shows `needle`; false after `bound`.
+  bool waitFor(const std::string& needle,
+               std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
+  // Waits until the console has ended; false after `bound`.
+  bool waitExit(std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
+  int exitStatus() const;
+  std::vector<std::string> actionLog() const;
+  std::string dir() const { return dir_; }
+
+ private:
+  std::string tmux(const std::vector<std::string>& args) const;
+  std::string dir_;
+  std::string socket_;
+  bool started_ = false;
+};
+
+}  // namespace tarnfold::terminal
