@@ -1,0 +1,27 @@
+// The two ways a confirmed, state-changing request is carried out and its
+// outcome shown: run-and-wait (a silent wait, then the log in the text
+// viewer) and run-and-follow (the log printed live on the terminal until the
+// task stops or the operator presses Ctrl-C). Neither cancels a task.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarnfold {
+
+// Sends the request and, when it starts a task, waits up to 600 seconds for
+// it; then shows the log and the result in the viewer titled `title`.
+void runAPITask(const std::string& title, const std::string& method, const std::string& path,
+                const std::vector<std::string>& params);
+
+// Sends the request and follows the task it starts on the terminal.
+void startTask(const std::string& title, const std::string& method, const std::string& path,
+               const std::vector<std::string>& params);
+
+// Prints the task's log as it grows until the task stops or an interrupt
+// arrives, then waits for Enter. An interrupt already pending when it is
+// called is discarded. Everything from the cluster is printed through
+// terminalSafe.
+void followTask(const std::string& title, const std::string& upid);
+
+}  // namespace tarnfold

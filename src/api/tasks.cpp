@@ -1,0 +1,102 @@
+#include "api/tasks.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+#include "api/pvesh.h"
+#include "host/runner.h"
+#include "host/session.h"
+#include "host/textfmt.h"
+#include "host/validate.h"
+
+namespace tarnfold {
+
+namespace {
+
+// One line of a task log; the entries' other keys (the line number) are not
+// needed, since lines come back in log order.
+struct taskLogEntry {
+  std::string T;
+};
+
+}  // namespace
+
+template <>
+inline constexpr auto jsonKeys<taskLogEntry> = std::array{textKey("t", &taskLogEntry::T)};
+
+namespace {
+
+std::string taskPath(const std::string& upid, const char* leaf) {
+  return "/nodes/" + upidNode(upid) + "/tasks/" + upid + leaf;
+}
+
+// Sleeps until one second from now on the monotonic clock. An interrupt
+// signal must not cut the wait short (nor be taken from the channel: it
+// belongs to the next task follower), so EINTR resumes the same absolute
+// wake-up time instead of starting a fresh second.
+void sleepOneSecond() {
+  timespec wake{};
+  if (clock_gettime(CLOCK_MONOTONIC, &wake) != 0) return;
+  wake.tv_sec += 1;
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
+  }
+}
+
+std::string joinedLog(const std::string& upid) {
+  return joinLines(taskLog(upid, 0), "\n");
+}
+
+}  // namespace
+
+std::string upidNode(const std::string& upid) {
+  size_t first = upid.find(':');
+  if (first != std::string::npos) {
+    size_t second = upid.find(':', first + 1);
+    std::string field = upid.substr(first + 1, second == std::string::npos
+                                                    ? std::string::npos
+                                                    : second - first - 1);
+    if (patterns().nodeRe.matches(field)) return field;
+  }
+  return nodeName;
+}
+
+taskStateResult taskState(const std::string& upid) {
+  taskStateResult r;
+  r.Err = pveshGet(r.Status, taskPath(upid, "/status"));
+  return r;
+}
+
+std::vector<std::string> taskLog(const std::string& upid, long start) {
+  std::vector<taskLogEntry> entries;
+  failure err = pveshGet(entries, taskPath(upid, "/log"),
+                         {"--start", std::to_string(start), "--limit", std::to_string(taskLogPage)});
+  std::vector<std::string> lines;
+  if (err) return lines;
+  lines.reserve(entries.size());
+  for (auto& e : entries) lines.push_back(std::move(e.T));
+  return lines;
+}
+
+taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  taskWaitResult r;
+  for (;;) {
+    taskStateResult poll = taskState(upid);
+    r.Status = poll.Status;
+    if (!poll.Err && poll.Status.Status == "stopped") {
+      r.Log = joinedLog(upid);
+      return r;
+    }
+    // Consulted only after a poll that did not find the task stopped, so a
+    // poll that does find it stopped wins even just past the deadline.
+    if (std::chrono::steady_clock::now() > deadline) break;
+    sleepOneSecond();
+  }
+  r.Log = joinedLog(upid);
+  r.Err = fail(sprintfText("task still running after %s (see Cluster > Recent tasks)",
+                           durationText(timeout)));
+  return r;
+}
+
+}  // namespace tarnfold

@@ -1,0 +1,54 @@
+// Tracking of the cluster tasks that requests start: the node that serves a
+// task, one status read, the task log a page at a time, and a blocking wait
+// for the task to stop. Nothing here stops, cancels or retries a task.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "api/json.h"
+#include "host/error.h"
+
+namespace tarnfold {
+
+struct taskStatus {
+  std::string Status;      // exactly "stopped" once the task has ended
+  std::string ExitStatus;  // "OK", or the platform's failure text; empty while running
+};
+
+template <>
+inline constexpr auto jsonKeys<taskStatus> = std::array{
+    textKey("status", &taskStatus::Status), textKey("exitstatus", &taskStatus::ExitStatus)};
+
+// The task log is read in pages of this many lines.
+inline constexpr long taskLogPage = 1000;
+
+// The second colon-separated field of the UPID when it is a valid node name,
+// otherwise the local node.
+std::string upidNode(const std::string& upid);
+
+struct taskStateResult {
+  taskStatus Status;  // not to be used when Err is set
+  failure Err;
+};
+
+taskStateResult taskState(const std::string& upid);
+
+// Up to taskLogPage lines from line `start` (0 is the first), without their
+// line feeds; an empty list when the read fails.
+std::vector<std::string> taskLog(const std::string& upid, long start);
+
+struct taskWaitResult {
+  taskStatus Status;  // of the last poll
+  std::string Log;    // the first page of the log, lines joined by "\n"
+  failure Err;        // set only when the task was still running at the deadline
+};
+
+// Polls once a second until the task has stopped or `timeout` has passed.
+// The first poll is made at once; a failed status read counts as still
+// running. Blocks without looking at the interrupt channel.
+taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout);
+
+}  // namespace tarnfold

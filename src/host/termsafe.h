@@ -1,0 +1,26 @@
+// Makes text that came from the cluster safe to write onto the terminal
+// directly: nothing in it can move the cursor, clear the screen, retitle the
+// window or make the terminal answer. Only for the program's own terminal
+// output; text shown inside whiptail dialogs and the text viewer is passed on
+// as it is.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarnfold {
+
+// Returns `text` with every control character except tab written visibly:
+//   - a C0 control (0x00-0x1f, line feed and carriage return included) or DEL
+//     becomes \xHH, for example ESC as \x1b and CR as \x0d;
+//   - a C1 control (U+0080-U+009F, encoded as valid UTF-8) becomes \u00HH,
+//     for example CSI as \u009b;
+//   - every byte that is not part of a valid UTF-8 sequence (stray
+//     continuation bytes, truncated or overlong sequences, surrogates, code
+//     points above U+10FFFF) becomes \xHH, one escape per byte.
+// Hex digits are lower case. All other valid UTF-8 passes unchanged. A
+// backslash in the text is left as it is: the escaped form is for reading,
+// not for decoding, and a literal "\x1b" in a log line is harmless.
+std::string terminalSafe(std::string_view text);
+
+}  // namespace tarnfold
