@@ -1,0 +1,253 @@
+// The main menu: its four command entries with their viewers, the
+// performance test's confirmation, missing commands, the sizes that follow
+// the terminal, and which descriptors each dialog gets.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "support/flowkit.h"
+#include "support/texts.h"
+
+namespace tarnfold::flowkit {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+class mainMenuTest : public consoleTest {};
+
+const std::string warning = "msgbox \"" + warningTitle + "\"";
+const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
+
+// Options for a run that closes the warning and picks `tags` in turn.
+consoleOptions picking(const std::vector<std::string>& answers) {
+  consoleOptions options;
+  options.Hostname = "pve1";
+  options.Answers = {expectTitle(warningTitle, "ok")};
+  options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
+  return options;
+}
+
+// A stand-in platform tool: prints `output` when called with exactly `args`,
+// complains otherwise, so wrong arguments show up in the view.
+std::string standIn(const std::string& args, const std::string& body) {
+  return "[ \"$*\" = '" + args + "' ] || { echo \"unexpected arguments: $*\"; exit 99; }\n" + body;
+}
+
+// --- the command entries ---------------------------------------------------------
+
+struct commandCase {
+  const char* Name;
+  std::string Tag;
+  std::string Tool;
+  std::string Args;
+  std::string Body;  // the stand-in's script after its argument check
+  std::string Title;
+  std::string View;  // the text box's full content
+  friend void PrintTo(const commandCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class commandEntryTest : public mainMenuTest, public ::testing::WithParamInterface<commandCase> {};
+
+TEST_P(commandEntryTest, ShowsTheCommandsOutputInATextBox) {
+  const commandCase& c = GetParam();
+  std::vector<std::string> answers = {expectTitle(mainMenuTitle, "ok " + c.Tag)};
+  if (c.Tag == "perf") answers.push_back(expectTitle("Confirm", "yes"));
+  answers.push_back(expectTitle(c.Title, "ok"));
+  answers.push_back(expectTitle(mainMenuTitle, "ok quit"));
+  consoleOptions options = picking(answers);
+  options.ExtraTools[c.Tool] = standIn(c.Args, c.Body);
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 0);
+  EXPECT_EQ(run.Stderr, "");
+  std::vector<std::string> expected = {warning, mainMenu};
+  if (c.Tag == "perf") expected.push_back("yesno \"Confirm\"");
+  expected.push_back("textbox \"" + c.Title + "\"");
+  expected.push_back(mainMenu);
+  ASSERT_EQ(run.dialogSummaries(), expected) << run.report();
+
+  const dialogCall& view = run.Dialogs[expected.size() - 2];
+  ASSERT_EQ(view.Argv.size(), 9u);
+  EXPECT_THAT(view.Argv, ElementsAre("--output-fd", "3", "--scrolltext", "--title", c.Title, "--textbox",
+                                     view.Text, "20", "76"));
+  EXPECT_EQ(view.Textbox, c.View);
+  // The view file lives in this run's private directory under TMPDIR.
+  const std::filesystem::path file(view.Text);
+  EXPECT_EQ(file.filename(), "output.txt");
+  EXPECT_EQ(file.parent_path().parent_path(), run.TmpDir);
+  EXPECT_THAT(file.parent_path().filename().string(), StartsWith("tarnfold-"));
+  EXPECT_EQ(view.TextboxMode, 0600);
+  EXPECT_EQ(view.TextboxDirMode, 0700);
+
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent)) << "reports log nothing";
+  EXPECT_THAT(run.TmpLeft, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainMenu, commandEntryTest,
+    ::testing::Values(
+        commandCase{"Version", "version", "pveversion", "-v",
+                    "echo 'proxmox-ve: 8.2.2 (running kernel: 6.8.4-2-pve)'\necho 'pve-manager: 8.2.2'",
+                    "Proxmox VE version",
+                    "proxmox-ve: 8.2.2 (running kernel: 6.8.4-2-pve)\npve-manager: 8.2.2\n"},
+        // Standard output and error arrive in one stream, in the order written.
+        commandCase{"PerfAfterYes", "perf", "pveperf", "", "echo 'CPU BOGOMIPS: 64000'\necho 'no fsync test' >&2\necho 'DNS EXT: 12 ms'",
+                    "Host performance", "CPU BOGOMIPS: 64000\nno fsync test\nDNS EXT: 12 ms\n"},
+        commandCase{"SubscriptionFailing", "subscription", "pvesubscription", "get",
+                    "echo 'status: notfound'\necho 'message: There is no subscription key'\nexit 2",
+                    "Subscription status",
+                    "status: notfound\nmessage: There is no subscription key\n\nCommand exited with status 2.\n"},
+        commandCase{"FailingWithoutFinalLineFeed", "subscription", "pvesubscription", "get",
+                    "printf 'status: notfound'\nexit 3", "Subscription status",
+                    "status: notfound\nCommand exited with status 3.\n"},
+        commandCase{"DabSilent", "dab", "dab", "help", "exit 0", "Debian Appliance Builder help",
+                    "Command completed successfully; no output.\n"},
+        commandCase{"OnlyWhiteSpace", "dab", "dab", "help", "printf '  \\n\\t\\n'", "Debian Appliance Builder help",
+                    "Command completed successfully; no output.\n"},
+        commandCase{"KilledBySignal", "version", "pveversion", "-v", "echo partial\nkill -KILL $$",
+                    "Proxmox VE version", "partial\n\nsignal: killed\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- the performance test's confirmation -------------------------------------------
+
+TEST_F(mainMenuTest, PerfConfirmationPreselectsYesAndRunsWithoutAnswerPipe) {
+  consoleOptions options = picking({"ok perf", "yes", "ok", "ok quit"});
+  options.ExtraTools["pveperf"] = "echo fine";
+  const consoleRun run = runConsole(options);
+
+  ASSERT_EQ(run.dialogSummaries(),
+            (std::vector<std::string>{warning, mainMenu, "yesno \"Confirm\"", "textbox \"Host performance\"", mainMenu}))
+      << run.report();
+  const dialogCall& confirm = run.Dialogs[2];
+  EXPECT_THAT(confirm.Argv, ElementsAre("--title", "Confirm", "--yesno",
+                                        "Run pveperf?\n\nThis can cause temporary disk activity.", "9", "70"));
+  EXPECT_FALSE(confirm.Fd3) << "a yes/no box has no answer to send back";
+  EXPECT_THAT(confirm.Fds, ElementsAre(0, 1, 2));
+}
+
+TEST_F(mainMenuTest, DecliningPerfDoesNotRunIt) {
+  for (const char* decline : {"no", "esc"}) {
+    consoleOptions options = picking({"ok perf", decline, "ok quit"});
+    options.ExtraTools["pveperf"] = "touch \"$HOME/pveperf-ran\"\necho ran";
+    const consoleRun run = runConsole(options);
+
+    EXPECT_EQ(run.Exit, 0);
+    EXPECT_EQ(run.dialogSummaries(), (std::vector<std::string>{warning, mainMenu, "yesno \"Confirm\"", mainMenu}))
+        << decline;
+    EXPECT_FALSE(std::filesystem::exists(run.Root + "/home/pveperf-ran")) << decline;
+    EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+  }
+}
+
+// --- a command that is not installed ------------------------------------------------
+
+struct missingCase {
+  std::string Tag;
+  std::string Tool;
+  friend void PrintTo(const missingCase& c, std::ostream* os) { *os << c.Tag; }
+};
+
+class missingCommandTest : public mainMenuTest, public ::testing::WithParamInterface<missingCase> {};
+
+TEST_P(missingCommandTest, ShowsOnlyTheUnavailableMessage) {
+  consoleOptions options = picking({"ok " + GetParam().Tag, "ok", "ok quit"});
+  options.HiddenTools = {GetParam().Tool};
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 0);
+  ASSERT_EQ(run.dialogSummaries(),
+            (std::vector<std::string>{warning, mainMenu, "msgbox \"Command unavailable\"", mainMenu}))
+      << run.report();
+  EXPECT_THAT(run.Dialogs[2].Argv,
+              ElementsAre("--output-fd", "3", "--title", "Command unavailable", "--msgbox",
+                          "The command '" + GetParam().Tool + "' is not installed or not available on this node.",
+                          "8", "70"));
+}
+
+INSTANTIATE_TEST_SUITE_P(MainMenu, missingCommandTest,
+                         ::testing::Values(missingCase{"perf", "pveperf"}, missingCase{"version", "pveversion"},
+                                           missingCase{"subscription", "pvesubscription"},
+                                           missingCase{"dab", "dab"}),
+                         [](const auto& info) { return info.param.Tag; });
+
+// --- sizes that follow the terminal -------------------------------------------------
+
+struct terminalCase {
+  const char* Name;
+  std::optional<std::string> SttySize;  // what the fake stty prints; unset: it fails
+  int MenuWidth;
+  int ViewHeight;
+  int ViewWidth;
+  friend void PrintTo(const terminalCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class terminalSizeTest : public mainMenuTest, public ::testing::WithParamInterface<terminalCase> {};
+
+TEST_P(terminalSizeTest, SizesTheMenuAndTheView) {
+  const terminalCase& c = GetParam();
+  consoleOptions options = picking({"ok version", "ok", "ok quit"});
+  options.ExtraTools["pveversion"] = "echo v";
+  if (c.SttySize) options.Env["FAKE_STTY_SIZE"] = *c.SttySize;
+  const consoleRun run = runConsole(options);
+
+  ASSERT_EQ(run.dialogSummaries(),
+            (std::vector<std::string>{warning, mainMenu, "textbox \"Proxmox VE version\"", mainMenu}))
+      << run.report();
+  for (const size_t i : {1u, 3u}) {
+    EXPECT_EQ(run.Dialogs[i].Height, 22);
+    EXPECT_EQ(run.Dialogs[i].Width, c.MenuWidth);
+    EXPECT_EQ(run.Dialogs[i].ListHeight, 14);
+  }
+  EXPECT_EQ(run.Dialogs[2].Height, c.ViewHeight);
+  EXPECT_EQ(run.Dialogs[2].Width, c.ViewWidth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainMenu, terminalSizeTest,
+    ::testing::Values(terminalCase{"SttyFails", std::nullopt, 76, 20, 76},
+                      terminalCase{"Wide", "50 200", 110, 46, 196},
+                      terminalCase{"Medium", "40 100", 96, 36, 96},
+                      terminalCase{"Narrow", "50 50", 60, 46, 50},
+                      terminalCase{"Tiny", "10 40", 60, 12, 50},
+                      terminalCase{"OneField", "50", 76, 20, 76},
+                      terminalCase{"NotNumbers", "fifty wide", 76, 20, 76},
+                      terminalCase{"ZeroRows", "0 200", 76, 20, 76},
+                      terminalCase{"ThreeFields", "50 200 1", 76, 20, 76}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- the menu loop ----------------------------------------------------------------------
+
+TEST_F(mainMenuTest, AnUnknownAnswerShowsTheMenuAgain) {
+  const consoleRun run = runConsole(picking({"ok nonsense", "ok quit"}));
+  EXPECT_EQ(run.Exit, 0);
+  EXPECT_EQ(run.dialogSummaries(), (std::vector<std::string>{warning, mainMenu, mainMenu}));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+// --- descriptors -------------------------------------------------------------------------
+
+TEST_F(mainMenuTest, AnswerBoxesGetDescriptorThreeAndNothingElse) {
+  consoleOptions options = picking({"ok version", "ok", "ok perf", "yes", "ok", "ok quit"});
+  options.ExtraTools["pveversion"] = "echo v";
+  options.ExtraTools["pveperf"] = "echo p";
+  const consoleRun run = runConsole(options);
+
+  ASSERT_EQ(run.Dialogs.size(), 7u) << run.report();
+  for (const dialogCall& call : run.Dialogs) {
+    if (call.Kind == "yesno") {
+      EXPECT_FALSE(call.OutputFd3);
+      EXPECT_THAT(call.Fds, ElementsAre(0, 1, 2)) << call.summary();
+    } else {
+      EXPECT_TRUE(call.OutputFd3) << call.summary();
+      EXPECT_TRUE(call.Fd3) << call.summary();
+      EXPECT_THAT(call.Fds, ElementsAre(0, 1, 2, 3)) << call.summary();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnfold::flowkit

@@ -1,0 +1,200 @@
+// Start-up and end of the console: the three refusals, the start and exit
+// events around the development warning and the main menu, the node name,
+// and the action log's file handling.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/flowkit.h"
+#include "support/texts.h"
+
+namespace tarnfold::flowkit {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+class startupTest : public consoleTest {};
+
+consoleOptions onNode(const std::string& hostname) {
+  consoleOptions options;
+  options.Hostname = hostname;
+  return options;
+}
+
+// --- refusals ------------------------------------------------------------------
+
+struct refusalCase {
+  const char* Name;
+  bool NonRoot;
+  bool WithWhiptail;
+  tmpDir Tmp;
+  std::string Stderr;  // a regular expression for the whole of standard error
+  friend void PrintTo(const refusalCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+std::string literal(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+class refusalTest : public startupTest, public ::testing::WithParamInterface<refusalCase> {};
+
+TEST_P(refusalTest, PrintsOneLineAndLeavesNothingBehind) {
+  const refusalCase& c = GetParam();
+  consoleOptions options = onNode("pve1");
+  options.NonRoot = c.NonRoot;
+  options.WithWhiptail = c.WithWhiptail;
+  options.TmpDir = c.Tmp;
+  options.Answers = {"ok", "ok quit"};
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 1);
+  EXPECT_TRUE(std::regex_match(run.Stderr, std::regex(c.Stderr))) << "stderr: " << run.Stderr;
+  EXPECT_EQ(run.Stdout, "");
+  EXPECT_THAT(run.dialogSummaries(), IsEmpty());
+  EXPECT_FALSE(run.LogExists) << run.LogContent;
+  EXPECT_THAT(run.TmpLeft, IsEmpty());
+}
+
+const std::string rootLine = literal(std::string("Run this program as root, for example: sudo ") + TARNFOLD_BIN + "\n");
+const std::string whiptailLine = literal("whiptail is required. Install it with: apt install whiptail\n");
+const std::string tmpLine = "Could not create temporary directory: [^\n]*";
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, refusalTest,
+    ::testing::Values(
+        refusalCase{"NonRoot", true, true, tmpDir::usable, rootLine},
+        refusalCase{"NonRootWithoutWhiptail", true, false, tmpDir::usable, rootLine},
+        refusalCase{"NonRootWithoutTmpDir", true, true, tmpDir::missing, rootLine},
+        refusalCase{"WhiptailMissing", false, false, tmpDir::usable, whiptailLine},
+        refusalCase{"WhiptailMissingBeforeTmpDir", false, false, tmpDir::readOnly, whiptailLine},
+        refusalCase{"TmpDirMissing", false, true, tmpDir::missing, tmpLine + "No such file or directory\n"},
+        refusalCase{"TmpDirReadOnly", false, true, tmpDir::readOnly, tmpLine + "Read-only file system\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- a normal start and end ---------------------------------------------------------
+
+struct lifecycleCase {
+  const char* Name;
+  std::string WarningAnswer;
+  std::string MenuAnswer;
+  friend void PrintTo(const lifecycleCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class lifecycleTest : public startupTest, public ::testing::WithParamInterface<lifecycleCase> {};
+
+TEST_P(lifecycleTest, WarnsShowsTheMenuAndEndsCleanly) {
+  consoleOptions options = onNode("pve1");
+  options.Answers = {expectTitle(warningTitle, GetParam().WarningAnswer),
+                     expectTitle(mainMenuTitle, GetParam().MenuAnswer)};
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 0);
+  EXPECT_EQ(run.Stdout, "");
+  EXPECT_EQ(run.Stderr, "");
+  ASSERT_EQ(run.Dialogs.size(), 2u) << run.report();
+
+  const dialogCall& warning = run.Dialogs[0];
+  EXPECT_THAT(warning.Argv, ElementsAre("--output-fd", "3", "--title", warningTitle, "--msgbox", warningText,
+                                        "13", "70"));
+  EXPECT_EQ(warning.LogLines, 1) << "the start event is logged before the warning is shown";
+
+  const dialogCall& menu = run.Dialogs[1];
+  std::vector<std::string> menuArgv = {"--output-fd", "3",  "--title", mainMenuTitle, "--menu",
+                                       mainMenuPrompt("pve1"), "22", "76", "14"};
+  menuArgv.insert(menuArgv.end(), mainMenuItems.begin(), mainMenuItems.end());
+  EXPECT_THAT(menu.Argv, ElementsAreArray(menuArgv));
+
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+  EXPECT_THAT(run.BadLogLines, IsEmpty());
+  EXPECT_EQ(run.LogMode, 0600u) << "a newly created log is private to root";
+  EXPECT_THAT(run.TmpLeft, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, lifecycleTest,
+                         ::testing::Values(lifecycleCase{"EscOnMenu", "ok", "esc"},
+                                           lifecycleCase{"CancelOnMenu", "ok", "cancel"},
+                                           lifecycleCase{"Quit", "ok", "ok quit"},
+                                           lifecycleCase{"WarningEscaped", "esc", "ok quit"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(startupTest, EveryEventCarriesAnRFC3339StampInTheLocalZone) {
+  // Two zones: UTC is written as Z, any other zone as a numeric offset.
+  for (const auto& [zone, suffix] : std::vector<std::pair<std::string, std::string>>{
+           {"UTC", "Z"}, {"Asia/Kolkata", "\\+05:30"}, {"America/St_Johns", "-0[23]:30"}}) {
+    consoleOptions options = onNode("pve1");
+    options.Env["TZ"] = zone;
+    const consoleRun run = runConsole(options);
+    ASSERT_EQ(run.Log.size(), 2u) << zone << "\n" << run.report();
+    for (const logEntry& entry : run.Log)
+      EXPECT_TRUE(std::regex_match(entry.Stamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)" + suffix)))
+          << zone << ": " << entry.Stamp;
+  }
+}
+
+// --- the node name ---------------------------------------------------------------
+
+struct nodeCase {
+  const char* Name;
+  std::string Hostname;
+  std::string Node;
+  friend void PrintTo(const nodeCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class nodeNameTest : public startupTest, public ::testing::WithParamInterface<nodeCase> {};
+
+TEST_P(nodeNameTest, IsTheFirstLabelOfTheHostName) {
+  const consoleRun run = runConsole(onNode(GetParam().Hostname));
+  EXPECT_EQ(run.Exit, 0);
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent(GetParam().Node), exitEvent));
+  ASSERT_EQ(run.Dialogs.size(), 2u) << run.report();
+  EXPECT_EQ(run.Dialogs[1].Text, mainMenuPrompt(GetParam().Node));
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, nodeNameTest,
+                         ::testing::Values(nodeCase{"SeveralLabels", "node1.example.com", "node1"},
+                                           nodeCase{"NoDot", "alpha", "alpha"},
+                                           nodeCase{"HyphenAndDigits", "pve-02.lab", "pve-02"},
+                                           nodeCase{"LeadingDot", ".hidden", ""}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// --- the action log's file -----------------------------------------------------------
+
+TEST_F(startupTest, UnwritableLogDirectoryLosesEventsSilently) {
+  for (const bool existing : {false, true}) {
+    consoleOptions options = onNode("pve1");
+    options.VarLog = logDir::readOnly;
+    if (existing) options.PreexistingLog = "2024-05-01T10:00:00Z toolkit exited\n";
+    options.Answers = {"ok", "ok quit"};
+    const consoleRun run = runConsole(options);
+
+    EXPECT_EQ(run.Exit, 0) << "existing log: " << existing;
+    EXPECT_EQ(run.Stderr, "");
+    EXPECT_THAT(run.dialogSummaries(), ElementsAre("msgbox \"" + warningTitle + "\"", "menu \"" + mainMenuTitle + "\""));
+    EXPECT_EQ(run.LogExists, existing);
+    EXPECT_EQ(run.LogContent, options.PreexistingLog.value_or(""));
+    EXPECT_THAT(run.TmpLeft, IsEmpty());
+  }
+}
+
+TEST_F(startupTest, ExistingLogKeepsItsModeAndContent) {
+  for (const mode_t mode : {mode_t{0644}, mode_t{0640}, mode_t{0400}}) {
+    consoleOptions options = onNode("pve1");
+    options.PreexistingLog = "2024-05-01T10:00:00+02:00 toolkit V0.4.0 started on node other\n"
+                             "2024-05-01T10:00:05+02:00 toolkit exited\n";
+    options.PreexistingLogMode = mode;
+    const consoleRun run = runConsole(options);
+
+    EXPECT_EQ(run.Exit, 0);
+    EXPECT_EQ(run.LogMode, mode);
+    EXPECT_TRUE(run.PreexistingKept) << run.LogContent;
+    // Root writes even to a file without write bits; the mode is the
+    // administrator's choice, not a reason to lose events.
+    EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent)) << std::oct << mode;
+  }
+}
+
+}  // namespace
+}  // namespace tarnfold::flowkit

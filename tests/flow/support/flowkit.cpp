@@ -1,0 +1,598 @@
+#include "support/flowkit.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+
+namespace tarnfold::flowkit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- small file helpers -----------------------------------------------------
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void writeFile(const std::string& path, const std::string& content, mode_t mode) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  ::chmod(path.c_str(), mode);
+}
+
+std::string makeTempRoot() {
+  const char* env = std::getenv("TMPDIR");
+  std::string base = (env != nullptr && *env == '/') ? env : "/tmp";
+  std::string pattern = base + "/flowkit-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return "";
+  return pattern;
+}
+
+std::string clip(const std::string& text, size_t limit = 4000) {
+  if (text.size() <= limit) return text;
+  return text.substr(0, limit) + "\n... (" + std::to_string(text.size() - limit) + " more bytes)";
+}
+
+// The first executable named `name` in the system directories, resolved,
+// or "" when there is none.
+std::string systemTool(const std::string& name) {
+  for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+    const std::string path = std::string(dir) + "/" + name;
+    if (::access(path.c_str(), X_OK) == 0) {
+      std::error_code ec;
+      const fs::path real = fs::canonical(path, ec);
+      return ec ? path : real.string();
+    }
+  }
+  return "";
+}
+
+// Every system copy of `name`, resolved and without duplicates.
+std::vector<std::string> systemCopies(const std::string& name) {
+  std::vector<std::string> found;
+  for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+    const std::string path = std::string(dir) + "/" + name;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) continue;
+    const fs::path real = fs::canonical(path, ec);
+    const std::string resolved = ec ? path : real.string();
+    if (std::find(found.begin(), found.end(), resolved) == found.end()) found.push_back(resolved);
+  }
+  return found;
+}
+
+// --- the machine's own log: never to be touched -----------------------------
+
+struct hostLogState {
+  bool Exists = false;
+  ino_t Inode = 0;
+  off_t Size = 0;
+  timespec Modified{};
+  bool operator==(const hostLogState& o) const {
+    return Exists == o.Exists && Inode == o.Inode && Size == o.Size &&
+           Modified.tv_sec == o.Modified.tv_sec && Modified.tv_nsec == o.Modified.tv_nsec;
+  }
+};
+
+hostLogState hostLog() {
+  hostLogState state;
+  struct stat st {};
+  if (::lstat("/var/log/tarnfold.log", &st) == 0) {
+    state.Exists = true;
+    state.Inode = st.st_ino;
+    state.Size = st.st_size;
+    state.Modified = st.st_mtim;
+  }
+  return state;
+}
+
+// --- per-test bookkeeping -----------------------------------------------------
+
+// Directories and reports of the runs of the current test: removed when it
+// passes, kept and printed when it fails.
+struct runRecord {
+  std::string Root;
+  std::string Report;
+};
+std::vector<runRecord>& currentRuns() {
+  static std::vector<runRecord> runs;
+  return runs;
+}
+
+class cleanupListener : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    const bool failed = info.result() != nullptr && info.result()->Failed();
+    for (const runRecord& run : currentRuns()) {
+      if (failed) {
+        std::fprintf(stderr, "flowkit: kept %s\n%s\n", run.Root.c_str(), run.Report.c_str());
+      } else {
+        std::error_code ignored;
+        fs::remove_all(run.Root, ignored);
+      }
+    }
+    currentRuns().clear();
+  }
+};
+
+const bool listenerInstalled = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new cleanupListener);
+  return true;
+}();
+
+// --- running the console ------------------------------------------------------
+
+// Runs inside the private namespaces, as root, before the console: puts the
+// per-run directories in place, then replaces itself with the console. All
+// values come in through the environment, never through the script text.
+constexpr const char* prologue = R"(set -e
+mount --bind "$FLOWKIT_VARLOG" /var/log
+if [ "$FLOWKIT_VARLOG_RO" = 1 ]; then mount -o remount,bind,ro /var/log; fi
+if [ "$FLOWKIT_TMP_RO" = 1 ]; then
+  mount --bind "$TMPDIR" "$TMPDIR"
+  mount -o remount,bind,ro "$TMPDIR"
+fi
+old_ifs=$IFS
+IFS='
+'
+for tool in $FLOWKIT_MASK; do mount --bind /dev/null "$tool"; done
+IFS=$old_ifs
+if [ -n "$FLOWKIT_HOSTNAME" ]; then printf %s "$FLOWKIT_HOSTNAME" > /proc/sys/kernel/hostname; fi
+PATH=$FLOWKIT_PATH
+export PATH
+unset FLOWKIT_VARLOG FLOWKIT_VARLOG_RO FLOWKIT_TMP_RO FLOWKIT_MASK FLOWKIT_HOSTNAME FLOWKIT_PATH old_ifs tool
+exec "$@"
+)";
+
+struct childResult {
+  int Exit = -1;
+  bool TimedOut = false;
+  bool StrayHeldOutput = false;
+  std::string Stdout, Stderr;
+  std::string SetupError;
+};
+
+std::vector<char*> cStrings(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+int decodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Starts argv in its own process group with exactly descriptors 0-2 and
+// collects its output until it has ended and closed its pipes, or until the
+// deadline, when the whole group is killed.
+childResult runBounded(std::vector<std::string> argv, std::vector<std::string> env,
+                       const std::string& input, std::chrono::seconds timeout, mode_t umask = 022) {
+  childResult result;
+  int out[2], err[2], in[2] = {-1, -1};
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+      (!input.empty() && ::pipe2(in, O_CLOEXEC) != 0)) {
+    result.SetupError = std::string("pipe: ") + std::strerror(errno);
+    return result;
+  }
+  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  std::vector<char*> cArgv = cStrings(argv);
+  std::vector<char*> cEnv = cStrings(env);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    result.SetupError = std::string("fork: ") + std::strerror(errno);
+    return result;
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    ::setpgid(0, 0);
+    ::umask(umask);
+    ::dup2(input.empty() ? devNull : in[0], 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(cArgv[0], cArgv.data(), cEnv.data());
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (in[0] >= 0) ::close(in[0]);
+  ::close(devNull);
+  const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + timeout;
+  // Once the console has ended, anything it left behind gets a short bound
+  // to let go of the output pipes before it is killed and reported.
+  auto drainDeadline = deadline;
+  bool exited = false;
+  int status = 0;
+  size_t written = 0;
+  int outFd = out[0], errFd = err[0], inFd = in[1];
+  if (inFd >= 0) ::fcntl(inFd, F_SETFL, O_NONBLOCK);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  auto reap = [&] {
+    if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      drainDeadline = std::min(deadline, clock::now() + std::chrono::seconds(5));
+    }
+  };
+
+  while (outFd >= 0 || errFd >= 0 || !exited) {
+    const auto limit = exited ? drainDeadline : deadline;
+    const auto now = clock::now();
+    if (now >= limit) break;
+    pollfd fds[4];
+    int n = 0;
+    if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
+    if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
+    if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
+    if (!exited && pidFd >= 0) fds[n++] = {pidFd, POLLIN, 0};
+    // Without a pidfd the child's end is noticed by looking every 50 ms.
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(limit - now).count() + 1;
+    if (!exited && pidFd < 0) wait = std::min<long long>(wait, 50);
+    const int ready = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(wait));
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < n && ready > 0; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == pidFd) {
+        reap();
+      } else if (fds[i].fd == inFd) {
+        const ssize_t k = ::write(inFd, input.data() + written, input.size() - written);
+        if (k > 0) written += static_cast<size_t>(k);
+        if ((k < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) {
+          ::close(inFd);
+          inFd = -1;
+        }
+      } else {
+        char buffer[65536];
+        const ssize_t k = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (k > 0) {
+          (fds[i].fd == outFd ? result.Stdout : result.Stderr).append(buffer, static_cast<size_t>(k));
+        } else if (k == 0 || (errno != EINTR && errno != EAGAIN)) {
+          int& which = fds[i].fd == outFd ? outFd : errFd;
+          ::close(which);
+          which = -1;
+        }
+      }
+    }
+    reap();
+  }
+
+  if (!exited) {
+    result.TimedOut = true;
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  } else if (outFd >= 0 || errFd >= 0) {
+    result.StrayHeldOutput = true;
+  }
+  // Whatever the console left running goes with it.
+  ::kill(-pid, SIGKILL);
+  for (int fd : {outFd, errFd, inFd, pidFd})
+    if (fd >= 0) ::close(fd);
+  result.Exit = decodeStatus(status);
+  return result;
+}
+
+std::vector<std::string> jsonStrings(const nlohmann::json& value) {
+  std::vector<std::string> out;
+  if (!value.is_array()) return out;
+  for (const auto& item : value) out.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+  return out;
+}
+
+std::vector<dialogCall> readCalls(const std::string& path, std::vector<std::string>& problems) {
+  std::vector<dialogCall> calls;
+  std::istringstream lines(readFile(path));
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+    if (record.is_discarded() || !record.is_object()) {
+      problems.push_back("unreadable whiptail record: " + line);
+      continue;
+    }
+    dialogCall call = parseDialog(jsonStrings(record.value("argv", nlohmann::json::array())));
+    call.Textbox = record.value("textbox", std::string());
+    call.TextboxMode = record.value("textbox_mode", -1);
+    call.TextboxDirMode = record.value("textbox_dir_mode", -1);
+    call.LogLines = record.value("log_lines", -1L);
+    call.Answer = record.value("answer", std::string());
+    call.Exit = record.value("exit", -1);
+    call.QueueEmpty = record.value("queue_empty", false);
+    call.Mismatch = record.value("mismatch", std::string());
+    call.Fd3 = record.value("fd3", false);
+    call.StdinTTY = record.value("stdin_tty", false);
+    call.Fds = record.value("fds", std::vector<int>());
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+// The simulator logs one JSON record per tool call: an array of strings, or
+// an object with an "argv" array.
+std::vector<std::vector<std::string>> readSimCalls(const std::string& path) {
+  std::vector<std::vector<std::string>> calls;
+  std::istringstream lines(readFile(path));
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+    if (record.is_array()) calls.push_back(jsonStrings(record));
+    else if (record.is_object() && record.contains("argv")) calls.push_back(jsonStrings(record["argv"]));
+  }
+  return calls;
+}
+
+int toInt(const std::string& text) {
+  if (text.empty() || text.size() > 9) return -1;
+  for (char c : text)
+    if (c < '0' || c > '9') return -1;
+  return std::atoi(text.c_str());
+}
+
+}  // namespace
+
+// --- public helpers -------------------------------------------------------------
+
+std::string expectTitle(const std::string& title, const std::string& answer) {
+  return "expect-title " + title + "\t" + answer;
+}
+
+dialogCall parseDialog(const std::vector<std::string>& argv) {
+  dialogCall call;
+  call.Argv = argv;
+  size_t i = 0;
+  if (argv.size() >= 2 && argv[0] == "--output-fd") {
+    call.OutputFd3 = argv[1] == "3";
+    i = 2;
+  }
+  while (i < argv.size()) {
+    const std::string& arg = argv[i];
+    if (arg == "--title" && i + 1 < argv.size()) {
+      call.Title = argv[i + 1];
+      i += 2;
+    } else if (arg == "--scrolltext") {
+      call.ScrollText = true;
+      ++i;
+    } else if (arg == "--defaultno") {
+      call.DefaultNo = true;
+      ++i;
+    } else if (arg == "--menu" || arg == "--msgbox" || arg == "--yesno" || arg == "--inputbox" ||
+               arg == "--textbox") {
+      call.Kind = arg.substr(2);
+      auto at = [&](size_t k) { return i + k < argv.size() ? argv[i + k] : std::string(); };
+      call.Text = at(1);
+      call.Height = toInt(at(2));
+      call.Width = toInt(at(3));
+      i += 4;
+      if (call.Kind == "menu") {
+        call.ListHeight = toInt(at(0));
+        ++i;
+        if (i < argv.size()) call.Items.assign(argv.begin() + static_cast<long>(i), argv.end());
+      }
+      break;
+    } else {
+      ++i;
+    }
+  }
+  return call;
+}
+
+std::vector<std::string> dialogCall::tags() const {
+  std::vector<std::string> out;
+  for (size_t i = 0; i + 1 < Items.size(); i += 2) out.push_back(Items[i]);
+  return out;
+}
+
+std::string dialogCall::summary() const {
+  return (Kind.empty() ? std::string("?") : Kind) + " \"" + Title + "\"";
+}
+
+bool isStamp(const std::string& stamp) {
+  static const std::regex form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))");
+  return std::regex_match(stamp, form);
+}
+
+std::vector<logEntry> parseLog(const std::string& text, std::vector<std::string>* bad) {
+  std::vector<logEntry> entries;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t space = line.find(' ');
+    if (space != std::string::npos && isStamp(line.substr(0, space))) {
+      entries.push_back({line.substr(0, space), line.substr(space + 1)});
+    } else if (!entries.empty()) {
+      entries.back().Message += "\n" + line;
+    } else if (bad != nullptr) {
+      bad->push_back(line);
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> consoleRun::dialogSummaries() const {
+  std::vector<std::string> out;
+  for (const dialogCall& call : Dialogs) out.push_back(call.summary());
+  return out;
+}
+
+std::string consoleRun::report() const {
+  std::ostringstream text;
+  text << "exit " << Exit << (TimedOut ? " (timed out)" : "") << "\n";
+  text << "stdout:\n" << clip(Stdout) << "\nstderr:\n" << clip(Stderr) << "\n";
+  text << "dialogs:\n";
+  for (size_t i = 0; i < Dialogs.size(); ++i) {
+    const dialogCall& call = Dialogs[i];
+    text << "  " << i << ": " << call.summary() << " -> " << call.Answer << " (exit " << call.Exit << ")";
+    if (!call.Mismatch.empty()) text << " MISMATCH: " << call.Mismatch;
+    text << "\n    text: " << clip(call.Text, 300) << "\n";
+    if (!call.Textbox.empty()) text << "    view: " << clip(call.Textbox, 600) << "\n";
+  }
+  text << "action log:\n" << clip(LogContent) << "\n";
+  text << "left in TMPDIR:";
+  for (const std::string& name : TmpLeft) text << " " << name;
+  text << "\n";
+  return text.str();
+}
+
+void consoleTest::SetUp() {
+  if (::geteuid() != 0) GTEST_SKIP() << "flow tests need root for their mount namespaces";
+}
+
+consoleRun runConsole(const consoleOptions& options) {
+  consoleRun run;
+  const std::string root = makeTempRoot();
+  if (root.empty()) {
+    ADD_FAILURE() << "flowkit: cannot create a test directory: " << std::strerror(errno);
+    return run;
+  }
+  run.Root = root;
+  const std::string bin = root + "/bin", control = root + "/whiptail", varLog = root + "/varlog",
+                    home = root + "/home";
+  run.TmpDir = root + (options.TmpDir == tmpDir::missing ? "/no-such-dir" : "/tmp");
+  for (const std::string& dir : {bin, control, varLog, home}) fs::create_directory(dir);
+  if (options.TmpDir != tmpDir::missing) fs::create_directory(run.TmpDir);
+
+  // The fakes are linked in one by one, so that a fake left out is truly
+  // absent from PATH; extra tools may replace them.
+  const std::vector<std::string> fakes =
+      options.WithWhiptail ? std::vector<std::string>{"whiptail", "stty"} : std::vector<std::string>{"stty"};
+  for (const std::string& fake : fakes) fs::create_symlink(std::string(FAKE_BIN_DIR) + "/" + fake, bin + "/" + fake);
+  for (const auto& [name, body] : options.ExtraTools) {
+    std::error_code ignored;
+    fs::remove(bin + "/" + name, ignored);
+    writeFile(bin + "/" + name, "#!/bin/sh\n" + body + "\n", 0755);
+  }
+
+  std::string answers;
+  for (const std::string& answer : options.Answers) answers += answer + "\n";
+  writeFile(control + "/answers", answers, 0644);
+
+  if (options.PreexistingLog) writeFile(varLog + "/tarnfold.log", *options.PreexistingLog, options.PreexistingLogMode);
+
+  std::string consolePath = bin;
+  if (options.WithSim) {
+    run.SimDir = root + "/sim";
+    const childResult init = runBounded({SIM_EXE, "init", run.SimDir, options.SimPreset},
+                                        {"PATH=/usr/bin:/bin", "HOME=" + home}, "", std::chrono::seconds(60));
+    if (!init.SetupError.empty() || init.TimedOut || init.Exit != 0) {
+      ADD_FAILURE() << "flowkit: simulator init failed (exit " << init.Exit << "): " << init.SetupError
+                    << init.Stderr;
+    }
+    consolePath += std::string(":") + SIM_BIN_DIR;
+  }
+  consolePath += ":/usr/bin:/bin";
+
+  std::string masks;
+  std::vector<std::string> hidden = options.HiddenTools;
+  hidden.push_back("whiptail");
+  for (const std::string& tool : hidden)
+    for (const std::string& copy : systemCopies(tool)) masks += copy + "\n";
+
+  std::vector<std::string> env = {
+      "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+      "FLOWKIT_PATH=" + consolePath,
+      "FLOWKIT_VARLOG=" + varLog,
+      std::string("FLOWKIT_VARLOG_RO=") + (options.VarLog == logDir::readOnly ? "1" : "0"),
+      std::string("FLOWKIT_TMP_RO=") + (options.TmpDir == tmpDir::readOnly ? "1" : "0"),
+      "FLOWKIT_MASK=" + masks,
+      "FLOWKIT_HOSTNAME=" + options.Hostname,
+      "TMPDIR=" + run.TmpDir,
+      "HOME=" + home,
+      "FAKE_WHIPTAIL_DIR=" + control,
+  };
+  if (options.WithSim) env.push_back("TARNFOLD_SIM_DIR=" + run.SimDir);
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(name); value != nullptr && options.Env.count(name) == 0)
+      env.push_back(std::string(name) + "=" + value);
+  for (const auto& [name, value] : options.Env) env.push_back(name + "=" + value);
+
+  const std::string unshare = systemTool("unshare");
+  std::vector<std::string> argv = {unshare, "--mount", "--propagation", "private"};
+  if (!options.Hostname.empty()) argv.push_back("--uts");
+  for (const std::string& arg : {std::string("/bin/sh"), std::string("-c"), std::string(prologue), std::string("flowkit")})
+    argv.push_back(arg);
+  if (options.NonRoot)
+    for (const std::string& arg : {unshare, std::string("--user"), std::string("--map-user=1000"),
+                                   std::string("--map-group=1000"), std::string("--")})
+      argv.push_back(arg);
+  argv.push_back(TARNFOLD_BIN);
+  for (const std::string& arg : options.Args) argv.push_back(arg);
+
+  const hostLogState before = hostLog();
+  const childResult child = runBounded(argv, env, options.Stdin, options.Timeout, options.Umask);
+  const hostLogState after = hostLog();
+
+  run.Exit = child.Exit;
+  run.TimedOut = child.TimedOut;
+  run.Stdout = child.Stdout;
+  run.Stderr = child.Stderr;
+
+  std::vector<std::string> problems;
+  run.Dialogs = readCalls(control + "/calls.jsonl", problems);
+
+  const std::string logPath = varLog + "/tarnfold.log";
+  struct stat st {};
+  if (::lstat(logPath.c_str(), &st) == 0) {
+    run.LogExists = true;
+    run.LogMode = st.st_mode & 07777;
+    run.LogContent = readFile(logPath);
+  }
+  std::string ours = run.LogContent;
+  if (options.PreexistingLog) {
+    run.PreexistingKept = run.LogContent.compare(0, options.PreexistingLog->size(), *options.PreexistingLog) == 0;
+    if (run.PreexistingKept) ours = run.LogContent.substr(options.PreexistingLog->size());
+  }
+  run.Log = parseLog(ours, &run.BadLogLines);
+  for (const logEntry& entry : run.Log) run.ActionLog.push_back(entry.Message);
+  if (!ours.empty() && ours.back() != '\n') run.BadLogLines.push_back("(no final line feed)");
+
+  std::error_code ec;
+  if (options.TmpDir != tmpDir::missing)
+    for (const auto& entry : fs::directory_iterator(run.TmpDir, ec)) {
+      const std::string name = entry.path().filename().string();
+      run.TmpLeft.push_back(name);
+      if (name.rfind("tarnfold-", 0) == 0) run.TmpDirsLeft = true;
+    }
+  if (options.WithSim) run.SimCalls = readSimCalls(run.SimDir + "/calls.jsonl");
+
+  currentRuns().push_back({root, run.report()});
+
+  if (!child.SetupError.empty()) ADD_FAILURE() << "flowkit: cannot start the console: " << child.SetupError;
+  if (child.TimedOut)
+    ADD_FAILURE() << "flowkit: the console did not end within " << options.Timeout.count()
+                  << " s and was killed\n" << run.report();
+  if (child.StrayHeldOutput)
+    ADD_FAILURE() << "flowkit: the console ended but something it started kept its output open\n"
+                  << run.report();
+  for (const std::string& problem : problems) ADD_FAILURE() << "flowkit: " << problem;
+  for (size_t i = 0; i < run.Dialogs.size(); ++i)
+    if (!run.Dialogs[i].Mismatch.empty())
+      ADD_FAILURE() << "flowkit: dialog " << i << " (" << run.Dialogs[i].summary() << "): "
+                    << run.Dialogs[i].Mismatch << "\n" << run.report();
+  if (!(before == after)) ADD_FAILURE() << "flowkit: the machine's own /var/log/tarnfold.log changed";
+  return run;
+}
+
+}  // namespace tarnfold::flowkit

@@ -1,0 +1,43 @@
+// The fixed texts of the console's start and main menu, written out once so
+// that every flow test compares against the same words. These are the
+// expected values, deliberately not taken from the console's own sources.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarnfold::flowkit {
+
+inline const std::string warningTitle = "Development software - do not use in production";
+inline const std::string warningText =
+    "This toolkit is still in development and has not been validated for production use.\n\n"
+    "Use only in a test environment. Actions may affect VMs, containers, storage, or cluster "
+    "state on ANY node in the cluster.\n\nActions are logged to /var/log/tarnfold.log.";
+
+inline const std::string mainMenuTitle = "Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION V0.4.0";
+
+inline std::string mainMenuPrompt(const std::string& node) {
+  return "Select a task (running on node: " + node + "):";
+}
+
+inline const std::vector<std::string> mainMenuItems = {
+    "vms",          "Virtual machines (QEMU) - whole cluster",
+    "containers",   "Containers (LXC) - whole cluster",
+    "pools",        "Resource pools - bulk actions",
+    "backup",       "Back up a VM or container (vzdump)",
+    "restore",      "Restore a VM or container",
+    "cluster",      "Cluster overview and reports",
+    "storage",      "Storage / LVM / ZFS reports (this node)",
+    "system",       "System: services, updates, network, log",
+    "resources",    "Cluster resources (formatted JSON)",
+    "version",      "Proxmox version (pveversion -v)",
+    "perf",         "Host performance test (pveperf)",
+    "subscription", "Subscription status",
+    "dab",          "Debian Appliance Builder help",
+    "quit",         "Exit",
+};
+
+inline std::string startEvent(const std::string& node) { return "toolkit V0.4.0 started on node " + node; }
+inline const std::string exitEvent = "toolkit exited";
+
+}  // namespace tarnfold::flowkit
