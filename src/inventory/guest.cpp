@@ -1,0 +1,128 @@
+#include "inventory/guest.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <utility>
+
+#include "api/pvesh.h"
+#include "host/validate.h"
+
+namespace tarnfold {
+
+namespace {
+
+// An optional sign and decimal digits only, within int64. from_chars alone
+// would accept a prefix ("12abc"), and refuses a leading "+".
+std::optional<int64_t> parseID(std::string_view s) {
+  size_t digits = 0;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) digits = 1;
+  if (digits == s.size()) return std::nullopt;
+  for (size_t i = digits; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+  }
+  if (s[0] == '+') s.remove_prefix(1);
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+std::string decimal(int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// Shared by both forms of guestsFrom: Take either copies or moves a text out
+// of the resource.
+template <class Res, class Take>
+std::vector<guest> selectGuests(Res& res, std::string_view typ, Take take) {
+  const idPattern& nodeRe = patterns().nodeRe;
+  std::vector<guest> out;
+  out.reserve(res.size());
+  for (auto& r : res) {
+    if (r.Type != "qemu" && r.Type != "lxc") continue;
+    if (!typ.empty() && r.Type != typ) continue;
+    std::optional<int64_t> id = parseID(r.VMID);
+    if (!id) continue;
+    if (!nodeRe.matches(r.Node)) continue;
+    guest& g = out.emplace_back();
+    g.ID = *id;
+    g.Name = take(r.Name);
+    g.Node = take(r.Node);
+    g.Type = take(r.Type);
+    g.Pool = take(r.Pool);
+    if (r.Template == "1") {
+      g.Template = true;
+      g.Status = "template";
+    } else {
+      g.Status = take(r.Status);
+    }
+  }
+  std::sort(out.begin(), out.end(), [](const guest& a, const guest& b) { return a.ID < b.ID; });
+  return out;
+}
+
+}  // namespace
+
+std::string guest::shortText() const {
+  std::string out = decimal(ID);
+  out.reserve(out.size() + Name.size() + Node.size() + 10);
+  out += ' ';
+  out += Name;
+  out += Type == "lxc" ? " [CT] on " : " [VM] on ";
+  out += Node;
+  return out;
+}
+
+std::string guest::path(std::string_view suffix) const {
+  std::string out = "/nodes/";
+  out += Node;
+  out += '/';
+  out += Type;
+  out += '/';
+  out += decimal(ID);
+  out += suffix;
+  return out;
+}
+
+const guestKind& kindOf(std::string_view typ) { return typ == "lxc" ? kindCT : kindVM; }
+
+std::string capitalize(std::string_view s) {
+  std::string out(s);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+resourceList fetchResources() {
+  resourceList out;
+  out.Err = pveshGet(out.Resources, "/cluster/resources");
+  if (out.Err) out.Resources.clear();
+  return out;
+}
+
+std::vector<guest> guestsFrom(const std::vector<resource>& res, std::string_view typ) {
+  return selectGuests(res, typ, [](const std::string& s) -> const std::string& { return s; });
+}
+
+std::vector<guest> guestsFrom(std::vector<resource>&& res, std::string_view typ) {
+  return selectGuests(res, typ, [](std::string& s) -> std::string&& { return std::move(s); });
+}
+
+guestList listGuests(std::string_view typ) {
+  resourceList r = fetchResources();
+  if (r.Err) return {{}, std::move(r.Err)};
+  return {guestsFrom(std::move(r.Resources), typ), std::nullopt};
+}
+
+guestLookup findGuest(std::string_view id) {
+  guestList l = listGuests("");
+  if (l.Err) return {};
+  for (guest& g : l.Guests) {
+    if (decimal(g.ID) == id) return {std::move(g), true};
+  }
+  return {};
+}
+
+}  // namespace tarnfold

@@ -1,0 +1,105 @@
+// The cluster's resource list turned into the program's guests: the records
+// every subsystem shares, the two guest kinds, and listing and lookup. Nothing
+// is cached; every listing reads the whole resource list again.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/json.h"
+#include "host/error.h"
+
+namespace tarnfold {
+
+// One entry of /cluster/resources. VMID and Template keep the JSON number's
+// literal text so that 1.5 or 1e2 can be told apart from a real ID.
+struct resource {
+  std::string Type;
+  std::string Node;
+  std::string Status;
+  std::string Name;
+  std::string VMID;
+  std::string Pool;
+  std::string Storage;
+  double CPU = 0;
+  double Mem = 0;
+  double MaxMem = 0;
+  double Disk = 0;
+  double MaxDisk = 0;
+  std::string Template;
+};
+
+template <>
+inline constexpr auto jsonKeys<resource> = std::array{
+    textKey("type", &resource::Type),         textKey("node", &resource::Node),
+    textKey("status", &resource::Status),     textKey("name", &resource::Name),
+    numberTextKey("vmid", &resource::VMID),   textKey("pool", &resource::Pool),
+    textKey("storage", &resource::Storage),   numberKey("cpu", &resource::CPU),
+    numberKey("mem", &resource::Mem),         numberKey("maxmem", &resource::MaxMem),
+    numberKey("disk", &resource::Disk),       numberKey("maxdisk", &resource::MaxDisk),
+    numberTextKey("template", &resource::Template)};
+
+// One VM or container as it was when the list was read. Node always matches
+// nodeRe, so it is safe inside an API path.
+struct guest {
+  int64_t ID = 0;
+  std::string Name;
+  std::string Status;  // the platform's word, or "template"
+  std::string Node;
+  std::string Type;  // "qemu" or "lxc"
+  std::string Pool;
+  bool Template = false;
+
+  // "100 web [VM] on alpha"
+  std::string shortText() const;
+  // "/nodes/NODE/TYPE/ID" followed by suffix.
+  std::string path(std::string_view suffix) const;
+};
+
+struct guestKind {
+  std::string typ;    // the API type word
+  std::string label;  // one guest of the kind, in prompts
+  std::string title;  // the whole kind, in titles
+};
+
+inline const guestKind kindVM{"qemu", "VM", "Virtual Machines (QEMU)"};
+inline const guestKind kindCT{"lxc", "container", "Containers (LXC)"};
+
+// kindCT for exactly "lxc", kindVM for anything else.
+const guestKind& kindOf(std::string_view typ);
+// The first character upper-cased (ASCII words only).
+std::string capitalize(std::string_view s);
+
+struct resourceList {
+  std::vector<resource> Resources;  // in the API's order
+  failure Err;
+};
+
+struct guestList {
+  std::vector<guest> Guests;  // sorted by ID
+  failure Err;
+};
+
+struct guestLookup {
+  guest Guest;
+  bool Found = false;
+};
+
+resourceList fetchResources();
+
+// The guests among `res` of type `typ` ("qemu", "lxc", or empty for both),
+// sorted by ID. Entries without a whole-number VMID or with a node name that
+// fails nodeRe are skipped silently. The rvalue form moves the texts out.
+std::vector<guest> guestsFrom(const std::vector<resource>& res, std::string_view typ);
+std::vector<guest> guestsFrom(std::vector<resource>&& res, std::string_view typ);
+
+guestList listGuests(std::string_view typ);
+
+// The guest of either kind whose ID in decimal is exactly `id` ("0100" is not
+// 100). A failed listing reads as not found.
+guestLookup findGuest(std::string_view id);
+
+}  // namespace tarnfold

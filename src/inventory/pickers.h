@@ -1,0 +1,52 @@
+// The interactive choosers of one guest or one node. Each reads the cluster
+// afresh and explains every failure in a message box itself, so a caller only
+// tests the flag: false means cancelled or already reported.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "api/json.h"
+#include "host/error.h"
+#include "inventory/guest.h"
+
+namespace tarnfold {
+
+// One entry of /nodes; Status is "online" when the node is up.
+struct nodeEntry {
+  std::string Node;
+  std::string Status;
+};
+
+template <>
+inline constexpr auto jsonKeys<nodeEntry> =
+    std::array{textKey("node", &nodeEntry::Node), textKey("status", &nodeEntry::Status)};
+
+struct pickedGuest {
+  guest Guest;
+  bool OK = false;
+};
+
+struct pickedNode {
+  std::string Node;
+  bool OK = false;
+};
+
+struct nodeList {
+  std::vector<std::string> Names;  // in byte order
+  failure Err;
+};
+
+// A menu of every guest of `typ` ("qemu", "lxc", or empty for both).
+pickedGuest pickGuest(const std::string& typ, const std::string& prompt);
+
+// The names of the nodes that match nodeRe (and are exactly "online" when
+// onlineOnly is set), sorted by their bytes. Shows nothing.
+nodeList listNodes(bool onlineOnly);
+
+// A menu of the nodes but `exclude` (empty: none). When a single node is left
+// it is returned without asking.
+pickedNode pickNode(const std::string& prompt, const std::string& exclude, bool onlineOnly);
+
+}  // namespace tarnfold
