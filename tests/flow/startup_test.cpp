@@ -109,7 +109,7 @@ TEST_P(lifecycleTest, WarnsShowsTheMenuAndEndsCleanly) {
 
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   EXPECT_THAT(run.BadLogLines, IsEmpty());
-  EXPECT_EQ(run.LogMode, 0600u) << "a newly created log is private to root";
+  EXPECT_EQ(run.LogMode, 0600u) << "a newly created log is private to root; mode " << std::oct << run.LogMode;
   EXPECT_THAT(run.TmpLeft, IsEmpty());
 }
 
@@ -188,7 +188,7 @@ TEST_F(startupTest, ExistingLogKeepsItsModeAndContent) {
     const consoleRun run = runConsole(options);
 
     EXPECT_EQ(run.Exit, 0);
-    EXPECT_EQ(run.LogMode, mode);
+    EXPECT_EQ(run.LogMode, mode) << std::oct << run.LogMode;
     EXPECT_TRUE(run.PreexistingKept) << run.LogContent;
     // Root writes even to a file without write bits; the mode is the
     // administrator's choice, not a reason to lose events.

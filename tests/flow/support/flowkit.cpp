@@ -332,8 +332,8 @@ std::vector<dialogCall> readCalls(const std::string& path, std::vector<std::stri
   return calls;
 }
 
-// The simulator logs one JSON record per tool call: an array of strings, or
-// an object with an "argv" array.
+// The simulator logs one JSON array of strings per tool call in calls.log
+// (an object with an "argv" array is read too).
 std::vector<std::vector<std::string>> readSimCalls(const std::string& path) {
   std::vector<std::vector<std::string>> calls;
   std::istringstream lines(readFile(path));
@@ -537,7 +537,7 @@ consoleRun runConsole(const consoleOptions& options) {
     for (const std::string& arg : {unshare, std::string("--user"), std::string("--map-user=1000"),
                                    std::string("--map-group=1000"), std::string("--")})
       argv.push_back(arg);
-  argv.push_back(TARNFOLD_BIN);
+  argv.push_back(options.Program.empty() ? std::string(TARNFOLD_BIN) : options.Program);
   for (const std::string& arg : options.Args) argv.push_back(arg);
 
   const hostLogState before = hostLog();
@@ -575,7 +575,7 @@ consoleRun runConsole(const consoleOptions& options) {
       run.TmpLeft.push_back(name);
       if (name.rfind("tarnfold-", 0) == 0) run.TmpDirsLeft = true;
     }
-  if (options.WithSim) run.SimCalls = readSimCalls(run.SimDir + "/calls.jsonl");
+  if (options.WithSim) run.SimCalls = readSimCalls(run.SimDir + "/calls.log");
 
   currentRuns().push_back({root, run.report()});
 

@@ -69,7 +69,10 @@ struct consoleOptions {
   mode_t PreexistingLogMode = 0644;
   // Extra environment for the console (and so for whiptail and the tools).
   std::map<std::string, std::string> Env;
-  // Arguments after argv[0] (argv[0] is the binary's path).
+  // The program to run, TARNFOLD_BIN when empty (e.g. a test driver that
+  // runs one library operation), and its arguments after argv[0], which is
+  // the program's path.
+  std::string Program;
   std::vector<std::string> Args;
   // The console's umask; 022 so that a log created without an explicit
   // mode would show up as 0644.
@@ -133,7 +136,8 @@ struct consoleRun {
 
   std::vector<std::string> TmpLeft;  // names left in the console's TMPDIR
   bool TmpDirsLeft = false;          // any "tarnfold-*" among them
-  std::vector<std::vector<std::string>> SimCalls;  // the simulator's call log
+  // The simulator's call log (its calls.log), one argument vector per call.
+  std::vector<std::vector<std::string>> SimCalls;
 
   std::string Root;    // the per-run directory (kept if the test fails)
   std::string TmpDir;  // the console's TMPDIR

@@ -1,0 +1,39 @@
+// The harness's own guarantees that every flow test leans on: a console that
+// hangs is killed at the deadline and reported, never left to block the run.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include "support/flowkit.h"
+
+namespace tarnfold::flowkit {
+namespace {
+
+class flowkitTest : public consoleTest {};
+
+TEST_F(flowkitTest, HungDialogIsKilledAtTheDeadlineAndReported) {
+  consoleOptions options;
+  options.Hostname = "pve1";
+  // A whiptail that never answers, and leaves a grandchild behind.
+  options.ExtraTools["whiptail"] = "sleep 600 &\nexec sleep 600";
+  options.Timeout = std::chrono::seconds(2);
+  consoleRun run;
+  EXPECT_NONFATAL_FAILURE(run = runConsole(options), "did not end within 2 s");
+  EXPECT_TRUE(run.TimedOut);
+  EXPECT_EQ(run.Exit, 128 + SIGKILL);
+}
+
+TEST(flowkitLog, ContinuationLinesBelongToTheirEvent) {
+  std::vector<std::string> bad;
+  const std::vector<logEntry> log =
+      parseLog("stray\n2025-01-31T09:15:02+01:00 api failed: exit status 1\nsecond line\n2025-01-31T09:15:03Z x\n", &bad);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].Message, "api failed: exit status 1\nsecond line");
+  EXPECT_EQ(log[1].Stamp, "2025-01-31T09:15:03Z");
+  EXPECT_EQ(bad, std::vector<std::string>{"stray"});
+  EXPECT_FALSE(isStamp("2025-01-31T09:15:03.5Z"));
+  EXPECT_FALSE(isStamp("2025-01-31 09:15:03Z"));
+  EXPECT_FALSE(isStamp("2025-01-31T09:15:03+0100"));
+}
+
+}  // namespace
+}  // namespace tarnfold::flowkit
