@@ -32,6 +32,16 @@ void writeOut(std::string_view s) {
   }
 }
 
+// The platform answers a log read from line 0 of a task that has written
+// nothing yet with the single placeholder line "no content". Counted as a
+// line, it would move the offset past the task's real first line, which
+// would then never be shown.
+std::vector<std::string> newLogLines(const std::string& upid, long start) {
+  std::vector<std::string> lines = taskLog(upid, start);
+  if (start == 0 && lines.size() == 1 && lines[0] == "no content") lines.clear();
+  return lines;
+}
+
 void writeLines(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& line : lines) {
@@ -92,7 +102,7 @@ void followTask(const std::string& title, const std::string& upid) {
 
   long start = 0;
   for (;;) {
-    std::vector<std::string> lines = taskLog(upid, start);
+    std::vector<std::string> lines = newLogLines(upid, start);
     writeLines(lines);
     taskStateResult state = taskState(upid);
     // A failed log read returns no lines and so leaves the offset where it
@@ -104,7 +114,7 @@ void followTask(const std::string& title, const std::string& upid) {
       // be longer than one page: read on until a page comes back short, so
       // no line written after the last pass is left out.
       for (;;) {
-        std::vector<std::string> rest = taskLog(upid, start);
+        std::vector<std::string> rest = newLogLines(upid, start);
         writeLines(rest);
         start += static_cast<long>(rest.size());
         if (static_cast<long>(rest.size()) < taskLogPage) break;
