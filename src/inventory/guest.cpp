@@ -35,20 +35,34 @@ std::string decimal(int64_t v) {
 }
 
 // Shared by both forms of guestsFrom: Take either copies or moves a text out
-// of the resource.
+// of the resource. The survivors are sorted as (ID, position) pairs and the
+// guests built once in their final order, so no guest is moved by the sort.
 template <class Res, class Take>
 std::vector<guest> selectGuests(Res& res, std::string_view typ, Take take) {
+  struct kept {
+    int64_t ID;
+    size_t At;
+  };
   const idPattern& nodeRe = patterns().nodeRe;
-  std::vector<guest> out;
-  out.reserve(res.size());
-  for (auto& r : res) {
+  std::vector<kept> keep;
+  keep.reserve(res.size());
+  for (size_t i = 0; i < res.size(); ++i) {
+    const resource& r = res[i];
     if (r.Type != "qemu" && r.Type != "lxc") continue;
     if (!typ.empty() && r.Type != typ) continue;
     std::optional<int64_t> id = parseID(r.VMID);
     if (!id) continue;
     if (!nodeRe.matches(r.Node)) continue;
+    keep.push_back({*id, i});
+  }
+  std::sort(keep.begin(), keep.end(), [](const kept& a, const kept& b) { return a.ID < b.ID; });
+
+  std::vector<guest> out;
+  out.reserve(keep.size());
+  for (const kept& k : keep) {
+    auto& r = res[k.At];
     guest& g = out.emplace_back();
-    g.ID = *id;
+    g.ID = k.ID;
     g.Name = take(r.Name);
     g.Node = take(r.Node);
     g.Type = take(r.Type);
@@ -60,7 +74,6 @@ std::vector<guest> selectGuests(Res& res, std::string_view typ, Take take) {
       g.Status = take(r.Status);
     }
   }
-  std::sort(out.begin(), out.end(), [](const guest& a, const guest& b) { return a.ID < b.ID; });
   return out;
 }
 
