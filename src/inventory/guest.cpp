@@ -61,18 +61,9 @@ std::vector<guest> selectGuests(Res& res, std::string_view typ, Take take) {
   out.reserve(keep.size());
   for (const kept& k : keep) {
     auto& r = res[k.At];
-    guest& g = out.emplace_back();
-    g.ID = k.ID;
-    g.Name = take(r.Name);
-    g.Node = take(r.Node);
-    g.Type = take(r.Type);
-    g.Pool = take(r.Pool);
-    if (r.Template == "1") {
-      g.Template = true;
-      g.Status = "template";
-    } else {
-      g.Status = take(r.Status);
-    }
+    const bool isTemplate = r.Template == "1";
+    out.emplace_back(k.ID, take(r.Name), isTemplate ? std::string("template") : take(r.Status),
+                     take(r.Node), take(r.Type), take(r.Pool), isTemplate);
   }
   return out;
 }
