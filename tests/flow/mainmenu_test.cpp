@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "support/flowkit.h"
 #include "support/texts.h"
@@ -111,6 +112,35 @@ INSTANTIATE_TEST_SUITE_P(
         commandCase{"KilledBySignal", "version", "pveversion", "-v", "echo partial\nkill -KILL $$",
                     "Proxmox VE version", "partial\n\nsignal: killed\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Regression guard: on glibc 2.36 a posix_spawn child was seen starting with
+// every signal blocked now and then, so the check runs a few times in a row.
+TEST_F(mainMenuTest, ReportCommandsStartWithDefaultSignalsAndNoStdin) {
+  // The console catches SIGINT; its children must not inherit a blocked or
+  // ignored signal, and a report never reads the operator's terminal.
+  const int runs = 6;
+  std::vector<std::string> answers;
+  for (int i = 0; i < runs; ++i) answers.insert(answers.end(), {"ok version", "ok"});
+  consoleOptions options = picking(answers);
+  options.Stdin = "typed ahead\n";
+  options.ExtraTools["pveversion"] =
+      "sed -n 's/^\\(Sig[BI][lg][kn]\\):\\t/\\1 /p' /proc/$$/status\n"
+      "if read line; then echo \"read: $line\"; else echo eof; fi";
+  const consoleRun run = runConsole(options);
+
+  ASSERT_EQ(run.Dialogs.size(), 2u + 2 * runs) << run.report();
+  for (int i = 0; i < runs; ++i) {
+    const std::string& view = run.Dialogs[2 + 2 * i].Textbox;
+    std::istringstream lines(view);
+    std::string name, blocked, ignored, last;
+    lines >> name >> blocked >> name >> ignored >> last;
+    EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u) << "blocked signals in run " << i << ": " << view;
+    // Only signals 1-31 count: glibc itself leaves its two internal
+    // real-time signals ignored in a spawned child.
+    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & 0x7fffffffu, 0u) << "ignored signals in run " << i << ": " << view;
+    EXPECT_EQ(last, "eof") << view;
+  }
+}
 
 // --- the performance test's confirmation -------------------------------------------
 

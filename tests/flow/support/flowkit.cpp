@@ -141,19 +141,20 @@ const bool listenerInstalled = [] {
 // Runs inside the private namespaces, as root, before the console: puts the
 // per-run directories in place, then replaces itself with the console. All
 // values come in through the environment, never through the script text.
-constexpr const char* prologue = R"(set -e
-mount --bind "$FLOWKIT_VARLOG" /var/log
-if [ "$FLOWKIT_VARLOG_RO" = 1 ]; then mount -o remount,bind,ro /var/log; fi
+constexpr const char* prologue = R"(fail() { echo "flowkit setup: $*" >&2; exit 199; }
+mount --bind "$FLOWKIT_VARLOG" /var/log || fail "cannot bind /var/log"
+if [ "$FLOWKIT_VARLOG_RO" = 1 ]; then mount -o remount,bind,ro /var/log || fail "cannot make /var/log read-only"; fi
 if [ "$FLOWKIT_TMP_RO" = 1 ]; then
-  mount --bind "$TMPDIR" "$TMPDIR"
-  mount -o remount,bind,ro "$TMPDIR"
+  mount --bind "$TMPDIR" "$TMPDIR" && mount -o remount,bind,ro "$TMPDIR" || fail "cannot make TMPDIR read-only"
 fi
 old_ifs=$IFS
 IFS='
 '
-for tool in $FLOWKIT_MASK; do mount --bind /dev/null "$tool"; done
+for tool in $FLOWKIT_MASK; do mount --bind /dev/null "$tool" || fail "cannot hide $tool"; done
 IFS=$old_ifs
-if [ -n "$FLOWKIT_HOSTNAME" ]; then printf %s "$FLOWKIT_HOSTNAME" > /proc/sys/kernel/hostname; fi
+if [ -n "$FLOWKIT_HOSTNAME" ]; then
+  printf %s "$FLOWKIT_HOSTNAME" > /proc/sys/kernel/hostname || fail "cannot set the host name"
+fi
 PATH=$FLOWKIT_PATH
 export PATH
 unset FLOWKIT_VARLOG FLOWKIT_VARLOG_RO FLOWKIT_TMP_RO FLOWKIT_MASK FLOWKIT_HOSTNAME FLOWKIT_PATH old_ifs tool
@@ -210,6 +211,10 @@ childResult runBounded(std::vector<std::string> argv, std::vector<std::string> e
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     ::syscall(SYS_close_range, 3U, ~0U, 0U);
+    // The console must start as from a login shell: default dispositions
+    // (this process ignores SIGPIPE, and that would be inherited) and an
+    // empty mask.
+    for (int sig = 1; sig < NSIG; ++sig) ::signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -580,6 +585,10 @@ consoleRun runConsole(const consoleOptions& options) {
   currentRuns().push_back({root, run.report()});
 
   if (!child.SetupError.empty()) ADD_FAILURE() << "flowkit: cannot start the console: " << child.SetupError;
+  // unshare reports its own failures with its name first; the prologue with
+  // status 199. Either way the console never ran.
+  if (run.Stderr.rfind("unshare: ", 0) == 0 || run.Stderr.find("flowkit setup: ") != std::string::npos)
+    ADD_FAILURE() << "flowkit: the namespaces could not be set up: " << run.Stderr;
   if (child.TimedOut)
     ADD_FAILURE() << "flowkit: the console did not end within " << options.Timeout.count()
                   << " s and was killed\n" << run.report();
