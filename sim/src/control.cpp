@@ -1,0 +1,309 @@
+#include "control.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "faults.h"
+#include "presets.h"
+#include "store.h"
+#include "tasks.h"
+#include "timefmt.h"
+
+namespace sim {
+namespace {
+
+const char* kUsage =
+    "usage: tarnfold-sim init DIR PRESET [--nodes N] [--guests M] [--seed S] [--durations SECONDS]\n"
+    "       tarnfold-sim show [DIR]\n"
+    "       tarnfold-sim [--dir DIR] COMMAND ...   (without --dir: $TARNFOLD_SIM_DIR)\n"
+    "\n"
+    "presets: demo, empty, large (--nodes N --guests M --seed S)\n"
+    "commands:\n"
+    "  set duration TYPE|all SECONDS     task duration in wall-clock seconds (0: instant)\n"
+    "  set reads TYPE|all K              task stops on its K-th status read (0: by duration)\n"
+    "  set loglen TYPE|all N             lines of the finished task log, TASK line included\n"
+    "  set fail TYPE|all TEXT            tasks of TYPE end with TASK ERROR: TEXT\n"
+    "  clear duration|reads|loglen|fail TYPE|all\n"
+    "  set shuffle on|off                reorder unordered lists from call to call\n"
+    "  set foreground on|off             task requests wait for their task, like a real node\n"
+    "  set seed N                        seed of the shuffling and of the varying figures\n"
+    "  set perf SECONDS                  how long pveperf takes\n"
+    "  set node NODE online|offline|unknown\n"
+    "  set lock VMID LOCK|none\n"
+    "  set status VMID running|stopped|paused\n"
+    "  fault add [--once|--times N] ACTION [ARG] [--stderr TEXT] [--key KEY] -- PATTERN...\n"
+    "        ACTION: fail STATUS | reply TEXT | empty | nonjson [TEXT] | wrongkind |\n"
+    "                delay SECONDS | hang | warn TEXT\n"
+    "  fault list | fault clear\n"
+    "  calls clear                       empty the call log\n"
+    "  tasks                             the tasks, one JSON object a line\n";
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "tarnfold-sim: %s\n%s", message.c_str(), kUsage);
+  return 2;
+}
+
+int failWith(const std::string& message) {
+  std::fprintf(stderr, "tarnfold-sim: %s\n", message.c_str());
+  return 255;
+}
+
+bool parseNumber(const std::string& text, double& out) {
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return !text.empty() && end && *end == '\0' && out >= 0;
+}
+
+bool parseCount(const std::string& text, int64_t& out) {
+  double d;
+  if (!parseNumber(text, d) || d != double(static_cast<int64_t>(d))) return false;
+  out = static_cast<int64_t>(d);
+  return true;
+}
+
+// Runs `change` on the cluster under the lock and saves it.
+int modify(const std::string& path, const std::function<std::string(Cluster&)>& change) {
+  StateDir dir(path);
+  Status locked = dir.lock();
+  if (!locked.ok()) return failWith(locked.error());
+  Result<Cluster> c = dir.load();
+  if (!c.ok()) return failWith(c.error());
+  advanceTasks(c.value(), nowSeconds());
+  std::string problem = change(c.value());
+  if (!problem.empty()) return usageError(problem);
+  Status saved = dir.save(c.value());
+  if (!saved.ok()) return failWith(saved.error());
+  return 0;
+}
+
+template <class T>
+void setPerType(PerType<T>& p, const std::string& type, T value) {
+  if (type == "all") p.byType.clear();
+  p.byType[type] = value;
+}
+
+template <class T>
+void clearPerType(PerType<T>& p, const std::string& type) {
+  if (type == "all") p.byType.clear();
+  else p.byType.erase(type);
+}
+
+int init(const std::vector<std::string>& a) {
+  if (a.size() < 3) return usageError("init needs DIR and PRESET");
+  PresetOptions o;
+  double durations = -1;
+  for (size_t i = 3; i < a.size(); ++i) {
+    int64_t n = 0;
+    double d = 0;
+    if (i + 1 >= a.size()) return usageError(a[i] + " needs a value");
+    const std::string& v = a[++i];
+    if (a[i - 1] == "--nodes" && parseCount(v, n)) o.nodes = n;
+    else if (a[i - 1] == "--guests" && parseCount(v, n)) o.guests = n;
+    else if (a[i - 1] == "--seed" && parseCount(v, n)) o.seed = static_cast<uint64_t>(n);
+    else if (a[i - 1] == "--durations" && parseNumber(v, d)) durations = d;
+    else return usageError("bad option " + a[i - 1] + " " + v);
+  }
+  Result<Cluster> c = makePreset(a[2], o, nowSeconds());
+  if (!c.ok()) return usageError(c.error());
+  if (durations >= 0) setPerType(c.value().controls.duration, "all", durations);
+  Status s = initStateDir(a[1], c.value());
+  if (!s.ok()) return failWith(s.error());
+  return 0;
+}
+
+int show(const std::string& path) {
+  StateDir dir(path);
+  Status locked = dir.lock();
+  if (!locked.ok()) return failWith(locked.error());
+  Result<Cluster> loaded = dir.load();
+  if (!loaded.ok()) return failWith(loaded.error());
+  Cluster& c = loaded.value();
+  double now = nowSeconds();
+  if (advanceTasks(c, now)) (void)dir.save(c);
+  std::string out = "cluster " + c.name + " in " + path + " (local node " + c.localNode + ")\n\nnodes:\n";
+  for (const Node& n : c.nodes) out += "  " + n.name + "  " + n.status + "  " + n.ip + "\n";
+  out += "\nguests:\n";
+  char line[256];
+  for (const Guest& g : c.guests) {
+    std::snprintf(line, sizeof line, "  %-6lld %-4s %-22s %-8s %-5s %-8s%s%s\n",
+                  static_cast<long long>(g.vmid), g.type.c_str(), g.name.c_str(), g.status.c_str(),
+                  g.node.c_str(), g.pool.c_str(), g.isTemplate ? " template" : "",
+                  g.lock.empty() ? "" : (" lock=" + g.lock).c_str());
+    out += line;
+  }
+  out += "\nstorages:\n";
+  for (const Storage& s : c.storages) {
+    std::string content;
+    for (const std::string& x : s.content) content += (content.empty() ? "" : ",") + x;
+    out += "  " + s.id + " (" + s.type + ") " + content + (s.shared ? " shared" : "") +
+           (s.enabled ? "" : " disabled") + (s.online ? "" : " offline") + "\n";
+  }
+  out += "\nbackups and files:\n";
+  for (const Volume& v : c.volumes) out += "  " + v.volid + (v.node.empty() ? "" : " @" + v.node) + "\n";
+  out += "\npools:\n";
+  for (const Pool& p : c.pools) out += "  " + p.id + (p.comment.empty() ? "" : "  " + dumpCompact(p.comment)) + "\n";
+  int running = 0;
+  for (const Task& t : c.tasks)
+    if (!t.finished) ++running;
+  out += "\ntasks: " + std::to_string(c.tasks.size()) + " (" + std::to_string(running) + " running)\n";
+  const Controls& k = c.controls;
+  out += "\ncontrols: shuffle " + std::string(k.shuffle ? "on" : "off") + ", foreground " +
+         (k.foreground ? "on" : "off") + ", seed " + std::to_string(k.seed) + "\n";
+  auto perType = [&](const char* name, const json& j) {
+    if (!j.empty()) out += std::string("  ") + name + " " + dumpCompact(j) + "\n";
+  };
+  json all = clusterToJson(c)["controls"];
+  perType("duration", all["duration"]);
+  perType("reads", all["reads"]);
+  perType("loglen", all["logLength"]);
+  perType("fail", all["failure"]);
+  out += "\nfault rules:\n";
+  for (const FaultRule& f : c.faults) out += "  " + describeFault(f) + "\n";
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
+std::string setCommand(Cluster& c, const std::vector<std::string>& a) {
+  if (a.size() < 2) return "set needs a setting";
+  const std::string& what = a[1];
+  Controls& k = c.controls;
+  auto onOff = [&](bool& target) -> std::string {
+    if (a.size() != 3 || (a[2] != "on" && a[2] != "off")) return "set " + what + " needs on or off";
+    target = a[2] == "on";
+    return "";
+  };
+  if (what == "shuffle") return onOff(k.shuffle);
+  if (what == "foreground") return onOff(k.foreground);
+  if (a.size() < 3) return "set " + what + " needs a value";
+  int64_t n = 0;
+  double d = 0;
+  if (what == "seed") {
+    if (!parseCount(a[2], n)) return "set seed needs a whole number";
+    k.seed = static_cast<uint64_t>(n);
+    return "";
+  }
+  if (what == "perf") {
+    if (!parseNumber(a[2], d)) return "set perf needs seconds";
+    k.perfSeconds = d;
+    return "";
+  }
+  if (a.size() != 4) return "set " + what + " needs two values";
+  const std::string& key = a[2];
+  const std::string& value = a[3];
+  if (what == "duration") {
+    if (!parseNumber(value, d)) return "set duration needs seconds";
+    setPerType(k.duration, key, d);
+  } else if (what == "reads") {
+    if (!parseCount(value, n)) return "set reads needs a count";
+    setPerType(k.reads, key, n);
+  } else if (what == "loglen") {
+    if (!parseCount(value, n)) return "set loglen needs a count";
+    setPerType(k.logLength, key, n);
+  } else if (what == "fail") {
+    if (value.empty()) return "set fail needs a failure text (use clear fail to remove it)";
+    setPerType(k.failure, key, value);
+  } else if (what == "node") {
+    Node* node = findNode(c, key);
+    if (!node) return "no node " + key;
+    if (value != "online" && value != "offline" && value != "unknown") return "node status must be online, offline or unknown";
+    node->status = value;
+  } else if (what == "lock" || what == "status") {
+    if (!parseCount(key, n)) return "set " + what + " needs a VMID";
+    Guest* g = findGuest(c, n);
+    if (!g) return "no guest " + key;
+    if (what == "lock") {
+      g->lock = value == "none" ? "" : value;
+    } else {
+      if (value != "running" && value != "stopped" && value != "paused") return "status must be running, stopped or paused";
+      if (value == "paused" && g->type != "qemu") return "only a VM can be paused";
+      if (value != "stopped" && g->status == "stopped") g->startedAt = nowSeconds();
+      g->status = value;
+    }
+  } else {
+    return "unknown setting " + what;
+  }
+  return "";
+}
+
+std::string clearCommand(Cluster& c, const std::vector<std::string>& a) {
+  if (a.size() != 3) return "clear needs a setting and TYPE|all";
+  Controls& k = c.controls;
+  if (a[1] == "duration") clearPerType(k.duration, a[2]);
+  else if (a[1] == "reads") clearPerType(k.reads, a[2]);
+  else if (a[1] == "loglen") clearPerType(k.logLength, a[2]);
+  else if (a[1] == "fail") clearPerType(k.failure, a[2]);
+  else return "unknown setting " + a[1];
+  return "";
+}
+
+}  // namespace
+
+int runControl(const std::vector<std::string>& argsIn) {
+  std::vector<std::string> a = argsIn;
+  std::string path;
+  if (a.size() >= 2 && a[0] == "--dir") {
+    path = a[1];
+    a.erase(a.begin(), a.begin() + 2);
+  }
+  if (a.empty() || a[0] == "help" || a[0] == "--help" || a[0] == "-h") {
+    std::fputs(kUsage, a.empty() ? stderr : stdout);
+    return a.empty() ? 2 : 0;
+  }
+  const std::string& cmd = a[0];
+  if (cmd == "init") return init(a);
+  if (cmd == "show" && a.size() == 2) path = a[1];
+  if (path.empty()) {
+    const char* env = std::getenv(kStateDirVariable);
+    if (!env || !*env) return usageError(std::string("no state directory: give --dir DIR or set ") + kStateDirVariable);
+    path = env;
+  }
+  if (cmd == "show") return a.size() <= 2 ? show(path) : usageError("show takes at most DIR");
+  if (cmd == "set") return modify(path, [&](Cluster& c) { return setCommand(c, a); });
+  if (cmd == "clear") return modify(path, [&](Cluster& c) { return clearCommand(c, a); });
+  if (cmd == "fault") {
+    std::string sub = a.size() > 1 ? a[1] : "";
+    if (sub == "add") {
+      Result<FaultRule> rule = parseFaultRule(std::vector<std::string>(a.begin() + 2, a.end()));
+      if (!rule.ok()) return usageError(rule.error());
+      return modify(path, [&](Cluster& c) {
+        c.faults.push_back(rule.value());
+        return std::string();
+      });
+    }
+    if (sub == "clear") return modify(path, [](Cluster& c) {
+        c.faults.clear();
+        return std::string();
+      });
+    if (sub == "list") {
+      StateDir dir(path);
+      Result<Cluster> c = dir.load();
+      if (!c.ok()) return failWith(c.error());
+      for (const FaultRule& f : c.value().faults) std::printf("%s\n", describeFault(f).c_str());
+      return 0;
+    }
+    return usageError("fault needs add, list or clear");
+  }
+  if (cmd == "calls" && a.size() == 2 && a[1] == "clear") {
+    StateDir dir(path);
+    Status s = dir.clearCalls();
+    return s.ok() ? 0 : failWith(s.error());
+  }
+  if (cmd == "tasks") {
+    StateDir dir(path);
+    Status locked = dir.lock();
+    if (!locked.ok()) return failWith(locked.error());
+    Result<Cluster> c = dir.load();
+    if (!c.ok()) return failWith(c.error());
+    if (advanceTasks(c.value(), nowSeconds())) (void)dir.save(c.value());
+    for (const Task& t : c.value().tasks) {
+      json j = taskListEntry(t);
+      j["effect"] = t.effect;
+      std::printf("%s\n", dumpCompact(j).c_str());
+    }
+    return 0;
+  }
+  return usageError("unknown command " + cmd);
+}
+
+}  // namespace sim

@@ -1,0 +1,36 @@
+// What one tool call produces, before it is written out: exit status, the
+// standard error text, and either a JSON answer (rendered in the requested
+// output format) or plain text. Kept as data so that fault rules can bend an
+// answer (wrong value kinds, warnings) after the tool has made it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "jsonutil.h"
+
+namespace sim {
+
+struct Outcome {
+  int status = 0;
+  std::string err;
+  std::string out;                      // plain text answer
+  bool isJson = false;                  // answer is `data`, rendered by `format`
+  json data;                            // null: an empty result, nothing is printed
+  std::string format = "json";          // json, json-pretty or text
+  std::string followUpid;               // a task the client waits for in foreground mode
+  std::vector<std::string> pacedLines;  // printed one by one, `pace` seconds apart
+  double pace = 0;
+};
+
+std::string renderOutput(const Outcome& outcome);
+
+inline Outcome failure(int status, std::string message) {
+  Outcome o;
+  o.status = status;
+  o.err = std::move(message);
+  if (!o.err.empty() && o.err.back() != '\n') o.err += '\n';
+  return o;
+}
+
+}  // namespace sim

@@ -1,0 +1,303 @@
+#include "pvesh.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "tasks.h"
+
+namespace sim {
+namespace {
+
+const std::vector<std::string> kMethods = {"get", "create", "set", "delete"};
+
+std::vector<std::string> splitPath(const std::string& path) {
+  std::vector<std::string> parts;
+  std::string current;
+  for (char ch : path) {
+    if (ch == '/') {
+      if (!current.empty()) parts.push_back(current);
+      current.clear();
+    } else {
+      current += ch;
+    }
+  }
+  if (!current.empty()) parts.push_back(current);
+  return parts;
+}
+
+std::string normalisePath(const std::string& path) {
+  std::string out;
+  for (const std::string& p : splitPath(path)) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+bool matchRoute(const Route& route, const std::vector<std::string>& parts, PathVars& vars) {
+  std::vector<std::string> pattern = splitPath(route.pattern);
+  if (pattern.size() != parts.size()) return false;
+  PathVars found;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const std::string& p = pattern[i];
+    if (p.size() > 2 && p.front() == '{' && p.back() == '}') {
+      std::string name = p.substr(1, p.size() - 2);
+      if (name == "type" && parts[i] != "qemu" && parts[i] != "lxc") return false;
+      found[name] = parts[i];
+    } else if (p != parts[i]) {
+      return false;
+    }
+  }
+  vars = found;
+  return true;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool booleanWord(const std::string& v, std::string& normalised) {
+  std::string l = lower(v);
+  if (l == "1" || l == "yes" || l == "true" || l == "on") normalised = "1";
+  else if (l == "0" || l == "no" || l == "false" || l == "off") normalised = "0";
+  else return false;
+  return true;
+}
+
+bool isInteger(const std::string& v) {
+  size_t start = !v.empty() && (v[0] == '-' || v[0] == '+') ? 1 : 0;
+  return v.size() > start && v.size() - start <= 18 &&
+         std::all_of(v.begin() + static_cast<long>(start), v.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string joinChoices(const std::vector<std::string>& choices) {
+  std::string out;
+  for (const std::string& c : choices) out += (out.empty() ? "" : ", ") + c;
+  return out;
+}
+
+// Checks one value against its declaration; returns the problem or "".
+std::string checkValue(const ParamSpec& spec, std::string& value) {
+  switch (spec.type) {
+    case ParamType::Boolean:
+      if (!booleanWord(value, value)) return "type check ('boolean') failed - got '" + value + "'";
+      return "";
+    case ParamType::Integer: {
+      if (!isInteger(value)) return "type check ('integer') failed - got '" + value + "'";
+      int64_t n = std::stoll(value);
+      if (n < spec.minimum) return "value must have a minimum value of " + std::to_string(spec.minimum);
+      if (n > spec.maximum) return "value must have a maximum value of " + std::to_string(spec.maximum);
+      return "";
+    }
+    case ParamType::Choice:
+      if (std::find(spec.choices.begin(), spec.choices.end(), value) == spec.choices.end())
+        return "value '" + value + "' does not have a value in the enumeration '" +
+               joinChoices(spec.choices) + "'";
+      return "";
+    case ParamType::Text:
+      if (value.empty() && spec.required) return "property is missing and it is not optional";
+      return "";
+  }
+  return "";
+}
+
+bool validNodeName(const std::string& s) {
+  if (s.empty() || !std::isalnum(static_cast<unsigned char>(s.front())) ||
+      !std::isalnum(static_cast<unsigned char>(s.back())))
+    return false;
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
+}
+
+bool validConfigId(const std::string& s) {
+  if (s.empty() || !std::isalpha(static_cast<unsigned char>(s.front()))) return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+  });
+}
+
+bool validStorageId(const std::string& s) {
+  if (s.size() < 2 || !std::isalpha(static_cast<unsigned char>(s.front())) ||
+      !std::isalnum(static_cast<unsigned char>(s.back())))
+    return false;
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+  });
+}
+
+// Path variables are parameters too, and the platform checks their form.
+void checkPathVars(const PathVars& vars, std::vector<std::string>& problems) {
+  for (const auto& [name, value] : vars) {
+    if (name == "vmid") {
+      ParamSpec spec{"vmid", ParamType::Integer, true, {}, 100, 999999999};
+      std::string v = value;
+      std::string p = checkValue(spec, v);
+      if (!p.empty()) problems.push_back("vmid: " + p);
+    } else if (name == "node" && !validNodeName(value)) {
+      problems.push_back("node: invalid format - value does not look like a valid node name");
+    } else if (name == "snapname" && !validConfigId(value)) {
+      problems.push_back("snapname: invalid format - invalid configuration ID '" + value + "'");
+    } else if (name == "storage" && !validStorageId(value)) {
+      problems.push_back("storage: invalid format - storage ID '" + value +
+                         "' contains illegal characters");
+    } else if (name == "upid" && !parseUpid(value)) {
+      problems.push_back("upid: unable to parse worker upid '" + value + "'");
+    }
+  }
+}
+
+std::string usageLine(const std::string& method, const Route* route) {
+  std::string line = "pvesh " + method + " <api_path>";
+  if (route) {
+    for (const ParamSpec& p : route->params) {
+      if (!p.required) continue;
+      line += " --" + p.name + " <" +
+              (p.type == ParamType::Integer ? "integer" : p.type == ParamType::Boolean ? "boolean" : "string") +
+              ">";
+    }
+  }
+  return line + " [OPTIONS] [FORMAT_OPTIONS]";
+}
+
+struct Parsed {
+  Params params;
+  std::string format = "text";
+  std::vector<std::string> problems;
+  bool tooMany = false;
+};
+
+Parsed parseOptions(const std::vector<std::string>& tokens, const Route& route) {
+  Parsed out;
+  static const std::vector<std::string> kFlags = {"noproxy", "quiet", "human-readable",
+                                                  "noborder", "noheader"};
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& tok = tokens[i];
+    if (tok.size() < 2 || tok[0] != '-') {
+      out.tooMany = true;
+      return out;
+    }
+    std::string name = tok.substr(tok[1] == '-' ? 2 : 1);
+    std::string value;
+    bool inlineValue = false;
+    if (size_t eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      inlineValue = true;
+    }
+    if (name == "output-format") {
+      if (!inlineValue) {
+        if (i + 1 >= tokens.size()) {
+          out.problems.push_back("output-format: missing value");
+          continue;
+        }
+        value = tokens[++i];
+      }
+      ParamSpec spec{"output-format", ParamType::Choice, false, {"text", "json", "json-pretty", "yaml"}};
+      std::string problem = checkValue(spec, value);
+      if (!problem.empty()) out.problems.push_back("output-format: " + problem);
+      else out.format = value;
+      continue;
+    }
+    auto spec = std::find_if(route.params.begin(), route.params.end(),
+                             [&](const ParamSpec& p) { return p.name == name; });
+    bool flag = std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end();
+    if (spec == route.params.end() && !flag) {
+      out.problems.push_back(name +
+                             ": property is not defined in schema and the schema does not allow "
+                             "additional properties");
+      if (!inlineValue && i + 1 < tokens.size() && tokens[i + 1].rfind("-", 0) != 0) ++i;
+      continue;
+    }
+    bool boolean = flag || spec->type == ParamType::Boolean;
+    if (!inlineValue) {
+      std::string word;
+      if (boolean) {
+        if (i + 1 < tokens.size() && booleanWord(tokens[i + 1], word)) value = tokens[++i];
+        else value = "1";
+      } else if (i + 1 < tokens.size()) {
+        value = tokens[++i];
+      } else {
+        out.problems.push_back(name + ": property is missing and it is not optional");
+        continue;
+      }
+    }
+    if (flag) continue;
+    if (out.params.count(name)) {
+      out.problems.push_back(name + ": duplicate parameter (given more than once)");
+      continue;
+    }
+    std::string problem = checkValue(*spec, value);
+    if (!problem.empty()) out.problems.push_back(name + ": " + problem);
+    else out.params[name] = value;
+  }
+  for (const ParamSpec& p : route.params) {
+    if (p.required && !out.params.count(p.name) &&
+        std::none_of(out.problems.begin(), out.problems.end(),
+                     [&](const std::string& s) { return s.rfind(p.name + ":", 0) == 0; }))
+      out.problems.push_back(p.name + ": property is missing and it is not optional");
+  }
+  return out;
+}
+
+}  // namespace
+
+Outcome runPvesh(CallContext& ctx, const std::vector<std::string>& args) {
+  const std::string general = "USAGE: pvesh <COMMAND> [ARGS] [OPTIONS]\n"
+                              "       pvesh create <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
+                              "       pvesh delete <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
+                              "       pvesh get <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
+                              "       pvesh help [<extra-args>] [OPTIONS]\n"
+                              "       pvesh ls <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
+                              "       pvesh set <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
+                              "       pvesh usage <api_path> [OPTIONS]\n";
+  if (args.empty()) return failure(255, "ERROR: no command specified\n" + general);
+  const std::string& method = args[0];
+  if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) {
+    return failure(255, "ERROR: unknown command 'pvesh " + method + "'\n" + general);
+  }
+  if (args.size() < 2) {
+    return failure(255, "400 not enough arguments\n" + usageLine(method, nullptr));
+  }
+  std::string path = normalisePath(args[1]);
+  std::vector<std::string> parts = splitPath(path);
+
+  const Route* route = nullptr;
+  PathVars vars;
+  for (const Route& r : apiRoutes()) {
+    PathVars v;
+    if (r.method == method && matchRoute(r, parts, v)) {
+      route = &r;
+      vars = v;
+      break;
+    }
+  }
+  if (!route) return failure(1, "No '" + method + "' handler defined for '" + path + "'");
+
+  Parsed parsed = parseOptions(std::vector<std::string>(args.begin() + 2, args.end()), *route);
+  if (parsed.tooMany) return failure(255, "400 too many arguments\n" + usageLine(method, route));
+  std::vector<std::string> problems;
+  checkPathVars(vars, problems);
+  problems.insert(problems.end(), parsed.problems.begin(), parsed.problems.end());
+  if (!problems.empty()) {
+    Reply r = parameterError(usageLine(method, route), problems);
+    return failure(r.status, r.error);
+  }
+
+  if (vars.count("node")) {
+    Reply error;
+    const Node* node = reachableNode(ctx, vars["node"], error);
+    if (!node) return failure(error.status, error.error);
+    vars["node"] = node->name;
+  }
+
+  Reply reply = route->handler(ctx, vars, parsed.params);
+  if (reply.status != 0) return failure(reply.status, reply.error);
+  Outcome o;
+  o.isJson = true;
+  o.data = reply.data;
+  o.format = parsed.format;
+  if (!reply.error.empty()) o.err = reply.error + "\n";  // a warning beside the answer
+  if (!reply.upid.empty() && ctx.cluster.controls.foreground) o.followUpid = reply.upid;
+  return o;
+}
+
+}  // namespace sim

@@ -1,0 +1,184 @@
+#include "runner.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "faults.h"
+#include "store.h"
+#include "tasks.h"
+#include "timefmt.h"
+#include "tools.h"
+
+namespace sim {
+namespace {
+
+volatile sig_atomic_t gInterrupted = 0;
+
+void onSignal(int signo) { gInterrupted = signo; }
+
+void writeAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // the reader went away; nothing sensible is left to do
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+void sleepFor(double seconds) {
+  if (seconds <= 0) return;
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(seconds);
+  ts.tv_nsec = static_cast<long>((seconds - double(ts.tv_sec)) * 1e9);
+  // An interrupted sleep ends early; the foreground loop wants exactly that.
+  nanosleep(&ts, nullptr);
+}
+
+int fail(const std::string& tool, const std::string& message) {
+  writeAll(2, tool + ": " + message + "\n");
+  return 255;
+}
+
+Result<Cluster> lockAndLoad(StateDir& dir) {
+  Status locked = dir.lock();
+  if (!locked.ok()) return Error{locked.error()};
+  Result<Cluster> c = dir.load();
+  if (!c.ok()) dir.unlock();
+  return c;
+}
+
+Status saveAndUnlock(StateDir& dir, const Cluster& c, bool changed) {
+  Status s = changed ? dir.save(c) : okStatus();
+  dir.unlock();
+  return s;
+}
+
+[[noreturn]] void hangForever() {
+  // Nothing is held: no lock, no child, no temporary file. SIGKILL (or the
+  // default action of SIGTERM) ends this cleanly.
+  for (;;) pause();
+}
+
+int followInForeground(const std::string& tool, StateDir& dir, const std::string& upid,
+                       const std::string& format) {
+  struct sigaction sa = {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  size_t printed = 0;
+  for (;;) {
+    Result<Cluster> loaded = lockAndLoad(dir);
+    if (!loaded.ok()) return fail(tool, loaded.error());
+    Cluster& c = loaded.value();
+    double now = nowSeconds();
+    advanceTasks(c, now);
+    Task* t = findTask(c, upid);
+    if (!t) {
+      dir.unlock();
+      return fail(tool, "task " + upid + " vanished");
+    }
+    if (gInterrupted) abortTask(c, *t, now, "interrupted by signal");
+    else noteStatusRead(c, *t, now);
+    std::vector<std::string> lines = t->finished ? bodyLog(*t) : visibleLog(*t, now);
+    bool finished = t->finished;
+    std::string failure = t->failure;
+    Status saved = saveAndUnlock(dir, c, true);
+    if (!saved.ok()) return fail(tool, saved.error());
+    std::string out;
+    for (; printed < lines.size(); ++printed) out += lines[printed] + "\n";
+    writeAll(1, out);
+    if (gInterrupted) return 128 + gInterrupted;
+    if (finished) {
+      // The client reports a failed task on standard error only, and still
+      // ends well: the request itself succeeded.
+      if (!failure.empty()) writeAll(2, failure + "\n");
+      Outcome o;
+      o.isJson = true;
+      o.data = upid;
+      o.format = format;
+      writeAll(1, renderOutput(o));
+      return 0;
+    }
+    sleepFor(0.2);
+  }
+}
+
+}  // namespace
+
+int runToolCall(const std::vector<std::string>& argv) {
+  const std::string& tool = argv[0];
+  const char* path = std::getenv(kStateDirVariable);
+  if (!path || !*path) {
+    writeAll(2, tool + ": " + kStateDirVariable + " is not set: no simulated cluster\n");
+    return 255;
+  }
+  struct stat st;
+  if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail(tool, std::string(kStateDirVariable) + "=" + path + " is not a directory");
+  }
+  StateDir dir(path);
+  Status logged = dir.appendCall(argv);
+  if (!logged.ok()) return fail(tool, "cannot write the call log: " + logged.error());
+
+  Result<Cluster> loaded = lockAndLoad(dir);
+  if (!loaded.ok()) return fail(tool, loaded.error());
+  uint64_t sequence = dir.nextSequence();
+  Cluster cluster = std::move(loaded.value());
+  double now = nowSeconds();
+  bool changed = advanceTasks(cluster, now);
+  changed = abortOrphanedTasks(cluster, now) || changed;
+  std::optional<FaultRule> fault = takeFault(cluster, argv);
+  if (fault) changed = true;
+
+  if (fault && (fault->action == "hang" || fault->action == "delay")) {
+    Status saved = saveAndUnlock(dir, cluster, changed);
+    if (!saved.ok()) return fail(tool, saved.error());
+    if (fault->action == "hang") hangForever();
+    sleepFor(fault->seconds);
+    loaded = lockAndLoad(dir);
+    if (!loaded.ok()) return fail(tool, loaded.error());
+    cluster = std::move(loaded.value());
+    now = nowSeconds();
+    changed = advanceTasks(cluster, now);
+  }
+  if (fault && replacesAnswer(*fault)) {
+    Status saved = saveAndUnlock(dir, cluster, changed);
+    if (!saved.ok()) return fail(tool, saved.error());
+    Outcome o = replacementOutcome(*fault);
+    writeAll(2, o.err);
+    writeAll(1, o.out);
+    return o.status;
+  }
+
+  CallContext ctx{cluster, now, sequence};
+  Outcome o = runTool(tool, ctx, std::vector<std::string>(argv.begin() + 1, argv.end()));
+  if (!o.followUpid.empty()) {
+    if (Task* t = findTask(cluster, o.followUpid)) t->foregroundPid = ::getpid();
+  }
+  Status saved = saveAndUnlock(dir, cluster, changed || ctx.changed);
+  if (!saved.ok()) return fail(tool, saved.error());
+  if (fault) bendOutcome(*fault, o);
+
+  writeAll(2, o.err);
+  if (!o.followUpid.empty()) return followInForeground(tool, dir, o.followUpid, o.format);
+  writeAll(1, renderOutput(o));
+  for (const std::string& line : o.pacedLines) {
+    sleepFor(o.pace);
+    writeAll(1, line + "\n");
+  }
+  return o.status;
+}
+
+}  // namespace sim

@@ -1,0 +1,22 @@
+// Lists whose order the platform does not promise change order from call to
+// call; the order follows from the seed and the call number, so a test run
+// can be repeated exactly, and shuffling can be switched off.
+#pragma once
+
+#include <random>
+#include <utility>
+
+namespace sim {
+
+template <class T>
+void shuffleForCall(const CallContext& ctx, std::vector<T>& items, uint64_t salt) {
+  if (!ctx.cluster.controls.shuffle || items.size() < 2) return;
+  std::mt19937_64 random(ctx.cluster.controls.seed * 0x9E3779B97F4A7C15ULL ^
+                         ctx.sequence * 0xBF58476D1CE4E5B9ULL ^ salt);
+  for (size_t i = items.size() - 1; i > 0; --i) {
+    size_t j = static_cast<size_t>(random() % (i + 1));
+    std::swap(items[i], items[j]);
+  }
+}
+
+}  // namespace sim

@@ -1,0 +1,75 @@
+// Runs the built simulator as child processes against a private cluster in a
+// temporary directory, the way the console's tests use it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace simtest {
+
+using json = nlohmann::json;
+
+struct Run {
+  int status = -1;  // exit status; 128 + signal when killed
+  std::string out;
+  std::string err;
+  bool timedOut = false;
+};
+
+// A started child with its output pipes.
+struct Child {
+  pid_t pid = -1;
+  int outFd = -1;
+  int errFd = -1;
+};
+
+Child spawnChild(const std::string& exe, const std::vector<std::string>& argv,
+                 const std::string& stateDir);
+// Reads until both pipes close, or kills the child at the deadline.
+Run finishChild(Child child, double timeoutSeconds);
+
+class SimCluster {
+ public:
+  explicit SimCluster(const std::string& preset = "demo",
+                      const std::vector<std::string>& options = {"--durations", "0"});
+  ~SimCluster();
+  SimCluster(const SimCluster&) = delete;
+  SimCluster& operator=(const SimCluster&) = delete;
+
+  const std::string& dir() const { return dir_; }
+
+  // argv[0] names the tool (pvesh, pveperf, ...).
+  Run tool(const std::vector<std::string>& argv, double timeoutSeconds = 60) const;
+  Child start(const std::vector<std::string>& argv) const;
+  // tarnfold-sim --dir DIR ARGS...
+  Run control(const std::vector<std::string>& args) const;
+  void mustControl(const std::vector<std::string>& args) const;
+
+  // pvesh get PATH PARAMS --output-format json; fails the test unless it
+  // exits 0 with one JSON document.
+  json get(const std::string& path, const std::vector<std::string>& params = {}) const;
+  // pvesh METHOD PATH PARAMS --output-format json
+  Run request(const std::string& method, const std::string& path,
+              const std::vector<std::string>& params = {}) const;
+  // A request that must answer with a UPID; returns it unquoted.
+  std::string startTask(const std::string& method, const std::string& path,
+                        const std::vector<std::string>& params = {}) const;
+  json taskStatus(const std::string& upid) const;
+  std::vector<std::string> taskLog(const std::string& upid, int start = 0, int limit = 1000) const;
+  // Polls the status until it is "stopped"; fails the test after the bound.
+  json waitTask(const std::string& upid, double boundSeconds = 30) const;
+
+  json guestResource(int vmid) const;  // null when absent
+  std::vector<json> calls() const;     // the call log
+
+ private:
+  std::string dir_;
+};
+
+std::string nodeOfUpid(const std::string& upid);
+
+}  // namespace simtest
