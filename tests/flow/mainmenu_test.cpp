@@ -113,8 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Proxmox VE version", "partial\n\nsignal: killed\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// Regression guard: on glibc 2.36 a posix_spawn child was seen starting with
-// every signal blocked now and then, so the check runs a few times in a row.
+// The check runs a few times in a row and reads the shell's own status with
+// builtins only: a shell blocks every signal while it forks, so a helper such
+// as sed reading /proc/$PPID/status would now and then see that mask instead
+// of the one the console handed over.
 TEST_F(mainMenuTest, ReportCommandsStartWithDefaultSignalsAndNoStdin) {
   // The console catches SIGINT; its children must not inherit a blocked or
   // ignored signal, and a report never reads the operator's terminal.
@@ -124,7 +126,9 @@ TEST_F(mainMenuTest, ReportCommandsStartWithDefaultSignalsAndNoStdin) {
   consoleOptions options = picking(answers);
   options.Stdin = "typed ahead\n";
   options.ExtraTools["pveversion"] =
-      "sed -n 's/^\\(Sig[BI][lg][kn]\\):\\t/\\1 /p' /proc/$$/status\n"
+      "while read -r key value; do\n"
+      "  case $key in SigBlk:|SigIgn:) echo \"$key $value\";; esac\n"
+      "done < /proc/$$/status\n"
       "if read line; then echo \"read: $line\"; else echo eof; fi";
   const consoleRun run = runConsole(options);
 

@@ -100,11 +100,10 @@ TEST_P(NumberHeldAsText, KeepsTheLiteralExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Literals, NumberHeldAsText,
-                         testing::Values("1", "0", "100", "-5", "-0", "1.5", "1e2", "1E+2",
-                                         "1.0", "-0.0", "4.35e-05", "9223372036854775807",
+                         testing::Values("1", "0", "100", "-5", "-0", "1.5", "1e2", "1E+2", "1.0",
+                                         "-0.0", "4.35e-05", "9223372036854775807",
                                          "-9223372036854775808", "18446744073709551615",
-                                         "18446744073709551616",
-                                         "123456789012345678901234567890"));
+                                         "18446744073709551616", "123456789012345678901234567890"));
 
 struct wrongKindCase {
   const char* Doc;
@@ -119,19 +118,26 @@ TEST_P(WrongKind, FailsTheDecodeNamingTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, WrongKind,
-    testing::Values(
-        wrongKindCase{R"({"name":5})", R"(cannot decode key "name": expected a string, got a number)"},
-        wrongKindCase{R"({"name":true})", R"(cannot decode key "name": expected a string, got a boolean)"},
-        wrongKindCase{R"({"name":["a"]})", R"(cannot decode key "name": expected a string, got an array)"},
-        wrongKindCase{R"({"name":{}})", R"(cannot decode key "name": expected a string, got an object)"},
-        wrongKindCase{R"({"size":"5"})", R"(cannot decode key "size": expected a number, got a string)"},
-        wrongKindCase{R"({"size":false})", R"(cannot decode key "size": expected a number, got a boolean)"},
-        wrongKindCase{R"({"id":"100"})", R"(cannot decode key "id": expected a number, got a string)"},
-        wrongKindCase{R"({"id":[100]})", R"(cannot decode key "id": expected a number, got an array)"},
-        wrongKindCase{R"([])", "expected a JSON object, got an array"},
-        wrongKindCase{R"("text")", "expected a JSON object, got a string"},
-        wrongKindCase{R"(null)", "expected a JSON object, got null"},
-        wrongKindCase{R"(42)", "expected a JSON object, got a number"}));
+    testing::Values(wrongKindCase{R"({"name":5})",
+                                  R"(cannot decode key "name": expected a string, got a number)"},
+                    wrongKindCase{R"({"name":true})",
+                                  R"(cannot decode key "name": expected a string, got a boolean)"},
+                    wrongKindCase{R"({"name":["a"]})",
+                                  R"(cannot decode key "name": expected a string, got an array)"},
+                    wrongKindCase{R"({"name":{}})",
+                                  R"(cannot decode key "name": expected a string, got an object)"},
+                    wrongKindCase{R"({"size":"5"})",
+                                  R"(cannot decode key "size": expected a number, got a string)"},
+                    wrongKindCase{R"({"size":false})",
+                                  R"(cannot decode key "size": expected a number, got a boolean)"},
+                    wrongKindCase{R"({"id":"100"})",
+                                  R"(cannot decode key "id": expected a number, got a string)"},
+                    wrongKindCase{R"({"id":[100]})",
+                                  R"(cannot decode key "id": expected a number, got an array)"},
+                    wrongKindCase{R"([])", "expected a JSON object, got an array"},
+                    wrongKindCase{R"("text")", "expected a JSON object, got a string"},
+                    wrongKindCase{R"(null)", "expected a JSON object, got null"},
+                    wrongKindCase{R"(42)", "expected a JSON object, got a number"}));
 
 TEST(DecodeJSON, EmptyOrWhiteSpaceOnlyAnswerFails) {
   EXPECT_EQ(decodeError(""), "empty answer: expected a JSON value");
@@ -151,6 +157,13 @@ TEST(DecodeJSON, SyntaxErrorsGiveTheBytePosition) {
   EXPECT_EQ(decodeError(R"({"name":"a",})"),
             "invalid JSON at byte 13: syntax error while parsing object key - unexpected '}'; "
             "expected string literal");
+}
+
+// The reader refuses a number beyond the range of a double even where the
+// field would keep its text.
+TEST(DecodeJSON, NumberBeyondDoubleRangeFails) {
+  EXPECT_EQ(decodeError(R"({"id":1e400})"),
+            "invalid JSON at byte 11: number overflow parsing '1e400'");
 }
 
 TEST(DecodeJSON, TrailingWhiteSpaceIsAccepted) {

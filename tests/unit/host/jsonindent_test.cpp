@@ -46,10 +46,14 @@ TEST(ReindentJSON, StringsStayAsWritten) {
       R"({"k\"ey":"a\"b\\","u":"\u00e9\ud83d\ude00 é 😀","s":"[1, {\"x\": 2}] : ,","e":"\\"})";
   EXPECT_EQ(reindented(doc),
             "{\n"
-            R"(  "k\"ey": "a\"b\\",)" "\n"
-            R"(  "u": "\u00e9\ud83d\ude00 é 😀",)" "\n"
-            R"(  "s": "[1, {\"x\": 2}] : ,",)" "\n"
-            R"(  "e": "\\")" "\n"
+            R"(  "k\"ey": "a\"b\\",)"
+            "\n"
+            R"(  "u": "\u00e9\ud83d\ude00 é 😀",)"
+            "\n"
+            R"(  "s": "[1, {\"x\": 2}] : ,",)"
+            "\n"
+            R"(  "e": "\\")"
+            "\n"
             "}");
 }
 

@@ -1,0 +1,135 @@
+// The template half of api/json.h: a thin layer that erases the record's type
+// so that one parser in json.cpp serves every record. It turns jsonKeys<R>
+// into a table of names and kinds, each with setters that reach its field
+// through the declared member pointer. Include api/json.h, not this file.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "api/json.h"
+
+namespace tarnfold {
+namespace detail {
+
+// What the parser knows of one declared key: its name and kind, and how to
+// store a value in its field of the record at `rec`. Only the setter of the
+// key's kind is set.
+struct keySpec {
+  std::string_view Name;
+  fieldKind Kind;
+  void (*SetText)(void* rec, std::string_view value);  // text, numberText
+  void (*SetNumber)(void* rec, double value);          // number
+  void (*Reset)(void* rec);                            // null: the field as a fresh record has it
+};
+
+struct recordShape {
+  const keySpec* Keys;
+  std::size_t Count;
+};
+
+failure decodeRecordJSON(std::string_view doc, const recordShape& shape, void* rec);
+// `append` adds a fresh record to the list at `list` and returns it.
+failure decodeListJSON(std::string_view doc, const recordShape& shape, void* list,
+                       void* (*append)(void* list));
+
+template <class R>
+inline constexpr bool declaresKeys =
+    !std::is_same_v<std::remove_cv_t<decltype(jsonKeys<R>)>, noJSONKeysDeclared<R>>;
+
+template <class R>
+constexpr std::size_t keyCount() {
+  static_assert(declaresKeys<R>,
+                "this record declares no JSON keys: specialise jsonKeys<R> next to it");
+  return std::tuple_size_v<std::remove_cv_t<decltype(jsonKeys<R>)>>;
+}
+
+template <class R>
+constexpr bool keysWellFormed() {
+  const auto& keys = jsonKeys<R>;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].Name.empty()) return false;
+    if (keys[i].Kind == fieldKind::number ? keys[i].Number == nullptr : keys[i].Text == nullptr)
+      return false;
+    for (std::size_t j = 0; j < i; ++j)
+      if (keys[j].Name == keys[i].Name) return false;
+  }
+  return true;
+}
+
+template <class R>
+const R& freshRecord() {
+  static const R fresh{};
+  return fresh;
+}
+
+// Each key gets setters of its own with its member pointer a constant, so no
+// code ever applies the null member pointer of the other kind.
+template <class R, std::size_t I>
+constexpr keySpec keySpecAt() {
+  constexpr auto& k = jsonKeys<R>[I];
+  if constexpr (k.Kind == fieldKind::number) {
+    return {k.Name, k.Kind, nullptr,
+            [](void* rec, double value) { static_cast<R*>(rec)->*(jsonKeys<R>[I].Number) = value; },
+            [](void* rec) {
+              constexpr auto field = jsonKeys<R>[I].Number;
+              static_cast<R*>(rec)->*field = freshRecord<R>().*field;
+            }};
+  } else {
+    return {k.Name, k.Kind,
+            [](void* rec, std::string_view value) {
+              (static_cast<R*>(rec)->*(jsonKeys<R>[I].Text)).assign(value);
+            },
+            nullptr,
+            [](void* rec) {
+              constexpr auto field = jsonKeys<R>[I].Text;
+              static_cast<R*>(rec)->*field = freshRecord<R>().*field;
+            }};
+  }
+}
+
+template <class R, std::size_t... I>
+constexpr std::array<keySpec, sizeof...(I)> keySpecs(std::index_sequence<I...>) {
+  return {keySpecAt<R, I>()...};
+}
+
+template <class R>
+inline constexpr auto recordKeySpecs = keySpecs<R>(std::make_index_sequence<keyCount<R>()>{});
+
+template <class R>
+struct recordBinding {
+  static_assert(std::is_default_constructible_v<R>, "a decoded record starts as R{}");
+  static_assert(keysWellFormed<R>(),
+                "jsonKeys<R>: every key needs a distinct, non-empty name and a field of its kind");
+
+  static constexpr recordShape Shape{recordKeySpecs<R>.data(), recordKeySpecs<R>.size()};
+
+  static void* append(void* list) { return &static_cast<std::vector<R>*>(list)->emplace_back(); }
+};
+
+}  // namespace detail
+
+template <class R>
+failure decodeJSON(std::string_view doc, R& out) {
+  using binding = detail::recordBinding<R>;
+  R decoded{};
+  failure err = detail::decodeRecordJSON(doc, binding::Shape, &decoded);
+  if (!err) out = std::move(decoded);
+  return err;
+}
+
+template <class R>
+failure decodeJSON(std::string_view doc, std::vector<R>& out) {
+  using binding = detail::recordBinding<R>;
+  std::vector<R> decoded;
+  failure err = detail::decodeListJSON(doc, binding::Shape, &decoded, &binding::append);
+  if (!err) out = std::move(decoded);
+  return err;
+}
+
+}  // namespace tarnfold
