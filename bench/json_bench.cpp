@@ -15,7 +15,7 @@
 namespace tarnfold {
 namespace {
 
-// Shaped like the console's `resource` (spec Part 4.1).
+// Shaped like the console's `resource` record.
 struct benchResource {
   std::string Type, Node, Status, Name, VMID, Pool, Storage;
   double CPU = 0, Mem = 0, MaxMem = 0, Disk = 0, MaxDisk = 0;

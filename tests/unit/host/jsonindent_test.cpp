@@ -26,9 +26,9 @@ TEST(ReindentJSON, ObjectWithArrayAndEmptyObject) {
             "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}");
 }
 
-// Part 2.3: "an object whose first member holds an array of two numbers and
-// whose second member holds an empty object shows seven lines".
-TEST(ReindentJSON, SevenLineExampleOfTheSpec) {
+// An object whose first member holds an array of two numbers and whose
+// second member holds an empty object shows seven lines.
+TEST(ReindentJSON, SevenLineArrayAndEmptyObject) {
   std::string text = reindented("{ \"first\" : [ 10 , 20 ] ,\n \"second\" : { } }");
   EXPECT_EQ(text,
             "{\n"
