@@ -65,7 +65,9 @@ class childProcess {
  public:
   childProcess() = default;
   explicit childProcess(pid_t pid) : pid_(pid) {}
-  childProcess(childProcess&& o) noexcept : pid_(o.pid_), reaped_(o.reaped_) { o.pid_ = -1; }
+  childProcess(childProcess&& o) noexcept : pid_(o.pid_), reaped_(o.reaped_), status_(o.status_) {
+    o.pid_ = -1;
+  }
   childProcess& operator=(childProcess&&) = delete;
   childProcess(const childProcess&) = delete;
   childProcess& operator=(const childProcess&) = delete;
@@ -76,6 +78,9 @@ class childProcess {
   int wait();
   // Non-blocking check; the wait status once ended.
   std::optional<int> tryWait();
+  // Waits until the child has ended or `deadline` has passed; empty when it
+  // is still running at the deadline.
+  std::optional<int> waitUntil(std::chrono::steady_clock::time_point deadline);
   void kill();  // SIGKILL; the child must still be waited for
 
  private:
@@ -87,6 +92,10 @@ class childProcess {
 // Starts a child. On failure returns the start failure ("exec: "name": ..."),
 // never a half-started process.
 std::optional<childProcess> spawnChild(const spawnSpec& spec, error& startFailure);
+
+// The system's description of an errno value in lower case ("no such file or
+// directory"), independent of the locale.
+std::string systemErrorText(int errnum);
 
 // The failure text of a raw wait status: empty for exit 0, "exit status N",
 // or "signal: killed" and the like.

@@ -1,0 +1,311 @@
+#include "host/runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "host/process.h"
+
+namespace tarnfold {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+// The standard error a failure carries is shown in a message box and written
+// to the action log. A single argument to whiptail may not exceed 128 KiB
+// (the kernel's MAX_ARG_STRLEN), so a runaway standard error keeps its first
+// and last 32 KiB: the start says what was attempted, the end why it failed.
+constexpr size_t stderrHeadBytes = 32 * 1024;
+constexpr size_t stderrTailBytes = 32 * 1024;
+
+constexpr size_t readChunk = 64 * 1024;
+
+// Collects what one pipe delivers. Unbounded sinks read straight into their
+// buffer, which grows geometrically so large outputs are copied O(1) times
+// per byte.
+class outputSink {
+ public:
+  outputSink() = default;
+  outputSink(size_t head, size_t tail) : bounded_(true), head_(head), tail_(tail) {}
+
+  // One read(); its result as read() gives it.
+  ssize_t readFrom(int fd) {
+    if (!bounded_) {
+      if (data_.size() - used_ < readChunk)
+        data_.resize(std::max(data_.size() * 2, used_ + readChunk));
+      ssize_t n = ::read(fd, data_.data() + used_, data_.size() - used_);
+      if (n > 0) used_ += static_cast<size_t>(n);
+      return n;
+    }
+    char buf[readChunk];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) keep(buf, static_cast<size_t>(n));
+    return n;
+  }
+
+  std::string take() {
+    if (!bounded_) {
+      data_.resize(used_);
+      return std::move(data_);
+    }
+    trimTail(tail_);
+    if (dropped_ == 0) return data_ + tailData_;
+    return data_ + "\n[... " + std::to_string(dropped_) + " bytes left out ...]\n" + tailData_;
+  }
+
+ private:
+  void keep(const char* p, size_t n) {
+    size_t toHead = std::min(n, head_ - data_.size());
+    data_.append(p, toHead);
+    tailData_.append(p + toHead, n - toHead);
+    // Trimming only once the tail holds twice its share keeps the cost O(1)
+    // per byte.
+    if (tailData_.size() > 2 * tail_) trimTail(tail_);
+  }
+
+  void trimTail(size_t keepBytes) {
+    if (tailData_.size() <= keepBytes) return;
+    size_t excess = tailData_.size() - keepBytes;
+    tailData_.erase(0, excess);
+    dropped_ += excess;
+  }
+
+  bool bounded_ = false;
+  size_t head_ = 0;
+  size_t tail_ = 0;
+  std::string data_;  // everything (unbounded) or the head (bounded)
+  size_t used_ = 0;
+  std::string tailData_;
+  size_t dropped_ = 0;
+};
+
+struct stream {
+  uniqueFd Fd;
+  outputSink* Sink;
+};
+
+// Reads every stream until end of file or the deadline. True at end of file
+// on all of them, false when the deadline came first or reading failed.
+bool readAll(std::vector<stream>& streams, clock::time_point deadline) {
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.clear();
+    for (const stream& s : streams) {
+      if (s.Fd) fds.push_back({s.Fd.get(), POLLIN, 0});
+    }
+    if (fds.empty()) return true;
+    auto left = deadline - clock::now();
+    if (left <= clock::duration::zero()) return false;
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(ms, INT_MAX)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (const pollfd& p : fds) {
+      if (p.revents == 0) continue;
+      for (stream& s : streams) {
+        if (s.Fd.get() != p.fd) continue;
+        ssize_t r = s.Sink->readFrom(p.fd);
+        if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) s.Fd.reset();
+      }
+    }
+  }
+}
+
+struct captured {
+  failure StartFailure;
+  int WaitStatus = 0;
+  bool KilledAtDeadline = false;
+};
+
+// Starts `name` with standard input from /dev/null and the given pipe write
+// ends as its standard output and error, reads the streams and reaps the
+// child, all bounded by `deadline`. Whatever else holds a pipe open (a
+// grandchild that inherited it) cannot extend the run past the deadline.
+captured capture(clock::time_point deadline, const std::string& name,
+                 const std::vector<std::string>& args, int childStdout, int childStderr,
+                 std::vector<stream>& streams, std::vector<uniqueFd>& writeEnds) {
+  captured c;
+  auto path = lookPath(name);
+  if (!path) {
+    c.StartFailure = fail("exec: \"" + name + "\": executable file not found in $PATH");
+    return c;
+  }
+  spawnSpec spec;
+  spec.Path = *path;
+  spec.Argv.reserve(args.size() + 1);
+  spec.Argv.push_back(name);
+  spec.Argv.insert(spec.Argv.end(), args.begin(), args.end());
+  spec.NullStdin = true;
+  spec.Stdout = childStdout;
+  spec.Stderr = childStderr;
+  error startFailure;
+  auto child = spawnChild(spec, startFailure);
+  // The parent's copies of the write ends must go, or end of file never comes.
+  writeEnds.clear();
+  if (!child) {
+    c.StartFailure = startFailure;
+    return c;
+  }
+
+  std::optional<int> status;
+  if (readAll(streams, deadline)) {
+    // All output is in; the child may still be running with its output closed.
+    status = child->waitUntil(deadline);
+  } else {
+    // The deadline has passed: either the child itself is still running, or
+    // it has ended and something it left behind holds the pipe. Nothing waits
+    // for end of file from here on.
+    status = child->tryWait();
+  }
+  if (!status) {
+    child->kill();
+    status = child->wait();
+    c.KilledAtDeadline = true;
+  }
+  c.WaitStatus = *status;
+  return c;
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+bool exitedZero(int waitStatus) { return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0; }
+
+}  // namespace
+
+runResult run(std::chrono::milliseconds timeout, const std::string& name,
+              const std::vector<std::string>& args) {
+  auto deadline = clock::now() + timeout;
+  runResult res;
+  auto p = makePipe();
+  if (!p) {
+    res.Status = -1;
+    res.Err = fail("pipe: " + systemErrorText(errno));
+    return res;
+  }
+  outputSink out;
+  std::vector<stream> streams;
+  streams.push_back({std::move(p->Read), &out});
+  std::vector<uniqueFd> writeEnds;
+  int w = p->Write.get();
+  writeEnds.push_back(std::move(p->Write));
+  captured c = capture(deadline, name, args, w, w, streams, writeEnds);
+  streams.clear();
+  res.Output = out.take();
+  if (c.StartFailure) {
+    res.Status = -1;
+    res.Err = c.StartFailure;
+    return res;
+  }
+  if (exitedZero(c.WaitStatus)) return res;
+  res.Status = WIFEXITED(c.WaitStatus) ? WEXITSTATUS(c.WaitStatus) : -1;
+  res.Err = error{waitStatusText(c.WaitStatus), true, {}};
+  if (c.KilledAtDeadline) {
+    res.Status = -1;
+    res.Err->Text = "timed out after " +
+                    durationText(std::chrono::duration_cast<std::chrono::seconds>(timeout));
+  }
+  return res;
+}
+
+stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& name,
+                       const std::vector<std::string>& args) {
+  auto deadline = clock::now() + timeout;
+  stdoutResult res;
+  auto po = makePipe();
+  auto pe = makePipe();
+  if (!po || !pe) {
+    res.Err = fail("pipe: " + systemErrorText(errno));
+    return res;
+  }
+  outputSink out;
+  outputSink err(stderrHeadBytes, stderrTailBytes);
+  std::vector<stream> streams;
+  streams.push_back({std::move(po->Read), &out});
+  streams.push_back({std::move(pe->Read), &err});
+  std::vector<uniqueFd> writeEnds;
+  int wo = po->Write.get();
+  int we = pe->Write.get();
+  writeEnds.push_back(std::move(po->Write));
+  writeEnds.push_back(std::move(pe->Write));
+  captured c = capture(deadline, name, args, wo, we, streams, writeEnds);
+  streams.clear();
+  res.Stdout = out.take();
+  if (c.StartFailure) {
+    res.Err = c.StartFailure;
+    return res;
+  }
+  // A kill at the deadline reads as what it is, "signal: killed".
+  if (!exitedZero(c.WaitStatus)) res.Err = error{waitStatusText(c.WaitStatus), true, err.take()};
+  return res;
+}
+
+std::string errText(const error& err) {
+  if (err.Ran && !err.Stderr.empty()) {
+    constexpr const char* space = " \t\n\v\f\r";
+    size_t b = err.Stderr.find_first_not_of(space);
+    if (b == std::string::npos) return {};
+    size_t e = err.Stderr.find_last_not_of(space);
+    return err.Stderr.substr(b, e - b + 1);
+  }
+  return err.Text;
+}
+
+std::optional<std::string> lookPath(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string::npos) {
+    if (isExecutableFile(name)) return name;
+    return std::nullopt;
+  }
+  // Without PATH, the system's default search path, as execvp uses.
+  std::string path;
+  if (const char* env = std::getenv("PATH")) {
+    path = env;
+  } else {
+    size_t n = ::confstr(_CS_PATH, nullptr, 0);
+    path.resize(n);
+    if (n > 0) {
+      ::confstr(_CS_PATH, path.data(), n);
+      path.resize(n - 1);
+    }
+  }
+  size_t start = 0;
+  for (;;) {
+    size_t end = path.find(':', start);
+    std::string dir = path.substr(start, end == std::string::npos ? end : end - start);
+    // An empty entry is the current directory, as in the shell.
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (isExecutableFile(candidate)) return candidate;
+    if (end == std::string::npos) return std::nullopt;
+    start = end + 1;
+  }
+}
+
+std::string durationText(std::chrono::seconds d) {
+  long long total = d.count();
+  std::string sign;
+  if (total < 0) {
+    sign = "-";
+    total = -total;
+  }
+  long long h = total / 3600, m = total / 60 % 60, s = total % 60;
+  std::string text = sign;
+  if (h > 0) text += std::to_string(h) + "h";
+  if (h > 0 || m > 0) text += std::to_string(m) + "m";
+  return text + std::to_string(s) + "s";
+}
+
+}  // namespace tarnfold
