@@ -92,23 +92,24 @@ struct stream {
   outputSink* Sink;
 };
 
-// Reads every stream until end of file or the deadline. True at end of file
-// on all of them, false when the deadline came first or reading failed.
-bool readAll(std::vector<stream>& streams, clock::time_point deadline) {
+enum class readEnd { endOfFile, deadline, failed };
+
+// Reads every stream until end of file on all of them or the deadline.
+readEnd readAll(std::vector<stream>& streams, clock::time_point deadline) {
   std::vector<pollfd> fds;
   for (;;) {
     fds.clear();
     for (const stream& s : streams) {
       if (s.Fd) fds.push_back({s.Fd.get(), POLLIN, 0});
     }
-    if (fds.empty()) return true;
+    if (fds.empty()) return readEnd::endOfFile;
     auto left = deadline - clock::now();
-    if (left <= clock::duration::zero()) return false;
+    if (left <= clock::duration::zero()) return readEnd::deadline;
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(ms, INT_MAX)));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return readEnd::failed;
     }
     for (const pollfd& p : fds) {
       if (p.revents == 0) continue;
@@ -123,6 +124,7 @@ bool readAll(std::vector<stream>& streams, clock::time_point deadline) {
 
 struct captured {
   failure StartFailure;
+  failure ReadFailure;  // poll itself failed; the child has been killed
   int WaitStatus = 0;
   bool KilledAtDeadline = false;
 };
@@ -158,7 +160,14 @@ captured capture(clock::time_point deadline, const std::string& name,
   }
 
   std::optional<int> status;
-  if (readAll(streams, deadline)) {
+  readEnd end = readAll(streams, deadline);
+  if (end == readEnd::failed) {
+    c.ReadFailure = error{"reading output: " + systemErrorText(errno), true, {}};
+    child->kill();
+    c.WaitStatus = child->wait();
+    return c;
+  }
+  if (end == readEnd::endOfFile) {
     // All output is in; the child may still be running with its output closed.
     status = child->waitUntil(deadline);
   } else {
@@ -205,9 +214,9 @@ runResult run(std::chrono::milliseconds timeout, const std::string& name,
   captured c = capture(deadline, name, args, w, w, streams, writeEnds);
   streams.clear();
   res.Output = out.take();
-  if (c.StartFailure) {
+  if (c.StartFailure || c.ReadFailure) {
     res.Status = -1;
-    res.Err = c.StartFailure;
+    res.Err = c.StartFailure ? c.StartFailure : c.ReadFailure;
     return res;
   }
   if (exitedZero(c.WaitStatus)) return res;
@@ -244,8 +253,8 @@ stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& nam
   captured c = capture(deadline, name, args, wo, we, streams, writeEnds);
   streams.clear();
   res.Stdout = out.take();
-  if (c.StartFailure) {
-    res.Err = c.StartFailure;
+  if (c.StartFailure || c.ReadFailure) {
+    res.Err = c.StartFailure ? c.StartFailure : c.ReadFailure;
     return res;
   }
   // A kill at the deadline reads as what it is, "signal: killed".
