@@ -78,8 +78,8 @@ Child spawnChild(const std::string& exe, const std::vector<std::string>& argv,
   return c;
 }
 
-Run finishChild(Child c, double timeoutSeconds) {
-  Run r;
+CallResult finishChild(Child c, double timeoutSeconds) {
+  CallResult r;
   if (c.pid < 0) return r;
   double deadline = monotonic() + timeoutSeconds;
   std::string* sinks[2] = {&r.out, &r.err};
@@ -125,7 +125,7 @@ SimCluster::SimCluster(const std::string& preset, const std::vector<std::string>
   dir_ = makeTempDir();
   std::vector<std::string> argv = {"tarnfold-sim", "init", dir_, preset};
   argv.insert(argv.end(), options.begin(), options.end());
-  Run r = finishChild(spawnChild(SIM_EXE, argv, ""), 60);
+  CallResult r = finishChild(spawnChild(SIM_EXE, argv, ""), 60);
   EXPECT_EQ(r.status, 0) << r.err;
   // Tests that want shuffled lists switch it back on.
   mustControl({"set", "shuffle", "off"});
@@ -136,7 +136,7 @@ SimCluster::~SimCluster() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
-Run SimCluster::tool(const std::vector<std::string>& argv, double timeoutSeconds) const {
+CallResult SimCluster::tool(const std::vector<std::string>& argv, double timeoutSeconds) const {
   return finishChild(start(argv), timeoutSeconds);
 }
 
@@ -144,18 +144,18 @@ Child SimCluster::start(const std::vector<std::string>& argv) const {
   return spawnChild(std::string(SIM_BIN_DIR) + "/" + argv.at(0), argv, dir_);
 }
 
-Run SimCluster::control(const std::vector<std::string>& args) const {
+CallResult SimCluster::control(const std::vector<std::string>& args) const {
   std::vector<std::string> argv = {"tarnfold-sim", "--dir", dir_};
   argv.insert(argv.end(), args.begin(), args.end());
   return finishChild(spawnChild(SIM_EXE, argv, ""), 60);
 }
 
 void SimCluster::mustControl(const std::vector<std::string>& args) const {
-  Run r = control(args);
+  CallResult r = control(args);
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-Run SimCluster::request(const std::string& method, const std::string& path,
+CallResult SimCluster::request(const std::string& method, const std::string& path,
                         const std::vector<std::string>& params) const {
   std::vector<std::string> argv = {"pvesh", method, path};
   argv.insert(argv.end(), params.begin(), params.end());
@@ -165,7 +165,7 @@ Run SimCluster::request(const std::string& method, const std::string& path,
 }
 
 json SimCluster::get(const std::string& path, const std::vector<std::string>& params) const {
-  Run r = request("get", path, params);
+  CallResult r = request("get", path, params);
   EXPECT_EQ(r.status, 0) << path << ": " << r.err;
   json j = json::parse(r.out, nullptr, false);
   EXPECT_FALSE(j.is_discarded()) << path << " answered: " << r.out;
@@ -174,7 +174,7 @@ json SimCluster::get(const std::string& path, const std::vector<std::string>& pa
 
 std::string SimCluster::startTask(const std::string& method, const std::string& path,
                                   const std::vector<std::string>& params) const {
-  Run r = request(method, path, params);
+  CallResult r = request(method, path, params);
   EXPECT_EQ(r.status, 0) << method << " " << path << ": " << r.err;
   json j = json::parse(r.out, nullptr, false);
   EXPECT_TRUE(j.is_string()) << method << " " << path << " answered: " << r.out;

@@ -13,7 +13,7 @@ namespace simtest {
 
 using json = nlohmann::json;
 
-struct Run {
+struct CallResult {
   int status = -1;  // exit status; 128 + signal when killed
   std::string out;
   std::string err;
@@ -30,7 +30,7 @@ struct Child {
 Child spawnChild(const std::string& exe, const std::vector<std::string>& argv,
                  const std::string& stateDir);
 // Reads until both pipes close, or kills the child at the deadline.
-Run finishChild(Child child, double timeoutSeconds);
+CallResult finishChild(Child child, double timeoutSeconds);
 
 class SimCluster {
  public:
@@ -43,17 +43,17 @@ class SimCluster {
   const std::string& dir() const { return dir_; }
 
   // argv[0] names the tool (pvesh, pveperf, ...).
-  Run tool(const std::vector<std::string>& argv, double timeoutSeconds = 60) const;
+  CallResult tool(const std::vector<std::string>& argv, double timeoutSeconds = 60) const;
   Child start(const std::vector<std::string>& argv) const;
   // tarnfold-sim --dir DIR ARGS...
-  Run control(const std::vector<std::string>& args) const;
+  CallResult control(const std::vector<std::string>& args) const;
   void mustControl(const std::vector<std::string>& args) const;
 
   // pvesh get PATH PARAMS --output-format json; fails the test unless it
   // exits 0 with one JSON document.
   json get(const std::string& path, const std::vector<std::string>& params = {}) const;
   // pvesh METHOD PATH PARAMS --output-format json
-  Run request(const std::string& method, const std::string& path,
+  CallResult request(const std::string& method, const std::string& path,
               const std::vector<std::string>& params = {}) const;
   // A request that must answer with a UPID; returns it unquoted.
   std::string startTask(const std::string& method, const std::string& path,
