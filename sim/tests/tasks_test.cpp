@@ -1,0 +1,344 @@
+// Tasks in simulated time: their status and log over several reads, log
+// paging, failures, the foreground mode, and the effect of every request.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <functional>
+
+#include "harness.h"
+
+namespace simtest {
+namespace {
+
+std::vector<std::string> names(const json& snapshots) {
+  std::vector<std::string> out;
+  for (const json& s : snapshots) out.push_back(s["name"]);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(TaskLifecycle, StopsOnTheKthStatusReadAndOnlyThenTakesEffect) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "reads", "qmstart", "3"});
+  cluster.mustControl({"set", "loglen", "qmstart", "10"});
+  std::string upid = cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
+  EXPECT_TRUE(upid.rfind("UPID:pve1:", 0) == 0 && upid.back() == ':') << upid;
+  EXPECT_NE(upid.find(":qmstart:103:root@pam:"), std::string::npos) << upid;
+
+  size_t previous = 0;
+  for (int read = 1; read <= 2; ++read) {
+    json s = cluster.taskStatus(upid);
+    EXPECT_EQ(s["status"], "running") << "read " << read;
+    EXPECT_FALSE(s.contains("exitstatus"));
+    EXPECT_EQ(cluster.guestResource(103)["status"], "stopped");
+    std::vector<std::string> log = cluster.taskLog(upid);
+    EXPECT_GT(log.size(), previous) << "the log grows while the task runs";
+    previous = log.size();
+  }
+  json s = cluster.taskStatus(upid);
+  EXPECT_EQ(s["status"], "stopped");
+  EXPECT_EQ(s["exitstatus"], "OK");
+  EXPECT_TRUE(s["pid"].is_number_integer() && s["starttime"].is_number_integer());
+  std::vector<std::string> log = cluster.taskLog(upid);
+  EXPECT_EQ(log.size(), 10u);
+  EXPECT_EQ(log.back(), "TASK OK");
+  EXPECT_EQ(cluster.guestResource(103)["status"], "running");
+}
+
+TEST(TaskLifecycle, LogPagesByStartAndLimit) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "loglen", "vzdump", "1500"});
+  std::string upid =
+      cluster.startTask("create", "/nodes/pve1/vzdump", {"--vmid", "100", "--storage", "local"});
+  cluster.waitTask(upid);
+  json first = cluster.get("/nodes/pve1/tasks/" + upid + "/log", {"--start", "0", "--limit", "1000"});
+  ASSERT_EQ(first.size(), 1000u);
+  EXPECT_EQ(first[0]["n"], 1);
+  EXPECT_EQ(first[999]["n"], 1000);
+  EXPECT_EQ(cluster.taskLog(upid, 1000).size(), 500u);
+  EXPECT_EQ(cluster.taskLog(upid, 1500).size(), 0u);
+  EXPECT_EQ(cluster.taskLog(upid, 0, 50).size(), 50u);
+  EXPECT_EQ(cluster.taskLog(upid, 1000).back(), "TASK OK");
+}
+
+TEST(TaskLifecycle, LogCanGrowByMoreThanAThousandLinesBetweenReads) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "reads", "vzdump", "3"});
+  cluster.mustControl({"set", "loglen", "vzdump", "3601"});
+  std::string upid =
+      cluster.startTask("create", "/nodes/pve1/vzdump", {"--vmid", "100", "--storage", "local"});
+  cluster.taskStatus(upid);
+  size_t first = cluster.taskLog(upid, 0, 5000).size();
+  cluster.taskStatus(upid);
+  size_t second = cluster.taskLog(upid, 0, 5000).size();
+  EXPECT_GT(second - first, 1000u) << first << " then " << second;
+  EXPECT_EQ(cluster.taskStatus(upid)["status"], "stopped");
+  EXPECT_EQ(cluster.taskLog(upid, 0, 5000).size(), 3601u);
+}
+
+TEST(TaskLifecycle, FailureEndsTheLogWithTheReason) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "fail", "qmstart", "start failed: QEMU exited with code 1"});
+  std::string upid = cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
+  json s = cluster.waitTask(upid);
+  EXPECT_EQ(s["exitstatus"], "start failed: QEMU exited with code 1");
+  std::vector<std::string> log = cluster.taskLog(upid);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "");
+  EXPECT_EQ(log.back(), "TASK ERROR: start failed: QEMU exited with code 1");
+  EXPECT_EQ(cluster.guestResource(103)["status"], "stopped");
+}
+
+TEST(TaskLifecycle, EmptyLogReadsNoContent) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "loglen", "qmstop", "0"});
+  std::string upid = cluster.startTask("create", "/nodes/pve1/qemu/100/status/stop");
+  cluster.waitTask(upid);
+  json log = cluster.get("/nodes/pve1/tasks/" + upid + "/log", {"--start", "0", "--limit", "1000"});
+  EXPECT_EQ(log, json::parse(R"([{"n":1,"t":"no content"}])"));
+}
+
+TEST(TaskLifecycle, DurationRunsOnTheWallClock) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "duration", "qmstart", "3600"});
+  cluster.mustControl({"set", "duration", "vzstart", "0.2"});
+  std::string slow = cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
+  std::string quick = cluster.startTask("create", "/nodes/pve2/lxc/203/status/start");
+  EXPECT_EQ(cluster.taskStatus(slow)["status"], "running");
+  EXPECT_EQ(cluster.waitTask(quick)["exitstatus"], "OK");
+  EXPECT_EQ(cluster.taskStatus(slow)["status"], "running");
+  json recent = cluster.get("/cluster/tasks");
+  EXPECT_EQ(recent[0]["upid"], slow) << "running tasks come first";
+  EXPECT_FALSE(recent[0].contains("endtime"));
+}
+
+TEST(TaskLifecycle, ShutdownGivesUpAtItsTimeout) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "duration", "qmshutdown", "3600"});
+  std::string upid =
+      cluster.startTask("create", "/nodes/pve1/qemu/100/status/shutdown", {"--timeout", "1"});
+  json s = cluster.waitTask(upid);
+  EXPECT_EQ(s["exitstatus"], "VM quit/powerdown failed - got timeout");
+  EXPECT_EQ(cluster.guestResource(100)["status"], "running");
+}
+
+TEST(TaskLifecycle, BackupLocksTheGuestWhileItRuns) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "reads", "vzdump", "2"});
+  std::string upid =
+      cluster.startTask("create", "/nodes/pve1/vzdump", {"--vmid", "100", "--storage", "pbs"});
+  EXPECT_EQ(cluster.guestResource(100)["lock"], "backup");
+  CallResult r = cluster.request("create", "/nodes/pve1/qemu/100/snapshot", {"--snapname", "x1"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "VM is locked (backup)\n");
+  cluster.waitTask(upid);
+  EXPECT_FALSE(cluster.guestResource(100).contains("lock"));
+}
+
+TEST(ForegroundMode, WaitsForTheTaskAndPrintsItsLogBeforeTheUpid) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "foreground", "on"});
+  cluster.mustControl({"set", "loglen", "vzdump", "30"});
+  CallResult r = cluster.request("create", "/nodes/pve1/vzdump", {"--vmid", "101", "--storage", "local"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(r.out.substr(at, nl - at));
+  ASSERT_EQ(lines.size(), 30u);  // 29 log lines without "TASK OK", then the UPID
+  EXPECT_EQ(lines[0].rfind("INFO: starting new backup job: vzdump 101", 0), 0u);
+  EXPECT_EQ(lines.back().rfind("\"UPID:pve1:", 0), 0u);
+  EXPECT_EQ(cluster.guestResource(101)["status"], "running");
+
+  cluster.mustControl({"set", "fail", "qmstart", "boom"});
+  r = cluster.request("create", "/nodes/pve1/qemu/103/status/start");
+  EXPECT_EQ(r.status, 0) << "a task failure still ends the client well";
+  EXPECT_EQ(r.err, "boom\n");
+}
+
+TEST(ForegroundMode, KillingTheClientAbortsTheTask) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "foreground", "on"});
+  cluster.mustControl({"set", "duration", "qmstart", "3600"});
+  Child client = cluster.start({"pvesh", "create", "/nodes/pve1/qemu/103/status/start",
+                                "--output-format", "json"});
+  // Wait until the client has recorded the task and waits for it.
+  std::string upid;
+  for (int i = 0; i < 600 && upid.empty(); ++i) {
+    CallResult tasks = cluster.control({"tasks"});
+    for (size_t at = 0, nl; (nl = tasks.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+      json t = json::parse(tasks.out.substr(at, nl - at));
+      if (t["type"] == "qmstart" && !t.contains("endtime")) upid = t["upid"];
+    }
+    if (upid.empty()) {
+      struct timespec pause = {0, 20 * 1000 * 1000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+  ASSERT_FALSE(upid.empty());
+  cluster.mustControl({"set", "foreground", "off"});
+  kill(client.pid, SIGKILL);
+  CallResult ended = finishChild(client, 30);
+  EXPECT_EQ(ended.status, 128 + SIGKILL);
+  json s = cluster.taskStatus(upid);
+  EXPECT_EQ(s["status"], "stopped");
+  EXPECT_EQ(s["exitstatus"], "interrupted by signal");
+  EXPECT_EQ(cluster.guestResource(103)["status"], "stopped");
+}
+
+struct EffectCase {
+  std::string name;
+  std::string method;
+  std::string path;
+  std::vector<std::string> params;
+  std::string exitstatus;  // of the task
+  std::function<void(const SimCluster&)> check;
+};
+
+class Effects : public ::testing::TestWithParam<EffectCase> {};
+
+const std::vector<EffectCase> kEffects = {
+    {"start", "create", "/nodes/pve1/qemu/103/status/start", {}, "OK",
+     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(103)["status"], "running"); }},
+    {"stop", "create", "/nodes/pve1/lxc/101/status/stop", {}, "OK",
+     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(101)["status"], "stopped"); }},
+    {"shutdown", "create", "/nodes/pve1/qemu/100/status/shutdown", {"--timeout", "60"}, "OK",
+     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(100)["status"], "stopped"); }},
+    {"reboot", "create", "/nodes/pve1/lxc/102/status/reboot", {}, "OK",
+     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(102)["status"], "running"); }},
+    {"resume", "create", "/nodes/pve2/qemu/200/status/resume", {}, "OK",
+     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(200)["status"], "running"); }},
+    {"live migration", "create", "/nodes/pve1/qemu/100/migrate", {"--target", "pve2", "--online", "1"}, "OK",
+     [](const SimCluster& c) {
+       json g = c.guestResource(100);
+       EXPECT_EQ(g["node"], "pve2");
+       EXPECT_EQ(g["status"], "running");
+       EXPECT_EQ(c.request("get", "/nodes/pve1/qemu/100/config").status, 2);
+     }},
+    {"container restart migration", "create", "/nodes/pve1/lxc/101/migrate",
+     {"--target", "pve2", "--restart", "1"}, "OK",
+     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(101)["node"], "pve2"); }},
+    {"migration with a host device", "create", "/nodes/pve2/qemu/202/migrate",
+     {"--target", "pve1", "--online", "1"}, "can't migrate VM which uses local devices: hostpci0",
+     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(202)["node"], "pve2"); }},
+    {"snapshot create", "create", "/nodes/pve1/qemu/100/snapshot", {"--snapname", "nightly"}, "OK",
+     [](const SimCluster& c) {
+       json list = c.get("/nodes/pve1/qemu/100/snapshot");
+       EXPECT_EQ(names(list), (std::vector<std::string>{"before-upgrade", "clean-install", "current", "nightly"}));
+       for (const json& s : list) {
+         if (s["name"] == "nightly") {
+           EXPECT_EQ(s["parent"], "before-upgrade");
+         }
+         if (s["name"] == "current") {
+           EXPECT_EQ(s["parent"], "nightly");
+         }
+       }
+     }},
+    {"snapshot create under a used name", "create", "/nodes/pve1/qemu/100/snapshot",
+     {"--snapname", "clean-install"}, "snapshot name 'clean-install' already used",
+     [](const SimCluster& c) { EXPECT_EQ(c.get("/nodes/pve1/qemu/100/snapshot").size(), 3u); }},
+    {"rollback", "create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback", {}, "OK",
+     [](const SimCluster& c) {
+       EXPECT_EQ(c.guestResource(100)["status"], "stopped");
+       EXPECT_EQ(c.get("/nodes/pve1/qemu/100/config")["parent"], "clean-install");
+     }},
+    {"snapshot delete", "delete", "/nodes/pve1/qemu/100/snapshot/clean-install", {}, "OK",
+     [](const SimCluster& c) {
+       json list = c.get("/nodes/pve1/qemu/100/snapshot");
+       EXPECT_EQ(names(list), (std::vector<std::string>{"before-upgrade", "current"}));
+       for (const json& s : list) {
+         if (s["name"] == "before-upgrade") {
+           EXPECT_FALSE(s.contains("parent"));
+         }
+       }
+     }},
+    {"backup to a directory", "create", "/nodes/pve1/vzdump",
+     {"--vmid", "102", "--storage", "local", "--mode", "snapshot", "--compress", "zstd"}, "OK",
+     [](const SimCluster& c) {
+       int found = 0;
+       for (const json& v : c.get("/nodes/pve1/storage/local/content", {"--content", "backup"})) {
+         std::string id = v["volid"];
+         if (id.find("local:backup/vzdump-lxc-102-") == 0 && id.size() > 8 &&
+             id.substr(id.size() - 8) == ".tar.zst")
+           ++found;
+       }
+       EXPECT_EQ(found, 1);
+     }},
+    {"backup to the backup server", "create", "/nodes/pve1/vzdump",
+     {"--vmid", "103", "--storage", "pbs", "--mode", "stop", "--compress", "0"}, "OK",
+     [](const SimCluster& c) {
+       json list = c.get("/nodes/pve2/storage/pbs/content", {"--content", "backup", "--vmid", "103"});
+       ASSERT_EQ(list.size(), 1u);
+       EXPECT_EQ(list[0]["volid"].get<std::string>().rfind("pbs:backup/vm/103/", 0), 0u);
+     }},
+    {"backup sent to a node without the guest", "create", "/nodes/pve2/vzdump",
+     {"--vmid", "100", "--storage", "pbs"}, "OK",
+     [](const SimCluster& c) {
+       EXPECT_TRUE(c.get("/nodes/pve2/storage/pbs/content", {"--vmid", "100"}).size() == 1u);
+     }},
+    {"backup of a locked guest", "create", "/nodes/pve1/vzdump", {"--vmid", "104", "--storage", "local"},
+     "job errors", [](const SimCluster& c) { EXPECT_EQ(c.guestResource(104)["lock"], "backup"); }},
+    {"restore to a new ID", "create", "/nodes/pve1/lxc",
+     {"--vmid", "150", "--ostemplate", "pbs:backup/ct/101/*", "--restore", "1"}, "OK",
+     [](const SimCluster& c) {
+       json g = c.guestResource(150);
+       EXPECT_EQ(g["name"], "db01");
+       EXPECT_EQ(g["type"], "lxc");
+       EXPECT_EQ(g["status"], "stopped");
+       EXPECT_FALSE(g.contains("lock"));
+     }},
+    {"restore over an existing guest", "create", "/nodes/pve1/qemu",
+     {"--vmid", "103", "--archive", "pbs:backup/vm/100/*", "--storage", "local-lvm", "--force", "1"}, "OK",
+     [](const SimCluster& c) {
+       json g = c.guestResource(103);
+       EXPECT_EQ(g["name"], "web01");
+       EXPECT_EQ(g["pool"], "dev") << "the ID keeps its pool";
+     }},
+    {"restore of the wrong archive kind", "create", "/nodes/pve1/qemu",
+     {"--vmid", "151", "--archive", "pbs:backup/ct/101/*"},
+     "unable to restore VM 151 - archive '*' is not a VM backup",
+     [](const SimCluster& c) { EXPECT_TRUE(c.guestResource(151).is_null()); }},
+};
+
+// The backup server's time stamps are made when the preset is; these cases
+// name them by prefix and the test puts in the real volume ID.
+std::string resolveVolume(const SimCluster& c, const std::string& pattern) {
+  std::string prefix = pattern.substr(0, pattern.size() - 1);
+  for (const json& v : c.get("/nodes/pve1/storage/pbs/content", {"--content", "backup"}))
+    if (v["volid"].get<std::string>().rfind(prefix, 0) == 0) return v["volid"];
+  return pattern;
+}
+
+EffectCase withVolumes(const SimCluster& c, EffectCase e) {
+  for (std::string& p : e.params)
+    if (!p.empty() && p.back() == '*') p = resolveVolume(c, p);
+  if (e.exitstatus.find("'*'") != std::string::npos) {
+    for (const std::string& p : e.params)
+      if (p.rfind("pbs:", 0) == 0) e.exitstatus.replace(e.exitstatus.find('*'), 1, p);
+  }
+  return e;
+}
+
+TEST_P(Effects, AppliedOnceWhenFirstObserved) {
+  SimCluster cluster;
+  EffectCase c = withVolumes(cluster, GetParam());
+  cluster.mustControl({"set", "reads", "all", "1"});
+  std::string upid = cluster.startTask(c.method, c.path, c.params);
+  json status = cluster.taskStatus(upid);
+  EXPECT_EQ(status["status"], "stopped");
+  EXPECT_EQ(status["exitstatus"], c.exitstatus);
+  c.check(cluster);
+  // Reading again must not apply the effect a second time.
+  cluster.taskStatus(upid);
+  c.check(cluster);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, Effects, ::testing::ValuesIn(kEffects), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
+
+}  // namespace
+}  // namespace simtest
