@@ -1,6 +1,7 @@
 #include "api/json.h"
 
-#include <charconv>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "api/jsonreader.h"
 
 namespace tarnfold {
 
@@ -21,42 +24,65 @@ jsonValue::~jsonValue() = default;
 
 namespace {
 
-using json = nlohmann::json;
+using detail::jsonReader;
+using kind = jsonReader::kind;
 
 bool onlyWhiteSpace(std::string_view doc) {
   return doc.find_first_not_of(" \t\n\r") == std::string_view::npos;
 }
 
-// "[json.exception.parse_error.101] parse error at line 1, column 17: syntax
-// error while parsing value - unexpected end of input; ..." becomes "invalid
-// JSON at byte 17: syntax error while parsing value - unexpected end of ...".
-std::string syntaxErrorText(std::size_t position, const std::exception& ex) {
-  std::string_view what = ex.what();
-  if (what.starts_with("[json.exception.")) {
-    if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-  }
-  if (what.starts_with("parse error")) {
-    if (auto colon = what.find(": "); colon != std::string_view::npos)
-      what.remove_prefix(colon + 2);
-  }
-  return "invalid JSON at byte " + std::to_string(position) + ": " + std::string(what);
-}
-
 failure emptyAnswer() { return fail("empty answer: expected a JSON value"); }
 
-// Runs the reader over exactly one JSON value; the handler's own failures and
-// the reader's syntax errors both end in handler.Err.
-template <class Handler>
-failure parseWith(std::string_view doc, Handler& handler) {
-  if (onlyWhiteSpace(doc)) return emptyAnswer();
-  try {
-    json::sax_parse(doc.data(), doc.data() + doc.size(), &handler);
-  } catch (const std::exception& ex) {
-    // sax_parse reports through the handler; this is the allocator running out
-    // or a reader fault, and must not cross the module boundary.
-    return fail(std::string("cannot decode JSON: ") + ex.what());
+// nlohmann reads the document only to find the words for a document our
+// reader has already refused: its descriptions are the ones operators know
+// ("syntax error while parsing object key - unexpected '}'; expected string
+// literal"), and a broken answer is rare enough that reading it twice costs
+// nothing that matters.
+struct firstSyntaxError {
+  using json = nlohmann::json;
+  std::string Text;
+
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const std::string&) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool start_object(std::size_t) { return true; }
+  bool key(std::string&) { return true; }
+  bool end_object() { return true; }
+  bool start_array(std::size_t) { return true; }
+  bool end_array() { return true; }
+
+  // "[json.exception.parse_error.101] parse error at line 1, column 17: syntax
+  // error while parsing value - unexpected end of input; ..." becomes "invalid
+  // JSON at byte 17: syntax error while parsing value - unexpected end of ...".
+  bool parse_error(std::size_t position, const std::string&, const std::exception& ex) {
+    std::string_view what = ex.what();
+    if (what.starts_with("[json.exception.")) {
+      if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    if (what.starts_with("parse error")) {
+      if (auto colon = what.find(": "); colon != std::string_view::npos)
+        what.remove_prefix(colon + 2);
+    }
+    Text = "invalid JSON at byte " + std::to_string(position) + ": " + std::string(what);
+    return false;
   }
-  return std::move(handler.Err);
+};
+
+failure syntaxError(std::string_view doc, const jsonReader& reader) {
+  firstSyntaxError described;
+  try {
+    nlohmann::json::sax_parse(doc.data(), doc.data() + doc.size(), &described);
+  } catch (const std::exception&) {
+    described.Text.clear();
+  }
+  if (!described.Text.empty()) return fail(std::move(described.Text));
+  // Refusals of our own, such as nesting beyond the limit.
+  return fail("invalid JSON at byte " + std::to_string(reader.errorOffset() + 1) + ": " +
+              std::string(reader.errorReason()));
 }
 
 // The words for a value that arrived where another kind was expected.
@@ -67,202 +93,199 @@ constexpr std::string_view aNull = "null";
 constexpr std::string_view anObject = "an object";
 constexpr std::string_view anArray = "an array";
 
-constexpr std::string_view expectedWord(fieldKind kind) {
-  return kind == fieldKind::text ? aString : aNumber;
+constexpr std::string_view kindWord(kind k) {
+  switch (k) {
+    case kind::object: return anObject;
+    case kind::array: return anArray;
+    case kind::string: return aString;
+    case kind::number: return aNumber;
+    case kind::boolean: return aBoolean;
+    case kind::null: break;
+  }
+  return aNull;
 }
 
-// Decodes a record or a list of records straight from the parser's events.
-// Nothing but the target is built: values under keys the record does not
-// declare are skipped by counting nesting depth.
-class recordHandler {
+constexpr std::string_view expectedWord(fieldKind k) {
+  return k == fieldKind::text ? aString : aNumber;
+}
+
+// Reads a scalar that is about to be refused for its kind, so that a syntax
+// error inside it is reported as such: the refusal comes only after a value
+// that is at least valid JSON. Containers are refused at their bracket.
+bool readScalar(jsonReader& reader, kind k) {
+  std::string_view text;
+  bool flag;
+  switch (k) {
+    case kind::string: return reader.readString(text);
+    case kind::number: return reader.readNumber(text);
+    case kind::boolean: return reader.readBoolean(flag);
+    case kind::null: return reader.readNull();
+    case kind::object:
+    case kind::array: break;
+  }
+  return true;
+}
+
+// Finds a record's declared key by name. Records declare a handful of keys
+// and answers repeat each of them thousands of times, among as many keys
+// that are not declared, so the names get a collision-free slot each: one
+// look-up and one comparison per member.
+class keyIndex {
  public:
-  failure Err;
+  static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-  recordHandler(const detail::recordShape& shape, void* target, void* (*append)(void*))
-      : Shape(shape), Target(target), Append(append) {}
-
-  bool null() {
-    if (Where == at::value) {
-      Shape.Keys[Field].Reset(Record);
-      Where = at::member;
-      return true;
-    }
-    return scalar(aNull);
-  }
-  bool boolean(bool) { return scalar(aBoolean); }
-  bool number_integer(json::number_integer_t value) {
-    if (Where != at::value) return scalar(aNumber);
-    // A negative integer arrives here and a non-negative one as unsigned, so
-    // zero here was written "-0", which its rendering would lose.
-    if (value == 0) return number(0.0, "-0");
-    char text[24];
-    auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return number(static_cast<double>(value), std::string_view(text, end - text));
-  }
-  bool number_unsigned(json::number_unsigned_t value) {
-    if (Where != at::value) return scalar(aNumber);
-    char text[24];
-    auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return number(static_cast<double>(value), std::string_view(text, end - text));
-  }
-  bool number_float(json::number_float_t value, const std::string& literal) {
-    if (Where != at::value) return scalar(aNumber);
-    return number(value, literal);
-  }
-  bool string(std::string& value) {
-    if (Where != at::value) return scalar(aString);
-    if (Shape.Keys[Field].Kind != fieldKind::text) return wrongField(aString);
-    Shape.Keys[Field].SetText(Record, value);
-    Where = at::member;
-    return true;
-  }
-  bool binary(json::binary_t&) { return scalar(anObject); }  // not produced by JSON text
-
-  bool start_object(std::size_t) {
-    switch (Where) {
-      case at::top:
-        if (Append != nullptr) return failTop("array", anObject);
-        Record = Target;
-        Where = at::member;
-        return true;
-      case at::element:
-        ++Element;
-        Record = Append(Target);
-        Where = at::member;
-        return true;
-      case at::value:
-      case at::skipNext:
-        return open(anObject);
-      case at::skipping:
-        ++SkipDepth;
-        return true;
-      default:
-        return true;  // the parser allows no object anywhere else
+  explicit keyIndex(const detail::recordShape& shape) : Shape(shape) {
+    if (shape.Count >= slots / 2) return;  // too full to be worth it: linear search
+    for (std::uint32_t attempt = 0; attempt < 256 && !Perfect; ++attempt) {
+      Multiplier = 0x9E3779B1u * (2 * attempt + 1);
+      Slots.fill(empty);
+      Perfect = true;
+      for (std::size_t i = 0; i < shape.Count && Perfect; ++i) {
+        std::uint8_t& slot = Slots[slotOf(shape.Keys[i].Name)];
+        if (slot != empty) Perfect = false;
+        slot = static_cast<std::uint8_t>(i);
+      }
     }
   }
-  bool key(std::string& name) {
-    if (Where == at::skipping) return true;
-    Field = find(name);
-    Where = Field == Shape.Count ? at::skipNext : at::value;
-    return true;
-  }
-  bool end_object() {
-    if (Where == at::skipping) return close();
-    Where = Append != nullptr ? at::element : at::done;
-    return true;
-  }
-  bool start_array(std::size_t) {
-    switch (Where) {
-      case at::top:
-        if (Append == nullptr) return failTop("object", anArray);
-        Where = at::element;
-        return true;
-      case at::element:
-        return wrongElement(anArray);
-      case at::value:
-      case at::skipNext:
-        return open(anArray);
-      case at::skipping:
-        ++SkipDepth;
-        return true;
-      default:
-        return true;
-    }
-  }
-  bool end_array() {
-    if (Where == at::skipping) return close();
-    Where = at::done;
-    return true;
-  }
 
-  bool parse_error(std::size_t position, const std::string&, const std::exception& ex) {
-    Err = fail(syntaxErrorText(position, ex));
-    return false;
+  std::size_t find(std::string_view name) const {
+    if (name.empty()) return none;  // declared names never are
+    if (Perfect) {
+      const std::uint8_t i = Slots[slotOf(name)];
+      return i != empty && Shape.Keys[i].Name == name ? i : none;
+    }
+    for (std::size_t i = 0; i < Shape.Count; ++i)
+      if (Shape.Keys[i].Name == name) return i;
+    return none;
   }
 
  private:
-  // Where the next event falls. skipNext means "the value of an undeclared
-  // key follows", which the value events and open() fold into skipping.
-  enum class at { top, element, member, value, skipNext, skipping, done };
+  static constexpr std::size_t slotBits = 6, slots = std::size_t{1} << slotBits;
+  static constexpr std::uint8_t empty = 0xFF;
 
-  std::size_t find(std::string_view name) const {
-    for (std::size_t i = 0; i < Shape.Count; ++i)
-      if (Shape.Keys[i].Name == name) return i;
-    return Shape.Count;
-  }
-
-  bool number(double value, std::string_view literal) {
-    switch (Shape.Keys[Field].Kind) {
-      case fieldKind::number:
-        Shape.Keys[Field].SetNumber(Record, value);
-        break;
-      case fieldKind::numberText:
-        Shape.Keys[Field].SetText(Record, literal);
-        break;
-      case fieldKind::text:
-        return wrongField(aNumber);
-    }
-    Where = at::member;
-    return true;
-  }
-
-  // A scalar anywhere but under a declared key.
-  bool scalar(std::string_view got) {
-    switch (Where) {
-      case at::top:
-        return failTop(Append != nullptr ? "array" : "object", got);
-      case at::element:
-        return wrongElement(got);
-      case at::value:
-        return wrongField(got);
-      case at::skipNext:
-        Where = at::member;
-        return true;
-      default:
-        return true;  // inside a skipped value
-    }
-  }
-
-  // An object or array under a key: declared keys hold only scalars.
-  bool open(std::string_view got) {
-    if (Where == at::skipNext) {
-      Where = at::skipping;
-      SkipDepth = 1;
-      return true;
-    }
-    return wrongField(got);
-  }
-  bool close() {
-    if (--SkipDepth == 0) Where = at::member;
-    return true;
-  }
-
-  bool failTop(std::string_view expected, std::string_view got) {
-    Err = fail("expected a JSON " + std::string(expected) + ", got " + std::string(got));
-    return false;
-  }
-  bool wrongElement(std::string_view got) {
-    Err = fail("cannot decode element " + std::to_string(Element + 1) +
-               ": expected an object, got " + std::string(got));
-    return false;
-  }
-  bool wrongField(std::string_view got) {
-    std::string text = "cannot decode key \"" + std::string(Shape.Keys[Field].Name) + "\"";
-    if (Append != nullptr) text += " of element " + std::to_string(Element);
-    text += ": expected " + std::string(expectedWord(Shape.Keys[Field].Kind)) + ", got " +
-            std::string(got);
-    Err = fail(std::move(text));
-    return false;
+  // Length, first, middle and last byte tell most key names apart; names
+  // that agree in all four fall back to the linear search.
+  std::size_t slotOf(std::string_view name) const {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(
+                                               static_cast<unsigned char>(name[i])); };
+    const std::uint32_t features = static_cast<std::uint32_t>(name.size()) << 24 | byte(0) << 16 |
+                                   byte(name.size() / 2) << 8 | byte(name.size() - 1);
+    return (features * Multiplier) >> (32 - slotBits);
   }
 
   const detail::recordShape& Shape;
-  void* Target;               // the record, or the list
-  void* (*Append)(void*);     // null for a record target
-  void* Record = nullptr;     // the record being filled
-  std::size_t Field = 0;      // index of the key whose value comes next
-  std::size_t Element = 0;    // list elements begun so far
-  std::size_t SkipDepth = 0;  // open containers inside a skipped value
-  at Where = at::top;
+  std::array<std::uint8_t, slots> Slots{};
+  std::uint32_t Multiplier = 0;
+  bool Perfect = false;
+};
+
+// Decodes a record or a list of records in one pass over the document.
+// Nothing but the target is built: values under keys the record does not
+// declare are checked and skipped.
+class recordDecoder {
+ public:
+  recordDecoder(std::string_view doc, const detail::recordShape& shape, void* target,
+                void* (*append)(void*))
+      : Doc(doc), Reader(doc), Shape(shape), Keys(shape), Target(target), Append(append) {}
+
+  failure run() {
+    if (onlyWhiteSpace(Doc)) return emptyAnswer();
+    kind k;
+    if (!Reader.peek(k)) return syntax();
+    if (Append == nullptr) {
+      if (k != kind::object) return wrongTop("object", k);
+      if (failure err = record(Target)) return err;
+    } else {
+      if (k != kind::array) return wrongTop("array", k);
+      Reader.enterArray();
+      while (Reader.nextElement()) {
+        ++Element;
+        if (!Reader.peek(k)) return syntax();
+        if (k != kind::object) {
+          if (!readScalar(Reader, k)) return syntax();
+          return fail("cannot decode element " + std::to_string(Element) +
+                      ": expected an object, got " + std::string(kindWord(k)));
+        }
+        if (failure err = record(Append(Target))) return err;
+      }
+      if (Reader.failed()) return syntax();
+    }
+    if (!Reader.finish()) return syntax();
+    return std::nullopt;
+  }
+
+ private:
+  failure record(void* rec) {
+    if (!Reader.enterObject()) return syntax();
+    std::string_view name;
+    while (Reader.nextMember(name)) {
+      const std::size_t field = Keys.find(name);
+      if (field == keyIndex::none) {
+        if (!Reader.skipValue()) return syntax();
+        continue;
+      }
+      const detail::keySpec& key = Shape.Keys[field];
+      kind k;
+      if (!Reader.peek(k)) return syntax();
+      switch (k) {
+        case kind::string: {
+          std::string_view text;
+          if (!Reader.readString(text)) return syntax();
+          if (key.Kind != fieldKind::text) return wrongField(field, aString);
+          key.SetText(rec, text);
+          break;
+        }
+        case kind::number: {
+          std::string_view literal;
+          double value = 0;
+          if (!Reader.readNumber(literal, key.Kind == fieldKind::number ? &value : nullptr))
+            return syntax();
+          if (key.Kind == fieldKind::text) return wrongField(field, aNumber);
+          if (key.Kind == fieldKind::number)
+            key.SetNumber(rec, value);
+          else
+            key.SetText(rec, literal);
+          break;
+        }
+        case kind::null:
+          if (!Reader.readNull()) return syntax();
+          key.Reset(rec);
+          break;
+        case kind::boolean:
+          if (!readScalar(Reader, k)) return syntax();
+          return wrongField(field, aBoolean);
+        case kind::object:
+        case kind::array:
+          return wrongField(field, kindWord(k));
+      }
+    }
+    if (Reader.failed()) return syntax();
+    return std::nullopt;
+  }
+
+  failure syntax() const { return syntaxError(Doc, Reader); }
+
+  failure wrongTop(std::string_view expected, kind got) {
+    if (!readScalar(Reader, got)) return syntax();
+    return fail("expected a JSON " + std::string(expected) + ", got " +
+                std::string(kindWord(got)));
+  }
+
+  failure wrongField(std::size_t field, std::string_view got) const {
+    std::string text = "cannot decode key \"" + std::string(Shape.Keys[field].Name) + "\"";
+    if (Append != nullptr) text += " of element " + std::to_string(Element);
+    text += ": expected " + std::string(expectedWord(Shape.Keys[field].Kind)) + ", got " +
+            std::string(got);
+    return fail(std::move(text));
+  }
+
+  std::string_view Doc;
+  jsonReader Reader;
+  const detail::recordShape& Shape;
+  keyIndex Keys;
+  void* Target;            // the record, or the list
+  void* (*Append)(void*);  // null for a record target
+  std::size_t Element = 0; // list elements begun so far
 };
 
 // Keeps the last value of a name given more than once, at the place of its
@@ -300,116 +323,110 @@ void dropDuplicateMembers(std::vector<std::pair<std::string, jsonValue>>& member
   members.resize(kept);
 }
 
-// Builds nested jsonValues for a key/value map target. Open containers are
-// held by pointer: only the innermost one grows, so the outer ones stay put.
-class mapHandler {
+// Builds nested jsonValues for a key/value map target. It recurses once per
+// level of nesting, which the reader bounds.
+class mapDecoder {
  public:
-  failure Err;
-  jsonValue Root;
+  explicit mapDecoder(std::string_view doc) : Doc(doc), Reader(doc) {}
 
-  bool null() { return add(jsonValue{}); }
-  bool boolean(bool b) {
-    jsonValue v;
-    v.Kind = jsonValue::kind::boolean;
-    v.Bool = b;
-    return add(std::move(v));
-  }
-  bool number_integer(json::number_integer_t n) { return add(number(static_cast<double>(n))); }
-  bool number_unsigned(json::number_unsigned_t n) { return add(number(static_cast<double>(n))); }
-  bool number_float(json::number_float_t n, const std::string&) { return add(number(n)); }
-  bool string(std::string& s) {
-    jsonValue v;
-    v.Kind = jsonValue::kind::text;
-    v.Text = std::move(s);
-    return add(std::move(v));
-  }
-  bool binary(json::binary_t&) { return add(jsonValue{}); }  // not produced by JSON text
-  bool start_object(std::size_t) { return openContainer(jsonValue::kind::object); }
-  bool key(std::string& name) {
-    Open.back()->Members.emplace_back(std::move(name), jsonValue{});
-    return true;
-  }
-  bool end_object() {
-    dropDuplicateMembers(Open.back()->Members);
-    Open.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) { return openContainer(jsonValue::kind::array); }
-  bool end_array() {
-    Open.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t position, const std::string&, const std::exception& ex) {
-    Err = fail(syntaxErrorText(position, ex));
-    return false;
+  failure run(jsonValue& root) {
+    if (onlyWhiteSpace(Doc)) return emptyAnswer();
+    kind k;
+    if (!Reader.peek(k)) return syntax();
+    if (k != kind::object) {
+      if (!readScalar(Reader, k)) return syntax();
+      return fail("expected a JSON object, got " + std::string(kindWord(k)));
+    }
+    if (!value(root) || !Reader.finish()) return syntax();
+    return std::nullopt;
   }
 
  private:
-  static jsonValue number(double n) {
-    jsonValue v;
-    v.Kind = jsonValue::kind::number;
-    v.Number = n;
-    return v;
-  }
-
-  // Places `v` where the next value goes and returns where it now lives.
-  jsonValue* place(jsonValue&& v) {
-    if (Open.empty()) {
-      Root = std::move(v);
-      return &Root;
+  bool value(jsonValue& v) {
+    kind k;
+    if (!Reader.peek(k)) return false;
+    switch (k) {
+      case kind::object: {
+        if (!Reader.enterObject()) return false;
+        v.Kind = jsonValue::kind::object;
+        std::string_view name;
+        while (Reader.nextMember(name)) {
+          v.Members.emplace_back(std::string(name), jsonValue{});
+          if (!value(v.Members.back().second)) return false;
+        }
+        if (Reader.failed()) return false;
+        dropDuplicateMembers(v.Members);
+        return true;
+      }
+      case kind::array:
+        if (!Reader.enterArray()) return false;
+        v.Kind = jsonValue::kind::array;
+        while (Reader.nextElement())
+          if (!value(v.Items.emplace_back())) return false;
+        return !Reader.failed();
+      case kind::string: {
+        std::string_view text;
+        if (!Reader.readString(text)) return false;
+        v.Kind = jsonValue::kind::text;
+        v.Text.assign(text);
+        return true;
+      }
+      case kind::number: {
+        std::string_view literal;
+        v.Kind = jsonValue::kind::number;
+        return Reader.readNumber(literal, &v.Number);
+      }
+      case kind::boolean:
+        v.Kind = jsonValue::kind::boolean;
+        return Reader.readBoolean(v.Bool);
+      case kind::null:
+        return Reader.readNull();
     }
-    jsonValue* parent = Open.back();
-    if (parent->Kind == jsonValue::kind::array) return &parent->Items.emplace_back(std::move(v));
-    return &(parent->Members.back().second = std::move(v));
-  }
-
-  bool add(jsonValue&& v) {
-    if (Open.empty()) return notAnObject(v.Kind);
-    place(std::move(v));
-    return true;
-  }
-  bool openContainer(jsonValue::kind kind) {
-    if (Open.empty() && kind != jsonValue::kind::object) return notAnObject(kind);
-    jsonValue v;
-    v.Kind = kind;
-    Open.push_back(place(std::move(v)));
-    return true;
-  }
-  bool notAnObject(jsonValue::kind kind) {
-    static constexpr std::string_view names[] = {aNull,   aBoolean, aNumber,
-                                                 aString, anArray,  anObject};
-    Err = fail("expected a JSON object, got " + std::string(names[static_cast<int>(kind)]));
     return false;
   }
 
-  std::vector<jsonValue*> Open;
+  failure syntax() const { return syntaxError(Doc, Reader); }
+
+  std::string_view Doc;
+  jsonReader Reader;
 };
+
+// Only running out of memory throws here; it must not cross the module
+// boundary.
+template <class Decode>
+failure guarded(Decode&& decode) {
+  try {
+    return decode();
+  } catch (const std::exception& ex) {
+    return fail(std::string("cannot decode JSON: ") + ex.what());
+  }
+}
 
 }  // namespace
 
 namespace detail {
 
 failure decodeRecordJSON(std::string_view doc, const recordShape& shape, void* rec) {
-  recordHandler handler(shape, rec, nullptr);
-  return parseWith(doc, handler);
+  return guarded([&] { return recordDecoder(doc, shape, rec, nullptr).run(); });
 }
 
 failure decodeListJSON(std::string_view doc, const recordShape& shape, void* list,
                        void* (*append)(void* list)) {
-  recordHandler handler(shape, list, append);
-  return parseWith(doc, handler);
+  return guarded([&] { return recordDecoder(doc, shape, list, append).run(); });
 }
 
 }  // namespace detail
 
 failure decodeJSON(std::string_view doc, jsonMap& out) {
-  mapHandler handler;
-  if (failure err = parseWith(doc, handler)) return err;
-  jsonMap decoded;
-  for (auto& [name, value] : handler.Root.Members)
-    decoded.insert_or_assign(std::move(name), std::move(value));
-  out = std::move(decoded);
-  return std::nullopt;
+  return guarded([&]() -> failure {
+    jsonValue root;
+    if (failure err = mapDecoder(doc).run(root)) return err;
+    jsonMap decoded;
+    for (auto& [name, value] : root.Members)
+      decoded.insert_or_assign(std::move(name), std::move(value));
+    out = std::move(decoded);
+    return std::nullopt;
+  });
 }
 
 }  // namespace tarnfold
