@@ -1,0 +1,117 @@
+// Ctrl-C in a real process: the interrupt stops the following of a task but
+// never the program, an interrupt from before the following does not stop
+// it, and the channel holds at most one pending interrupt. The interrupt is
+// sent the way ninja's tests do it: a stand-in tool signals its parent (the
+// driver) while the driver is following, so no test waits on the clock.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/flowkit.h"
+
+namespace tarnfold::flowkit {
+namespace {
+
+class interruptTest : public consoleTest {};
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Starts VM 103's task with `controls` in force, then runs the driver's
+// `command` TITLE UPID. Returns the run; the UPID is in TmpDir/upid.
+consoleRun followScenario(const std::string& controls, const std::string& command,
+                          const std::map<std::string, std::string>& tools = {}) {
+  consoleOptions options;
+  options.Program = "/bin/sh";
+  options.Args = {"-c",
+                  "set -e\n" + controls +
+                      "\nupid=$(pvesh create /nodes/pve1/qemu/103/status/start "
+                      "--output-format json | tr -d '\"')\n"
+                      "printf %s \"$upid\" > \"$TMPDIR/upid\"\n"
+                      "exec \"$DRIVER\" " +
+                      command + " 'Start VM 103' \"$upid\"\n",
+                  "scenario"};
+  options.WithSim = true;
+  options.Stdin = "\n";
+  options.ExtraTools = tools;
+  options.Env = {{"SIM", SIM_EXE},
+                 {"DRIVER", DRIVER_EXE},
+                 {"DRIVER_NODE", "pve1"},
+                 {"SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh"}};
+  return runConsole(options);
+}
+
+std::string header(const std::string& upid) {
+  return "\033[2J\033[H=== Start VM 103 ===\nTask: " + upid +
+         "\nPress Ctrl-C to stop following (the task keeps running on its node).\n\n";
+}
+
+const std::string stoppedFollowing =
+    "\nStopped following. The task is still running.\n"
+    "Press Enter to return to the menu...\n[driver: runner returned]\n";
+
+// A pvesh that sends SIGINT to its caller on the second status read, i.e.
+// after the header and one full pass. `then` says what the read itself does:
+// answer normally, or die of the interrupt as a child in the terminal's
+// foreground group would.
+std::string interruptingPvesh(const std::string& then) {
+  return "case \"$1 $2\" in\n"
+         "  'get '*/status)\n"
+         "    n=$(cat \"$TMPDIR/status-reads\" 2>/dev/null || echo 0)\n"
+         "    n=$((n + 1)); echo $n > \"$TMPDIR/status-reads\"\n"
+         "    if [ $n -eq 2 ]; then kill -INT $PPID; " +
+         then +
+         "; fi ;;\n"
+         "esac\n"
+         "exec \"$SIM_PVESH\" \"$@\"\n";
+}
+
+TEST_F(interruptTest, oneInterruptStopsFollowingButNotTheProgram) {
+  const struct {
+    const char* What;
+    std::string Then;
+  } cases[] = {
+      {"the status read goes on", ":"},
+      {"the status read dies of it too", "trap - INT; kill -INT $$"},
+  };
+  for (const auto& c : cases) {
+    const consoleRun run = followScenario("\"$SIM\" set duration qmstart 600", "follow-task",
+                                          {{"pvesh", interruptingPvesh(c.Then)}});
+    const std::string upid = readText(run.TmpDir + "/upid");
+    EXPECT_EQ(run.Exit, 0) << c.What << "\n" << run.report();
+    // The task has written nothing yet, so the screen holds only the header
+    // and the stop message; after Enter the process carries on.
+    EXPECT_EQ(run.Stdout, header(upid) + stoppedFollowing) << c.What;
+    EXPECT_EQ(readText(run.TmpDir + "/status-reads"), "2\n") << c.What << ": no read after the stop";
+  }
+}
+
+TEST_F(interruptTest, anInterruptFromBeforeFollowingIsDiscarded) {
+  const consoleRun run =
+      followScenario("\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 1",
+                     "follow-after-interrupt");
+  const std::string upid = readText(run.TmpDir + "/upid");
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  EXPECT_EQ(run.Stdout, header(upid) +
+                            "TASK OK\n\nTask finished: OK\n"
+                            "Press Enter to return to the menu...\n[driver: runner returned]\n");
+}
+
+TEST_F(interruptTest, theChannelHoldsOnePendingInterrupt) {
+  consoleOptions options;
+  options.Program = DRIVER_EXE;
+  options.Args = {"interrupt-twice"};
+  const consoleRun run = runConsole(options);
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  EXPECT_EQ(run.Stdout, "[true,false]\n");
+}
+
+}  // namespace
+}  // namespace tarnfold::flowkit

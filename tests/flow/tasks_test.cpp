@@ -1,0 +1,494 @@
+// Task tracking and the two task runners against the cluster simulator,
+// driven one library operation at a time through the test driver: how often
+// a task's status is read, where the reads go, how the log is paged, what the
+// viewer shows for each kind of answer, and the exact terminal output of
+// following a task.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/flowkit.h"
+
+namespace tarnfold::flowkit {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using nlohmann::json;
+
+class taskFlowTest : public consoleTest {};
+
+// ---- running the driver against a simulated task ---------------------------
+
+// Stands for the UPID of the task that the set-up started.
+const std::string upidArg = "@UPID@";
+const std::string startVM103 = "/nodes/pve1/qemu/103/status/start";
+
+struct taskScenario {
+  // Shell lines run first, inside the run's namespace with the simulator's
+  // tools on PATH; "$SIM" is the simulator's control command, and
+  // start_task PATH [PARAMS] sends one request and keeps its UPID.
+  std::string Setup;
+  // Driver commands run one after the other; upidArg is replaced.
+  std::vector<std::string> Command, ThenCommand, LastCommand;
+  std::string Node = "pve1";  // the driver's local node
+  std::string Stdin;
+  std::chrono::seconds Timeout{60};
+  std::map<std::string, std::string> ExtraTools;
+};
+
+struct taskRun {
+  consoleRun Run;
+  std::string UPID;                  // of the task the set-up started
+  std::vector<std::string> FullLog;  // its whole log after the driver ended
+};
+
+std::string shellQuoted(const std::string& arg) {
+  if (arg == upidArg) return "\"$upid\"";
+  std::string out = "'";
+  for (char ch : arg) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return out + "'";
+}
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+constexpr const char* fullLogLimit = "100000";
+
+taskRun runTaskScenario(const taskScenario& s) {
+  std::string script =
+      "set -e\n"
+      "upid=\n"
+      "start_task() {\n"
+      "  upid=$(pvesh create \"$@\" --output-format json | tr -d '\"')\n"
+      "  printf %s \"$upid\" > \"$TMPDIR/upid\"\n"
+      "}\n" +
+      s.Setup +
+      "\n\"$SIM\" calls clear\n"
+      "set +e\n"
+      "status=0\n";
+  for (const auto* command : {&s.Command, &s.ThenCommand, &s.LastCommand}) {
+    if (command->empty()) continue;
+    script += "\"$DRIVER\"";
+    for (const auto& arg : *command) script += " " + shellQuoted(arg);
+    script += " || status=$?\n";
+  }
+  // A task the driver started itself is the simulator's newest.
+  script += std::string(
+                "if [ -z \"$upid\" ]; then\n"
+                "  upid=$(\"$SIM\" tasks | tail -n 1 | sed -n 's/.*\"upid\":\"\\([^\"]*\\)\".*/\\1/p')\n"
+                "  [ -z \"$upid\" ] || printf %s \"$upid\" > \"$TMPDIR/upid\"\n"
+                "fi\n"
+                "if [ -n \"$upid\" ]; then\n"
+                "  node=$(printf %s \"$upid\" | cut -d: -f2)\n"
+                "  pvesh get \"/nodes/$node/tasks/$upid/log\" --start 0 --limit ") +
+            fullLogLimit +
+            " --output-format json > \"$TMPDIR/fulllog.json\" 2>/dev/null\n"
+            "fi\n"
+            "exit $status\n";
+
+  consoleOptions options;
+  options.Program = "/bin/sh";
+  options.Args = {"-c", script, "scenario"};
+  options.WithSim = true;
+  options.Stdin = s.Stdin;
+  options.Timeout = s.Timeout;
+  options.ExtraTools = s.ExtraTools;
+  options.Env = {{"SIM", SIM_EXE}, {"DRIVER", DRIVER_EXE}, {"DRIVER_NODE", s.Node}};
+  taskRun r;
+  r.Run = runConsole(options);
+  r.UPID = readText(r.Run.TmpDir + "/upid");
+  const std::string full = readText(r.Run.TmpDir + "/fulllog.json");
+  if (!r.UPID.empty()) {
+    json entries = json::parse(full, nullptr, false);
+    EXPECT_TRUE(entries.is_array()) << full << r.Run.report();
+    if (entries.is_array())
+      for (const auto& e : entries) r.FullLog.push_back(e.value("t", ""));
+  }
+  return r;
+}
+
+// The simulator calls the driver made (the set-up's are cleared, the final
+// full log read is left out).
+std::vector<std::vector<std::string>> taskCalls(const consoleRun& run) {
+  std::vector<std::vector<std::string>> calls;
+  for (const auto& call : run.SimCalls)
+    if (std::find(call.begin(), call.end(), fullLogLimit) == call.end()) calls.push_back(call);
+  return calls;
+}
+
+// Reads of a task path ending in `leaf` ("/status" or "/log").
+int countCalls(const std::vector<std::vector<std::string>>& calls, const std::string& leaf) {
+  int n = 0;
+  for (const auto& call : calls)
+    if (call.size() >= 3 && call[1] == "get" && call[2].size() >= leaf.size() &&
+        call[2].compare(call[2].size() - leaf.size(), leaf.size(), leaf) == 0 &&
+        call[2].find("/tasks/") != std::string::npos)
+      ++n;
+  return n;
+}
+
+json driverJSON(const consoleRun& run) {
+  json j = json::parse(run.Stdout, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << run.report();
+  return j;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+  return out;
+}
+
+// ---- waitTask -----------------------------------------------------------------
+
+struct waitCase {
+  const char* Name;
+  std::string Controls;  // tarnfold-sim settings before the task starts
+  int Seconds;           // the time-out given to waitTask
+  int StatusReads;       // exactly this many, or at least this many when AtLeast
+  bool AtLeast;
+  json Expected;  // status, exitstatus and error of the result
+};
+void PrintTo(const waitCase& c, std::ostream* os) { *os << c.Name; }
+
+
+class waitTaskTest : public taskFlowTest, public ::testing::WithParamInterface<waitCase> {};
+
+TEST_P(waitTaskTest, pollsUntilStoppedOrTheDeadline) {
+  const waitCase& c = GetParam();
+  taskScenario s;
+  s.Setup = c.Controls + "\n\"$SIM\" set loglen qmstart 3\nstart_task " + startVM103;
+  s.Command = {"wait-task", upidArg, std::to_string(c.Seconds)};
+  const taskRun r = runTaskScenario(s);
+  const json result = driverJSON(r.Run);
+
+  EXPECT_EQ(result["status"], c.Expected["status"]);
+  EXPECT_EQ(result["exitstatus"], c.Expected["exitstatus"]);
+  EXPECT_EQ(result["error"], c.Expected["error"]) << "the read failure must not surface";
+  // The log is the whole (short) log as the task shows it at the end, lines
+  // joined by single line feeds with none after the last.
+  EXPECT_EQ(result["log"], joined(r.FullLog));
+
+  const auto calls = taskCalls(r.Run);
+  const int reads = countCalls(calls, "/status");
+  if (c.AtLeast)
+    EXPECT_GE(reads, c.StatusReads) << r.Run.report();
+  else
+    EXPECT_EQ(reads, c.StatusReads) << r.Run.report();
+  // One log read, after the last status read.
+  ASSERT_FALSE(calls.empty());
+  EXPECT_THAT(calls.back(), ElementsAre("pvesh", "get", "/nodes/pve1/tasks/" + r.UPID + "/log",
+                                        "--start", "0", "--limit", "1000", "--output-format",
+                                        "json"));
+  EXPECT_EQ(countCalls(calls, "/log"), 1);
+}
+
+const std::string statusReadsFail =
+    "\"$SIM\" fault add fail 2 --stderr 'proxy loop detected' -- pvesh get "
+    "'/nodes/*/tasks/*/status'";
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, waitTaskTest,
+    ::testing::Values(
+        // Ended before the wait begins: one status read, no second poll.
+        waitCase{"alreadyStopped", "\"$SIM\" set duration qmstart 0", 600, 1, false,
+                 {{"status", "stopped"}, {"exitstatus", "OK"}, {"error", nullptr}}},
+        waitCase{"severalPolls", "\"$SIM\" set reads qmstart 4", 600, 4, false,
+                 {{"status", "stopped"}, {"exitstatus", "OK"}, {"error", nullptr}}},
+        waitCase{"failure",
+                 "\"$SIM\" set reads qmstart 2\n\"$SIM\" set fail qmstart 'start failed: QEMU "
+                 "exited with code 1'",
+                 600, 2, false,
+                 {{"status", "stopped"},
+                  {"exitstatus", "start failed: QEMU exited with code 1"},
+                  {"error", nullptr}}},
+        // Every read fails: the result is the time-out after the deadline, not
+        // the read's error, and the last poll's (empty) record.
+        waitCase{"statusReadsAllFail", statusReadsFail, 2, 2, true,
+                 {{"status", ""},
+                  {"exitstatus", ""},
+                  {"error", "task still running after 2s (see Cluster > Recent tasks)"}}},
+        waitCase{"stillRunningAtTheDeadline", "\"$SIM\" set duration qmstart 600", 1, 2, true,
+                 {{"status", "running"},
+                  {"exitstatus", ""},
+                  {"error", "task still running after 1s (see Cluster > Recent tasks)"}}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- where the reads go ---------------------------------------------------------
+
+TEST_F(taskFlowTest, readsGoToTheUPIDsNodeOrElseTheLocalNode) {
+  const struct {
+    std::string UPID;
+    std::string Node;
+  } cases[] = {
+      {"UPID:pve2:00001000:00002000:6B285035:qmstart:200:root@pam:", "pve2"},
+      {"UPID::00001000:00002000:6B285035:qmstart:200:root@pam:", "pve3"},
+      {"UPID:pve2.example.com:00001000:00002000:6B285035:qmstart:200:root@pam:", "pve3"},
+      {"UPID:", "pve3"},
+      {"UPIDpve2", "pve3"},
+  };
+  for (const auto& c : cases) {
+    taskScenario s;
+    s.Node = "pve3";  // the local node as start-up found it
+    s.Command = {"task-state", c.UPID};
+    s.ThenCommand = {"task-log", c.UPID, "7"};
+    const taskRun r = runTaskScenario(s);
+    const auto calls = taskCalls(r.Run);
+    const std::string base = "/nodes/" + c.Node + "/tasks/" + c.UPID;
+    EXPECT_THAT(calls, ElementsAre(ElementsAre("pvesh", "get", base + "/status", "--output-format",
+                                               "json"),
+                                   ElementsAre("pvesh", "get", base + "/log", "--start", "7",
+                                               "--limit", "1000", "--output-format", "json")))
+        << c.UPID;
+  }
+}
+
+// ---- paging ------------------------------------------------------------------------
+
+TEST_F(taskFlowTest, aLongLogIsReadInPagesAndWaitTaskShowsTheFirstPage) {
+  taskScenario s;
+  s.Setup = "\"$SIM\" set duration qmstart 0\n\"$SIM\" set loglen qmstart 1500\nstart_task " +
+            startVM103;
+  s.Command = {"task-log", upidArg, "0"};
+  s.ThenCommand = {"task-log", upidArg, "1000"};
+  s.LastCommand = {"wait-task", upidArg, "600"};
+  const taskRun r = runTaskScenario(s);
+  ASSERT_EQ(r.FullLog.size(), 1500u);
+
+  std::vector<json> docs;
+  std::istringstream out(r.Run.Stdout);
+  for (std::string line; std::getline(out, line);) docs.push_back(json::parse(line));
+  ASSERT_EQ(docs.size(), 3u) << r.Run.report();
+  const std::vector<std::string> first = docs[0], second = docs[1];
+  EXPECT_EQ(first, std::vector<std::string>(r.FullLog.begin(), r.FullLog.begin() + 1000));
+  EXPECT_EQ(second, std::vector<std::string>(r.FullLog.begin() + 1000, r.FullLog.end()));
+  EXPECT_EQ(second.back(), "TASK OK");
+  EXPECT_EQ(docs[2]["log"], joined(first));
+  EXPECT_EQ(docs[2]["error"], nullptr);
+}
+
+// ---- run-and-wait ------------------------------------------------------------------
+
+struct viewerCase {
+  const char* Name;
+  std::string Setup;
+  std::vector<std::string> Request;  // method, path, params
+  std::string Text;                  // the whole viewer text
+};
+void PrintTo(const viewerCase& c, std::ostream* os) { *os << c.Name; }
+
+
+class runAPITaskTest : public taskFlowTest, public ::testing::WithParamInterface<viewerCase> {};
+
+TEST_P(runAPITaskTest, showsTheOutcomeInTheViewer) {
+  const viewerCase& c = GetParam();
+  taskScenario s;
+  s.Setup = c.Setup;
+  s.Command = {"run-api-task", "Start VM 103"};
+  s.Command.insert(s.Command.end(), c.Request.begin(), c.Request.end());
+  const taskRun r = runTaskScenario(s);
+
+  ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
+  const dialogCall& view = r.Run.Dialogs[0];
+  EXPECT_EQ(view.Kind, "textbox");
+  EXPECT_EQ(view.Title, "Start VM 103");
+  EXPECT_EQ(view.Textbox, c.Text);
+  EXPECT_EQ(r.Run.Stdout, "") << "run-and-wait writes nothing to the terminal";
+  ASSERT_FALSE(r.Run.ActionLog.empty());
+  EXPECT_EQ(r.Run.ActionLog[0], "api: pvesh create /nodes/pve1/qemu/103/status/start "
+                                "--output-format json");
+}
+
+const std::vector<std::string> startRequest = {"create", "/nodes/pve1/qemu/103/status/start"};
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, runAPITaskTest,
+    ::testing::Values(
+        viewerCase{"success", "\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 1",
+                   startRequest, "TASK OK\n\nResult: OK\n"},
+        viewerCase{"failure",
+                   "\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 2\n"
+                   "\"$SIM\" set fail qmstart 'start failed: QEMU exited with code 1'",
+                   startRequest,
+                   "\nTASK ERROR: start failed: QEMU exited with code 1\n\n"
+                   "Result: start failed: QEMU exited with code 1\n"},
+        viewerCase{"null", "\"$SIM\" fault add reply null -- pvesh create", startRequest,
+                   "Completed (no task returned).\n"},
+        viewerCase{"empty", "\"$SIM\" fault add empty -- pvesh create", startRequest,
+                   "Completed (no task returned).\n"},
+        viewerCase{"otherText", "\"$SIM\" fault add reply '\"queued for later\"' -- pvesh create",
+                   startRequest, "Completed (no task returned).\nqueued for later\n"},
+        viewerCase{"almostATask", "\"$SIM\" fault add reply '\"UPID:pve1 started\"' -- pvesh create",
+                   startRequest, "Completed (no task returned).\nUPID:pve1 started\n"},
+        viewerCase{"requestFails",
+                   "\"$SIM\" fault add fail 2 --stderr 'VM 103 is locked (backup)' -- pvesh create",
+                   startRequest, "Request failed:\nVM 103 is locked (backup)\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- run-and-follow: answers without a task -------------------------------------
+
+class startTaskAnswerTest : public taskFlowTest,
+                            public ::testing::WithParamInterface<viewerCase> {};
+
+TEST_P(startTaskAnswerTest, showsTheAnswerInTheViewerWithoutFollowing) {
+  const viewerCase& c = GetParam();
+  taskScenario s;
+  s.Setup = c.Setup;
+  s.Command = {"start-task", "Migrate VM 103"};
+  s.Command.insert(s.Command.end(), c.Request.begin(), c.Request.end());
+  const taskRun r = runTaskScenario(s);
+
+  ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
+  EXPECT_EQ(r.Run.Dialogs[0].Title, "Migrate VM 103");
+  EXPECT_EQ(r.Run.Dialogs[0].Textbox, c.Text);
+  EXPECT_EQ(r.Run.Stdout, "\n[driver: runner returned]\n") << "nothing is followed";
+  EXPECT_EQ(countCalls(taskCalls(r.Run), "/status"), 0);
+}
+
+const std::vector<std::string> migrateRequest = {"create", "/nodes/pve1/qemu/103/migrate",
+                                                 "--target", "pve2"};
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, startTaskAnswerTest,
+    ::testing::Values(
+        viewerCase{"null", "\"$SIM\" fault add reply null -- pvesh create", migrateRequest,
+                   "Unexpected response (no task ID):\nnull\n"},
+        viewerCase{"empty", "\"$SIM\" fault add empty -- pvesh create", migrateRequest,
+                   "Unexpected response (no task ID):\n\n"},
+        viewerCase{"otherText", "\"$SIM\" fault add reply '\"queued for later\"' -- pvesh create",
+                   migrateRequest, "Unexpected response (no task ID):\nqueued for later\n"},
+        viewerCase{"requestFails",
+                   "\"$SIM\" fault add fail 2 --stderr 'VM 103 is locked (backup)' -- pvesh create",
+                   migrateRequest, "Request failed:\nVM 103 is locked (backup)\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- run-and-follow: the terminal ---------------------------------------------------
+
+std::string followHeader(const std::string& title, const std::string& upid) {
+  return "\033[2J\033[H=== " + title + " ===\nTask: " + upid +
+         "\nPress Ctrl-C to stop following (the task keeps running on its node).\n\n";
+}
+
+std::string linesOf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+// The simulator numbers a running task's progress lines against the lines
+// shown so far ("step 3 of 4"), and the finished log against its full
+// length, so a line is compared without the total.
+std::string withoutTotal(const std::string& line) {
+  size_t of = line.rfind(" of ");
+  return of == std::string::npos ? line : line.substr(0, of);
+}
+
+const std::string finishedOK =
+    "\nTask finished: OK\nPress Enter to return to the menu...\n[driver: runner returned]\n";
+
+struct followCase {
+  const char* Name;
+  std::string Controls;
+  size_t LogLines;
+};
+void PrintTo(const followCase& c, std::ostream* os) { *os << c.Name; }
+
+
+class followTaskTest : public taskFlowTest, public ::testing::WithParamInterface<followCase> {};
+
+// Every line of the log appears exactly once and in order, also when more
+// than a page of lines arrives between two passes and when more than a page
+// is left when the task stops.
+TEST_P(followTaskTest, printsEveryLogLineOnceThenTheResult) {
+  const followCase& c = GetParam();
+  taskScenario s;
+  s.Setup = c.Controls;
+  s.Command = {"start-task", "Start VM 103", "create", "/nodes/pve1/qemu/103/status/start"};
+  s.Stdin = "\n";
+  s.Timeout = std::chrono::seconds(120);
+  const taskRun r = runTaskScenario(s);
+  ASSERT_EQ(r.FullLog.size(), c.LogLines) << r.Run.report();
+  EXPECT_EQ(r.Run.Exit, 0);
+  EXPECT_TRUE(r.Run.Dialogs.empty());
+
+  const std::string& out = r.Run.Stdout;
+  const std::string head = followHeader("Start VM 103", r.UPID);
+  ASSERT_EQ(out.substr(0, head.size()), head) << r.Run.report();
+  ASSERT_GE(out.size(), head.size() + finishedOK.size());
+  ASSERT_EQ(out.substr(out.size() - finishedOK.size()), finishedOK) << r.Run.report();
+  std::vector<std::string> printed;
+  std::istringstream body(out.substr(head.size(), out.size() - head.size() - finishedOK.size()));
+  for (std::string line; std::getline(body, line);) printed.push_back(line);
+  ASSERT_EQ(printed.size(), r.FullLog.size()) << "every line exactly once";
+  for (size_t i = 0; i < printed.size(); ++i)
+    ASSERT_EQ(withoutTotal(printed[i]), withoutTotal(r.FullLog[i])) << "line " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, followTaskTest,
+    ::testing::Values(
+        followCase{"shortTask", "\"$SIM\" set reads qmstart 3\n\"$SIM\" set loglen qmstart 6", 6},
+        // 1124 new lines per pass while it runs, and 1500 left at the end.
+        followCase{"logGrowsByMoreThanAPagePerPass",
+                   "\"$SIM\" set reads qmstart 4\n\"$SIM\" set loglen qmstart 4500", 4500},
+        followCase{"alreadyStoppedWithALongLog",
+                   "\"$SIM\" set duration qmstart 0\n\"$SIM\" set loglen qmstart 2500", 2500}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(taskFlowTest, followingAFailedTaskEndsWithItsFailureText) {
+  taskScenario s;
+  s.Setup =
+      "\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 3\n"
+      "\"$SIM\" set fail qmstart 'start failed: QEMU exited with code 1'";
+  s.Command = {"start-task", "Start VM 103", "create", "/nodes/pve1/qemu/103/status/start"};
+  s.Stdin = "\n";
+  const taskRun r = runTaskScenario(s);
+  EXPECT_EQ(r.Run.Stdout, followHeader("Start VM 103", r.UPID) + linesOf(r.FullLog) +
+                              "\nTask finished: start failed: QEMU exited with code 1\n"
+                              "Press Enter to return to the menu...\n[driver: runner returned]\n");
+}
+
+// A log line can carry text written inside a guest; printed raw it could
+// clear the screen, retitle the terminal or make it answer. Title and exit
+// status come from the cluster too.
+TEST_F(taskFlowTest, hostileClusterTextIsPrintedEscaped) {
+  taskScenario s;
+  s.Setup =
+      "\"$SIM\" set reads qmstart 1\n\"$SIM\" set loglen qmstart 1\n"
+      "\"$SIM\" set fail qmstart \"$(printf 'boom\\033]0;owned\\007')\"\n"
+      "\"$SIM\" fault add --once reply "
+      "'[{\"n\":1,\"t\":\"\\u001b[2J\\u001b[Hfake prompt\"},"
+      "{\"n\":2,\"t\":\"\\u001b]0;owned\\u0007\\u001b[c\"},"
+      "{\"n\":3,\"t\":\"50%\\r100% \\b\\u009b6n\\u007f\\tdone\"}]' -- pvesh get "
+      "'/nodes/*/tasks/*/log'\n"
+      "start_task " +
+      startVM103;
+  const std::string title = "Backup \x1b[31mweb01\x1b[0m";
+  s.Command = {"follow-task", title, upidArg};
+  s.Stdin = "\n";
+  const taskRun r = runTaskScenario(s);
+  EXPECT_EQ(r.Run.Stdout, "\033[2J\033[H=== Backup \\x1b[31mweb01\\x1b[0m ===\nTask: " + r.UPID +
+                              "\nPress Ctrl-C to stop following (the task keeps running on its "
+                              "node).\n\n"
+                              "\\x1b[2J\\x1b[Hfake prompt\n"
+                              "\\x1b]0;owned\\x07\\x1b[c\n"
+                              "50%\\x0d100% \\x08\\u009b6n\\x7f\tdone\n"
+                              "\nTask finished: boom\\x1b]0;owned\\x07\n"
+                              "Press Enter to return to the menu...\n[driver: runner returned]\n");
+}
+
+}  // namespace
+}  // namespace tarnfold::flowkit
