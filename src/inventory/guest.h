@@ -33,14 +33,20 @@ struct resource {
 };
 
 template <>
-inline constexpr auto jsonKeys<resource> = std::array{
-    textKey("type", &resource::Type),         textKey("node", &resource::Node),
-    textKey("status", &resource::Status),     textKey("name", &resource::Name),
-    numberTextKey("vmid", &resource::VMID),   textKey("pool", &resource::Pool),
-    textKey("storage", &resource::Storage),   numberKey("cpu", &resource::CPU),
-    numberKey("mem", &resource::Mem),         numberKey("maxmem", &resource::MaxMem),
-    numberKey("disk", &resource::Disk),       numberKey("maxdisk", &resource::MaxDisk),
-    numberTextKey("template", &resource::Template)};
+inline constexpr auto jsonKeys<resource> =
+    std::array{textKey("type", &resource::Type),
+               textKey("node", &resource::Node),
+               textKey("status", &resource::Status),
+               textKey("name", &resource::Name),
+               numberTextKey("vmid", &resource::VMID),
+               textKey("pool", &resource::Pool),
+               textKey("storage", &resource::Storage),
+               numberKey("cpu", &resource::CPU),
+               numberKey("mem", &resource::Mem),
+               numberKey("maxmem", &resource::MaxMem),
+               numberKey("disk", &resource::Disk),
+               numberKey("maxdisk", &resource::MaxDisk),
+               numberTextKey("template", &resource::Template)};
 
 // One VM or container as it was when the list was read. Node always matches
 // nodeRe, so it is safe inside an API path.

@@ -18,8 +18,8 @@ namespace {
 using nlohmann::json;
 
 json guestJSON(const guest& g) {
-  return {{"ID", g.ID},         {"Name", g.Name}, {"Status", g.Status},    {"Node", g.Node},
-          {"Type", g.Type},     {"Pool", g.Pool}, {"Template", g.Template}};
+  return {{"ID", g.ID},     {"Name", g.Name}, {"Status", g.Status},    {"Node", g.Node},
+          {"Type", g.Type}, {"Pool", g.Pool}, {"Template", g.Template}};
 }
 
 json errorJSON(const failure& err) { return err ? json(err->Text) : json(nullptr); }
@@ -44,8 +44,7 @@ driverCommand pickGuestCmd("pick-guest", [](const std::vector<std::string>& a) {
 
 // pick-node PROMPT EXCLUDE ONLINEONLY(0|1) -> {"ok":..., "node":...}
 driverCommand pickNodeCmd("pick-node", [](const std::vector<std::string>& a) {
-  if (a.size() != 3 || (a[2] != "0" && a[2] != "1"))
-    return usage("pick-node PROMPT EXCLUDE 0|1");
+  if (a.size() != 3 || (a[2] != "0" && a[2] != "1")) return usage("pick-node PROMPT EXCLUDE 0|1");
   pickedNode p = pickNode(a[0], a[1], a[2] == "1");
   return print({{"ok", p.OK}, {"node", p.Node}});
 });
@@ -99,10 +98,19 @@ driverCommand getResourcesCmd("pvesh-get-resources", [](const std::vector<std::s
   failure err = pveshGet(res, "/cluster/resources", a);
   json rs = json::array();
   for (const resource& r : res)
-    rs.push_back({{"Type", r.Type}, {"Node", r.Node}, {"Status", r.Status}, {"Name", r.Name},
-                  {"VMID", r.VMID}, {"Pool", r.Pool}, {"Storage", r.Storage}, {"CPU", r.CPU},
-                  {"Mem", r.Mem}, {"MaxMem", r.MaxMem}, {"Disk", r.Disk},
-                  {"MaxDisk", r.MaxDisk}, {"Template", r.Template}});
+    rs.push_back({{"Type", r.Type},
+                  {"Node", r.Node},
+                  {"Status", r.Status},
+                  {"Name", r.Name},
+                  {"VMID", r.VMID},
+                  {"Pool", r.Pool},
+                  {"Storage", r.Storage},
+                  {"CPU", r.CPU},
+                  {"Mem", r.Mem},
+                  {"MaxMem", r.MaxMem},
+                  {"Disk", r.Disk},
+                  {"MaxDisk", r.MaxDisk},
+                  {"Template", r.Template}});
   return print({{"resources", rs}, {"error", errorJSON(err)}});
 });
 

@@ -153,8 +153,8 @@ TEST(GuestsFrom, OnlyTemplateTextOneMakesATemplate) {
 
 TEST(GuestsFrom, FiltersByTypeAndSortsByID) {
   std::vector<resource> res = {
-      vm("105"),         vm("100", "pve2", "lxc"), vm("1", "pve1", "node"),
-      vm("101"),         vm("103", "pve1", "lxc"), vm("99", "pve1", "storage"),
+      vm("105"), vm("100", "pve2", "lxc"), vm("1", "pve1", "node"),
+      vm("101"), vm("103", "pve1", "lxc"), vm("99", "pve1", "storage"),
   };
   auto ids = [](const std::vector<guest>& gs) {
     std::vector<int64_t> out;
@@ -215,8 +215,9 @@ TEST(GuestKind, KindOfAndCapitalize) {
   struct {
     const char* in;
     const char* out;
-  } cases[] = {{"", ""}, {"container", "Container"}, {"start", "Start"},
-               {"VM", "VM"}, {"x", "X"}, {"1st", "1st"}};
+  } cases[] = {{"", ""},           {"container", "Container"},
+               {"start", "Start"}, {"VM", "VM"},
+               {"x", "X"},         {"1st", "1st"}};
   for (const auto& c : cases) EXPECT_EQ(capitalize(c.in), c.out) << c.in;
 }
 

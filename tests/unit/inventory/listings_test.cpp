@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <string>
 #include <vector>
 
@@ -42,16 +41,18 @@ TEST(GuestTable, WidthsAndCutsCountCodePoints) {
       {200, name, "running", "alpha", "qemu", "ünïcode", false},
       {201, "éé", "stopped", "ñode", "lxc", "", false},
   };
-  EXPECT_EQ(guestTable(gs),
-            header +
-                "200      qemu   Größenänderung-café-日本語-ab running    alpha            ünïcode\n"
-                "201      lxc    éé                         stopped    ñode             \n");
+  EXPECT_EQ(
+      guestTable(gs),
+      header +
+          "200      qemu   Größenänderung-café-日本語-ab running    alpha            ünïcode\n"
+          "201      lxc    éé                         stopped    ñode             \n");
 }
 
 std::vector<guest> numbered(int n) {
   std::vector<guest> gs;
-  for (int i = 0; i < n; ++i) gs.push_back({100 + i, "g" + std::to_string(i), "running", "alpha",
-                                            i % 2 ? "lxc" : "qemu", "", false});
+  for (int i = 0; i < n; ++i)
+    gs.push_back(
+        {100 + i, "g" + std::to_string(i), "running", "alpha", i % 2 ? "lxc" : "qemu", "", false});
   return gs;
 }
 

@@ -1,0 +1,622 @@
+// The guest and node pickers, the guest listings behind them and the API
+// client, each driven as one library operation through the test driver,
+// against the simulated cluster and the fake whiptail.
+//
+// The demo cluster: pve1 and pve2 online, pve3 offline; guests
+//   100 qemu web01 pve1 {prod}   101 lxc db01 pve1 {prod}   102 lxc cache01 pve1 {prod}
+//   103 qemu build-agent pve1 {dev}   104 qemu legacy-erp pve1   105 lxc proxy pve1 {lab}
+//   200 qemu win-test pve2 {dev} (paused)   201 lxc monitoring pve2 {prod}
+//   202 qemu gpu-worker pve2 {lab}   203 lxc dns pve2 {dev}   1000 qemu scratch pve2
+//   300 qemu, 301 lxc on the offline pve3 (no name, status unknown)
+//   9000 qemu debian12-template pve1, 9001 lxc alpine-ct-template pve2 {lab} (templates)
+// The simulator reorders its lists from call to call, so any order seen here
+// is the console's own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/flowkit.h"
+
+namespace tarnfold::flowkit {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+struct driveOptions {
+  std::vector<std::string> Answers;           // the fake whiptail's script
+  std::vector<std::vector<std::string>> Sim;  // tarnfold-sim commands run first
+  std::string Preset = "demo";
+  bool WithSim = true;
+
+  driveOptions answers(std::vector<std::string> a) const {
+    return with(&driveOptions::Answers, std::move(a));
+  }
+  driveOptions setUp(std::vector<std::vector<std::string>> s) const {
+    return with(&driveOptions::Sim, std::move(s));
+  }
+  driveOptions preset(std::string p) const { return with(&driveOptions::Preset, std::move(p)); }
+  driveOptions withoutSim() const { return with(&driveOptions::WithSim, false); }
+
+ private:
+  template <class T>
+  driveOptions with(T driveOptions::*field, T value) const {
+    driveOptions copy = *this;
+    copy.*field = std::move(value);
+    return copy;
+  }
+};
+
+struct driven {
+  consoleRun Run;
+  nlohmann::json Out;  // the driver's JSON answer; null if it printed none
+};
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+// The driver's subcommand and arguments, e.g. {"pick-node", "Pick:", "", "1"}.
+driven drive(const std::vector<std::string>& args, const driveOptions& d = {}) {
+  consoleOptions options;
+  options.Hostname = "pve1";
+  options.WithSim = d.WithSim;
+  options.SimPreset = d.Preset;
+  options.Answers = d.Answers;
+  options.Env["DRIVER_NODE"] = "pve1";
+  // The simulator's control calls are not platform-tool calls, so they stay
+  // out of the call log; a failing set-up ends the run with status 97.
+  std::string script;
+  for (const std::vector<std::string>& command : d.Sim) {
+    script += shellQuote(SIM_EXE);
+    for (const std::string& arg : command) script += " " + shellQuote(arg);
+    script += " >/dev/null || exit 97\n";
+  }
+  script += "exec " + shellQuote(DRIVER_EXE) + " \"$@\"\n";
+  options.Program = "/bin/sh";
+  options.Args = {"-c", script, "driver"};
+  options.Args.insert(options.Args.end(), args.begin(), args.end());
+
+  driven out;
+  out.Run = runConsole(options);
+  EXPECT_NE(out.Run.Exit, 97) << "simulator set-up failed\n" << out.Run.report();
+  out.Out = nlohmann::json::parse(out.Run.Stdout, nullptr, false);
+  if (out.Out.is_discarded()) out.Out = nullptr;
+  return out;
+}
+
+// The simulator call of a plain read.
+std::vector<std::string> pveshRead(const std::string& path) {
+  return {"pvesh", "get", path, "--output-format", "json"};
+}
+
+std::vector<std::string> faultAdd(std::vector<std::string> rule) {
+  rule.insert(rule.begin(), {"fault", "add"});
+  return rule;
+}
+
+class inventoryTest : public consoleTest {};
+
+// The last dialog's text is `message`, or only begins with it when it ends in
+// a line feed (the decoder's own words follow); nothing when empty.
+void expectMessage(const consoleRun& run, const std::string& message) {
+  if (message.empty() || run.Dialogs.empty()) return;
+  const std::string& text = run.Dialogs.back().Text;
+  if (message.back() == '\n') {
+    EXPECT_THAT(text, StartsWith(message));
+    EXPECT_GT(text.size(), message.size()) << text;
+  } else {
+    EXPECT_EQ(text, message);
+  }
+}
+
+// --- pickGuest -------------------------------------------------------------------
+
+TEST_F(inventoryTest, GuestMenuOffersEveryVMAndReturnsTheChosenOne) {
+  driven d = drive({"pick-guest", "qemu", "Select a VM:"},
+                   driveOptions{}.answers({expectTitle("Select guest", "ok 104")}));
+  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+  EXPECT_EQ(d.Out,
+            json::parse(R"({"ok":true,"guest":{"ID":104,"Name":"legacy-erp","Status":"stopped",
+      "Node":"pve1","Type":"qemu","Pool":"","Template":false}})"));
+  ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre("menu \"Select guest\""));
+  const dialogCall& m = d.Run.Dialogs[0];
+  EXPECT_EQ(m.Text, "Select a VM:");
+  EXPECT_THAT(m.Items,
+              ElementsAre("100", "[VM] web01 (running) on pve1 {prod}", "103",
+                          "[VM] build-agent (stopped) on pve1 {dev}", "104",
+                          "[VM] legacy-erp (stopped) on pve1", "200",
+                          "[VM] win-test (paused) on pve2 {dev}", "202",
+                          "[VM] gpu-worker (running) on pve2 {lab}", "300",
+                          "[VM]  (unknown) on pve3", "1000", "[VM] scratch (stopped) on pve2",
+                          "9000", "[VM] debian12-template (template) on pve1"));
+  EXPECT_THAT(d.Run.SimCalls, ElementsAre(pveshRead("/cluster/resources")));
+  EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+}
+
+TEST_F(inventoryTest, GuestMenuOfBothKindsIsOneListByID) {
+  driven d = drive({"pick-guest", "", "Select the VM or container to back up:"},
+                   driveOptions{}.answers({expectTitle("Select guest", "ok 9001")}));
+  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+  EXPECT_EQ(d.Out, json::parse(R"({"ok":true,"guest":{"ID":9001,"Name":"alpine-ct-template",
+      "Status":"template","Node":"pve2","Type":"lxc","Pool":"lab","Template":true}})"));
+  ASSERT_EQ(d.Run.Dialogs.size(), 1u) << d.Run.report();
+  EXPECT_THAT(d.Run.Dialogs[0].tags(),
+              ElementsAre("100", "101", "102", "103", "104", "105", "200", "201", "202", "203",
+                          "300", "301", "1000", "9000", "9001"));
+  const std::vector<std::string>& items = d.Run.Dialogs[0].Items;
+  ASSERT_EQ(items.size(), 30u);
+  EXPECT_EQ(items[3], "[CT] db01 (running) on pve1 {prod}");
+  EXPECT_EQ(items[23], "[CT]  (unknown) on pve3");
+  EXPECT_EQ(items[29], "[CT] alpine-ct-template (template) on pve2 {lab}");
+}
+
+struct refusal {
+  const char* Name;
+  std::vector<std::string> Args;  // after the subcommand
+  driveOptions Drive;
+  std::vector<std::string> Dialogs;  // summaries
+  std::string Message;               // the text of the last dialog, when a box explains
+};
+
+void PrintTo(const refusal& r, std::ostream* os) { *os << r.Name; }
+
+class guestPickerRefusalTest : public inventoryTest,
+                               public ::testing::WithParamInterface<refusal> {};
+
+TEST_P(guestPickerRefusalTest, ReturnsNotOK) {
+  const refusal& c = GetParam();
+  std::vector<std::string> args = {"pick-guest"};
+  args.insert(args.end(), c.Args.begin(), c.Args.end());
+  driven d = drive(args, c.Drive);
+  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+  EXPECT_EQ(d.Out["ok"], false);
+  EXPECT_EQ(d.Out["guest"]["ID"], 0);
+  EXPECT_EQ(d.Out["guest"]["Name"], "");
+  ASSERT_EQ(d.Run.dialogSummaries(), c.Dialogs) << d.Run.report();
+  expectMessage(d.Run, c.Message);
+  // Nothing beyond the one listing is asked of the cluster.
+  if (c.Drive.WithSim) {
+    EXPECT_THAT(d.Run.SimCalls, ElementsAre(pveshRead("/cluster/resources")));
+  }
+  EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, guestPickerRefusalTest,
+    ::testing::Values(
+        refusal{"Cancel",
+                {"qemu", "Select a VM:"},
+                driveOptions{}.answers({"cancel"}),
+                {"menu \"Select guest\""},
+                ""},
+        refusal{"Esc",
+                {"lxc", "Select a container:"},
+                driveOptions{}.answers({"esc"}),
+                {"menu \"Select guest\""},
+                ""},
+        refusal{"AnswerNotOffered",
+                {"qemu", "Select a VM:"},
+                driveOptions{}.answers({"ok 101"}),
+                {"menu \"Select guest\""},
+                ""},
+        refusal{"AnswerWithLeadingZero",
+                {"qemu", "Select a VM:"},
+                driveOptions{}.answers({"ok 0100"}),
+                {"menu \"Select guest\""},
+                ""},
+        refusal{"ListingFails",
+                {"qemu", "Select a VM:"},
+                driveOptions{}.setUp({faultAdd({"fail", "2", "--stderr",
+                                                "permission denied - Sys.Audit", "--", "pvesh",
+                                                "get", "/cluster/resources"})}),
+                {"msgbox \"Error\""},
+                "Could not list guests:\npermission denied - Sys.Audit"},
+        refusal{"NothingOfTheKind",
+                {"lxc", "Select a container:"},
+                driveOptions{}.preset("empty"),
+                {"msgbox \"Nothing found\""},
+                "No matching guests were found in the cluster."},
+        refusal{"NoGuestsAtAll",
+                {"", "Select the VM or container to back up:"},
+                driveOptions{}.setUp({faultAdd({"reply", "[]", "--", "pvesh", "get",
+                                                "/cluster/resources"})}),
+                {"msgbox \"Nothing found\""},
+                "No matching guests were found in the cluster."},
+        refusal{"PveshMissing",
+                {"qemu", "Select a VM:"},
+                driveOptions{}.withoutSim(),
+                {"msgbox \"Command unavailable\""},
+                "The command 'pvesh' is not installed or not available on this node."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A list that does not decode is reported with the decoder's own words.
+TEST_F(inventoryTest, GuestListingThatDoesNotDecodeIsAnError) {
+  for (const std::vector<std::string>& rule :
+       {std::vector<std::string>{"wrongkind", "--key", "name"}, {"empty"}, {"nonjson"}}) {
+    SCOPED_TRACE(rule[0]);
+    std::vector<std::string> fault = rule;
+    fault.insert(fault.end(), {"--", "pvesh", "get", "/cluster/resources"});
+    driven d =
+        drive({"pick-guest", "qemu", "Select a VM:"}, driveOptions{}.setUp({faultAdd(fault)}));
+    EXPECT_EQ(d.Out["ok"], false);
+    ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre("msgbox \"Error\"")) << d.Run.report();
+    expectMessage(d.Run, "Could not list guests:\n");
+  }
+}
+
+// --- pickNode --------------------------------------------------------------------
+
+struct nodeCase {
+  const char* Name;
+  std::string Exclude;
+  bool OnlineOnly;
+  driveOptions Drive;
+  std::vector<std::string> Items;  // the menu's items; empty when no menu is shown
+  json Out;
+};
+
+void PrintTo(const nodeCase& c, std::ostream* os) { *os << c.Name; }
+
+class nodePickerTest : public inventoryTest, public ::testing::WithParamInterface<nodeCase> {};
+
+TEST_P(nodePickerTest, OffersTheRemainingNodes) {
+  const nodeCase& c = GetParam();
+  driven d = drive({"pick-node", "Where to?", c.Exclude, c.OnlineOnly ? "1" : "0"}, c.Drive);
+  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+  EXPECT_EQ(d.Out, c.Out);
+  if (c.Items.empty()) {
+    // One node left: taken without asking.
+    EXPECT_THAT(d.Run.Dialogs, IsEmpty()) << d.Run.report();
+  } else {
+    ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre("menu \"Select node\"")) << d.Run.report();
+    EXPECT_EQ(d.Run.Dialogs[0].Text, "Where to?");
+    EXPECT_EQ(d.Run.Dialogs[0].Items, c.Items);
+  }
+  EXPECT_THAT(d.Run.SimCalls, ElementsAre(pveshRead("/nodes")));
+  EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+}
+
+const json pickedPve1 = {{"ok", true}, {"node", "pve1"}};
+const json pickedPve2 = {{"ok", true}, {"node", "pve2"}};
+
+// Node names that the console must sort by their bytes and filter by nodeRe.
+const std::string oddNodes =
+    R"([{"node":"node2","status":"online"},{"node":"node10","status":"online"},)"
+    R"({"node":"alpha","status":"online"},{"node":"Zeta","status":"online"},)"
+    R"({"node":"bad.name","status":"online"},{"node":"under_score","status":"online"},)"
+    R"({"node":"-lead","status":"online"},{"node":"with space","status":"online"},)"
+    R"({"node":"","status":"online"},{"status":"online"},)"
+    R"({"node":"sleepy","status":"Online"},{"node":"gone","status":"offline"}])";
+
+std::vector<std::string> oddNodesReply() {
+  return faultAdd({"reply", oddNodes, "--", "pvesh", "get", "/nodes"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, nodePickerTest,
+    ::testing::Values(
+        nodeCase{"AllNodes",
+                 "",
+                 false,
+                 driveOptions{}.answers({expectTitle("Select node", "ok pve3")}),
+                 {"pve1", "node", "pve2", "node", "pve3", "node"},
+                 {{"ok", true}, {"node", "pve3"}}},
+        nodeCase{"OnlineOnly",
+                 "",
+                 true,
+                 driveOptions{}.answers({expectTitle("Select node", "ok pve2")}),
+                 {"pve1", "node", "pve2", "node"},
+                 pickedPve2},
+        nodeCase{"ExcludedNameNotListed",
+                 "pve9",
+                 true,
+                 driveOptions{}.answers({"ok pve1"}),
+                 {"pve1", "node", "pve2", "node"},
+                 pickedPve1},
+        nodeCase{"MigrationTargetIsTheOtherOnlineNode", "pve1", true, {}, {}, pickedPve2},
+        nodeCase{"ExclusionAmongAllNodes",
+                 "pve2",
+                 false,
+                 driveOptions{}.answers({"ok pve3"}),
+                 {"pve1", "node", "pve3", "node"},
+                 {{"ok", true}, {"node", "pve3"}}},
+        nodeCase{"UnknownStatusIsNotOnline",
+                 "",
+                 true,
+                 driveOptions{}.setUp({{"set", "node", "pve2", "unknown"}}),
+                 {},
+                 pickedPve1},
+        nodeCase{"SingleNodeCluster", "", true, driveOptions{}.preset("empty"), {}, pickedPve1},
+        nodeCase{"SingleOfflineNodeWhenAllAreWanted",
+                 "",
+                 false,
+                 driveOptions{}.setUp({{"set", "node", "pve1", "offline"}}).preset("empty"),
+                 {},
+                 pickedPve1},
+        nodeCase{"ByteOrderAndSafeNamesOnly",
+                 "",
+                 true,
+                 driveOptions{}.answers({"ok node10"}).setUp({oddNodesReply()}),
+                 {"Zeta", "node", "alpha", "node", "node10", "node", "node2", "node"},
+                 {{"ok", true}, {"node", "node10"}}},
+        nodeCase{
+            "ByteOrderWithOfflineNodes",
+            "alpha",
+            false,
+            driveOptions{}.answers({"ok gone"}).setUp({oddNodesReply()}),
+            {"Zeta", "node", "gone", "node", "node10", "node", "node2", "node", "sleepy", "node"},
+            {{"ok", true}, {"node", "gone"}}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct nodeRefusal {
+  const char* Name;
+  std::string Exclude;
+  bool OnlineOnly;
+  driveOptions Drive;
+  std::vector<std::string> Dialogs;
+  std::string Message;
+};
+
+void PrintTo(const nodeRefusal& c, std::ostream* os) { *os << c.Name; }
+
+class nodePickerRefusalTest : public inventoryTest,
+                              public ::testing::WithParamInterface<nodeRefusal> {};
+
+TEST_P(nodePickerRefusalTest, ReturnsNotOK) {
+  const nodeRefusal& c = GetParam();
+  driven d = drive({"pick-node", "Where to?", c.Exclude, c.OnlineOnly ? "1" : "0"}, c.Drive);
+  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+  EXPECT_EQ(d.Out, json::parse(R"({"ok":false,"node":""})"));
+  ASSERT_EQ(d.Run.dialogSummaries(), c.Dialogs) << d.Run.report();
+  expectMessage(d.Run, c.Message);
+  EXPECT_THAT(d.Run.SimCalls, ElementsAre(pveshRead("/nodes")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, nodePickerRefusalTest,
+    ::testing::Values(
+        nodeRefusal{
+            "Cancel", "", false, driveOptions{}.answers({"cancel"}), {"menu \"Select node\""}, ""},
+        nodeRefusal{
+            "Esc", "pve1", false, driveOptions{}.answers({"esc"}), {"menu \"Select node\""}, ""},
+        nodeRefusal{"ExcludedTheOnlyOnlineNode",
+                    "pve1",
+                    true,
+                    driveOptions{}.setUp({{"set", "node", "pve2", "offline"}}),
+                    {"msgbox \"No nodes\""},
+                    "No suitable nodes were found."},
+        nodeRefusal{"NoOnlineNodeAtAll",
+                    "",
+                    true,
+                    driveOptions{}.setUp({{"set", "node", "pve1", "offline"}}).preset("empty"),
+                    {"msgbox \"No nodes\""},
+                    "No suitable nodes were found."},
+        nodeRefusal{
+            "NoSafeNodeName",
+            "",
+            false,
+            driveOptions{}.setUp({faultAdd({"reply", R"([{"node":"a.b","status":"online"}])", "--",
+                                            "pvesh", "get", "/nodes"})}),
+            {"msgbox \"No nodes\""},
+            "No suitable nodes were found."},
+        nodeRefusal{"ListingFails",
+                    "",
+                    true,
+                    driveOptions{}.setUp({faultAdd({"fail", "255", "--stderr",
+                                                    "ipcc_send_rec[1] failed: Connection refused",
+                                                    "--", "pvesh", "get", "/nodes"})}),
+                    {"msgbox \"Error\""},
+                    "Could not list nodes:\nipcc_send_rec[1] failed: Connection refused"},
+        nodeRefusal{"ListingDoesNotDecode",
+                    "",
+                    true,
+                    driveOptions{}.setUp({faultAdd({"wrongkind", "--key", "status", "--", "pvesh",
+                                                    "get", "/nodes"})}),
+                    {"msgbox \"Error\""},
+                    "Could not list nodes:\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- listGuests and findGuest ----------------------------------------------------
+
+std::vector<int64_t> ids(const json& guests) {
+  std::vector<int64_t> out;
+  for (const json& g : guests) out.push_back(g["ID"].get<int64_t>());
+  return out;
+}
+
+TEST_F(inventoryTest, ListGuestsFiltersByType) {
+  struct {
+    std::string typ;
+    std::vector<int64_t> want;
+  } cases[] = {
+      {"qemu", {100, 103, 104, 200, 202, 300, 1000, 9000}},
+      {"lxc", {101, 102, 105, 201, 203, 301, 9001}},
+      {"", {100, 101, 102, 103, 104, 105, 200, 201, 202, 203, 300, 301, 1000, 9000, 9001}},
+      {"node", {}},
+      {"storage", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("typ '" + c.typ + "'");
+    driven d = drive({"list-guests", c.typ});
+    ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+    EXPECT_EQ(d.Out["error"], nullptr);
+    EXPECT_EQ(ids(d.Out["guests"]), c.want);
+  }
+}
+
+TEST_F(inventoryTest, ListGuestsPassesTheReadErrorOn) {
+  driven d = drive({"list-guests", "qemu"},
+                   driveOptions{}.setUp({faultAdd({"fail", "1", "--stderr", "  no quorum  ", "--",
+                                                   "pvesh", "get", "/cluster/resources"})}));
+  EXPECT_EQ(d.Out, json::parse(R"({"guests":[],"error":"no quorum"})"));
+}
+
+TEST_F(inventoryTest, FindGuestComparesTheIDAsDecimalText) {
+  struct {
+    std::string id;
+    bool found;
+    std::string type;
+  } cases[] = {
+      {"100", true, "qemu"}, {"101", true, "lxc"}, {"9001", true, "lxc"}, {"0100", false, ""},
+      {"+100", false, ""},   {"100 ", false, ""},  {"99", false, ""},     {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("id '" + c.id + "'");
+    driven d = drive({"find-guest", c.id});
+    ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+    EXPECT_EQ(d.Out["found"], c.found);
+    if (c.found) {
+      EXPECT_EQ(std::to_string(d.Out["guest"]["ID"].get<int64_t>()), c.id);
+      EXPECT_EQ(d.Out["guest"]["Type"], c.type);
+    }
+  }
+}
+
+TEST_F(inventoryTest, FindGuestAnswersNotFoundWhenTheListingFails) {
+  driven d = drive({"find-guest", "100"},
+                   driveOptions{}.setUp({faultAdd({"fail", "1", "--stderr", "boom", "--", "pvesh",
+                                                   "get", "/cluster/resources"})}));
+  EXPECT_EQ(d.Out["found"], false);
+  EXPECT_THAT(d.Run.Dialogs, IsEmpty());
+  EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+}
+
+// --- the API client --------------------------------------------------------------
+
+TEST_F(inventoryTest, ReadDecodesTheResourceListAndPutsParametersBeforeTheFormat) {
+  driven d = drive({"pvesh-get-resources", "--type", "vm"});
+  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+  EXPECT_EQ(d.Out["error"], nullptr);
+  EXPECT_FALSE(d.Out["resources"].empty());
+  EXPECT_THAT(d.Run.SimCalls,
+              ElementsAre(std::vector<std::string>{"pvesh", "get", "/cluster/resources", "--type",
+                                                   "vm", "--output-format", "json"}));
+  EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+}
+
+TEST_F(inventoryTest, ReadOfANameGivenAsANumberFails) {
+  driven d = drive({"pvesh-get-resources"},
+                   driveOptions{}.setUp({faultAdd({"wrongkind", "--key", "name", "--", "pvesh",
+                                                   "get", "/cluster/resources"})}));
+  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+  EXPECT_NE(d.Out["error"], nullptr);
+  EXPECT_TRUE(d.Out["resources"].empty());
+}
+
+TEST_F(inventoryTest, RequestIsLoggedOnceAndItsQuotedUPIDComesBackBare) {
+  driven d = drive({"api-call", "create", "/nodes/pve1/qemu/103/status/start"});
+  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+  EXPECT_EQ(d.Out["error"], nullptr);
+  EXPECT_THAT(d.Out["out"].get<std::string>(),
+              MatchesRegex("UPID:pve1:[0-9A-F:]+:qmstart:103:root@pam:"));
+  EXPECT_THAT(
+      d.Run.ActionLog,
+      ElementsAre("api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json"));
+  EXPECT_TRUE(d.Run.BadLogLines.empty());
+}
+
+TEST_F(inventoryTest, FailedRequestLogsTheRequestAndThePlatformsMessage) {
+  driven d = drive({"api-call", "create", "/nodes/pve1/qemu/100/status/start"});
+  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+  EXPECT_EQ(d.Out, json::parse(R"({"out":"","error":"VM 100 already running"})"));
+  EXPECT_THAT(
+      d.Run.ActionLog,
+      ElementsAre("api: pvesh create /nodes/pve1/qemu/100/status/start --output-format json",
+                  "api failed: VM 100 already running"));
+}
+
+TEST_F(inventoryTest, RequestArgumentsReachThePlatformWhole) {
+  driven d =
+      drive({"api-call", "set", "/nodes/pve1/qemu/104/config", "--description", "two  words; $(x)"},
+            driveOptions{}.setUp({faultAdd({"reply", "null", "--", "pvesh", "set"})}));
+  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+  EXPECT_THAT(d.Run.SimCalls, ElementsAre(std::vector<std::string>{
+                                  "pvesh", "set", "/nodes/pve1/qemu/104/config", "--description",
+                                  "two  words; $(x)", "--output-format", "json"}));
+  EXPECT_THAT(d.Run.ActionLog,
+              ElementsAre("api: pvesh set /nodes/pve1/qemu/104/config --description "
+                          "two  words; $(x) --output-format json"));
+}
+
+TEST_F(inventoryTest, RequestAnswersAreCleaned) {
+  struct {
+    std::vector<std::string> rule;  // the fault's action and argument
+    std::string out;
+  } cases[] = {
+      {{"reply", "null\n"}, "null"},
+      {{"empty"}, ""},
+      {{"reply", "\n\n  \"UPID:pve1:0001:0002:0003:qmstop:104:root@pam:\"  \n\n"},
+       "UPID:pve1:0001:0002:0003:qmstop:104:root@pam:"},
+      {{"reply", "\"\"\"x\"\"\n"}, "x"},
+      {{"reply", "\"\"\"\n"}, ""},
+      {{"reply", "\" spaced inside \""}, " spaced inside "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rule.back());
+    std::vector<std::string> fault = c.rule;
+    fault.insert(fault.end(), {"--", "pvesh", "create"});
+    driven d = drive({"api-call", "create", "/nodes/pve1/qemu/104/status/stop"},
+                     driveOptions{}.setUp({faultAdd(fault)}));
+    ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+    EXPECT_EQ(d.Out["out"], c.out);
+    EXPECT_EQ(d.Out["error"], nullptr);
+    EXPECT_EQ(d.Run.ActionLog.size(), 1u);
+  }
+}
+
+TEST_F(inventoryTest, NextIDIsTheBareNumberAndNeverLogged) {
+  struct {
+    const char* what;
+    std::vector<std::string> rule;  // empty: the simulator's own answer
+    std::string id;
+  } cases[] = {
+      {"simulator", {}, "106"},
+      {"bare", {"reply", "105"}, "105"},
+      {"bare with line feed", {"reply", "105\n"}, "105"},
+      {"quoted", {"reply", "\"105\""}, "105"},
+      {"quoted with line feed", {"reply", "\"105\"\n"}, "105"},
+      {"failure", {"fail", "1", "--stderr", "no quorum"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    driveOptions options;
+    if (!c.rule.empty()) {
+      std::vector<std::string> fault = c.rule;
+      fault.insert(fault.end(), {"--", "pvesh", "get", "/cluster/nextid"});
+      options.Sim = {faultAdd(fault)};
+    }
+    driven d = drive({"next-id"}, options);
+    ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+    EXPECT_EQ(d.Out["id"], c.id);
+    EXPECT_THAT(d.Run.SimCalls,
+                ElementsAre(std::vector<std::string>{"pvesh", "get", "/cluster/nextid"}));
+    EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+  }
+}
+
+// The one test here that waits for a real deadline (15 s).
+TEST_F(inventoryTest, NextIDGivesUpOnAHangingQuery) {
+  driven d =
+      drive({"next-id"},
+            driveOptions{}.setUp({faultAdd({"hang", "--", "pvesh", "get", "/cluster/nextid"})}));
+  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+  EXPECT_EQ(d.Out["id"], "");
+  EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+}
+
+}  // namespace
+}  // namespace tarnfold::flowkit
