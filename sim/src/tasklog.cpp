@@ -48,7 +48,8 @@ std::string backupProgress(const Task& t, size_t i, size_t n) {
 std::string migrateProgress(const Task& t, size_t i, size_t n) {
   double total = double(getInt(t.effect, "memoryMiB", 2048)) * 1024 * 1024;
   double done = total * double(i + 1) / double(n);
-  double offset = (i + 1) * (t.duration > 0 ? t.duration / double(n + 4) : 0.01);
+  // The progress lines come after the set-up lines, stamped a second in.
+  double offset = 1 + double(i + 1) * (t.duration > 1 ? (t.duration - 1) / double(n + 1) : 0.01);
   if (getBool(t.effect, "online")) {
     return stamp(t, offset) + " migration active, transferred " + humanBytes(done) + " of " +
            humanBytes(total) + " VM-state, " + humanBytes(done / (offset + 1)) + "/s";
