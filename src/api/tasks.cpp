@@ -43,9 +43,7 @@ void sleepOneSecond() {
   }
 }
 
-std::string joinedLog(const std::string& upid) {
-  return joinLines(taskLog(upid, 0), "\n");
-}
+std::string joinedLog(const std::string& upid) { return joinLines(taskLog(upid, 0), "\n"); }
 
 }  // namespace
 
@@ -53,9 +51,8 @@ std::string upidNode(const std::string& upid) {
   size_t first = upid.find(':');
   if (first != std::string::npos) {
     size_t second = upid.find(':', first + 1);
-    std::string field = upid.substr(first + 1, second == std::string::npos
-                                                    ? std::string::npos
-                                                    : second - first - 1);
+    std::string field = upid.substr(
+        first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
     if (patterns().nodeRe.matches(field)) return field;
   }
   return nodeName;
@@ -69,8 +66,9 @@ taskStateResult taskState(const std::string& upid) {
 
 std::vector<std::string> taskLog(const std::string& upid, long start) {
   std::vector<taskLogEntry> entries;
-  failure err = pveshGet(entries, taskPath(upid, "/log"),
-                         {"--start", std::to_string(start), "--limit", std::to_string(taskLogPage)});
+  failure err =
+      pveshGet(entries, taskPath(upid, "/log"),
+               {"--start", std::to_string(start), "--limit", std::to_string(taskLogPage)});
   std::vector<std::string> lines;
   if (err) return lines;
   lines.reserve(entries.size());

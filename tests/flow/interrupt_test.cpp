@@ -89,14 +89,14 @@ TEST_F(interruptTest, oneInterruptStopsFollowingButNotTheProgram) {
     // The task has written nothing yet, so the screen holds only the header
     // and the stop message; after Enter the process carries on.
     EXPECT_EQ(run.Stdout, header(upid) + stoppedFollowing) << c.What;
-    EXPECT_EQ(readText(run.TmpDir + "/status-reads"), "2\n") << c.What << ": no read after the stop";
+    EXPECT_EQ(readText(run.TmpDir + "/status-reads"), "2\n")
+        << c.What << ": no read after the stop";
   }
 }
 
 TEST_F(interruptTest, anInterruptFromBeforeFollowingIsDiscarded) {
-  const consoleRun run =
-      followScenario("\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 1",
-                     "follow-after-interrupt");
+  const consoleRun run = followScenario(
+      "\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 1", "follow-after-interrupt");
   const std::string upid = readText(run.TmpDir + "/upid");
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_EQ(run.Stdout, header(upid) +

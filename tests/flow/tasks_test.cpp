@@ -19,10 +19,10 @@
 namespace tarnfold::flowkit {
 namespace {
 
+using nlohmann::json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using nlohmann::json;
 
 class taskFlowTest : public consoleTest {};
 
@@ -86,18 +86,19 @@ taskRun runTaskScenario(const taskScenario& s) {
     script += " || status=$?\n";
   }
   // A task the driver started itself is the simulator's newest.
-  script += std::string(
-                "if [ -z \"$upid\" ]; then\n"
-                "  upid=$(\"$SIM\" tasks | tail -n 1 | sed -n 's/.*\"upid\":\"\\([^\"]*\\)\".*/\\1/p')\n"
-                "  [ -z \"$upid\" ] || printf %s \"$upid\" > \"$TMPDIR/upid\"\n"
-                "fi\n"
-                "if [ -n \"$upid\" ]; then\n"
-                "  node=$(printf %s \"$upid\" | cut -d: -f2)\n"
-                "  pvesh get \"/nodes/$node/tasks/$upid/log\" --start 0 --limit ") +
-            fullLogLimit +
-            " --output-format json > \"$TMPDIR/fulllog.json\" 2>/dev/null\n"
-            "fi\n"
-            "exit $status\n";
+  script +=
+      std::string(
+          "if [ -z \"$upid\" ]; then\n"
+          "  upid=$(\"$SIM\" tasks | tail -n 1 | sed -n 's/.*\"upid\":\"\\([^\"]*\\)\".*/\\1/p')\n"
+          "  [ -z \"$upid\" ] || printf %s \"$upid\" > \"$TMPDIR/upid\"\n"
+          "fi\n"
+          "if [ -n \"$upid\" ]; then\n"
+          "  node=$(printf %s \"$upid\" | cut -d: -f2)\n"
+          "  pvesh get \"/nodes/$node/tasks/$upid/log\" --start 0 --limit ") +
+      fullLogLimit +
+      " --output-format json > \"$TMPDIR/fulllog.json\" 2>/dev/null\n"
+      "fi\n"
+      "exit $status\n";
 
   consoleOptions options;
   options.Program = "/bin/sh";
@@ -164,7 +165,6 @@ struct waitCase {
 };
 void PrintTo(const waitCase& c, std::ostream* os) { *os << c.Name; }
 
-
 class waitTaskTest : public taskFlowTest, public ::testing::WithParamInterface<waitCase> {};
 
 TEST_P(waitTaskTest, pollsUntilStoppedOrTheDeadline) {
@@ -190,9 +190,9 @@ TEST_P(waitTaskTest, pollsUntilStoppedOrTheDeadline) {
     EXPECT_EQ(reads, c.StatusReads) << r.Run.report();
   // One log read, after the last status read.
   ASSERT_FALSE(calls.empty());
-  EXPECT_THAT(calls.back(), ElementsAre("pvesh", "get", "/nodes/pve1/tasks/" + r.UPID + "/log",
-                                        "--start", "0", "--limit", "1000", "--output-format",
-                                        "json"));
+  EXPECT_THAT(calls.back(),
+              ElementsAre("pvesh", "get", "/nodes/pve1/tasks/" + r.UPID + "/log", "--start", "0",
+                          "--limit", "1000", "--output-format", "json"));
   EXPECT_EQ(countCalls(calls, "/log"), 1);
 }
 
@@ -204,24 +204,42 @@ INSTANTIATE_TEST_SUITE_P(
     cases, waitTaskTest,
     ::testing::Values(
         // Ended before the wait begins: one status read, no second poll.
-        waitCase{"alreadyStopped", "\"$SIM\" set duration qmstart 0", 600, 1, false,
+        waitCase{"alreadyStopped",
+                 "\"$SIM\" set duration qmstart 0",
+                 600,
+                 1,
+                 false,
                  {{"status", "stopped"}, {"exitstatus", "OK"}, {"error", nullptr}}},
-        waitCase{"severalPolls", "\"$SIM\" set reads qmstart 4", 600, 4, false,
+        waitCase{"severalPolls",
+                 "\"$SIM\" set reads qmstart 4",
+                 600,
+                 4,
+                 false,
                  {{"status", "stopped"}, {"exitstatus", "OK"}, {"error", nullptr}}},
         waitCase{"failure",
                  "\"$SIM\" set reads qmstart 2\n\"$SIM\" set fail qmstart 'start failed: QEMU "
                  "exited with code 1'",
-                 600, 2, false,
+                 600,
+                 2,
+                 false,
                  {{"status", "stopped"},
                   {"exitstatus", "start failed: QEMU exited with code 1"},
                   {"error", nullptr}}},
         // Every read fails: the result is the time-out after the deadline, not
         // the read's error, and the last poll's (empty) record.
-        waitCase{"statusReadsAllFail", statusReadsFail, 2, 2, true,
+        waitCase{"statusReadsAllFail",
+                 statusReadsFail,
+                 2,
+                 2,
+                 true,
                  {{"status", ""},
                   {"exitstatus", ""},
                   {"error", "task still running after 2s (see Cluster > Recent tasks)"}}},
-        waitCase{"stillRunningAtTheDeadline", "\"$SIM\" set duration qmstart 600", 1, 2, true,
+        waitCase{"stillRunningAtTheDeadline",
+                 "\"$SIM\" set duration qmstart 600",
+                 1,
+                 2,
+                 true,
                  {{"status", "running"},
                   {"exitstatus", ""},
                   {"error", "task still running after 1s (see Cluster > Recent tasks)"}}}),
@@ -248,10 +266,10 @@ TEST_F(taskFlowTest, readsGoToTheUPIDsNodeOrElseTheLocalNode) {
     const taskRun r = runTaskScenario(s);
     const auto calls = taskCalls(r.Run);
     const std::string base = "/nodes/" + c.Node + "/tasks/" + c.UPID;
-    EXPECT_THAT(calls, ElementsAre(ElementsAre("pvesh", "get", base + "/status", "--output-format",
-                                               "json"),
-                                   ElementsAre("pvesh", "get", base + "/log", "--start", "7",
-                                               "--limit", "1000", "--output-format", "json")))
+    EXPECT_THAT(
+        calls, ElementsAre(ElementsAre("pvesh", "get", base + "/status", "--output-format", "json"),
+                           ElementsAre("pvesh", "get", base + "/log", "--start", "7", "--limit",
+                                       "1000", "--output-format", "json")))
         << c.UPID;
   }
 }
@@ -260,8 +278,8 @@ TEST_F(taskFlowTest, readsGoToTheUPIDsNodeOrElseTheLocalNode) {
 
 TEST_F(taskFlowTest, aLongLogIsReadInPagesAndWaitTaskShowsTheFirstPage) {
   taskScenario s;
-  s.Setup = "\"$SIM\" set duration qmstart 0\n\"$SIM\" set loglen qmstart 1500\nstart_task " +
-            startVM103;
+  s.Setup =
+      "\"$SIM\" set duration qmstart 0\n\"$SIM\" set loglen qmstart 1500\nstart_task " + startVM103;
   s.Command = {"task-log", upidArg, "0"};
   s.ThenCommand = {"task-log", upidArg, "1000"};
   s.LastCommand = {"wait-task", upidArg, "600"};
@@ -290,7 +308,6 @@ struct viewerCase {
 };
 void PrintTo(const viewerCase& c, std::ostream* os) { *os << c.Name; }
 
-
 class runAPITaskTest : public taskFlowTest, public ::testing::WithParamInterface<viewerCase> {};
 
 TEST_P(runAPITaskTest, showsTheOutcomeInTheViewer) {
@@ -308,8 +325,9 @@ TEST_P(runAPITaskTest, showsTheOutcomeInTheViewer) {
   EXPECT_EQ(view.Textbox, c.Text);
   EXPECT_EQ(r.Run.Stdout, "") << "run-and-wait writes nothing to the terminal";
   ASSERT_FALSE(r.Run.ActionLog.empty());
-  EXPECT_EQ(r.Run.ActionLog[0], "api: pvesh create /nodes/pve1/qemu/103/status/start "
-                                "--output-format json");
+  EXPECT_EQ(r.Run.ActionLog[0],
+            "api: pvesh create /nodes/pve1/qemu/103/status/start "
+            "--output-format json");
 }
 
 const std::vector<std::string> startRequest = {"create", "/nodes/pve1/qemu/103/status/start"};
@@ -331,8 +349,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Completed (no task returned).\n"},
         viewerCase{"otherText", "\"$SIM\" fault add reply '\"queued for later\"' -- pvesh create",
                    startRequest, "Completed (no task returned).\nqueued for later\n"},
-        viewerCase{"almostATask", "\"$SIM\" fault add reply '\"UPID:pve1 started\"' -- pvesh create",
-                   startRequest, "Completed (no task returned).\nUPID:pve1 started\n"},
+        viewerCase{"almostATask",
+                   "\"$SIM\" fault add reply '\"UPID:pve1 started\"' -- pvesh create", startRequest,
+                   "Completed (no task returned).\nUPID:pve1 started\n"},
         viewerCase{"requestFails",
                    "\"$SIM\" fault add fail 2 --stderr 'VM 103 is locked (backup)' -- pvesh create",
                    startRequest, "Request failed:\nVM 103 is locked (backup)\n"}),
@@ -405,7 +424,6 @@ struct followCase {
   size_t LogLines;
 };
 void PrintTo(const followCase& c, std::ostream* os) { *os << c.Name; }
-
 
 class followTaskTest : public taskFlowTest, public ::testing::WithParamInterface<followCase> {};
 

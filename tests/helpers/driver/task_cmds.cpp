@@ -23,7 +23,9 @@ int usage(const char* text) {
   return 2;
 }
 
-json statusJSON(const taskStatus& s) { return {{"status", s.Status}, {"exitstatus", s.ExitStatus}}; }
+json statusJSON(const taskStatus& s) {
+  return {{"status", s.Status}, {"exitstatus", s.ExitStatus}};
+}
 
 void print(const json& j) { std::cout << j.dump() << "\n" << std::flush; }
 
@@ -90,15 +92,16 @@ driverCommand followTaskCmd("follow-task", [](const std::vector<std::string>& a)
 
 // An interrupt that is already pending when following begins, as after a
 // Ctrl-C typed during an earlier dialog.
-driverCommand followAfterInterruptCmd(
-    "follow-after-interrupt", [](const std::vector<std::string>& a) {
-      if (a.size() != 2) return usage("follow-after-interrupt TITLE UPID");
-      sigCh::registerInterrupt();
-      ::raise(SIGINT);
-      followTask(a[0], a[1]);
-      std::cout << "\n[driver: runner returned]\n" << std::flush;
-      return 0;
-    });
+driverCommand followAfterInterruptCmd("follow-after-interrupt",
+                                      [](const std::vector<std::string>& a) {
+                                        if (a.size() != 2)
+                                          return usage("follow-after-interrupt TITLE UPID");
+                                        sigCh::registerInterrupt();
+                                        ::raise(SIGINT);
+                                        followTask(a[0], a[1]);
+                                        std::cout << "\n[driver: runner returned]\n" << std::flush;
+                                        return 0;
+                                      });
 
 // interrupt-twice -> [first tryTake, second tryTake]
 driverCommand interruptTwiceCmd("interrupt-twice", [](const std::vector<std::string>& a) {

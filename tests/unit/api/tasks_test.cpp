@@ -36,14 +36,14 @@ TEST(upidNode, readsTheNodeFieldOnlyWhenItIsANodeName) {
 
 TEST(taskStatus, decodesStatusAndExitStatusAndIgnoresTheRest) {
   taskStatus running;
-  ASSERT_FALSE(decodeJSON(R"({"status":"running","exitstatus":null,"pid":12,"upid":"UPID:x"})",
-                          running));
+  ASSERT_FALSE(
+      decodeJSON(R"({"status":"running","exitstatus":null,"pid":12,"upid":"UPID:x"})", running));
   EXPECT_EQ(running.Status, "running");
   EXPECT_EQ(running.ExitStatus, "");
 
   taskStatus failed;
-  ASSERT_FALSE(decodeJSON(R"({"exitstatus":"command 'qm start' failed","status":"stopped"})",
-                          failed));
+  ASSERT_FALSE(
+      decodeJSON(R"({"exitstatus":"command 'qm start' failed","status":"stopped"})", failed));
   EXPECT_EQ(failed.Status, "stopped");
   EXPECT_EQ(failed.ExitStatus, "command 'qm start' failed");
 }

@@ -17,7 +17,10 @@ struct escapeCase {
 // terminal gets instead.
 TEST(terminalSafe, hostileTextIsShownEscaped) {
   const escapeCase cases[] = {
-      {"bare ESC", "a\x1b" "b", "a\\x1bb"},
+      {"bare ESC",
+       "a\x1b"
+       "b",
+       "a\\x1bb"},
       {"CSI erase screen", "\x1b[2J\x1b[H", "\\x1b[2J\\x1b[H"},
       {"OSC window title ended by BEL", "\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
       {"OSC ended by ST", "\x1b]2;t\x1b\\", "\\x1b]2;t\\x1b\\"},
@@ -28,14 +31,29 @@ TEST(terminalSafe, hostileTextIsShownEscaped) {
       {"line feed faking a line of ours", "x\nTask finished: OK", "x\\x0aTask finished: OK"},
       {"NUL", std::string("a\0b", 3), "a\\x00b"},
       {"DEL", "a\x7f", "a\\x7f"},
-      {"C1 CSI as UTF-8", "\xc2\x9b" "2J", "\\u009b2J"},
+      {"C1 CSI as UTF-8",
+       "\xc2\x9b"
+       "2J",
+       "\\u009b2J"},
       {"C1 range ends", "\xc2\x80\xc2\x9f", "\\u0080\\u009f"},
-      {"C1 OSC as UTF-8", "\xc2\x9d" "0;t\xc2\x9c", "\\u009d0;t\\u009c"},
-      {"raw 8-bit CSI (invalid UTF-8)", "\x9b" "2J", "\\x9b2J"},
-      {"invalid byte", "a\xff" "b", "a\\xffb"},
+      {"C1 OSC as UTF-8",
+       "\xc2\x9d"
+       "0;t\xc2\x9c",
+       "\\u009d0;t\\u009c"},
+      {"raw 8-bit CSI (invalid UTF-8)",
+       "\x9b"
+       "2J",
+       "\\x9b2J"},
+      {"invalid byte",
+       "a\xff"
+       "b",
+       "a\\xffb"},
       {"stray continuation byte", "\x80", "\\x80"},
       {"truncated two-byte sequence at the end", "caf\xc3", "caf\\xc3"},
-      {"truncated three-byte sequence before ASCII", "\xe6\x97" "x", "\\xe6\\x97x"},
+      {"truncated three-byte sequence before ASCII",
+       "\xe6\x97"
+       "x",
+       "\\xe6\\x97x"},
       {"truncated four-byte sequence", "\xf0\x9f\x98", "\\xf0\\x9f\\x98"},
       {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
       {"overlong ESC", "\xc0\x9b", "\\xc0\\x9b"},
@@ -53,13 +71,13 @@ TEST(terminalSafe, ordinaryTextPassesUnchanged) {
       "",
       "INFO: starting new backup job: vzdump 100 --mode snapshot",
       "tab\tseparated\tcolumns",
-      "caf\xc3\xa9",                      // é
-      "\xe6\x97\xa5\xe6\x9c\xac",         // 日本
-      "\xf0\x9f\x98\x80 done",            // an emoji, four bytes
-      "\xc2\xa0\xc2\xa9",                 // U+00A0 and ©, just above the C1 range
-      "\xef\xbf\xbd",                     // U+FFFD
-      "\xf4\x8f\xbf\xbf",                 // U+10FFFF, the last code point
-      "C:\\Users\\x1b is only text",      // backslashes stay as they are
+      "caf\xc3\xa9",                  // é
+      "\xe6\x97\xa5\xe6\x9c\xac",     // 日本
+      "\xf0\x9f\x98\x80 done",        // an emoji, four bytes
+      "\xc2\xa0\xc2\xa9",             // U+00A0 and ©, just above the C1 range
+      "\xef\xbf\xbd",                 // U+FFFD
+      "\xf4\x8f\xbf\xbf",             // U+10FFFF, the last code point
+      "C:\\Users\\x1b is only text",  // backslashes stay as they are
       "~!@#$%^&*()_+{}|:\"<>?`-=[];',./",
   };
   for (const auto& c : cases) EXPECT_EQ(terminalSafe(c), c);
