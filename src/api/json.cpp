@@ -95,12 +95,18 @@ constexpr std::string_view anArray = "an array";
 
 constexpr std::string_view kindWord(kind k) {
   switch (k) {
-    case kind::object: return anObject;
-    case kind::array: return anArray;
-    case kind::string: return aString;
-    case kind::number: return aNumber;
-    case kind::boolean: return aBoolean;
-    case kind::null: break;
+    case kind::object:
+      return anObject;
+    case kind::array:
+      return anArray;
+    case kind::string:
+      return aString;
+    case kind::number:
+      return aNumber;
+    case kind::boolean:
+      return aBoolean;
+    case kind::null:
+      break;
   }
   return aNull;
 }
@@ -116,12 +122,17 @@ bool readScalar(jsonReader& reader, kind k) {
   std::string_view text;
   bool flag;
   switch (k) {
-    case kind::string: return reader.readString(text);
-    case kind::number: return reader.readNumber(text);
-    case kind::boolean: return reader.readBoolean(flag);
-    case kind::null: return reader.readNull();
+    case kind::string:
+      return reader.readString(text);
+    case kind::number:
+      return reader.readNumber(text);
+    case kind::boolean:
+      return reader.readBoolean(flag);
+    case kind::null:
+      return reader.readNull();
     case kind::object:
-    case kind::array: break;
+    case kind::array:
+      break;
   }
   return true;
 }
@@ -166,8 +177,9 @@ class keyIndex {
   // Length, first, middle and last byte tell most key names apart; names
   // that agree in all four fall back to the linear search.
   std::size_t slotOf(std::string_view name) const {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(
-                                               static_cast<unsigned char>(name[i])); };
+    const auto byte = [&](std::size_t i) {
+      return static_cast<std::uint32_t>(static_cast<unsigned char>(name[i]));
+    };
     const std::uint32_t features = static_cast<std::uint32_t>(name.size()) << 24 | byte(0) << 16 |
                                    byte(name.size() / 2) << 8 | byte(name.size() - 1);
     return (features * Multiplier) >> (32 - slotBits);
@@ -267,8 +279,7 @@ class recordDecoder {
 
   failure wrongTop(std::string_view expected, kind got) {
     if (!readScalar(Reader, got)) return syntax();
-    return fail("expected a JSON " + std::string(expected) + ", got " +
-                std::string(kindWord(got)));
+    return fail("expected a JSON " + std::string(expected) + ", got " + std::string(kindWord(got)));
   }
 
   failure wrongField(std::size_t field, std::string_view got) const {
@@ -283,9 +294,9 @@ class recordDecoder {
   jsonReader Reader;
   const detail::recordShape& Shape;
   keyIndex Keys;
-  void* Target;            // the record, or the list
-  void* (*Append)(void*);  // null for a record target
-  std::size_t Element = 0; // list elements begun so far
+  void* Target;             // the record, or the list
+  void* (*Append)(void*);   // null for a record target
+  std::size_t Element = 0;  // list elements begun so far
 };
 
 // Keeps the last value of a name given more than once, at the place of its

@@ -160,7 +160,8 @@ bool jsonReader::open(char bracket) {
   skipWhiteSpace();
   if (P == End || *P != bracket)
     return failUnexpected(P, bracket == '{' ? "an object" : "an array");
-  if (Depth == maxDepth) return fail(P, "nesting deeper than 512 levels");
+  if (Depth == maxDepth)
+    return fail(P, "nesting deeper than " + std::to_string(maxDepth) + " levels");
   ++Depth;
   ++P;
   AtFirst = true;
@@ -257,7 +258,7 @@ bool jsonReader::finish() {
 
 template <bool Unescape>
 bool jsonReader::scanString(std::string_view* text) {
-  ++P;  // the opening quote
+  ++P;                      // the opening quote
   const char* segment = P;  // the part not yet copied to Scratch
   bool escaped = false;
   for (;;) {
@@ -310,14 +311,30 @@ bool jsonReader::scanEscape(std::string* out) {
   if (End - P < 2) return failUnexpected(End, "an escape after '\\'");
   char plain;
   switch (P[1]) {
-    case '"': plain = '"'; break;
-    case '\\': plain = '\\'; break;
-    case '/': plain = '/'; break;
-    case 'b': plain = '\b'; break;
-    case 'f': plain = '\f'; break;
-    case 'n': plain = '\n'; break;
-    case 'r': plain = '\r'; break;
-    case 't': plain = '\t'; break;
+    case '"':
+      plain = '"';
+      break;
+    case '\\':
+      plain = '\\';
+      break;
+    case '/':
+      plain = '/';
+      break;
+    case 'b':
+      plain = '\b';
+      break;
+    case 'f':
+      plain = '\f';
+      break;
+    case 'n':
+      plain = '\n';
+      break;
+    case 'r':
+      plain = '\r';
+      break;
+    case 't':
+      plain = '\t';
+      break;
     case 'u': {
       const char* escape = P;
       auto hex4 = [&](const char* at, std::uint32_t& unit) {
@@ -456,7 +473,8 @@ bool jsonReader::skipValue() {
       case '{':
       case '[': {
         const bool object = *P == '{';
-        if (Depth + level == maxDepth) return fail(P, "nesting deeper than 512 levels");
+        if (Depth + level == maxDepth)
+          return fail(P, "nesting deeper than " + std::to_string(maxDepth) + " levels");
         if (object)
           isObject[level / 64] |= std::uint64_t{1} << (level % 64);
         else
