@@ -50,22 +50,35 @@ TEST(Terminal, VersionReportOpensInTheScrollingViewer) {
   s.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Proxmox VE version")) << s.screen();
   EXPECT_TRUE(s.waitFor("pve-manager")) << s.screen();
-  s.keys({"Enter"});
+  // The text has the focus in a scrolling view; Tab moves it to <Ok>.
+  s.keys({"Tab", "Enter"});
   ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
   s.keys({"Escape"});
   ASSERT_TRUE(s.waitExit()) << s.screen();
   EXPECT_EQ(s.exitStatus(), 0);
 }
 
-TEST(Terminal, InterruptAtTheMenuDoesNotKillTheProgram) {
+TEST(Terminal, CtrlCDuringAReportEndsOnlyTheReport) {
   consoleSession s;
   ASSERT_TRUE(s.started());
   ASSERT_TRUE(s.waitFor("Development software")) << s.screen();
   s.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
-  // Ctrl-C reaches whiptail, which gives up its dialog; the console itself
-  // catches the signal, treats the menu as cancelled and ends normally.
+  s.keys({"p"});
+  s.keys({"p"});
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Run pveperf?")) << s.screen();
+  s.keys({"Enter"});
+  // The performance test runs for a few seconds in the terminal's foreground
+  // process group, so Ctrl-C reaches it; the console catches the interrupt,
+  // shows how the test ended and carries on.
+  ASSERT_TRUE(s.waitForCall("\"pveperf\"")) << s.screen();
   s.keys({"C-c"});
+  ASSERT_TRUE(s.waitFor("Host performance")) << s.screen();
+  EXPECT_TRUE(s.waitFor("signal: interrupt")) << s.screen();
+  s.keys({"Tab", "Enter"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  s.keys({"Escape"});
   ASSERT_TRUE(s.waitExit()) << s.screen();
   EXPECT_EQ(s.exitStatus(), 0);
   std::vector<std::string> log = messages(s.actionLog());

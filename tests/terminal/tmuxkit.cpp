@@ -45,9 +45,14 @@ consoleSession::consoleSession(const std::string& preset) {
   // The console's own directory and exit status are recorded by a small
   // wrapper, so a test can tell how the program ended after tmux is gone.
   std::ofstream script(dir_ + "/start.sh");
+  // tmux hands its own PATH to new sessions, so the test's PATH is set here.
   script << "#!/bin/sh\n"
+         << "export PATH=\"$TEST_PATH\"\n"
          << "mount --bind \"$DIR/log\" /var/log || exit 99\n"
          << "hostname pve1\n"
+         // The wrapper shares the console's process group, so Ctrl-C reaches
+         // it too; an interactive shell would have kept it apart.
+         << "trap '' INT\n"
          << "\"$CONSOLE\"\n"
          << "echo $? > \"$DIR/exit-status\"\n"
          << "exec sleep 600\n";
@@ -55,7 +60,7 @@ consoleSession::consoleSession(const std::string& preset) {
   ::chmod((dir_ + "/start.sh").c_str(), 0755);
 
   std::string path = std::string(SIM_BIN_DIR) + ":/usr/bin:/bin:/usr/sbin:/sbin";
-  tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "30", "-e", "PATH=" + path,
+  tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "30", "-e", "TEST_PATH=" + path,
         "-e", "TMPDIR=" + dir_ + "/tmp", "-e", "TARNFOLD_SIM_DIR=" + dir_ + "/cluster", "-e",
         "DIR=" + dir_, "-e", std::string("CONSOLE=") + TARNFOLD_BIN, "-e", "TERM=xterm", "unshare",
         "--mount", "--propagation", "private", "--uts", dir_ + "/start.sh"});
@@ -109,6 +114,24 @@ bool consoleSession::waitExit(std::chrono::milliseconds bound) const {
 int consoleSession::exitStatus() const {
   std::string s = readFile(dir_ + "/exit-status");
   return s.empty() ? -1 : std::atoi(s.c_str());
+}
+
+std::vector<std::string> consoleSession::simCalls() const {
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(dir_ + "/cluster/calls.log"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool consoleSession::waitForCall(const std::string& needle, std::chrono::milliseconds bound) const {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const std::string& line : simCalls()) {
+      if (line.find(needle) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 std::vector<std::string> consoleSession::actionLog() const {

@@ -30,6 +30,10 @@ class consoleSession {
   bool waitExit(std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
   int exitStatus() const;
   std::vector<std::string> actionLog() const;
+  // The simulated cluster's call log, one JSON argument vector per line.
+  std::vector<std::string> simCalls() const;
+  bool waitForCall(const std::string& needle,
+                   std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
   std::string dir() const { return dir_; }
 
  private:

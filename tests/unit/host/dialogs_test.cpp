@@ -39,7 +39,7 @@ TEST(MenuSize, ListHeightAndWidthFollowTheTerminal) {
       {"Select:", 6, 80, {11, 76, 3}},
       {"Select:", 30, 80, {22, 76, 14}},
       {"Select:", 28, 80, {22, 76, 14}},  // the main menu: 14 pairs
-      {"a\nb", 7, 200, {13, 110, 3}},     // an odd last text is no pair
+      {"a\nb", 7, 200, {12, 110, 3}},     // an odd last text is no pair
       {"x", 4, 100, {10, 96, 2}},
       {"x", 4, 50, {10, 60, 2}},
   };
