@@ -161,7 +161,7 @@ Outcome pvesubscription(CallContext& ctx, const std::vector<std::string>& args) 
   std::string id = "4D3C9B1E7A2F48C6B0E5D7F91A3C2B8E";
   (void)ctx;
   return text("message: There is no subscription key\nserverid: " + id +
-              "\nstatus: notfound\nurl: the vendor's pricing page\n");
+              "\nstatus: notfound\n");
 }
 
 Outcome dab(const std::vector<std::string>& args) {
