@@ -24,7 +24,7 @@ struct CallContext {
 struct Reply {
   int status = 0;
   std::string error;
-  json data;  // null: an empty result
+  json data;         // null: an empty result
   std::string upid;  // set when the request started a task (data holds it too)
 
   static Reply ok(json data) {
@@ -80,8 +80,8 @@ std::string resolveNode(const Cluster& cluster, const std::string& node);  // lo
 // Null and an error reply when `node` is unknown or cannot be reached.
 const Node* reachableNode(CallContext& ctx, const std::string& node, Reply& error);
 // The guest whose configuration lives on `node` with that type, or an error.
-Guest* guestAt(CallContext& ctx, const std::string& node, const std::string& type,
-               int64_t vmid, Reply& error);
+Guest* guestAt(CallContext& ctx, const std::string& node, const std::string& type, int64_t vmid,
+               Reply& error);
 std::string configPath(const std::string& node, const std::string& type, int64_t vmid);
 std::string kindWord(const std::string& type);  // VM or CT
 // A deterministic value in [0, 1) that changes from call to call.

@@ -86,7 +86,8 @@ Reply clusterResources(CallContext& ctx, const PathVars&, const Params& p) {
   if (type.empty()) {
     std::vector<const Pool*> pools;
     for (const Pool& pool : c.pools) pools.push_back(&pool);
-    std::sort(pools.begin(), pools.end(), [](const Pool* a, const Pool* b) { return a->id < b->id; });
+    std::sort(pools.begin(), pools.end(),
+              [](const Pool* a, const Pool* b) { return a->id < b->id; });
     for (const Pool* pool : pools)
       out.push_back({{"id", "/pool/" + pool->id}, {"pool", pool->id}, {"type", "pool"}});
   }
@@ -153,8 +154,10 @@ Reply nextId(CallContext& ctx, const PathVars&, const Params& p) {
   std::sort(used.begin(), used.end());
   int64_t id = 100;
   for (int64_t u : used) {
-    if (u == id) ++id;
-    else if (u > id) break;
+    if (u == id)
+      ++id;
+    else if (u > id)
+      break;
   }
   return Reply::ok(std::to_string(id));
 }
@@ -209,10 +212,11 @@ Reply nodeStatus(CallContext& ctx, const PathVars& v, const Params&) {
       {"cpuinfo",
        {{"cores", n.maxcpu / 2},
         {"cpus", n.maxcpu},
-        {"flags", "fpu vme de pse tsc msr pae mce cx8 apic sep mtrr pge mca cmov pat pse36 "
-                  "clflush mmx fxsr sse sse2 ht syscall nx lm constant_tsc rep_good nopl "
-                  "pni ssse3 fma cx16 sse4_1 sse4_2 x2apic movbe popcnt aes xsave avx f16c "
-                  "rdrand hypervisor lahf_lm abm avx2 bmi1 bmi2"},
+        {"flags",
+         "fpu vme de pse tsc msr pae mce cx8 apic sep mtrr pge mca cmov pat pse36 "
+         "clflush mmx fxsr sse sse2 ht syscall nx lm constant_tsc rep_good nopl "
+         "pni ssse3 fma cx16 sse4_1 sse4_2 x2apic movbe popcnt aes xsave avx f16c "
+         "rdrand hypervisor lahf_lm abm avx2 bmi1 bmi2"},
         {"hvm", "1"},
         {"mhz", "2995.376"},
         {"model", "AMD EPYC 7302P 16-Core Processor"},
@@ -230,8 +234,10 @@ Reply nodeStatus(CallContext& ctx, const PathVars& v, const Params&) {
       {"memory", {{"free", n.maxmem - memUsed}, {"total", n.maxmem}, {"used", memUsed}}},
       {"pveversion", "pve-manager/8.3.0/c1689ccb1065a83b"},
       {"rootfs",
-       {{"avail", n.maxdisk - rootUsed}, {"free", n.maxdisk - rootUsed},
-        {"total", n.maxdisk}, {"used", rootUsed}}},
+       {{"avail", n.maxdisk - rootUsed},
+        {"free", n.maxdisk - rootUsed},
+        {"total", n.maxdisk},
+        {"used", rootUsed}}},
       {"swap", {{"free", 8589930496LL}, {"total", 8589930496LL}, {"used", 0}}},
       {"uptime", static_cast<int64_t>(ctx.now - n.bootedAt)},
       {"wait", 0.000412 + jitter(ctx, 77) * 0.001},
@@ -286,16 +292,20 @@ Reply version(CallContext&, const PathVars&, const Params&) {
 }  // namespace
 
 void addClusterRoutes(std::vector<Route>& r) {
-  r.push_back({"get", "/cluster/resources",
+  r.push_back({"get",
+               "/cluster/resources",
                {{"type", ParamType::Choice, false, {"vm", "storage", "node", "sdn"}}},
                clusterResources});
   r.push_back({"get", "/cluster/tasks", {}, clusterTasks});
-  r.push_back({"get", "/cluster/nextid",
-               {{"vmid", ParamType::Integer, false, {}, 100, 999999999}}, nextId});
+  r.push_back({"get",
+               "/cluster/nextid",
+               {{"vmid", ParamType::Integer, false, {}, 100, 999999999}},
+               nextId});
   r.push_back({"get", "/cluster/status", {}, clusterStatus});
   r.push_back({"get", "/nodes", {}, nodes});
   r.push_back({"get", "/nodes/{node}/status", {}, nodeStatus});
-  r.push_back({"get", "/nodes/{node}/tasks",
+  r.push_back({"get",
+               "/nodes/{node}/tasks",
                {{"limit", ParamType::Integer, false, {}, 0},
                 {"start", ParamType::Integer, false, {}, 0},
                 {"vmid", ParamType::Integer, false, {}, 100}},

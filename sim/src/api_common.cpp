@@ -28,8 +28,8 @@ const Node* reachableNode(CallContext& ctx, const std::string& name, Reply& erro
     return nullptr;
   }
   if (node->status != "online" && node->name != ctx.cluster.localNode) {
-    error = Reply::fail(255, "proxy handler failed: 500 Can't connect to " + node->ip +
-                                 ":8006 (No route to host)");
+    error = Reply::fail(
+        255, "proxy handler failed: 500 Can't connect to " + node->ip + ":8006 (No route to host)");
     return nullptr;
   }
   return node;
@@ -46,8 +46,8 @@ Guest* guestAt(CallContext& ctx, const std::string& node, const std::string& typ
                Reply& error) {
   Guest* g = findGuest(ctx.cluster, vmid);
   if (!g || g->node != node || g->type != type) {
-    error = Reply::fail(2, "Configuration file '" + configPath(node, type, vmid) +
-                               "' does not exist");
+    error =
+        Reply::fail(2, "Configuration file '" + configPath(node, type, vmid) + "' does not exist");
     return nullptr;
   }
   return g;

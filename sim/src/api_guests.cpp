@@ -84,8 +84,10 @@ Reply statusCurrent(CallContext& ctx, const PathVars& v, const Params&) {
       j["pid"] = 1000 + g->vmid * 7;
       j["running-machine"] = "pc-i440fx-9.0+pve0";
       j["running-qemu"] = "9.0.2";
-      j["proxmox-support"] = {{"backup-max-workers", true}, {"pbs-dirty-bitmap", true},
-                              {"pbs-library-version", "1.4.1 (UNKNOWN)"}, {"query-bitmap-info", true}};
+      j["proxmox-support"] = {{"backup-max-workers", true},
+                              {"pbs-dirty-bitmap", true},
+                              {"pbs-library-version", "1.4.1 (UNKNOWN)"},
+                              {"query-bitmap-info", true}};
       j["blockstat"] = {{"scsi0",
                          {{"rd_bytes", j.value("diskread", 0)},
                           {"wr_bytes", j.value("diskwrite", 0)},
@@ -115,7 +117,8 @@ Reply setConfig(CallContext& ctx, const PathVars& v, const Params& p) {
   Guest* g = guestAt(ctx, v.at("node"), v.at("type"), vmidOf(v), error);
   if (!g) return error;
   if (p.count("digest") && p.at("digest") != getString(guestConfig(*g), "digest")) {
-    return Reply::fail(255, "detected modified configuration - file changed by other user? Try again.");
+    return Reply::fail(255,
+                       "detected modified configuration - file changed by other user? Try again.");
   }
   std::vector<std::string> deletions;
   {
@@ -130,9 +133,9 @@ Reply setConfig(CallContext& ctx, const PathVars& v, const Params& p) {
       }
     }
   }
-  bool onlyUnlock = !deletions.empty() &&
-                    std::all_of(deletions.begin(), deletions.end(),
-                                [](const std::string& k) { return k == "lock"; });
+  bool onlyUnlock =
+      !deletions.empty() && std::all_of(deletions.begin(), deletions.end(),
+                                        [](const std::string& k) { return k == "lock"; });
   for (const auto& [key, value] : p) {
     if (key != "delete" && key != "digest" && key != "skiplock") onlyUnlock = false;
   }
@@ -145,23 +148,37 @@ Reply setConfig(CallContext& ctx, const PathVars& v, const Params& p) {
     }
   }
   for (const std::string& key : deletions) {
-    if (key == "lock") g->lock.clear();
-    else if (key == "description") g->description.clear();
-    else if (key == "tags") g->tags.clear();
-    else g->extra[key] = nullptr;  // hides a generated key too
+    if (key == "lock")
+      g->lock.clear();
+    else if (key == "description")
+      g->description.clear();
+    else if (key == "tags")
+      g->tags.clear();
+    else
+      g->extra[key] = nullptr;  // hides a generated key too
   }
   for (const auto& [key, value] : p) {
     if (key == "delete" || key == "digest" || key == "skiplock") continue;
-    if (key == "name" || key == "hostname") g->name = value;
-    else if (key == "memory") g->memoryMiB = std::stoll(value);
-    else if (key == "cores") g->cores = std::stoll(value);
-    else if (key == "sockets") g->sockets = std::stoll(value);
-    else if (key == "swap") g->swapMiB = std::stoll(value);
-    else if (key == "description") g->description = value;
-    else if (key == "tags") g->tags = value;
-    else if (key == "lock") g->lock = value;
-    else if (key == "cpulimit") g->extra[key] = value;
-    else g->extra[key] = std::stoll(value);  // the remaining keys are all integers
+    if (key == "name" || key == "hostname")
+      g->name = value;
+    else if (key == "memory")
+      g->memoryMiB = std::stoll(value);
+    else if (key == "cores")
+      g->cores = std::stoll(value);
+    else if (key == "sockets")
+      g->sockets = std::stoll(value);
+    else if (key == "swap")
+      g->swapMiB = std::stoll(value);
+    else if (key == "description")
+      g->description = value;
+    else if (key == "tags")
+      g->tags = value;
+    else if (key == "lock")
+      g->lock = value;
+    else if (key == "cpulimit")
+      g->extra[key] = value;
+    else
+      g->extra[key] = std::stoll(value);  // the remaining keys are all integers
   }
   ctx.changed = true;
   return Reply::ok(nullptr);
@@ -197,7 +214,8 @@ Reply power(CallContext& ctx, const PathVars& v, const Params& p, const std::str
   if (action == "shutdown") {
     // A guest that takes longer than the time-out to power down: the
     // platform gives up at the time-out, and the guest keeps running.
-    int64_t timeout = p.count("timeout") ? std::stoll(p.at("timeout")) : (g->type == "lxc" ? 60 : 180);
+    int64_t timeout =
+        p.count("timeout") ? std::stoll(p.at("timeout")) : (g->type == "lxc" ? 60 : 180);
     double needed = configuredDuration(ctx.cluster, t.type);
     if (ctx.cluster.controls.reads.get(t.type, 0) == 0 && needed > double(timeout)) {
       t.duration = double(timeout);
@@ -222,7 +240,8 @@ Reply migrate(CallContext& ctx, const PathVars& v, const Params& p) {
   const Node* node = findNode(ctx.cluster, target);
   if (!node) return Reply::fail(255, "no such cluster node '" + target + "'");
   if (target == g->node) return Reply::fail(255, "target is local node.");
-  if (node->status != "online") return Reply::fail(255, "target node '" + target + "' is not online");
+  if (node->status != "online")
+    return Reply::fail(255, "target node '" + target + "' is not online");
   if (!g->lock.empty()) return lockedError(*g);
   bool running = g->status == "running" || g->status == "paused";
   std::string warning;
@@ -235,16 +254,17 @@ Reply migrate(CallContext& ctx, const PathVars& v, const Params& p) {
     }
   } else if (running) {
     if (online) return Reply::fail(255, "lxc live migration is currently not implemented");
-    if (!flag(p, "restart")) return Reply::fail(255, "running container can only be migrated in restart mode");
+    if (!flag(p, "restart"))
+      return Reply::fail(255, "running container can only be migrated in restart mode");
   }
   TaskRequest t;
   t.node = g->node;
   t.type = g->type == "lxc" ? "vzmigrate" : "qmigrate";
   t.id = std::to_string(g->vmid);
   t.lock = "migrate";
-  t.effect = {{"kind", "migrate"},       {"vmid", g->vmid},
-              {"target", target},        {"targetIp", node->ip},
-              {"online", online},        {"restart", running && flag(p, "restart")},
+  t.effect = {{"kind", "migrate"},         {"vmid", g->vmid},
+              {"target", target},          {"targetIp", node->ip},
+              {"online", online},          {"restart", running && flag(p, "restart")},
               {"memoryMiB", g->memoryMiB}, {"diskGiB", g->diskGiB}};
   // Devices of the host cannot follow the guest; the platform finds them
   // while it scans the configuration, inside the task.
@@ -300,11 +320,13 @@ Reply snapshotCreate(CallContext& ctx, const PathVars& v, const Params& p) {
   t.type = prefix(g->type) + "snapshot";
   t.id = std::to_string(g->vmid);
   t.lock = "snapshot";
-  t.effect = {{"kind", "snapshot"},       {"vmid", g->vmid},   {"snapname", name},
-              {"description", param(p, "description")}, {"vmstate", vmstate},
-              {"memoryMiB", g->memoryMiB}};
-  if (name == "current") t.failure = "invalid snapshot name 'current'";
-  else if (findSnapshot(*g, name)) t.failure = "snapshot name '" + name + "' already used";
+  t.effect = {{"kind", "snapshot"}, {"vmid", g->vmid},
+              {"snapname", name},   {"description", param(p, "description")},
+              {"vmstate", vmstate}, {"memoryMiB", g->memoryMiB}};
+  if (name == "current")
+    t.failure = "invalid snapshot name 'current'";
+  else if (findSnapshot(*g, name))
+    t.failure = "snapshot name '" + name + "' already used";
   if (!t.failure.empty()) {
     t.effect["conflict"] = t.failure;
     t.logLength = 2;
@@ -325,7 +347,8 @@ Reply snapshotRollback(CallContext& ctx, const PathVars& v, const Params& p) {
   t.type = prefix(g->type) + "rollback";
   t.id = std::to_string(g->vmid);
   t.lock = "rollback";
-  t.effect = {{"kind", "rollback"}, {"vmid", g->vmid}, {"snapname", name}, {"start", flag(p, "start")}};
+  t.effect = {
+      {"kind", "rollback"}, {"vmid", g->vmid}, {"snapname", name}, {"start", flag(p, "start")}};
   ctx.changed = true;
   return Reply::task(startTask(ctx.cluster, ctx.now, t));
 }
@@ -348,11 +371,11 @@ Reply snapshotDelete(CallContext& ctx, const PathVars& v, const Params& p) {
 }
 
 std::string archiveType(const std::string& archive) {
-  if (archive.find("vzdump-qemu-") != std::string::npos || archive.find("backup/vm/") != std::string::npos ||
-      archive.find(".vma") != std::string::npos)
+  if (archive.find("vzdump-qemu-") != std::string::npos ||
+      archive.find("backup/vm/") != std::string::npos || archive.find(".vma") != std::string::npos)
     return "qemu";
-  if (archive.find("vzdump-lxc-") != std::string::npos || archive.find("backup/ct/") != std::string::npos ||
-      archive.find(".tar") != std::string::npos)
+  if (archive.find("vzdump-lxc-") != std::string::npos ||
+      archive.find("backup/ct/") != std::string::npos || archive.find(".tar") != std::string::npos)
     return "lxc";
   return "";
 }
@@ -415,15 +438,16 @@ Reply createGuest(CallContext& ctx, const PathVars& v, const Params& p) {
   if (existing) {
     if (existing->node != node || !restore || !force)
       return Reply::fail(255, "unable to " + verb + " " + kind + " " + id + " - " +
-                                  kindWord(existing->type) + " " + id + " already exists on node '" +
-                                  existing->node + "'");
+                                  kindWord(existing->type) + " " + id +
+                                  " already exists on node '" + existing->node + "'");
     if (existing->type != type)
       return Reply::fail(255, "unable to restore " + kind + " " + id + " - " +
-                                  kindWord(existing->type) + " " + id + " already exists on node '" +
-                                  node + "'");
+                                  kindWord(existing->type) + " " + id +
+                                  " already exists on node '" + node + "'");
     if (!existing->lock.empty()) return lockedError(*existing);
     if (existing->status == "running" || existing->status == "paused")
-      return Reply::fail(255, "unable to restore " + kind + " " + id + " - " + kind + " is running");
+      return Reply::fail(255,
+                         "unable to restore " + kind + " " + id + " - " + kind + " is running");
   }
   if (p.count("pool")) {
     bool known = std::any_of(ctx.cluster.pools.begin(), ctx.cluster.pools.end(),
@@ -449,8 +473,8 @@ Reply createGuest(CallContext& ctx, const PathVars& v, const Params& p) {
   t.type = prefix(type) + (restore ? "restore" : "create");
   json backup = volume ? volume->guest : json::object();
   if (!restore) {
-    backup = {{"name", param(p, type == "lxc" ? "hostname" : "name",
-                             (type == "lxc" ? "CT" : "VM") + id)}};
+    backup = {{"name",
+               param(p, type == "lxc" ? "hostname" : "name", (type == "lxc" ? "CT" : "VM") + id)}};
     if (p.count("memory")) backup["memoryMiB"] = std::stoll(p.at("memory"));
     if (p.count("cores")) backup["cores"] = std::stoll(p.at("cores"));
   }
@@ -492,8 +516,8 @@ Reply destroyGuest(CallContext& ctx, const PathVars& v, const Params& p) {
   if (!g) return error;
   if (!g->lock.empty() && !flag(p, "skiplock")) return lockedError(*g);
   if (g->status == "running" || g->status == "paused")
-    return Reply::fail(255, kindWord(g->type) + " " + std::to_string(g->vmid) +
-                                " is running - destroy failed");
+    return Reply::fail(
+        255, kindWord(g->type) + " " + std::to_string(g->vmid) + " is running - destroy failed");
   TaskRequest t;
   t.node = g->node;
   t.type = prefix(g->type) + "destroy";
@@ -524,34 +548,50 @@ void addGuestRoutes(std::vector<Route>& r) {
   forTypes(r, "get", "/nodes/{node}/TYPE/{vmid}/config", {boolean("current"), text("snapshot")},
            {boolean("current"), text("snapshot")}, getConfig);
   const std::vector<ParamSpec> lockChoice = {
-      {"lock", ParamType::Choice, false,
+      {"lock",
+       ParamType::Choice,
+       false,
        {"backup", "clone", "create", "migrate", "rollback", "snapshot", "snapshot-delete",
         "suspending", "suspended", "disk", "fstrim", "mounted", "destroyed"}}};
-  std::vector<ParamSpec> qemuSet = {text("delete"),          text("digest"),
-                                    boolean("skiplock"),     text("name"),
-                                    integer("memory", 16),   integer("cores", 1, 8192),
-                                    integer("sockets", 1, 4), text("description"),
-                                    boolean("onboot"),       text("tags"),
-                                    integer("balloon", 0),   text("cpulimit"),
-                                    integer("cpuunits", 1, 262144), lockChoice[0]};
-  std::vector<ParamSpec> lxcSet = {text("delete"),        text("digest"),
-                                   text("hostname"),      integer("memory", 16),
-                                   integer("swap", 0),    integer("cores", 1, 8192),
-                                   text("description"),   boolean("onboot"),
-                                   text("tags"),          text("cpulimit"),
-                                   integer("cpuunits", 0, 500000), lockChoice[0]};
+  std::vector<ParamSpec> qemuSet = {text("delete"),
+                                    text("digest"),
+                                    boolean("skiplock"),
+                                    text("name"),
+                                    integer("memory", 16),
+                                    integer("cores", 1, 8192),
+                                    integer("sockets", 1, 4),
+                                    text("description"),
+                                    boolean("onboot"),
+                                    text("tags"),
+                                    integer("balloon", 0),
+                                    text("cpulimit"),
+                                    integer("cpuunits", 1, 262144),
+                                    lockChoice[0]};
+  std::vector<ParamSpec> lxcSet = {text("delete"),
+                                   text("digest"),
+                                   text("hostname"),
+                                   integer("memory", 16),
+                                   integer("swap", 0),
+                                   integer("cores", 1, 8192),
+                                   text("description"),
+                                   boolean("onboot"),
+                                   text("tags"),
+                                   text("cpulimit"),
+                                   integer("cpuunits", 0, 500000),
+                                   lockChoice[0]};
   forTypes(r, "set", "/nodes/{node}/TYPE/{vmid}/config", qemuSet, lxcSet, setConfig);
 
   const std::vector<ParamSpec> none;
   forTypes(r, "create", "/nodes/{node}/TYPE/{vmid}/status/start",
-           {boolean("skiplock"), integer("timeout", 0, 86400)}, {boolean("skiplock"), boolean("debug")},
-           powerHandler("start"));
+           {boolean("skiplock"), integer("timeout", 0, 86400)},
+           {boolean("skiplock"), boolean("debug")}, powerHandler("start"));
   forTypes(r, "create", "/nodes/{node}/TYPE/{vmid}/status/stop",
            {boolean("skiplock"), boolean("keepActive"), integer("timeout", 0)},
            {boolean("skiplock"), boolean("overrule-shutdown")}, powerHandler("stop"));
-  forTypes(r, "create", "/nodes/{node}/TYPE/{vmid}/status/shutdown",
-           {boolean("skiplock"), boolean("keepActive"), boolean("forceStop"), integer("timeout", 0)},
-           {boolean("forceStop"), integer("timeout", 0)}, powerHandler("shutdown"));
+  forTypes(
+      r, "create", "/nodes/{node}/TYPE/{vmid}/status/shutdown",
+      {boolean("skiplock"), boolean("keepActive"), boolean("forceStop"), integer("timeout", 0)},
+      {boolean("forceStop"), integer("timeout", 0)}, powerHandler("shutdown"));
   forTypes(r, "create", "/nodes/{node}/TYPE/{vmid}/status/reboot", {integer("timeout", 0)},
            {integer("timeout", 0)}, powerHandler("reboot"));
   forTypes(r, "create", "/nodes/{node}/TYPE/{vmid}/status/suspend",
@@ -560,10 +600,16 @@ void addGuestRoutes(std::vector<Route>& r) {
            {boolean("skiplock"), boolean("nocheck")}, none, powerHandler("resume"));
 
   forTypes(r, "create", "/nodes/{node}/TYPE/{vmid}/migrate",
-           {{"target", ParamType::Text, true}, boolean("online"), boolean("with-local-disks"),
-            boolean("force"), text("targetstorage")},
-           {{"target", ParamType::Text, true}, boolean("restart"), boolean("online"),
-            integer("timeout", 0), text("target-storage")},
+           {{"target", ParamType::Text, true},
+            boolean("online"),
+            boolean("with-local-disks"),
+            boolean("force"),
+            text("targetstorage")},
+           {{"target", ParamType::Text, true},
+            boolean("restart"),
+            boolean("online"),
+            integer("timeout", 0),
+            text("target-storage")},
            migrate);
 
   forTypes(r, "get", "/nodes/{node}/TYPE/{vmid}/snapshot", {}, {}, snapshotList);
@@ -576,18 +622,35 @@ void addGuestRoutes(std::vector<Route>& r) {
            {boolean("force")}, snapshotDelete);
 
   forTypes(r, "create", "/nodes/{node}/TYPE",
-           {{"vmid", ParamType::Integer, true, {}, 100, 999999999}, text("archive"), text("storage"),
-            boolean("force"), boolean("unique"), text("pool"), text("name"), integer("memory", 16),
-            integer("cores", 1, 8192), integer("sockets", 1, 4), boolean("start")},
            {{"vmid", ParamType::Integer, true, {}, 100, 999999999},
-            {"ostemplate", ParamType::Text, true}, boolean("restore"), text("storage"),
-            boolean("force"), boolean("unique"), text("pool"), text("hostname"),
-            integer("memory", 16), integer("cores", 1, 8192), integer("swap", 0),
-            text("password"), boolean("start")},
+            text("archive"),
+            text("storage"),
+            boolean("force"),
+            boolean("unique"),
+            text("pool"),
+            text("name"),
+            integer("memory", 16),
+            integer("cores", 1, 8192),
+            integer("sockets", 1, 4),
+            boolean("start")},
+           {{"vmid", ParamType::Integer, true, {}, 100, 999999999},
+            {"ostemplate", ParamType::Text, true},
+            boolean("restore"),
+            text("storage"),
+            boolean("force"),
+            boolean("unique"),
+            text("pool"),
+            text("hostname"),
+            integer("memory", 16),
+            integer("cores", 1, 8192),
+            integer("swap", 0),
+            text("password"),
+            boolean("start")},
            createGuest);
   forTypes(r, "delete", "/nodes/{node}/TYPE/{vmid}",
            {boolean("purge"), boolean("skiplock"), boolean("destroy-unreferenced-disks")},
-           {boolean("purge"), boolean("force"), boolean("destroy-unreferenced-disks")}, destroyGuest);
+           {boolean("purge"), boolean("force"), boolean("destroy-unreferenced-disks")},
+           destroyGuest);
 }
 
 }  // namespace sim

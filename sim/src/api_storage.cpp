@@ -88,17 +88,18 @@ const Storage* usableStorage(CallContext& ctx, const std::string& node, const st
 }
 
 json volumeEntry(const Storage& s, const Volume& vol) {
-  json j = {{"content", vol.content}, {"format", vol.format}, {"size", vol.size},
-            {"volid", vol.volid}};
+  json j = {
+      {"content", vol.content}, {"format", vol.format}, {"size", vol.size}, {"volid", vol.volid}};
   if (vol.content == "backup") {
     j["ctime"] = vol.ctime;
     j["subtype"] = vol.subtype;
     j["vmid"] = vol.vmid;
     if (!vol.notes.empty()) j["notes"] = vol.notes;
     if (s.type == "pbs") {
-      j["verification"] = {{"state", "ok"},
-                           {"upid", "UPID:pbs:00000F3A:0001E1B2:00000002:" +
-                                        std::to_string(vol.ctime) + ":verificationjob:daily:root@pam:"}};
+      j["verification"] = {
+          {"state", "ok"},
+          {"upid", "UPID:pbs:00000F3A:0001E1B2:00000002:" + std::to_string(vol.ctime) +
+                       ":verificationjob:daily:root@pam:"}};
       j["encrypted"] = nullptr;
     }
   } else if (vol.vmid) {
@@ -130,9 +131,13 @@ Reply storageContent(CallContext& ctx, const PathVars& v, const Params& p) {
       if (g.node != node || s->id != "local-lvm") continue;
       std::string content = g.type == "lxc" ? "rootdir" : "images";
       if (!keep(content, g.vmid) && !keep("images", g.vmid)) continue;
-      std::string name = std::string(g.isTemplate ? "base-" : "vm-") + std::to_string(g.vmid) + "-disk-0";
-      out.push_back({{"content", content}, {"format", "raw"}, {"size", g.diskGiB * 1073741824LL},
-                     {"vmid", g.vmid}, {"volid", s->id + ":" + name}});
+      std::string name =
+          std::string(g.isTemplate ? "base-" : "vm-") + std::to_string(g.vmid) + "-disk-0";
+      out.push_back({{"content", content},
+                     {"format", "raw"},
+                     {"size", g.diskGiB * 1073741824LL},
+                     {"vmid", g.vmid},
+                     {"volid", s->id + ":" + name}});
     }
   }
   shuffleForCall(ctx, out, 42);
@@ -167,9 +172,9 @@ Reply vzdump(CallContext& ctx, const PathVars& v, const Params& p) {
   t.node = node;
   t.type = "vzdump";
   t.id = vmidText;
-  t.effect = {{"kind", "vzdump"}, {"vmid", vmid},     {"storage", storageId},
-              {"mode", mode},     {"compress", compress}, {"storageType", s->type},
-              {"sharedStorage", s->shared}};
+  t.effect = {
+      {"kind", "vzdump"},     {"vmid", vmid},           {"storage", storageId},      {"mode", mode},
+      {"compress", compress}, {"storageType", s->type}, {"sharedStorage", s->shared}};
   Guest* g = findGuest(ctx.cluster, vmid);
   if (!g || g->node != node) {
     // The job runs on this node, finds no such guest here, and is done.
@@ -201,8 +206,9 @@ Reply vzdump(CallContext& ctx, const PathVars& v, const Params& p) {
       volid = storageId + ":backup/" + file;
       format = std::string(ct ? "tar" : "vma") + compressionSuffix(compress);
     }
-    int64_t size = static_cast<int64_t>(double(g->diskGiB) * 1073741824.0 *
-                                        (compress == "0" ? 0.45 : 0.14)) + vmid * 4096;
+    int64_t size =
+        static_cast<int64_t>(double(g->diskGiB) * 1073741824.0 * (compress == "0" ? 0.45 : 0.14)) +
+        vmid * 4096;
     t.effect["volid"] = volid;
     t.effect["archive"] = archive;
     t.effect["format"] = format;
@@ -222,17 +228,21 @@ Reply vzdump(CallContext& ctx, const PathVars& v, const Params& p) {
 }  // namespace
 
 void addStorageRoutes(std::vector<Route>& r) {
-  r.push_back({"get", "/nodes/{node}/storage",
+  r.push_back({"get",
+               "/nodes/{node}/storage",
                {{"content", ParamType::Text},
                 {"enabled", ParamType::Boolean},
                 {"format", ParamType::Boolean},
                 {"storage", ParamType::Text},
                 {"target", ParamType::Text}},
                storageList});
-  r.push_back({"get", "/nodes/{node}/storage/{storage}/content",
-               {{"content", ParamType::Text}, {"vmid", ParamType::Integer, false, {}, 100, 999999999}},
-               storageContent});
-  r.push_back({"create", "/nodes/{node}/vzdump",
+  r.push_back(
+      {"get",
+       "/nodes/{node}/storage/{storage}/content",
+       {{"content", ParamType::Text}, {"vmid", ParamType::Integer, false, {}, 100, 999999999}},
+       storageContent});
+  r.push_back({"create",
+               "/nodes/{node}/vzdump",
                {{"vmid", ParamType::Text, true},
                 {"storage", ParamType::Text},
                 {"mode", ParamType::Choice, false, {"snapshot", "suspend", "stop"}},

@@ -46,7 +46,8 @@ Reply taskLog(CallContext& ctx, const PathVars& v, const Params& p) {
 
 void addTaskRoutes(std::vector<Route>& r) {
   r.push_back({"get", "/nodes/{node}/tasks/{upid}/status", {}, taskStatus});
-  r.push_back({"get", "/nodes/{node}/tasks/{upid}/log",
+  r.push_back({"get",
+               "/nodes/{node}/tasks/{upid}/log",
                {{"start", ParamType::Integer, false, {}, 0},
                 {"limit", ParamType::Integer, false, {}, 0},
                 {"download", ParamType::Boolean}},

@@ -14,7 +14,8 @@ namespace sim {
 namespace {
 
 const char* kUsage =
-    "usage: tarnfold-sim init DIR PRESET [--nodes N] [--guests M] [--seed S] [--durations SECONDS]\n"
+    "usage: tarnfold-sim init DIR PRESET [--nodes N] [--guests M] [--seed S] [--durations "
+    "SECONDS]\n"
     "       tarnfold-sim show [DIR]\n"
     "       tarnfold-sim [--dir DIR] COMMAND ...   (without --dir: $TARNFOLD_SIM_DIR)\n"
     "\n"
@@ -85,8 +86,10 @@ void setPerType(PerType<T>& p, const std::string& type, T value) {
 
 template <class T>
 void clearPerType(PerType<T>& p, const std::string& type) {
-  if (type == "all") p.byType.clear();
-  else p.byType.erase(type);
+  if (type == "all")
+    p.byType.clear();
+  else
+    p.byType.erase(type);
 }
 
 int init(const std::vector<std::string>& a) {
@@ -98,11 +101,16 @@ int init(const std::vector<std::string>& a) {
     double d = 0;
     if (i + 1 >= a.size()) return usageError(a[i] + " needs a value");
     const std::string& v = a[++i];
-    if (a[i - 1] == "--nodes" && parseCount(v, n)) o.nodes = n;
-    else if (a[i - 1] == "--guests" && parseCount(v, n)) o.guests = n;
-    else if (a[i - 1] == "--seed" && parseCount(v, n)) o.seed = static_cast<uint64_t>(n);
-    else if (a[i - 1] == "--durations" && parseNumber(v, d)) durations = d;
-    else return usageError("bad option " + a[i - 1] + " " + v);
+    if (a[i - 1] == "--nodes" && parseCount(v, n))
+      o.nodes = n;
+    else if (a[i - 1] == "--guests" && parseCount(v, n))
+      o.guests = n;
+    else if (a[i - 1] == "--seed" && parseCount(v, n))
+      o.seed = static_cast<uint64_t>(n);
+    else if (a[i - 1] == "--durations" && parseNumber(v, d))
+      durations = d;
+    else
+      return usageError("bad option " + a[i - 1] + " " + v);
   }
   Result<Cluster> c = makePreset(a[2], o, nowSeconds());
   if (!c.ok()) return usageError(c.error());
@@ -121,7 +129,8 @@ int show(const std::string& path) {
   Cluster& c = loaded.value();
   double now = nowSeconds();
   if (advanceTasks(c, now)) (void)dir.save(c);
-  std::string out = "cluster " + c.name + " in " + path + " (local node " + c.localNode + ")\n\nnodes:\n";
+  std::string out =
+      "cluster " + c.name + " in " + path + " (local node " + c.localNode + ")\n\nnodes:\n";
   for (const Node& n : c.nodes) out += "  " + n.name + "  " + n.status + "  " + n.ip + "\n";
   out += "\nguests:\n";
   char line[256];
@@ -140,13 +149,16 @@ int show(const std::string& path) {
            (s.enabled ? "" : " disabled") + (s.online ? "" : " offline") + "\n";
   }
   out += "\nbackups and files:\n";
-  for (const Volume& v : c.volumes) out += "  " + v.volid + (v.node.empty() ? "" : " @" + v.node) + "\n";
+  for (const Volume& v : c.volumes)
+    out += "  " + v.volid + (v.node.empty() ? "" : " @" + v.node) + "\n";
   out += "\npools:\n";
-  for (const Pool& p : c.pools) out += "  " + p.id + (p.comment.empty() ? "" : "  " + dumpCompact(p.comment)) + "\n";
+  for (const Pool& p : c.pools)
+    out += "  " + p.id + (p.comment.empty() ? "" : "  " + dumpCompact(p.comment)) + "\n";
   int running = 0;
   for (const Task& t : c.tasks)
     if (!t.finished) ++running;
-  out += "\ntasks: " + std::to_string(c.tasks.size()) + " (" + std::to_string(running) + " running)\n";
+  out +=
+      "\ntasks: " + std::to_string(c.tasks.size()) + " (" + std::to_string(running) + " running)\n";
   const Controls& k = c.controls;
   out += "\ncontrols: shuffle " + std::string(k.shuffle ? "on" : "off") + ", foreground " +
          (k.foreground ? "on" : "off") + ", seed " + std::to_string(k.seed) + "\n";
@@ -206,7 +218,8 @@ std::string setCommand(Cluster& c, const std::vector<std::string>& a) {
   } else if (what == "node") {
     Node* node = findNode(c, key);
     if (!node) return "no node " + key;
-    if (value != "online" && value != "offline" && value != "unknown") return "node status must be online, offline or unknown";
+    if (value != "online" && value != "offline" && value != "unknown")
+      return "node status must be online, offline or unknown";
     node->status = value;
   } else if (what == "lock" || what == "status") {
     if (!parseCount(key, n)) return "set " + what + " needs a VMID";
@@ -215,7 +228,8 @@ std::string setCommand(Cluster& c, const std::vector<std::string>& a) {
     if (what == "lock") {
       g->lock = value == "none" ? "" : value;
     } else {
-      if (value != "running" && value != "stopped" && value != "paused") return "status must be running, stopped or paused";
+      if (value != "running" && value != "stopped" && value != "paused")
+        return "status must be running, stopped or paused";
       if (value == "paused" && g->type != "qemu") return "only a VM can be paused";
       if (value != "stopped" && g->status == "stopped") g->startedAt = nowSeconds();
       g->status = value;
@@ -229,11 +243,16 @@ std::string setCommand(Cluster& c, const std::vector<std::string>& a) {
 std::string clearCommand(Cluster& c, const std::vector<std::string>& a) {
   if (a.size() != 3) return "clear needs a setting and TYPE|all";
   Controls& k = c.controls;
-  if (a[1] == "duration") clearPerType(k.duration, a[2]);
-  else if (a[1] == "reads") clearPerType(k.reads, a[2]);
-  else if (a[1] == "loglen") clearPerType(k.logLength, a[2]);
-  else if (a[1] == "fail") clearPerType(k.failure, a[2]);
-  else return "unknown setting " + a[1];
+  if (a[1] == "duration")
+    clearPerType(k.duration, a[2]);
+  else if (a[1] == "reads")
+    clearPerType(k.reads, a[2]);
+  else if (a[1] == "loglen")
+    clearPerType(k.logLength, a[2]);
+  else if (a[1] == "fail")
+    clearPerType(k.failure, a[2]);
+  else
+    return "unknown setting " + a[1];
   return "";
 }
 
@@ -255,7 +274,9 @@ int runControl(const std::vector<std::string>& argsIn) {
   if (cmd == "show" && a.size() == 2) path = a[1];
   if (path.empty()) {
     const char* env = std::getenv(kStateDirVariable);
-    if (!env || !*env) return usageError(std::string("no state directory: give --dir DIR or set ") + kStateDirVariable);
+    if (!env || !*env)
+      return usageError(std::string("no state directory: give --dir DIR or set ") +
+                        kStateDirVariable);
     path = env;
   }
   if (cmd == "show") return a.size() <= 2 ? show(path) : usageError("show takes at most DIR");
@@ -271,7 +292,8 @@ int runControl(const std::vector<std::string>& argsIn) {
         return std::string();
       });
     }
-    if (sub == "clear") return modify(path, [](Cluster& c) {
+    if (sub == "clear")
+      return modify(path, [](Cluster& c) {
         c.faults.clear();
         return std::string();
       });

@@ -40,10 +40,17 @@ void removeGuest(Cluster& c, int64_t vmid) {
 }  // namespace
 
 json backupRecord(const Guest& g) {
-  return {{"name", g.name},       {"memoryMiB", g.memoryMiB}, {"cores", g.cores},
-          {"sockets", g.sockets}, {"diskGiB", g.diskGiB},     {"swapMiB", g.swapMiB},
-          {"description", g.description}, {"tags", g.tags},  {"template", g.isTemplate},
-          {"extra", g.extra},     {"type", g.type}};
+  return {{"name", g.name},
+          {"memoryMiB", g.memoryMiB},
+          {"cores", g.cores},
+          {"sockets", g.sockets},
+          {"diskGiB", g.diskGiB},
+          {"swapMiB", g.swapMiB},
+          {"description", g.description},
+          {"tags", g.tags},
+          {"template", g.isTemplate},
+          {"extra", g.extra},
+          {"type", g.type}};
 }
 
 Guest guestFromBackup(const json& stored, int64_t vmid, const std::string& type,
@@ -52,8 +59,8 @@ Guest guestFromBackup(const json& stored, int64_t vmid, const std::string& type,
   g.vmid = vmid;
   g.type = type;
   g.node = node;
-  g.name = getString(stored, "name", type == "lxc" ? "CT" + std::to_string(vmid)
-                                                   : "VM" + std::to_string(vmid));
+  g.name = getString(stored, "name",
+                     type == "lxc" ? "CT" + std::to_string(vmid) : "VM" + std::to_string(vmid));
   g.memoryMiB = getInt(stored, "memoryMiB", type == "lxc" ? 512 : 2048);
   g.cores = getInt(stored, "cores", type == "lxc" ? 1 : 2);
   g.sockets = getInt(stored, "sockets", 1);

@@ -22,8 +22,10 @@ bool swapKinds(json& value, const std::string& key) {
     for (auto it = value.begin(); it != value.end(); ++it) {
       if (it.key() == key) {
         found = true;
-        if (it.value().is_string()) it.value() = 42;
-        else it.value() = "42";
+        if (it.value().is_string())
+          it.value() = 42;
+        else
+          it.value() = "42";
       } else {
         found = swapKinds(it.value(), key) || found;
       }
@@ -82,10 +84,14 @@ void bendOutcome(const FaultRule& r, Outcome& o) {
   } else if (r.action == "wrongkind" && o.isJson) {
     if (!swapKinds(o.data, r.key)) {
       // No such key: the document itself is of the other kind.
-      if (o.data.is_array()) o.data = json{{"data", o.data}};
-      else if (o.data.is_object()) o.data = json::array({o.data});
-      else if (o.data.is_string()) o.data = 42;
-      else o.data = "42";
+      if (o.data.is_array())
+        o.data = json{{"data", o.data}};
+      else if (o.data.is_object())
+        o.data = json::array({o.data});
+      else if (o.data.is_string())
+        o.data = 42;
+      else
+        o.data = "42";
     }
   }
 }
@@ -94,7 +100,8 @@ Result<FaultRule> parseFaultRule(const std::vector<std::string>& args) {
   FaultRule r;
   size_t i = 0;
   auto needValue = [&](const char* what) -> Result<std::string> {
-    if (i + 1 >= args.size() || args[i + 1] == "--") return Error{std::string(what) + " needs a value"};
+    if (i + 1 >= args.size() || args[i + 1] == "--")
+      return Error{std::string(what) + " needs a value"};
     return args[++i];
   };
   // Options and the action come before "--"; the patterns after it.

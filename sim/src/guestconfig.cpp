@@ -85,8 +85,10 @@ json guestConfig(const Guest& g) {
   if (!g.parent.empty()) j["parent"] = g.parent;
   if (g.extra.is_object()) {
     for (auto it = g.extra.begin(); it != g.extra.end(); ++it) {
-      if (it.value().is_null()) j.erase(it.key());
-      else j[it.key()] = it.value();
+      if (it.value().is_null())
+        j.erase(it.key());
+      else
+        j[it.key()] = it.value();
     }
   }
   j["digest"] = configDigest(j);

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         return sim::runToolCall(args);
       }
     }
-    return sim::runControl(std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
+    return sim::runControl(
+        std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tarnfold-sim: internal error: %s\n", e.what());
   } catch (...) {

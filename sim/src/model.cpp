@@ -17,32 +17,42 @@ class Reader {
 
   void text(const char* key, std::string& out, bool required = false) {
     if (const json* v = find(key, required)) {
-      if (v->is_string()) out = v->get<std::string>();
-      else fail(key, "a string");
+      if (v->is_string())
+        out = v->get<std::string>();
+      else
+        fail(key, "a string");
     }
   }
   void integer(const char* key, int64_t& out, bool required = false) {
     if (const json* v = find(key, required)) {
-      if (v->is_number_integer()) out = v->get<int64_t>();
-      else fail(key, "an integer");
+      if (v->is_number_integer())
+        out = v->get<int64_t>();
+      else
+        fail(key, "an integer");
     }
   }
   void number(const char* key, double& out) {
     if (const json* v = find(key, false)) {
-      if (v->is_number()) out = v->get<double>();
-      else fail(key, "a number");
+      if (v->is_number())
+        out = v->get<double>();
+      else
+        fail(key, "a number");
     }
   }
   void boolean(const char* key, bool& out) {
     if (const json* v = find(key, false)) {
-      if (v->is_boolean()) out = v->get<bool>();
-      else fail(key, "true or false");
+      if (v->is_boolean())
+        out = v->get<bool>();
+      else
+        fail(key, "true or false");
     }
   }
   void object(const char* key, json& out) {
     if (const json* v = find(key, false)) {
-      if (v->is_object()) out = *v;
-      else fail(key, "an object");
+      if (v->is_object())
+        out = *v;
+      else
+        fail(key, "an object");
     }
   }
   void texts(const char* key, std::vector<std::string>& out) {
@@ -116,62 +126,113 @@ json clusterToJson(const Cluster& c) {
   j["nextPid"] = c.nextPid;
   j["nodes"] = json::array();
   for (const Node& n : c.nodes) {
-    j["nodes"].push_back({{"name", n.name}, {"status", n.status}, {"ip", n.ip},
-                          {"maxcpu", n.maxcpu}, {"maxmem", n.maxmem}, {"maxdisk", n.maxdisk},
+    j["nodes"].push_back({{"name", n.name},
+                          {"status", n.status},
+                          {"ip", n.ip},
+                          {"maxcpu", n.maxcpu},
+                          {"maxmem", n.maxmem},
+                          {"maxdisk", n.maxdisk},
                           {"bootedAt", n.bootedAt}});
   }
   j["guests"] = json::array();
   for (const Guest& g : c.guests) {
     json s = json::array();
     for (const Snapshot& x : g.snapshots) {
-      s.push_back({{"name", x.name}, {"description", x.description}, {"parent", x.parent},
-                   {"snaptime", x.snaptime}, {"vmstate", x.vmstate}});
+      s.push_back({{"name", x.name},
+                   {"description", x.description},
+                   {"parent", x.parent},
+                   {"snaptime", x.snaptime},
+                   {"vmstate", x.vmstate}});
     }
-    j["guests"].push_back({{"vmid", g.vmid}, {"type", g.type}, {"node", g.node},
-                           {"name", g.name}, {"status", g.status}, {"template", g.isTemplate},
-                           {"pool", g.pool}, {"lock", g.lock}, {"memoryMiB", g.memoryMiB},
-                           {"cores", g.cores}, {"sockets", g.sockets}, {"diskGiB", g.diskGiB},
-                           {"swapMiB", g.swapMiB}, {"description", g.description},
-                           {"tags", g.tags}, {"startedAt", g.startedAt}, {"extra", g.extra},
-                           {"snapshots", s}, {"parent", g.parent}});
+    j["guests"].push_back({{"vmid", g.vmid},
+                           {"type", g.type},
+                           {"node", g.node},
+                           {"name", g.name},
+                           {"status", g.status},
+                           {"template", g.isTemplate},
+                           {"pool", g.pool},
+                           {"lock", g.lock},
+                           {"memoryMiB", g.memoryMiB},
+                           {"cores", g.cores},
+                           {"sockets", g.sockets},
+                           {"diskGiB", g.diskGiB},
+                           {"swapMiB", g.swapMiB},
+                           {"description", g.description},
+                           {"tags", g.tags},
+                           {"startedAt", g.startedAt},
+                           {"extra", g.extra},
+                           {"snapshots", s},
+                           {"parent", g.parent}});
   }
   j["storages"] = json::array();
   for (const Storage& s : c.storages) {
-    j["storages"].push_back({{"id", s.id}, {"type", s.type}, {"content", s.content},
-                             {"shared", s.shared}, {"enabled", s.enabled}, {"online", s.online},
-                             {"nodes", s.nodes}, {"total", s.total}, {"used", s.used}});
+    j["storages"].push_back({{"id", s.id},
+                             {"type", s.type},
+                             {"content", s.content},
+                             {"shared", s.shared},
+                             {"enabled", s.enabled},
+                             {"online", s.online},
+                             {"nodes", s.nodes},
+                             {"total", s.total},
+                             {"used", s.used}});
   }
   j["volumes"] = json::array();
   for (const Volume& v : c.volumes) {
-    j["volumes"].push_back({{"volid", v.volid}, {"storage", v.storage}, {"node", v.node},
-                            {"content", v.content}, {"format", v.format},
-                            {"subtype", v.subtype}, {"vmid", v.vmid}, {"size", v.size},
-                            {"ctime", v.ctime}, {"notes", v.notes}, {"guest", v.guest}});
+    j["volumes"].push_back({{"volid", v.volid},
+                            {"storage", v.storage},
+                            {"node", v.node},
+                            {"content", v.content},
+                            {"format", v.format},
+                            {"subtype", v.subtype},
+                            {"vmid", v.vmid},
+                            {"size", v.size},
+                            {"ctime", v.ctime},
+                            {"notes", v.notes},
+                            {"guest", v.guest}});
   }
   j["pools"] = json::array();
   for (const Pool& p : c.pools) j["pools"].push_back({{"id", p.id}, {"comment", p.comment}});
   j["tasks"] = json::array();
   for (const Task& t : c.tasks) {
-    j["tasks"].push_back({{"upid", t.upid}, {"node", t.node}, {"type", t.type}, {"id", t.id},
-                          {"user", t.user}, {"pid", t.pid}, {"pstart", t.pstart},
-                          {"starttime", t.starttime}, {"start", t.start},
-                          {"duration", t.duration}, {"readsNeeded", t.readsNeeded},
-                          {"reads", t.reads}, {"logLength", t.logLength},
-                          {"failure", t.failure}, {"effect", t.effect},
-                          {"finished", t.finished}, {"end", t.end}, {"applied", t.applied},
+    j["tasks"].push_back({{"upid", t.upid},
+                          {"node", t.node},
+                          {"type", t.type},
+                          {"id", t.id},
+                          {"user", t.user},
+                          {"pid", t.pid},
+                          {"pstart", t.pstart},
+                          {"starttime", t.starttime},
+                          {"start", t.start},
+                          {"duration", t.duration},
+                          {"readsNeeded", t.readsNeeded},
+                          {"reads", t.reads},
+                          {"logLength", t.logLength},
+                          {"failure", t.failure},
+                          {"effect", t.effect},
+                          {"finished", t.finished},
+                          {"end", t.end},
+                          {"applied", t.applied},
                           {"foregroundPid", t.foregroundPid}});
   }
   const Controls& k = c.controls;
-  j["controls"] = {{"duration", perTypeJson(k.duration)}, {"reads", perTypeJson(k.reads)},
+  j["controls"] = {{"duration", perTypeJson(k.duration)},
+                   {"reads", perTypeJson(k.reads)},
                    {"logLength", perTypeJson(k.logLength)},
-                   {"failure", perTypeJson(k.failure)}, {"shuffle", k.shuffle},
-                   {"foreground", k.foreground}, {"seed", k.seed},
+                   {"failure", perTypeJson(k.failure)},
+                   {"shuffle", k.shuffle},
+                   {"foreground", k.foreground},
+                   {"seed", k.seed},
                    {"perfSeconds", k.perfSeconds}};
   j["faults"] = json::array();
   for (const FaultRule& f : c.faults) {
-    j["faults"].push_back({{"pattern", f.pattern}, {"action", f.action}, {"status", f.status},
-                           {"text", f.text}, {"key", f.key}, {"seconds", f.seconds},
-                           {"remaining", f.remaining}, {"hits", f.hits}});
+    j["faults"].push_back({{"pattern", f.pattern},
+                           {"action", f.action},
+                           {"status", f.status},
+                           {"text", f.text},
+                           {"key", f.key},
+                           {"seconds", f.seconds},
+                           {"remaining", f.remaining},
+                           {"hits", f.hits}});
   }
   return j;
 }

@@ -94,12 +94,12 @@ struct Task {
   int64_t pid = 0;
   int64_t pstart = 0;
   int64_t starttime = 0;
-  double start = 0;        // exact start, for the simulated progress
-  double duration = 0;     // seconds of wall clock
-  int64_t readsNeeded = 0; // > 0: stops on that status read instead
+  double start = 0;         // exact start, for the simulated progress
+  double duration = 0;      // seconds of wall clock
+  int64_t readsNeeded = 0;  // > 0: stops on that status read instead
   int64_t reads = 0;
-  int64_t logLength = 1;   // lines of the finished log, the TASK line included
-  std::string failure;     // empty: the task ends "OK"
+  int64_t logLength = 1;  // lines of the finished log, the TASK line included
+  std::string failure;    // empty: the task ends "OK"
   json effect = json::object();
   bool finished = false;
   double end = 0;

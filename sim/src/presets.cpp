@@ -73,9 +73,12 @@ void addBackup(Cluster& c, const Guest& g, const std::string& storageId, const s
               formatTime(when, "%Y-%m-%dT%H:%M:%SZ", true);
     v.format = ct ? "pbs-ct" : "pbs-vm";
   } else {
-    std::string ext = compress == "zstd" ? ".zst" : compress == "gzip" ? ".gz" : compress == "lzo" ? ".lzo" : "";
-    v.volid = storageId + ":backup/vzdump-" + (ct ? "lxc-" : "qemu-") + std::to_string(g.vmid) + "-" +
-              formatTime(when, "%Y_%m_%d-%H_%M_%S") + (ct ? ".tar" : ".vma") + ext;
+    std::string ext = compress == "zstd"   ? ".zst"
+                      : compress == "gzip" ? ".gz"
+                      : compress == "lzo"  ? ".lzo"
+                                           : "";
+    v.volid = storageId + ":backup/vzdump-" + (ct ? "lxc-" : "qemu-") + std::to_string(g.vmid) +
+              "-" + formatTime(when, "%Y_%m_%d-%H_%M_%S") + (ct ? ".tar" : ".vma") + ext;
     v.format = std::string(ct ? "tar" : "vma") + ext;
   }
   c.volumes.push_back(v);
@@ -152,11 +155,12 @@ Cluster demo(double now) {
     g.tags = "web;prod";
     g.description = "Public web server\nnginx + php-fpm";
     g.extra = {{"balloon", 2048}, {"cpuunits", 1024}, {"onboot", 1}};
-    g.snapshots = {
-        {"clean-install", "Fresh Debian 12 installation", "", static_cast<int64_t>(now - 86400 * 40), false},
-        {"before-upgrade",
-         "Before the PHP 8.2 upgrade\nChecked: nginx, php-fpm, cron jobs\nRoll back if the shop breaks",
-         "clean-install", static_cast<int64_t>(now - 86400 * 3), false}};
+    g.snapshots = {{"clean-install", "Fresh Debian 12 installation", "",
+                    static_cast<int64_t>(now - 86400 * 40), false},
+                   {"before-upgrade",
+                    "Before the PHP 8.2 upgrade\nChecked: nginx, php-fpm, cron jobs\nRoll back if "
+                    "the shop breaks",
+                    "clean-install", static_cast<int64_t>(now - 86400 * 3), false}};
     g.parent = "before-upgrade";
     add(g, "prod");
   }
@@ -200,7 +204,8 @@ Cluster demo(double now) {
     Guest g = guest(200, "qemu", "pve2", "win-test", "paused", now);
     g.memoryMiB = 8192;
     g.extra = {{"ostype", "win11"}, {"cpulimit", "1"}};
-    g.snapshots = {{"baseline", "Windows 11 23H2, activated", "", static_cast<int64_t>(now - 86400 * 20), true}};
+    g.snapshots = {{"baseline", "Windows 11 23H2, activated", "",
+                    static_cast<int64_t>(now - 86400 * 20), true}};
     g.parent = "baseline";
     add(g, "dev");
   }
@@ -227,9 +232,11 @@ Cluster demo(double now) {
   addBackup(c, *findGuest(c, 101), "pbs", "", now - 1 * day + 600, "zstd");
   addBackup(c, *findGuest(c, 202), "pbs", "", now - 4 * day, "zstd");
   addBackup(c, *findGuest(c, 300), "pbs", "", now - 30 * day, "zstd");
-  addFile(c, "local:vztmpl/debian-12-standard_12.7-1_amd64.tar.zst", "vztmpl", "tzst", 126839603, "pve1");
+  addFile(c, "local:vztmpl/debian-12-standard_12.7-1_amd64.tar.zst", "vztmpl", "tzst", 126839603,
+          "pve1");
   addFile(c, "local:iso/debian-12.8.0-amd64-netinst.iso", "iso", "iso", 661651456, "pve1");
-  addFile(c, "local:vztmpl/debian-12-standard_12.7-1_amd64.tar.zst", "vztmpl", "tzst", 126839603, "pve2");
+  addFile(c, "local:vztmpl/debian-12-standard_12.7-1_amd64.tar.zst", "vztmpl", "tzst", 126839603,
+          "pve2");
 
   addFinishedTask(c, "pve1", "vzdump", 100, now - 2 * day, 184, "");
   addFinishedTask(c, "pve1", "vzdump", 104, now - 2 * day + 300, 40, "interrupted by signal");
@@ -259,30 +266,35 @@ Cluster large(const PresetOptions& o, double now) {
   Cluster c;
   c.name = "large";
   c.localNode = "pve1";
-  for (int64_t i = 1; i <= o.nodes; ++i) c.nodes.push_back(node("pve" + std::to_string(i), int(i), now));
+  for (int64_t i = 1; i <= o.nodes; ++i)
+    c.nodes.push_back(node("pve" + std::to_string(i), int(i), now));
   c.storages = {storage("local", "dir", {"backup", "iso", "vztmpl"}, false, 94, 12),
                 storage("local-lvm", "lvmthin", {"images", "rootdir"}, false, 3600, 0),
                 storage("pbs", "pbs", {"backup"}, true, 40000, 9000)};
   std::mt19937_64 random(o.seed);
   int64_t poolCount = 12;
   for (int64_t i = 0; i < poolCount; ++i)
-    c.pools.push_back({"pool" + std::to_string(i + 1), i % 3 == 0 ? "Pool number " + std::to_string(i + 1) : ""});
-  const char* words[] = {"web", "db", "cache", "worker", "api", "mail", "dns", "build", "test", "log"};
+    c.pools.push_back(
+        {"pool" + std::to_string(i + 1), i % 3 == 0 ? "Pool number " + std::to_string(i + 1) : ""});
+  const char* words[] = {"web",  "db",  "cache", "worker", "api",
+                         "mail", "dns", "build", "test",   "log"};
   c.guests.reserve(static_cast<size_t>(o.guests));
   for (int64_t i = 0; i < o.guests; ++i) {
     uint64_t r = random();
     int64_t vmid = 100 + i;
     std::string type = r % 10 < 7 ? "qemu" : "lxc";
-    std::string nodeName = "pve" + std::to_string(1 + static_cast<int64_t>((r >> 8) % static_cast<uint64_t>(o.nodes)));
+    std::string nodeName =
+        "pve" + std::to_string(1 + static_cast<int64_t>((r >> 8) % static_cast<uint64_t>(o.nodes)));
     std::string status = (r >> 16) % 10 < 6 ? "running" : "stopped";
-    Guest g = guest(vmid, type, nodeName, std::string(words[(r >> 24) % 10]) + "-" + std::to_string(vmid),
-                    status, now);
+    Guest g = guest(vmid, type, nodeName,
+                    std::string(words[(r >> 24) % 10]) + "-" + std::to_string(vmid), status, now);
     if ((r >> 32) % 50 == 0) {
       g.isTemplate = true;
       g.status = "stopped";
       g.startedAt = 0;
     }
-    if ((r >> 40) % 3 != 0) g.pool = "pool" + std::to_string(1 + (r >> 44) % static_cast<uint64_t>(poolCount));
+    if ((r >> 40) % 3 != 0)
+      g.pool = "pool" + std::to_string(1 + (r >> 44) % static_cast<uint64_t>(poolCount));
     c.guests.push_back(std::move(g));
   }
   return c;
@@ -292,8 +304,10 @@ Cluster large(const PresetOptions& o, double now) {
 
 Result<Cluster> makePreset(const std::string& name, const PresetOptions& o, double now) {
   Cluster c;
-  if (name == "demo") c = demo(now);
-  else if (name == "empty") c = empty(now);
+  if (name == "demo")
+    c = demo(now);
+  else if (name == "empty")
+    c = empty(now);
   else if (name == "large") {
     if (o.nodes < 1 || o.nodes > 1000) return Error{"--nodes must be between 1 and 1000"};
     if (o.guests < 0 || o.guests > 200000) return Error{"--guests must be between 0 and 200000"};

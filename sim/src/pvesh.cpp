@@ -56,9 +56,12 @@ std::string lower(std::string s) {
 
 bool booleanWord(const std::string& v, std::string& normalised) {
   std::string l = lower(v);
-  if (l == "1" || l == "yes" || l == "true" || l == "on") normalised = "1";
-  else if (l == "0" || l == "no" || l == "false" || l == "off") normalised = "0";
-  else return false;
+  if (l == "1" || l == "yes" || l == "true" || l == "on")
+    normalised = "1";
+  else if (l == "0" || l == "no" || l == "false" || l == "off")
+    normalised = "0";
+  else
+    return false;
   return true;
 }
 
@@ -84,8 +87,10 @@ std::string checkValue(const ParamSpec& spec, std::string& value) {
     case ParamType::Integer: {
       if (!isInteger(value)) return "type check ('integer') failed - got '" + value + "'";
       int64_t n = std::stoll(value);
-      if (n < spec.minimum) return "value must have a minimum value of " + std::to_string(spec.minimum);
-      if (n > spec.maximum) return "value must have a maximum value of " + std::to_string(spec.maximum);
+      if (n < spec.minimum)
+        return "value must have a minimum value of " + std::to_string(spec.minimum);
+      if (n > spec.maximum)
+        return "value must have a maximum value of " + std::to_string(spec.maximum);
       return "";
     }
     case ParamType::Choice:
@@ -104,8 +109,9 @@ bool validNodeName(const std::string& s) {
   if (s.empty() || !std::isalnum(static_cast<unsigned char>(s.front())) ||
       !std::isalnum(static_cast<unsigned char>(s.back())))
     return false;
-  return std::all_of(s.begin(), s.end(),
-                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
+  });
 }
 
 bool validConfigId(const std::string& s) {
@@ -151,7 +157,9 @@ std::string usageLine(const std::string& method, const Route* route) {
     for (const ParamSpec& p : route->params) {
       if (!p.required) continue;
       line += " --" + p.name + " <" +
-              (p.type == ParamType::Integer ? "integer" : p.type == ParamType::Boolean ? "boolean" : "string") +
+              (p.type == ParamType::Integer   ? "integer"
+               : p.type == ParamType::Boolean ? "boolean"
+                                              : "string") +
               ">";
     }
   }
@@ -167,8 +175,8 @@ struct Parsed {
 
 Parsed parseOptions(const std::vector<std::string>& tokens, const Route& route) {
   Parsed out;
-  static const std::vector<std::string> kFlags = {"noproxy", "quiet", "human-readable",
-                                                  "noborder", "noheader"};
+  static const std::vector<std::string> kFlags = {"noproxy", "quiet", "human-readable", "noborder",
+                                                  "noheader"};
   for (size_t i = 0; i < tokens.size(); ++i) {
     const std::string& tok = tokens[i];
     if (tok.size() < 2 || tok[0] != '-') {
@@ -191,10 +199,13 @@ Parsed parseOptions(const std::vector<std::string>& tokens, const Route& route) 
         }
         value = tokens[++i];
       }
-      ParamSpec spec{"output-format", ParamType::Choice, false, {"text", "json", "json-pretty", "yaml"}};
+      ParamSpec spec{
+          "output-format", ParamType::Choice, false, {"text", "json", "json-pretty", "yaml"}};
       std::string problem = checkValue(spec, value);
-      if (!problem.empty()) out.problems.push_back("output-format: " + problem);
-      else out.format = value;
+      if (!problem.empty())
+        out.problems.push_back("output-format: " + problem);
+      else
+        out.format = value;
       continue;
     }
     auto spec = std::find_if(route.params.begin(), route.params.end(),
@@ -211,8 +222,10 @@ Parsed parseOptions(const std::vector<std::string>& tokens, const Route& route) 
     if (!inlineValue) {
       std::string word;
       if (boolean) {
-        if (i + 1 < tokens.size() && booleanWord(tokens[i + 1], word)) value = tokens[++i];
-        else value = "1";
+        if (i + 1 < tokens.size() && booleanWord(tokens[i + 1], word))
+          value = tokens[++i];
+        else
+          value = "1";
       } else if (i + 1 < tokens.size()) {
         value = tokens[++i];
       } else {
@@ -226,8 +239,10 @@ Parsed parseOptions(const std::vector<std::string>& tokens, const Route& route) 
       continue;
     }
     std::string problem = checkValue(*spec, value);
-    if (!problem.empty()) out.problems.push_back(name + ": " + problem);
-    else out.params[name] = value;
+    if (!problem.empty())
+      out.problems.push_back(name + ": " + problem);
+    else
+      out.params[name] = value;
   }
   for (const ParamSpec& p : route.params) {
     if (p.required && !out.params.count(p.name) &&
@@ -241,14 +256,15 @@ Parsed parseOptions(const std::vector<std::string>& tokens, const Route& route) 
 }  // namespace
 
 Outcome runPvesh(CallContext& ctx, const std::vector<std::string>& args) {
-  const std::string general = "USAGE: pvesh <COMMAND> [ARGS] [OPTIONS]\n"
-                              "       pvesh create <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
-                              "       pvesh delete <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
-                              "       pvesh get <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
-                              "       pvesh help [<extra-args>] [OPTIONS]\n"
-                              "       pvesh ls <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
-                              "       pvesh set <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
-                              "       pvesh usage <api_path> [OPTIONS]\n";
+  const std::string general =
+      "USAGE: pvesh <COMMAND> [ARGS] [OPTIONS]\n"
+      "       pvesh create <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
+      "       pvesh delete <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
+      "       pvesh get <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
+      "       pvesh help [<extra-args>] [OPTIONS]\n"
+      "       pvesh ls <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
+      "       pvesh set <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
+      "       pvesh usage <api_path> [OPTIONS]\n";
   if (args.empty()) return failure(255, "ERROR: no command specified\n" + general);
   const std::string& method = args[0];
   if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) {

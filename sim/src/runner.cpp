@@ -89,8 +89,10 @@ int followInForeground(const std::string& tool, StateDir& dir, const std::string
       dir.unlock();
       return fail(tool, "task " + upid + " vanished");
     }
-    if (gInterrupted) abortTask(c, *t, now, "interrupted by signal");
-    else noteStatusRead(c, *t, now);
+    if (gInterrupted)
+      abortTask(c, *t, now, "interrupted by signal");
+    else
+      noteStatusRead(c, *t, now);
     std::vector<std::string> lines = t->finished ? bodyLog(*t) : visibleLog(*t, now);
     bool finished = t->finished;
     std::string failure = t->failure;

@@ -41,8 +41,8 @@ std::string backupProgress(const Task& t, size_t i, size_t n) {
   double secs = (i + 1) * (t.duration > 0 ? t.duration / double(n) : 0.05) + 1;
   double rate = done / secs;
   return "INFO: " + format("%3.0f%% ", pct) + "(" + humanBytes(done) + " of " + humanBytes(total) +
-         ") in " + format("%.0fs", secs) + ", read: " + humanBytes(rate) + "/s, write: " +
-         humanBytes(rate * 0.41) + "/s";
+         ") in " + format("%.0fs", secs) + ", read: " + humanBytes(rate) +
+         "/s, write: " + humanBytes(rate * 0.41) + "/s";
 }
 
 std::string migrateProgress(const Task& t, size_t i, size_t n) {
@@ -109,8 +109,8 @@ Parts backupParts(const Task& t) {
   p.tail.push_back("INFO: transferred " + humanBytes(total) + " in " +
                    format("%.0f", t.duration + 1) + " seconds");
   p.tail.push_back("INFO: archive file size: " + humanBytes(double(getInt(t.effect, "size"))));
-  p.tail.push_back("INFO: Finished Backup of VM " + id + " (00:00:" +
-                   format("%02.0f", t.duration + 1) + ")");
+  p.tail.push_back("INFO: Finished Backup of VM " + id +
+                   " (00:00:" + format("%02.0f", t.duration + 1) + ")");
   p.tail.push_back("INFO: Backup finished at " + stamp(t, t.duration));
   p.tail.push_back("INFO: Backup job finished successfully");
   return p;
@@ -128,8 +128,8 @@ Parts migrateParts(const Task& t) {
   if (!str(t, "conflict").empty()) {
     p.head.push_back(stamp(t, 0) + " ERROR: Problem found while scanning volumes - " +
                      str(t, "conflict"));
-    p.tail.push_back(stamp(t, 0) + " ERROR: migration aborted (duration 00:00:00): " +
-                     str(t, "conflict"));
+    p.tail.push_back(stamp(t, 0) +
+                     " ERROR: migration aborted (duration 00:00:00): " + str(t, "conflict"));
     return p;
   }
   if (!ct && getBool(t.effect, "online")) {
@@ -144,7 +144,8 @@ Parts migrateParts(const Task& t) {
     p.head.push_back(stamp(t, 1) + " set migration parameters");
     p.head.push_back(stamp(t, 1) + " start migrate command to unix:/run/qemu-server/" + id +
                      ".migrate");
-    p.tail.push_back(stamp(t, t.duration) + " average migration speed: 210.4 MiB/s - downtime 48 ms");
+    p.tail.push_back(stamp(t, t.duration) +
+                     " average migration speed: 210.4 MiB/s - downtime 48 ms");
     p.tail.push_back(stamp(t, t.duration) + " migration status: completed");
   } else {
     p.head.push_back(stamp(t, 0) + " found local disk 'local-lvm:vm-" + id + "-disk-0' (" +
@@ -175,7 +176,8 @@ Parts snapshotParts(const Task& t) {
     p.head.push_back("snapshotting 'drive-scsi0' (local-lvm:vm-" + id + "-disk-0)");
   }
   p.head.push_back("  Logical volume \"snap_vm-" + id + "-disk-0_" + name + "\" created.");
-  p.head.push_back("  WARNING: Sum of all thin volume sizes exceeds the size of thin pool pve/data.");
+  p.head.push_back(
+      "  WARNING: Sum of all thin volume sizes exceeds the size of thin pool pve/data.");
   return p;
 }
 
@@ -184,7 +186,8 @@ Parts rollbackParts(const Task& t) {
   std::string id = vmid(t);
   p.head.push_back("  Logical volume \"vm-" + id + "-disk-0\" successfully removed.");
   p.head.push_back("  Logical volume \"vm-" + id + "-disk-0\" created.");
-  p.head.push_back("  WARNING: Sum of all thin volume sizes exceeds the size of thin pool pve/data.");
+  p.head.push_back(
+      "  WARNING: Sum of all thin volume sizes exceeds the size of thin pool pve/data.");
   return p;
 }
 
@@ -236,8 +239,8 @@ Parts otherParts(const Task& t) {
   if (t.type == "qmcreate" || t.type == "vzcreate") {
     p.head.push_back("  Logical volume \"vm-" + id + "-disk-0\" created.");
     p.head.push_back(std::string(t.type == "qmcreate" ? "scsi0" : "rootfs") +
-                     ": successfully created disk 'local-lvm:vm-" + id + "-disk-0,size=" +
-                     std::to_string(getInt(t.effect, "diskGiB", 8)) + "G'");
+                     ": successfully created disk 'local-lvm:vm-" + id +
+                     "-disk-0,size=" + std::to_string(getInt(t.effect, "diskGiB", 8)) + "G'");
   } else if (t.type == "qmdestroy" || t.type == "vzdestroy") {
     p.head.push_back("  Logical volume \"vm-" + id + "-disk-0\" successfully removed.");
     p.head.push_back("purging " + std::string(t.type == "qmdestroy" ? "VM " : "CT ") + id +
@@ -254,13 +257,20 @@ Parts otherParts(const Task& t) {
 std::vector<std::string> taskBodyLines(const Task& t, size_t count) {
   Parts p;
   const std::string& type = t.type;
-  if (type == "vzdump") p = backupParts(t);
-  else if (type == "qmigrate" || type == "vzmigrate") p = migrateParts(t);
-  else if (type == "qmsnapshot" || type == "vzsnapshot") p = snapshotParts(t);
-  else if (type == "qmrollback" || type == "vzrollback") p = rollbackParts(t);
-  else if (type == "qmdelsnapshot" || type == "vzdelsnapshot") p = delsnapshotParts(t);
-  else if (type == "qmrestore" || type == "vzrestore") p = restoreParts(t);
-  else p = otherParts(t);
+  if (type == "vzdump")
+    p = backupParts(t);
+  else if (type == "qmigrate" || type == "vzmigrate")
+    p = migrateParts(t);
+  else if (type == "qmsnapshot" || type == "vzsnapshot")
+    p = snapshotParts(t);
+  else if (type == "qmrollback" || type == "vzrollback")
+    p = rollbackParts(t);
+  else if (type == "qmdelsnapshot" || type == "vzdelsnapshot")
+    p = delsnapshotParts(t);
+  else if (type == "qmrestore" || type == "vzrestore")
+    p = restoreParts(t);
+  else
+    p = otherParts(t);
   if (!p.progress) p.progress = genericProgress;
 
   std::vector<std::string> lines;

@@ -22,15 +22,15 @@ struct TypeDefaults {
 // Realistic enough to watch in the demo, short enough not to bore.
 const std::map<std::string, TypeDefaults>& defaults() {
   static const std::map<std::string, TypeDefaults> table = {
-      {"qmstart", {1, 1}},      {"qmstop", {1, 1}},        {"qmshutdown", {2, 1}},
-      {"qmreboot", {2, 1}},     {"qmsuspend", {1, 1}},     {"qmresume", {1, 1}},
-      {"vzstart", {1, 1}},      {"vzstop", {1, 1}},        {"vzshutdown", {2, 1}},
-      {"vzreboot", {2, 1}},     {"qmigrate", {5, 24}},     {"vzmigrate", {4, 14}},
-      {"qmsnapshot", {2, 4}},   {"vzsnapshot", {1, 3}},    {"qmrollback", {2, 4}},
-      {"vzrollback", {1, 3}},   {"qmdelsnapshot", {1, 3}}, {"vzdelsnapshot", {1, 3}},
-      {"vzdump", {6, 60}},      {"qmrestore", {5, 40}},    {"vzrestore", {4, 30}},
-      {"qmcreate", {1, 3}},     {"vzcreate", {2, 8}},      {"qmdestroy", {1, 3}},
-      {"vzdestroy", {1, 3}},    {"qmconfig", {0, 1}},
+      {"qmstart", {1, 1}},    {"qmstop", {1, 1}},        {"qmshutdown", {2, 1}},
+      {"qmreboot", {2, 1}},   {"qmsuspend", {1, 1}},     {"qmresume", {1, 1}},
+      {"vzstart", {1, 1}},    {"vzstop", {1, 1}},        {"vzshutdown", {2, 1}},
+      {"vzreboot", {2, 1}},   {"qmigrate", {5, 24}},     {"vzmigrate", {4, 14}},
+      {"qmsnapshot", {2, 4}}, {"vzsnapshot", {1, 3}},    {"qmrollback", {2, 4}},
+      {"vzrollback", {1, 3}}, {"qmdelsnapshot", {1, 3}}, {"vzdelsnapshot", {1, 3}},
+      {"vzdump", {6, 60}},    {"qmrestore", {5, 40}},    {"vzrestore", {4, 30}},
+      {"qmcreate", {1, 3}},   {"vzcreate", {2, 8}},      {"qmdestroy", {1, 3}},
+      {"vzdestroy", {1, 3}},  {"qmconfig", {0, 1}},
   };
   return table;
 }
@@ -108,8 +108,8 @@ std::optional<UpidParts> parseUpid(const std::string& upid) {
   if (parts.size() != 9 || parts[0] != "UPID" || !parts[8].empty() || parts[1].empty())
     return std::nullopt;
   for (int i = 2; i <= 4; ++i) {
-    if (parts[i].empty() || parts[i].find_first_not_of("0123456789ABCDEFabcdef") !=
-                                std::string::npos)
+    if (parts[i].empty() ||
+        parts[i].find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
       return std::nullopt;
   }
   if (parts[5].empty() || parts[7].empty()) return std::nullopt;
@@ -130,8 +130,8 @@ std::string startTask(Cluster& c, double now, const TaskRequest& r) {
     if (n.name == r.node) node = &n;
   double booted = node && node->bootedAt > 0 ? node->bootedAt : now - 86400;
   t.pstart = static_cast<int64_t>((now - booted) * 100);
-  t.upid = "UPID:" + t.node + ":" + hex8(t.pid) + ":" + hex8(t.pstart) + ":" +
-           hex8(t.starttime) + ":" + t.type + ":" + t.id + ":" + t.user + ":";
+  t.upid = "UPID:" + t.node + ":" + hex8(t.pid) + ":" + hex8(t.pstart) + ":" + hex8(t.starttime) +
+           ":" + t.type + ":" + t.id + ":" + t.user + ":";
 
   auto def = defaults().find(r.type);
   TypeDefaults d = def == defaults().end() ? TypeDefaults{1, 2} : def->second;
@@ -139,8 +139,10 @@ std::string startTask(Cluster& c, double now, const TaskRequest& r) {
   t.duration = r.duration >= 0 ? r.duration : k.duration.get(r.type, d.duration);
   t.readsNeeded = k.reads.get(r.type, 0);
   t.failure = r.failure.empty() ? k.failure.get(r.type, "") : r.failure;
-  if (k.logLength.has(r.type)) t.logLength = k.logLength.get(r.type, d.logLength);
-  else t.logLength = r.logLength >= 0 ? r.logLength : d.logLength;
+  if (k.logLength.has(r.type))
+    t.logLength = k.logLength.get(r.type, d.logLength);
+  else
+    t.logLength = r.logLength >= 0 ? r.logLength : d.logLength;
   // A failing task still shows its closing lines.
   if (!t.failure.empty() && t.logLength > 0) t.logLength = std::max<int64_t>(t.logLength, 2);
   t.effect = r.effect;
@@ -217,18 +219,28 @@ std::vector<std::string> visibleLog(const Task& t, double now) {
 }
 
 json taskStatusJson(const Task& t) {
-  json j = {{"id", t.id},         {"node", t.node},           {"pid", t.pid},
-            {"pstart", t.pstart}, {"starttime", t.starttime}, {"type", t.type},
-            {"upid", t.upid},     {"user", t.user}};
+  json j = {{"id", t.id},
+            {"node", t.node},
+            {"pid", t.pid},
+            {"pstart", t.pstart},
+            {"starttime", t.starttime},
+            {"type", t.type},
+            {"upid", t.upid},
+            {"user", t.user}};
   j["status"] = t.finished ? "stopped" : "running";
   if (t.finished) j["exitstatus"] = t.failure.empty() ? std::string("OK") : t.failure;
   return j;
 }
 
 json taskListEntry(const Task& t) {
-  json j = {{"id", t.id},         {"node", t.node},           {"pid", t.pid},
-            {"pstart", t.pstart}, {"starttime", t.starttime}, {"type", t.type},
-            {"upid", t.upid},     {"user", t.user}};
+  json j = {{"id", t.id},
+            {"node", t.node},
+            {"pid", t.pid},
+            {"pstart", t.pstart},
+            {"starttime", t.starttime},
+            {"type", t.type},
+            {"upid", t.upid},
+            {"user", t.user}};
   if (t.finished) {
     j["endtime"] = static_cast<int64_t>(t.end);
     j["status"] = t.failure.empty() ? std::string("OK") : t.failure;

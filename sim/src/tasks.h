@@ -15,13 +15,13 @@ namespace sim {
 
 struct TaskRequest {
   std::string node;
-  std::string type;    // the task type of the UPID, e.g. qmstart, vzdump
-  std::string id;      // the UPID's ID field, usually the VMID
+  std::string type;  // the task type of the UPID, e.g. qmstart, vzdump
+  std::string id;    // the UPID's ID field, usually the VMID
   json effect = json::object();
-  std::string failure;       // a failure known when the request is made
-  int64_t logLength = -1;    // -1: from the controls or the type's default
-  double duration = -1;      // -1: from the controls or the type's default
-  std::string lock;          // guest lock held while the task runs
+  std::string failure;     // a failure known when the request is made
+  int64_t logLength = -1;  // -1: from the controls or the type's default
+  double duration = -1;    // -1: from the controls or the type's default
+  std::string lock;        // guest lock held while the task runs
 };
 
 struct UpidParts {

@@ -15,8 +15,10 @@ double nowSeconds() {
 std::string formatTime(double seconds, const char* format, bool utc) {
   time_t t = static_cast<time_t>(seconds);
   struct tm parts;
-  if (utc) gmtime_r(&t, &parts);
-  else localtime_r(&t, &parts);
+  if (utc)
+    gmtime_r(&t, &parts);
+  else
+    localtime_r(&t, &parts);
   char buffer[128];
   size_t n = strftime(buffer, sizeof buffer, format, &parts);
   return std::string(buffer, n);

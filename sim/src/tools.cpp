@@ -44,32 +44,39 @@ Outcome pvecm(CallContext& ctx, const std::vector<std::string>& args) {
   int quorum = total / 2 + 1;
   if (cmd == "status") {
     std::string out = "Cluster information\n-------------------\n";
-    out += printf1("Name:             %s\nConfig Version:   7\nTransport:        knet\n"
-                   "Secure auth:      on\n\n", c.name.c_str());
+    out += printf1(
+        "Name:             %s\nConfig Version:   7\nTransport:        knet\n"
+        "Secure auth:      on\n\n",
+        c.name.c_str());
     out += "Quorum information\n------------------\n";
     out += "Date:             " + formatTime(ctx.now, "%a %b %e %H:%M:%S %Y") + "\n";
     out += "Quorum provider:  corosync_votequorum\n";
-    out += printf1("Nodes:            %d\nNode ID:          0x00000001\nRing ID:          1.5c\n", online);
+    out += printf1("Nodes:            %d\nNode ID:          0x00000001\nRing ID:          1.5c\n",
+                   online);
     out += std::string("Quorate:          ") + (online >= quorum ? "Yes" : "No") + "\n\n";
     out += "Votequorum information\n----------------------\n";
-    out += printf1("Expected votes:   %d\nHighest expected: %d\nTotal votes:      %d\n", total, total, online);
+    out += printf1("Expected votes:   %d\nHighest expected: %d\nTotal votes:      %d\n", total,
+                   total, online);
     out += printf1("Quorum:           %d %s\nFlags:            %s\n\n", quorum,
                    online >= quorum ? "" : "Activity blocked", online >= quorum ? "Quorate" : "");
     out += "Membership information\n----------------------\n    Nodeid      Votes Name\n";
     int id = 1;
     for (const Node& n : c.nodes) {
       if (n.status == "online")
-        out += printf1("0x%08x          1 %s%s\n", id, n.ip.c_str(), n.name == c.localNode ? " (local)" : "");
+        out += printf1("0x%08x          1 %s%s\n", id, n.ip.c_str(),
+                       n.name == c.localNode ? " (local)" : "");
       ++id;
     }
     return text(out);
   }
   if (cmd == "nodes") {
-    std::string out = "\nMembership information\n----------------------\n    Nodeid      Votes Name\n";
+    std::string out =
+        "\nMembership information\n----------------------\n    Nodeid      Votes Name\n";
     int id = 1;
     for (const Node& n : c.nodes) {
       if (n.status == "online")
-        out += printf1("%10d %10d %s%s\n", id, 1, n.name.c_str(), n.name == c.localNode ? " (local)" : "");
+        out += printf1("%10d %10d %s%s\n", id, 1, n.name.c_str(),
+                       n.name == c.localNode ? " (local)" : "");
       ++id;
     }
     return text(out);
@@ -92,17 +99,19 @@ Outcome pvesm(CallContext& ctx, const std::vector<std::string>& args) {
   std::vector<const Storage*> list;
   for (const Storage& s : ctx.cluster.storages)
     if (storageOnNode(s, node)) list.push_back(&s);
-  std::sort(list.begin(), list.end(), [](const Storage* a, const Storage* b) { return a->id < b->id; });
+  std::sort(list.begin(), list.end(),
+            [](const Storage* a, const Storage* b) { return a->id < b->id; });
   std::string err;
   for (const Storage* s : list) {
     bool active = s->enabled && s->online;
     int64_t used = active ? storageUsed(ctx.cluster, *s, node) : 0;
     int64_t total = active ? s->total : 0;
     std::string status = !s->enabled ? "disabled" : s->online ? "active" : "inactive";
-    out += printf1("%-18s %8s %9s %15lld %15lld %15lld %7.2f%%\n", s->id.c_str(), s->type.c_str(),
-                   status.c_str(), static_cast<long long>(total / 1024), static_cast<long long>(used / 1024),
-                   static_cast<long long>((total - used) / 1024),
-                   total > 0 ? 100.0 * double(used) / double(total) : 0.0);
+    out +=
+        printf1("%-18s %8s %9s %15lld %15lld %15lld %7.2f%%\n", s->id.c_str(), s->type.c_str(),
+                status.c_str(), static_cast<long long>(total / 1024),
+                static_cast<long long>(used / 1024), static_cast<long long>((total - used) / 1024),
+                total > 0 ? 100.0 * double(used) / double(total) : 0.0);
     if (s->enabled && !s->online) err += "storage '" + s->id + "' is not online\n";
   }
   Outcome o = text(out);
@@ -115,24 +124,62 @@ Outcome pveversion(const std::vector<std::string>& args) {
                  std::find(args.begin(), args.end(), "--verbose") != args.end();
   std::string head = "pve-manager/8.3.0/c1689ccb1065a83b (running kernel: 6.8.12-4-pve)\n";
   if (!verbose) return text(head);
-  static const char* packages[] = {
-      "proxmox-ve: 8.3.0 (running kernel: 6.8.12-4-pve)", "pve-manager: 8.3.0 (running version: 8.3.0/c1689ccb1065a83b)",
-      "proxmox-kernel-helper: 8.1.0", "proxmox-kernel-6.8: 6.8.12-4", "proxmox-kernel-6.8.12-4-pve-signed: 6.8.12-4",
-      "ceph-fuse: 17.2.7-pve3", "corosync: 3.1.7-pve3", "criu: 3.17.1-2", "glusterfs-client: 10.3-5",
-      "ifupdown2: 3.2.0-1+pmx11", "ksm-control-daemon: 1.5-1", "libjs-extjs: 7.0.0-5", "libknet1: 1.28-pve1",
-      "libproxmox-acme-perl: 1.5.1", "libproxmox-backup-qemu0: 1.4.1", "libproxmox-rs-perl: 0.3.4",
-      "libpve-access-control: 8.2.0", "libpve-apiclient-perl: 3.3.2", "libpve-cluster-api-perl: 8.0.10",
-      "libpve-cluster-perl: 8.0.10", "libpve-common-perl: 8.2.9", "libpve-guest-common-perl: 5.1.6",
-      "libpve-http-server-perl: 5.1.2", "libpve-network-perl: 0.10.0", "libpve-rs-perl: 0.9.0",
-      "libpve-storage-perl: 8.2.9", "libspice-server1: 0.15.1-1", "lvm2: 2.03.16-2", "lxc-pve: 6.0.0-1",
-      "lxcfs: 6.0.0-pve2", "novnc-pve: 1.5.0-1", "proxmox-backup-client: 3.3.0-1",
-      "proxmox-backup-file-restore: 3.3.0-1", "proxmox-firewall: 0.6.0", "proxmox-kernel-helper: 8.1.0",
-      "proxmox-mail-forward: 0.3.1", "proxmox-mini-journalreader: 1.4.0", "proxmox-offline-mirror-helper: 0.6.7",
-      "proxmox-widget-toolkit: 4.3.3", "pve-cluster: 8.0.10", "pve-container: 5.2.2", "pve-docs: 8.3.1",
-      "pve-edk2-firmware: 4.2023.08-4", "pve-esxi-import-tools: 0.7.2", "pve-firewall: 5.1.0",
-      "pve-firmware: 3.14-1", "pve-ha-manager: 4.0.6", "pve-i18n: 3.3.1", "pve-qemu-kvm: 9.0.2-4",
-      "pve-xtermjs: 5.3.0-3", "qemu-server: 8.3.0", "smartmontools: 7.3-pve1", "spiceterm: 3.3.0",
-      "swtpm: 0.8.0+pve1", "vncterm: 1.8.0", "zfsutils-linux: 2.2.6-pve1"};
+  static const char* packages[] = {"proxmox-ve: 8.3.0 (running kernel: 6.8.12-4-pve)",
+                                   "pve-manager: 8.3.0 (running version: 8.3.0/c1689ccb1065a83b)",
+                                   "proxmox-kernel-helper: 8.1.0",
+                                   "proxmox-kernel-6.8: 6.8.12-4",
+                                   "proxmox-kernel-6.8.12-4-pve-signed: 6.8.12-4",
+                                   "ceph-fuse: 17.2.7-pve3",
+                                   "corosync: 3.1.7-pve3",
+                                   "criu: 3.17.1-2",
+                                   "glusterfs-client: 10.3-5",
+                                   "ifupdown2: 3.2.0-1+pmx11",
+                                   "ksm-control-daemon: 1.5-1",
+                                   "libjs-extjs: 7.0.0-5",
+                                   "libknet1: 1.28-pve1",
+                                   "libproxmox-acme-perl: 1.5.1",
+                                   "libproxmox-backup-qemu0: 1.4.1",
+                                   "libproxmox-rs-perl: 0.3.4",
+                                   "libpve-access-control: 8.2.0",
+                                   "libpve-apiclient-perl: 3.3.2",
+                                   "libpve-cluster-api-perl: 8.0.10",
+                                   "libpve-cluster-perl: 8.0.10",
+                                   "libpve-common-perl: 8.2.9",
+                                   "libpve-guest-common-perl: 5.1.6",
+                                   "libpve-http-server-perl: 5.1.2",
+                                   "libpve-network-perl: 0.10.0",
+                                   "libpve-rs-perl: 0.9.0",
+                                   "libpve-storage-perl: 8.2.9",
+                                   "libspice-server1: 0.15.1-1",
+                                   "lvm2: 2.03.16-2",
+                                   "lxc-pve: 6.0.0-1",
+                                   "lxcfs: 6.0.0-pve2",
+                                   "novnc-pve: 1.5.0-1",
+                                   "proxmox-backup-client: 3.3.0-1",
+                                   "proxmox-backup-file-restore: 3.3.0-1",
+                                   "proxmox-firewall: 0.6.0",
+                                   "proxmox-kernel-helper: 8.1.0",
+                                   "proxmox-mail-forward: 0.3.1",
+                                   "proxmox-mini-journalreader: 1.4.0",
+                                   "proxmox-offline-mirror-helper: 0.6.7",
+                                   "proxmox-widget-toolkit: 4.3.3",
+                                   "pve-cluster: 8.0.10",
+                                   "pve-container: 5.2.2",
+                                   "pve-docs: 8.3.1",
+                                   "pve-edk2-firmware: 4.2023.08-4",
+                                   "pve-esxi-import-tools: 0.7.2",
+                                   "pve-firewall: 5.1.0",
+                                   "pve-firmware: 3.14-1",
+                                   "pve-ha-manager: 4.0.6",
+                                   "pve-i18n: 3.3.1",
+                                   "pve-qemu-kvm: 9.0.2-4",
+                                   "pve-xtermjs: 5.3.0-3",
+                                   "qemu-server: 8.3.0",
+                                   "smartmontools: 7.3-pve1",
+                                   "spiceterm: 3.3.0",
+                                   "swtpm: 0.8.0+pve1",
+                                   "vncterm: 1.8.0",
+                                   "zfsutils-linux: 2.2.6-pve1"};
   std::string out;
   for (const char* p : packages) out += std::string(p) + "\n";
   return text(out);
@@ -142,9 +189,13 @@ Outcome pveperf(CallContext& ctx, const std::vector<std::string>& args) {
   std::string path = args.empty() ? "/" : args[0];
   Outcome o;
   // The real tool measures for a few seconds and prints each result when it has it.
-  o.pacedLines = {"CPU BOGOMIPS:      95993.92", "REGEX/SECOND:      4273715",
-                  "HD SIZE:           93.93 GB (/dev/mapper/pve-root)", "BUFFERED READS:    1872.51 MB/sec",
-                  "AVERAGE SEEK TIME: 0.07 ms", "FSYNCS/SECOND:     3104.73", "DNS EXT:           21.85 ms",
+  o.pacedLines = {"CPU BOGOMIPS:      95993.92",
+                  "REGEX/SECOND:      4273715",
+                  "HD SIZE:           93.93 GB (/dev/mapper/pve-root)",
+                  "BUFFERED READS:    1872.51 MB/sec",
+                  "AVERAGE SEEK TIME: 0.07 ms",
+                  "FSYNCS/SECOND:     3104.73",
+                  "DNS EXT:           21.85 ms",
                   "DNS INT:           1.02 ms (demo.local)"};
   o.pace = ctx.cluster.controls.perfSeconds / double(o.pacedLines.size());
   (void)path;
@@ -160,8 +211,7 @@ Outcome pvesubscription(CallContext& ctx, const std::vector<std::string>& args) 
   }
   std::string id = "4D3C9B1E7A2F48C6B0E5D7F91A3C2B8E";
   (void)ctx;
-  return text("message: There is no subscription key\nserverid: " + id +
-              "\nstatus: notfound\n");
+  return text("message: There is no subscription key\nserverid: " + id + "\nstatus: notfound\n");
 }
 
 Outcome dab(const std::vector<std::string>& args) {
@@ -185,7 +235,8 @@ Outcome dab(const std::vector<std::string>& args) {
       "       dab help [<extra-args>] [OPTIONS]\n";
   if (cmd == "help") return text(help);
   Outcome o = failure(255, (cmd.empty() ? std::string("ERROR: no command specified\n")
-                                        : "ERROR: unknown command 'dab " + cmd + "'\n") + help);
+                                        : "ERROR: unknown command 'dab " + cmd + "'\n") +
+                               help);
   return o;
 }
 
@@ -204,15 +255,19 @@ std::vector<Lv> logicalVolumes(CallContext& ctx) {
   std::vector<const Guest*> guests;
   for (const Guest& g : ctx.cluster.guests)
     if (g.node == ctx.cluster.localNode) guests.push_back(&g);
-  std::sort(guests.begin(), guests.end(), [](const Guest* a, const Guest* b) { return a->vmid < b->vmid; });
+  std::sort(guests.begin(), guests.end(),
+            [](const Guest* a, const Guest* b) { return a->vmid < b->vmid; });
   for (const Guest* g : guests) {
     std::string id = std::to_string(g->vmid);
     bool active = g->status == "running" || g->status == "paused";
     out.push_back({(g->isTemplate ? "base-" : "vm-") + id + "-disk-0",
-                   g->isTemplate ? "Vri---tz-k" : active ? "Vwi-aotz--" : "Vwi---tz--",
+                   g->isTemplate ? "Vri---tz-k"
+                   : active      ? "Vwi-aotz--"
+                                 : "Vwi---tz--",
                    double(g->diskGiB) * GiB, "data", active ? "21.47" : ""});
     for (const Snapshot& s : g->snapshots) {
-      out.push_back({"snap_vm-" + id + "-disk-0_" + s.name, "Vri---tz-k", double(g->diskGiB) * GiB, "data", ""});
+      out.push_back({"snap_vm-" + id + "-disk-0_" + s.name, "Vri---tz-k", double(g->diskGiB) * GiB,
+                     "data", ""});
     }
   }
   return out;
@@ -224,22 +279,27 @@ std::string sizeText(double bytes) {
 }
 
 Outcome pvs() {
-  return text(printf1("  %-12s %-3s %-4s %-5s %-8s %-8s\n", "PV", "VG", "Fmt", "Attr", "PSize", "PFree") +
-              printf1("  %-12s %-3s %-4s %-5s %-8s %-8s\n", "/dev/sda3", "pve", "lvm2", "a--", "<930.51g", "16.00g"));
+  return text(
+      printf1("  %-12s %-3s %-4s %-5s %-8s %-8s\n", "PV", "VG", "Fmt", "Attr", "PSize", "PFree") +
+      printf1("  %-12s %-3s %-4s %-5s %-8s %-8s\n", "/dev/sda3", "pve", "lvm2", "a--", "<930.51g",
+              "16.00g"));
 }
 
 Outcome vgs(CallContext& ctx) {
   size_t lvs = logicalVolumes(ctx).size();
-  return text(printf1("  %-3s %3s %3s %3s %-5s %-8s %-6s\n", "VG", "#PV", "#LV", "#SN", "Attr", "VSize", "VFree") +
-              printf1("  %-3s %3d %3zu %3d %-5s %-8s %-6s\n", "pve", 1, lvs, 0, "wz--n-", "<930.51g", "16.00g"));
+  return text(printf1("  %-3s %3s %3s %3s %-5s %-8s %-6s\n", "VG", "#PV", "#LV", "#SN", "Attr",
+                      "VSize", "VFree") +
+              printf1("  %-3s %3d %3zu %3d %-5s %-8s %-6s\n", "pve", 1, lvs, 0, "wz--n-",
+                      "<930.51g", "16.00g"));
 }
 
 Outcome lvs(CallContext& ctx) {
-  std::string out = printf1("  %-34s %-3s %-10s %-9s %-4s %-7s %s\n", "LV", "VG", "Attr", "LSize", "Pool", "Origin",
-                            "Data%");
+  std::string out = printf1("  %-34s %-3s %-10s %-9s %-4s %-7s %s\n", "LV", "VG", "Attr", "LSize",
+                            "Pool", "Origin", "Data%");
   for (const Lv& lv : logicalVolumes(ctx)) {
-    out += printf1("  %-34s %-3s %-10s %-9s %-4s %-7s %s\n", lv.name.c_str(), "pve", lv.attr.c_str(),
-                   sizeText(lv.size).c_str(), lv.pool.c_str(), "", lv.data.c_str());
+    out +=
+        printf1("  %-34s %-3s %-10s %-9s %-4s %-7s %s\n", lv.name.c_str(), "pve", lv.attr.c_str(),
+                sizeText(lv.size).c_str(), lv.pool.c_str(), "", lv.data.c_str());
   }
   return text(out);
 }
@@ -247,17 +307,20 @@ Outcome lvs(CallContext& ctx) {
 Outcome zpool(CallContext& ctx, const std::vector<std::string>& args) {
   std::string cmd = args.empty() ? "" : args[0];
   if (cmd != "status" && cmd != "list") {
-    return failure(2, "usage: zpool command args ...\nwhere 'command' is one of the following:\n\n"
-                      "\tlist [-gHLpPv] [-o property[,...]] [-T d|u] [pool] ... [interval [count]]\n"
-                      "\tstatus [-c [script1,script2,...]] [-igLpPstvxD]  [-T d|u] [pool] ... [interval [count]]\n");
+    return failure(2,
+                   "usage: zpool command args ...\nwhere 'command' is one of the following:\n\n"
+                   "\tlist [-gHLpPv] [-o property[,...]] [-T d|u] [pool] ... [interval [count]]\n"
+                   "\tstatus [-c [script1,script2,...]] [-igLpPstvxD]  [-T d|u] [pool] ... "
+                   "[interval [count]]\n");
   }
   bool any = false;
   for (const Storage& s : ctx.cluster.storages)
     if (s.type == "zfspool" && storageOnNode(s, ctx.cluster.localNode)) any = true;
   if (!any) return text("no pools available\n");
   if (cmd == "list") {
-    return text("NAME   SIZE  ALLOC   FREE  CKPOINT  EXPANDSZ   FRAG    CAP  DEDUP    HEALTH  ALTROOT\n"
-                "tank  1.81T   240G  1.58T        -         -     3%    12%  1.00x    ONLINE  -\n");
+    return text(
+        "NAME   SIZE  ALLOC   FREE  CKPOINT  EXPANDSZ   FRAG    CAP  DEDUP    HEALTH  ALTROOT\n"
+        "tank  1.81T   240G  1.58T        -         -     3%    12%  1.00x    ONLINE  -\n");
   }
   return text(
       "  pool: tank\n"
@@ -276,9 +339,9 @@ Outcome zpool(CallContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 const std::vector<std::string>& toolNames() {
-  static const std::vector<std::string> names = {"pvesh", "pvecm", "pvesm", "pveversion",
-                                                 "pveperf", "pvesubscription", "dab", "pvs",
-                                                 "vgs", "lvs", "zpool"};
+  static const std::vector<std::string> names = {
+      "pvesh", "pvecm", "pvesm", "pveversion", "pveperf", "pvesubscription",
+      "dab",   "pvs",   "vgs",   "lvs",        "zpool"};
   return names;
 }
 

@@ -33,7 +33,9 @@ TEST_P(Reads, AnswerHasThePlatformsShape) {
 }
 
 const std::vector<ReadCase> kReads = {
-    {"resources", "/cluster/resources", {},
+    {"resources",
+     "/cluster/resources",
+     {},
      [](const json& r) {
        ASSERT_TRUE(r.is_array());
        // Pools come first.
@@ -51,8 +53,11 @@ const std::vector<ReadCase> kReads = {
        EXPECT_EQ((*findBy(r, "vmid", 200))["status"], "paused");
        // A guest on the offline node: only where it is, not what it is.
        const json& silent = *findBy(r, "vmid", 300);
-       EXPECT_EQ(silent, json({{"id", "qemu/300"}, {"node", "pve3"}, {"status", "unknown"},
-                               {"type", "qemu"}, {"vmid", 300}}));
+       EXPECT_EQ(silent, json({{"id", "qemu/300"},
+                               {"node", "pve3"},
+                               {"status", "unknown"},
+                               {"type", "qemu"},
+                               {"vmid", 300}}));
        EXPECT_EQ((*findBy(r, "id", "node/pve3"))["status"], "offline");
        // Guests are ordered by their ID as text.
        std::vector<int> ids;
@@ -62,12 +67,16 @@ const std::vector<ReadCase> kReads = {
        EXPECT_LT(at(100), at(1000));
        EXPECT_LT(at(1000), at(101));
      }},
-    {"resources of type vm", "/cluster/resources", {"--type", "vm"},
+    {"resources of type vm",
+     "/cluster/resources",
+     {"--type", "vm"},
      [](const json& r) {
        for (const json& e : r) EXPECT_TRUE(e["type"] == "qemu" || e["type"] == "lxc") << e;
        EXPECT_GE(r.size(), 15u);
      }},
-    {"resources of type storage", "/cluster/resources", {"--type", "storage"},
+    {"resources of type storage",
+     "/cluster/resources",
+     {"--type", "storage"},
      [](const json& r) {
        ASSERT_FALSE(r.empty());
        for (const json& e : r) EXPECT_EQ(e["type"], "storage");
@@ -75,11 +84,17 @@ const std::vector<ReadCase> kReads = {
        EXPECT_TRUE(lvm["maxdisk"].is_number_integer());
        EXPECT_EQ((*findBy(r, "id", "storage/pve3/local"))["status"], "unknown");
      }},
-    {"resources of type node", "/cluster/resources", {"--type", "node"},
+    {"resources of type node",
+     "/cluster/resources",
+     {"--type", "node"},
      [](const json& r) { EXPECT_EQ(r.size(), 3u); }},
-    {"resources of type sdn", "/cluster/resources", {"--type", "sdn"},
+    {"resources of type sdn",
+     "/cluster/resources",
+     {"--type", "sdn"},
      [](const json& r) { EXPECT_EQ(r[0]["type"], "sdn"); }},
-    {"recent tasks", "/cluster/tasks", {},
+    {"recent tasks",
+     "/cluster/tasks",
+     {},
      [](const json& r) {
        ASSERT_FALSE(r.empty());
        for (const json& e : r) {
@@ -87,31 +102,44 @@ const std::vector<ReadCase> kReads = {
          EXPECT_TRUE(e["starttime"].is_number_integer());
        }
      }},
-    {"nodes", "/nodes", {},
+    {"nodes",
+     "/nodes",
+     {},
      [](const json& r) {
        std::set<std::string> names;
-       for (const json& e : r) names.insert(e["node"].get<std::string>() + "=" + e["status"].get<std::string>());
+       for (const json& e : r)
+         names.insert(e["node"].get<std::string>() + "=" + e["status"].get<std::string>());
        EXPECT_EQ(names, (std::set<std::string>{"pve1=online", "pve2=online", "pve3=offline"}));
      }},
-    {"node status", "/nodes/pve1/status", {},
+    {"node status",
+     "/nodes/pve1/status",
+     {},
      [](const json& r) {
        EXPECT_TRUE(r["memory"]["total"].is_number_integer());
        EXPECT_TRUE(r["cpuinfo"].is_object());
        EXPECT_TRUE(r["loadavg"].is_array());
        EXPECT_TRUE(r["uptime"].is_number_integer());
      }},
-    {"node status through localhost", "/nodes/localhost/status", {},
+    {"node status through localhost",
+     "/nodes/localhost/status",
+     {},
      [](const json& r) { EXPECT_TRUE(r.contains("pveversion")); }},
-    {"VM status", "/nodes/pve1/qemu/100/status/current", {},
+    {"VM status",
+     "/nodes/pve1/qemu/100/status/current",
+     {},
      [](const json& r) {
        EXPECT_EQ(r["status"], "running");
        EXPECT_EQ(r["vmid"], 100);
        EXPECT_TRUE(r["ha"].is_object());
        EXPECT_TRUE(r["freemem"].is_null());
      }},
-    {"paused VM status", "/nodes/pve2/qemu/200/status/current", {},
+    {"paused VM status",
+     "/nodes/pve2/qemu/200/status/current",
+     {},
      [](const json& r) { EXPECT_EQ(r["qmpstatus"], "paused"); }},
-    {"VM config", "/nodes/pve1/qemu/100/config", {},
+    {"VM config",
+     "/nodes/pve1/qemu/100/config",
+     {},
      [](const json& r) {
        EXPECT_EQ(r["memory"], "4096");  // a string on current versions
        EXPECT_TRUE(r["cores"].is_number_integer());
@@ -120,15 +148,21 @@ const std::vector<ReadCase> kReads = {
        EXPECT_TRUE(r["cpuunits"].is_number_integer());
        EXPECT_TRUE(r["digest"].is_string());
      }},
-    {"VM config with cpulimit", "/nodes/pve1/qemu/103/config", {},
+    {"VM config with cpulimit",
+     "/nodes/pve1/qemu/103/config",
+     {},
      [](const json& r) { EXPECT_EQ(r["cpulimit"], "2.5"); }},
-    {"container config", "/nodes/pve1/lxc/101/config", {},
+    {"container config",
+     "/nodes/pve1/lxc/101/config",
+     {},
      [](const json& r) {
        EXPECT_EQ(r["hostname"], "db01");
        EXPECT_TRUE(r["memory"].is_number_integer());
        EXPECT_TRUE(r["swap"].is_number_integer());
      }},
-    {"snapshots", "/nodes/pve1/qemu/100/snapshot", {},
+    {"snapshots",
+     "/nodes/pve1/qemu/100/snapshot",
+     {},
      [](const json& r) {
        const json& current = *findBy(r, "name", "current");
        EXPECT_EQ(current["parent"], "before-upgrade");
@@ -136,20 +170,26 @@ const std::vector<ReadCase> kReads = {
        EXPECT_NE(before["description"].get<std::string>().find('\n'), std::string::npos);
        EXPECT_TRUE(before["snaptime"].is_number_integer());
      }},
-    {"snapshots of a guest without any", "/nodes/pve1/qemu/103/snapshot", {},
+    {"snapshots of a guest without any",
+     "/nodes/pve1/qemu/103/snapshot",
+     {},
      [](const json& r) {
        ASSERT_EQ(r.size(), 1u);
        EXPECT_EQ(r[0]["name"], "current");
        EXPECT_FALSE(r[0].contains("snaptime"));
      }},
-    {"pools", "/pools", {},
+    {"pools",
+     "/pools",
+     {},
      [](const json& r) {
        EXPECT_EQ(r.size(), 4u);
        EXPECT_NE((*findBy(r, "poolid", "prod"))["comment"].get<std::string>().find('\n'),
                  std::string::npos);
        EXPECT_FALSE(findBy(r, "poolid", "lab")->contains("comment"));
      }},
-    {"backup storages", "/nodes/pve1/storage", {"--content", "backup", "--enabled", "1"},
+    {"backup storages",
+     "/nodes/pve1/storage",
+     {"--content", "backup", "--enabled", "1"},
      [](const json& r) {
        std::set<std::string> ids;
        for (const json& e : r) {
@@ -159,7 +199,9 @@ const std::vector<ReadCase> kReads = {
        }
        EXPECT_EQ(ids, (std::set<std::string>{"local", "pbs"}));  // usb-backup is disabled
      }},
-    {"directory backups", "/nodes/pve1/storage/local/content", {"--content", "backup"},
+    {"directory backups",
+     "/nodes/pve1/storage/local/content",
+     {"--content", "backup"},
      [](const json& r) {
        bool vm = false, ct = false;
        for (const json& e : r) {
@@ -172,22 +214,25 @@ const std::vector<ReadCase> kReads = {
        }
        EXPECT_TRUE(vm && ct);
      }},
-    {"backup server backups", "/nodes/pve2/storage/pbs/content", {"--content", "backup"},
+    {"backup server backups",
+     "/nodes/pve2/storage/pbs/content",
+     {"--content", "backup"},
      [](const json& r) {
-       std::regex form("pbs:backup/(vm|ct)/[0-9]+/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
+       std::regex form(
+           "pbs:backup/(vm|ct)/[0-9]+/[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z");
        ASSERT_FALSE(r.empty());
-       for (const json& e : r) EXPECT_TRUE(std::regex_match(e["volid"].get<std::string>(), form)) << e;
+       for (const json& e : r)
+         EXPECT_TRUE(std::regex_match(e["volid"].get<std::string>(), form)) << e;
      }},
     {"next free ID", "/cluster/nextid", {}, [](const json& r) { EXPECT_EQ(r, "106"); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Demo, Reads, ::testing::ValuesIn(kReads),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Demo, Reads, ::testing::ValuesIn(kReads), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 using Args = std::vector<std::string>;
 
@@ -210,34 +255,38 @@ TEST(Errors, WrongCommandLinesFailLoudly) {
        "Configuration file 'nodes/pve1/qemu-server/201.conf' does not exist"},
       {Args{"pvesh", "get", "/nodes/pve1/lxc/100/config"}, 2,
        "Configuration file 'nodes/pve1/lxc/100.conf' does not exist"},
-      {Args{"pvesh", "get", "/nodes/pve1/qemu/abc/config"}, 255, "vmid: type check ('integer') failed"},
+      {Args{"pvesh", "get", "/nodes/pve1/qemu/abc/config"}, 255,
+       "vmid: type check ('integer') failed"},
       {Args{"pvesh", "create", "/nodes/pve1/qemu/100/snapshot"}, 255,
        "snapname: property is missing and it is not optional"},
-      {Args{"pvesh", "create", "/nodes/pve1/qemu/100/snapshot", "--snapname", "a1", "--bogus", "1"}, 255,
-       "bogus: property is not defined in schema"},
+      {Args{"pvesh", "create", "/nodes/pve1/qemu/100/snapshot", "--snapname", "a1", "--bogus", "1"},
+       255, "bogus: property is not defined in schema"},
       {Args{"pvesh", "create", "/nodes/pve1/qemu/100/status/shutdown", "--timeout", "soon"}, 255,
        "timeout: type check ('integer') failed - got 'soon'"},
       {Args{"pvesh", "get", "/nodes/nosuch/status"}, 255, "hostname lookup 'nosuch' failed"},
       {Args{"pvesh", "get", "/nodes/pve3/status"}, 255, "No route to host"},
       {Args{"pvesh", "create", "/nodes/pve1/qemu/100/snapshot/nosuch/rollback"}, 2,
        "snapshot 'nosuch' does not exist"},
-      {Args{"pvesh", "delete", "/nodes/pve1/qemu/100/snapshot/nosuch"}, 2, "snapshot 'nosuch' does not exist"},
+      {Args{"pvesh", "delete", "/nodes/pve1/qemu/100/snapshot/nosuch"}, 2,
+       "snapshot 'nosuch' does not exist"},
       {Args{"pvesh", "get", "/nodes/pve1/storage/nosuch/content", "--content", "backup"}, 2,
        "storage 'nosuch' does not exist"},
       {Args{"pvesh", "create", "/nodes/pve1/qemu/104/status/start"}, 255, "VM is locked (backup)"},
       {Args{"pvesh", "create", "/nodes/pve1/qemu/100/status/start"}, 255, "VM 100 already running"},
       {Args{"pvesh", "create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2"}, 255,
        "running container can only be migrated in restart mode"},
-      {Args{"pvesh", "create", "/nodes/pve1/qemu/100/migrate", "--target", "pve3", "--online", "1"}, 255,
-       "target node 'pve3' is not online"},
-      {Args{"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "100", "--storage", "local-lvm"}, 255,
-       "storage 'local-lvm' does not support backups"},
+      {Args{"pvesh", "create", "/nodes/pve1/qemu/100/migrate", "--target", "pve3", "--online", "1"},
+       255, "target node 'pve3' is not online"},
+      {Args{"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "100", "--storage", "local-lvm"},
+       255, "storage 'local-lvm' does not support backups"},
       {Args{"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "100", "--mode", "fast"}, 255,
        "mode: value 'fast' does not have a value in the enumeration"},
       {Args{"pvesh", "create", "/nodes/pve1/qemu", "--vmid", "100", "--archive",
-        "local:backup/none.vma.zst"}, 255, "already exists on node 'pve1'"},
+            "local:backup/none.vma.zst"},
+       255, "already exists on node 'pve1'"},
       {Args{"pvesh", "get", "/nodes/pve1/tasks/" + foreign + "/status"}, 2, "no such task"},
-      {Args{"pvesh", "get", "/nodes/pve1/tasks/UPID:bad/status"}, 255, "unable to parse worker upid"},
+      {Args{"pvesh", "get", "/nodes/pve1/tasks/UPID:bad/status"}, 255,
+       "unable to parse worker upid"},
       {Args{"pvesh", "fly"}, 255, "unknown command 'pvesh fly'"},
       {Args{"pvesh", "get"}, 255, "not enough arguments"},
   };

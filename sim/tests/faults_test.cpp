@@ -1,8 +1,7 @@
 // Fault rules and the call log: what tests of the console use to make the
 // platform misbehave and to check the exact command lines it received.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <functional>
@@ -32,25 +31,30 @@ TEST_P(Faults, RuleShapesTheMatchingCall) {
 }
 
 const std::vector<FaultCase> kFaults = {
-    {"exit status and standard error", {"fail", "3", "--stderr", "boom", "--", "pvesh", "get", "/cluster/*"},
+    {"exit status and standard error",
+     {"fail", "3", "--stderr", "boom", "--", "pvesh", "get", "/cluster/*"},
      [](const CallResult& r) {
        EXPECT_EQ(r.status, 3);
        EXPECT_EQ(r.err, "boom\n");
        EXPECT_EQ(r.out, "");
      }},
-    {"empty output", {"empty", "--", "pvesh", "get", "/cluster/resources"},
+    {"empty output",
+     {"empty", "--", "pvesh", "get", "/cluster/resources"},
      [](const CallResult& r) {
        EXPECT_EQ(r.status, 0);
        EXPECT_EQ(r.out, "");
      }},
-    {"not JSON", {"nonjson", "--", "pvesh", "get", "/cluster/resources"},
+    {"not JSON",
+     {"nonjson", "--", "pvesh", "get", "/cluster/resources"},
      [](const CallResult& r) {
        EXPECT_EQ(r.status, 0);
        EXPECT_TRUE(json::parse(r.out, nullptr, false).is_discarded()) << r.out;
      }},
-    {"given reply", {"reply", "null", "--", "pvesh", "get", "/cluster/resources"},
+    {"given reply",
+     {"reply", "null", "--", "pvesh", "get", "/cluster/resources"},
      [](const CallResult& r) { EXPECT_EQ(r.out, "null"); }},
-    {"wrong value kind", {"wrongkind", "--", "pvesh", "get", "/cluster/resources"},
+    {"wrong value kind",
+     {"wrongkind", "--", "pvesh", "get", "/cluster/resources"},
      [](const CallResult& r) {
        json j = json::parse(r.out);
        int numbers = 0;
@@ -58,7 +62,8 @@ const std::vector<FaultCase> kFaults = {
          if (e.contains("name")) numbers += e["name"].is_number() ? 1 : -100;
        EXPECT_GT(numbers, 0);
      }},
-    {"wrong kind of another key", {"wrongkind", "--key", "vmid", "--", "pvesh", "get", "/cluster/resources"},
+    {"wrong kind of another key",
+     {"wrongkind", "--key", "vmid", "--", "pvesh", "get", "/cluster/resources"},
      [](const CallResult& r) {
        for (const json& e : json::parse(r.out)) {
          if (e.contains("vmid")) {
@@ -66,13 +71,15 @@ const std::vector<FaultCase> kFaults = {
          }
        }
      }},
-    {"warning beside a good answer", {"warn", "WARNING: node pve3 is not online", "--", "pvesh"},
+    {"warning beside a good answer",
+     {"warn", "WARNING: node pve3 is not online", "--", "pvesh"},
      [](const CallResult& r) {
        EXPECT_EQ(r.status, 0);
        EXPECT_EQ(r.err, "WARNING: node pve3 is not online\n");
        EXPECT_TRUE(json::parse(r.out).is_array());
      }},
-    {"delay before a normal answer", {"delay", "0.3", "--", "pvesh", "get", "/cluster/resources"},
+    {"delay before a normal answer",
+     {"delay", "0.3", "--", "pvesh", "get", "/cluster/resources"},
      [](const CallResult& r) {
        EXPECT_EQ(r.status, 0);
        EXPECT_TRUE(json::parse(r.out).is_array());
@@ -89,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Rules, Faults, ::testing::ValuesIn(kFaults), [](const a
 TEST(FaultRules, OneShotPermanentAndCounted) {
   SimCluster cluster;
   cluster.mustControl({"fault", "add", "--once", "fail", "7", "--", "pvesh", "get", "/pools"});
-  cluster.mustControl({"fault", "add", "--times", "2", "fail", "8", "--", "pvesh", "get", "/nodes"});
+  cluster.mustControl(
+      {"fault", "add", "--times", "2", "fail", "8", "--", "pvesh", "get", "/nodes"});
   cluster.mustControl({"fault", "add", "fail", "9", "--", "pvecm"});
   std::vector<int> pools, nodes, pvecm;
   for (int i = 0; i < 3; ++i) {
@@ -120,12 +128,15 @@ TEST(FaultRules, BadRulesAreRefused) {
 // without leaving a lock, a temporary file or a process behind.
 TEST(FaultRules, HangIsKillableAndBlocksNoOtherCall) {
   SimCluster cluster;
-  cluster.mustControl({"fault", "add", "--once", "hang", "--", "pvesh", "get", "/cluster/resources"});
+  cluster.mustControl(
+      {"fault", "add", "--once", "hang", "--", "pvesh", "get", "/cluster/resources"});
   Child hung = cluster.start({"pvesh", "get", "/cluster/resources", "--output-format", "json"});
   // The hanging call is logged before it hangs; wait for that.
   bool logged = false;
   for (int i = 0; i < 500 && !logged; ++i) {
-    for (const json& c : cluster.calls()) logged = logged || c == json({"pvesh", "get", "/cluster/resources", "--output-format", "json"});
+    for (const json& c : cluster.calls())
+      logged =
+          logged || c == json({"pvesh", "get", "/cluster/resources", "--output-format", "json"});
     if (!logged) {
       struct timespec pause = {0, 20 * 1000 * 1000};
       nanosleep(&pause, nullptr);

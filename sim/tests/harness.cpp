@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -13,8 +14,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -156,7 +155,7 @@ void SimCluster::mustControl(const std::vector<std::string>& args) const {
 }
 
 CallResult SimCluster::request(const std::string& method, const std::string& path,
-                        const std::vector<std::string>& params) const {
+                               const std::vector<std::string>& params) const {
   std::vector<std::string> argv = {"pvesh", method, path};
   argv.insert(argv.end(), params.begin(), params.end());
   argv.push_back("--output-format");

@@ -4,10 +4,9 @@
 
 #include <sys/types.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace simtest {
 
@@ -54,7 +53,7 @@ class SimCluster {
   json get(const std::string& path, const std::vector<std::string>& params = {}) const;
   // pvesh METHOD PATH PARAMS --output-format json
   CallResult request(const std::string& method, const std::string& path,
-              const std::vector<std::string>& params = {}) const;
+                     const std::vector<std::string>& params = {}) const;
   // A request that must answer with a UPID; returns it unquoted.
   std::string startTask(const std::string& method, const std::string& path,
                         const std::vector<std::string>& params = {}) const;

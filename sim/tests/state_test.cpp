@@ -13,7 +13,8 @@ namespace {
 TEST(StateDir, EveryToolRefusesWithoutTheVariable) {
   for (const char* tool : {"pvesh", "pvecm", "pvesm", "pveversion", "pveperf", "pvesubscription",
                            "dab", "pvs", "vgs", "lvs", "zpool"}) {
-    CallResult r = finishChild(spawnChild(std::string(SIM_BIN_DIR) + "/" + tool, {tool, "x"}, ""), 30);
+    CallResult r =
+        finishChild(spawnChild(std::string(SIM_BIN_DIR) + "/" + tool, {tool, "x"}, ""), 30);
     EXPECT_EQ(r.status, 255) << tool;
     EXPECT_NE(r.err.find("TARNFOLD_SIM_DIR is not set"), std::string::npos) << tool << r.err;
   }
@@ -24,14 +25,13 @@ TEST(StateDir, DamagedStateGivesAClearError) {
     std::string content;
     std::string message;
   };
-  for (const Case& c : {Case{"{\"nodes\": [", "is corrupt"},
-                        Case{"", "is corrupt"},
-                        Case{"[1,2]", "wrong shape"},
-                        Case{R"({"localNode":"pve1","guests":[{"vmid":"100","type":"qemu","node":"pve1"}]})",
-                             "state.guests[0].vmid: expected an integer"},
-                        Case{R"({"localNode":"pve1","guests":[{"vmid":100,"type":"vz","node":"pve1"}]})",
-                             "has the type 'vz'"},
-                        Case{R"({"nodes":[]})", "\"localNode\" is missing"}}) {
+  for (const Case& c :
+       {Case{"{\"nodes\": [", "is corrupt"}, Case{"", "is corrupt"}, Case{"[1,2]", "wrong shape"},
+        Case{R"({"localNode":"pve1","guests":[{"vmid":"100","type":"qemu","node":"pve1"}]})",
+             "state.guests[0].vmid: expected an integer"},
+        Case{R"({"localNode":"pve1","guests":[{"vmid":100,"type":"vz","node":"pve1"}]})",
+             "has the type 'vz'"},
+        Case{R"({"nodes":[]})", "\"localNode\" is missing"}}) {
     SimCluster cluster;
     std::ofstream(cluster.dir() + "/state.json") << c.content;
     CallResult r = cluster.request("get", "/cluster/resources");
@@ -45,11 +45,12 @@ TEST(StateDir, ParallelRequestsLoseNothing) {
   SimCluster cluster;
   std::vector<Child> children;
   for (int i = 0; i < 8; ++i) {
-    children.push_back(cluster.start({"pvesh", "create", "/nodes/pve1/qemu", "--vmid",
-                                      std::to_string(500 + i), "--name", "par" + std::to_string(i),
-                                      "--output-format", "json"}));
-    children.push_back(cluster.start({"pvesh", "create", "/nodes/pve1/qemu/103/snapshot", "--snapname",
-                                      "s" + std::to_string(i), "--output-format", "json"}));
+    children.push_back(
+        cluster.start({"pvesh", "create", "/nodes/pve1/qemu", "--vmid", std::to_string(500 + i),
+                       "--name", "par" + std::to_string(i), "--output-format", "json"}));
+    children.push_back(
+        cluster.start({"pvesh", "create", "/nodes/pve1/qemu/103/snapshot", "--snapname",
+                       "s" + std::to_string(i), "--output-format", "json"}));
   }
   std::set<std::string> upids;
   for (Child& c : children) {
@@ -59,7 +60,8 @@ TEST(StateDir, ParallelRequestsLoseNothing) {
   }
   EXPECT_EQ(upids.size(), 16u) << "every task has its own UPID";
   cluster.mustControl({"set", "reads", "all", "1"});
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(cluster.guestResource(500 + i)["name"], "par" + std::to_string(i));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(cluster.guestResource(500 + i)["name"], "par" + std::to_string(i));
   // The snapshot tasks ran side by side; all eight snapshots exist.
   EXPECT_EQ(cluster.get("/nodes/pve1/qemu/103/snapshot").size(), 9u);
   EXPECT_GE(cluster.calls().size(), 16u);
@@ -84,7 +86,8 @@ TEST(Presets, EmptyAndLarge) {
 }
 
 TEST(Presets, UnknownPresetIsRefused) {
-  CallResult r = finishChild(spawnChild(SIM_EXE, {"tarnfold-sim", "init", "/nonexistent-dir/x", "tiny"}, ""), 30);
+  CallResult r = finishChild(
+      spawnChild(SIM_EXE, {"tarnfold-sim", "init", "/nonexistent-dir/x", "tiny"}, ""), 30);
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("unknown preset 'tiny'"), std::string::npos) << r.err;
 }

@@ -1,7 +1,6 @@
 // Tasks in simulated time: their status and log over several reads, log
 // paging, failures, the foreground mode, and the effect of every request.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <functional>
@@ -52,7 +51,8 @@ TEST(TaskLifecycle, LogPagesByStartAndLimit) {
   std::string upid =
       cluster.startTask("create", "/nodes/pve1/vzdump", {"--vmid", "100", "--storage", "local"});
   cluster.waitTask(upid);
-  json first = cluster.get("/nodes/pve1/tasks/" + upid + "/log", {"--start", "0", "--limit", "1000"});
+  json first =
+      cluster.get("/nodes/pve1/tasks/" + upid + "/log", {"--start", "0", "--limit", "1000"});
   ASSERT_EQ(first.size(), 1000u);
   EXPECT_EQ(first[0]["n"], 1);
   EXPECT_EQ(first[999]["n"], 1000);
@@ -140,7 +140,8 @@ TEST(ForegroundMode, WaitsForTheTaskAndPrintsItsLogBeforeTheUpid) {
   SimCluster cluster;
   cluster.mustControl({"set", "foreground", "on"});
   cluster.mustControl({"set", "loglen", "vzdump", "30"});
-  CallResult r = cluster.request("create", "/nodes/pve1/vzdump", {"--vmid", "101", "--storage", "local"});
+  CallResult r =
+      cluster.request("create", "/nodes/pve1/vzdump", {"--vmid", "101", "--storage", "local"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
@@ -160,8 +161,8 @@ TEST(ForegroundMode, KillingTheClientAbortsTheTask) {
   SimCluster cluster;
   cluster.mustControl({"set", "foreground", "on"});
   cluster.mustControl({"set", "duration", "qmstart", "3600"});
-  Child client = cluster.start({"pvesh", "create", "/nodes/pve1/qemu/103/status/start",
-                                "--output-format", "json"});
+  Child client = cluster.start(
+      {"pvesh", "create", "/nodes/pve1/qemu/103/status/start", "--output-format", "json"});
   // Wait until the client has recorded the task and waits for it.
   std::string upid;
   for (int i = 0; i < 600 && upid.empty(); ++i) {
@@ -198,33 +199,68 @@ struct EffectCase {
 class Effects : public ::testing::TestWithParam<EffectCase> {};
 
 const std::vector<EffectCase> kEffects = {
-    {"start", "create", "/nodes/pve1/qemu/103/status/start", {}, "OK",
+    {"start",
+     "create",
+     "/nodes/pve1/qemu/103/status/start",
+     {},
+     "OK",
      [](const SimCluster& c) { EXPECT_EQ(c.guestResource(103)["status"], "running"); }},
-    {"stop", "create", "/nodes/pve1/lxc/101/status/stop", {}, "OK",
+    {"stop",
+     "create",
+     "/nodes/pve1/lxc/101/status/stop",
+     {},
+     "OK",
      [](const SimCluster& c) { EXPECT_EQ(c.guestResource(101)["status"], "stopped"); }},
-    {"shutdown", "create", "/nodes/pve1/qemu/100/status/shutdown", {"--timeout", "60"}, "OK",
+    {"shutdown",
+     "create",
+     "/nodes/pve1/qemu/100/status/shutdown",
+     {"--timeout", "60"},
+     "OK",
      [](const SimCluster& c) { EXPECT_EQ(c.guestResource(100)["status"], "stopped"); }},
-    {"reboot", "create", "/nodes/pve1/lxc/102/status/reboot", {}, "OK",
+    {"reboot",
+     "create",
+     "/nodes/pve1/lxc/102/status/reboot",
+     {},
+     "OK",
      [](const SimCluster& c) { EXPECT_EQ(c.guestResource(102)["status"], "running"); }},
-    {"resume", "create", "/nodes/pve2/qemu/200/status/resume", {}, "OK",
+    {"resume",
+     "create",
+     "/nodes/pve2/qemu/200/status/resume",
+     {},
+     "OK",
      [](const SimCluster& c) { EXPECT_EQ(c.guestResource(200)["status"], "running"); }},
-    {"live migration", "create", "/nodes/pve1/qemu/100/migrate", {"--target", "pve2", "--online", "1"}, "OK",
+    {"live migration",
+     "create",
+     "/nodes/pve1/qemu/100/migrate",
+     {"--target", "pve2", "--online", "1"},
+     "OK",
      [](const SimCluster& c) {
        json g = c.guestResource(100);
        EXPECT_EQ(g["node"], "pve2");
        EXPECT_EQ(g["status"], "running");
        EXPECT_EQ(c.request("get", "/nodes/pve1/qemu/100/config").status, 2);
      }},
-    {"container restart migration", "create", "/nodes/pve1/lxc/101/migrate",
-     {"--target", "pve2", "--restart", "1"}, "OK",
+    {"container restart migration",
+     "create",
+     "/nodes/pve1/lxc/101/migrate",
+     {"--target", "pve2", "--restart", "1"},
+     "OK",
      [](const SimCluster& c) { EXPECT_EQ(c.guestResource(101)["node"], "pve2"); }},
-    {"migration with a host device", "create", "/nodes/pve2/qemu/202/migrate",
-     {"--target", "pve1", "--online", "1"}, "can't migrate VM which uses local devices: hostpci0",
+    {"migration with a host device",
+     "create",
+     "/nodes/pve2/qemu/202/migrate",
+     {"--target", "pve1", "--online", "1"},
+     "can't migrate VM which uses local devices: hostpci0",
      [](const SimCluster& c) { EXPECT_EQ(c.guestResource(202)["node"], "pve2"); }},
-    {"snapshot create", "create", "/nodes/pve1/qemu/100/snapshot", {"--snapname", "nightly"}, "OK",
+    {"snapshot create",
+     "create",
+     "/nodes/pve1/qemu/100/snapshot",
+     {"--snapname", "nightly"},
+     "OK",
      [](const SimCluster& c) {
        json list = c.get("/nodes/pve1/qemu/100/snapshot");
-       EXPECT_EQ(names(list), (std::vector<std::string>{"before-upgrade", "clean-install", "current", "nightly"}));
+       EXPECT_EQ(names(list), (std::vector<std::string>{"before-upgrade", "clean-install",
+                                                        "current", "nightly"}));
        for (const json& s : list) {
          if (s["name"] == "nightly") {
            EXPECT_EQ(s["parent"], "before-upgrade");
@@ -234,15 +270,26 @@ const std::vector<EffectCase> kEffects = {
          }
        }
      }},
-    {"snapshot create under a used name", "create", "/nodes/pve1/qemu/100/snapshot",
-     {"--snapname", "clean-install"}, "snapshot name 'clean-install' already used",
+    {"snapshot create under a used name",
+     "create",
+     "/nodes/pve1/qemu/100/snapshot",
+     {"--snapname", "clean-install"},
+     "snapshot name 'clean-install' already used",
      [](const SimCluster& c) { EXPECT_EQ(c.get("/nodes/pve1/qemu/100/snapshot").size(), 3u); }},
-    {"rollback", "create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback", {}, "OK",
+    {"rollback",
+     "create",
+     "/nodes/pve1/qemu/100/snapshot/clean-install/rollback",
+     {},
+     "OK",
      [](const SimCluster& c) {
        EXPECT_EQ(c.guestResource(100)["status"], "stopped");
        EXPECT_EQ(c.get("/nodes/pve1/qemu/100/config")["parent"], "clean-install");
      }},
-    {"snapshot delete", "delete", "/nodes/pve1/qemu/100/snapshot/clean-install", {}, "OK",
+    {"snapshot delete",
+     "delete",
+     "/nodes/pve1/qemu/100/snapshot/clean-install",
+     {},
+     "OK",
      [](const SimCluster& c) {
        json list = c.get("/nodes/pve1/qemu/100/snapshot");
        EXPECT_EQ(names(list), (std::vector<std::string>{"before-upgrade", "current"}));
@@ -252,8 +299,11 @@ const std::vector<EffectCase> kEffects = {
          }
        }
      }},
-    {"backup to a directory", "create", "/nodes/pve1/vzdump",
-     {"--vmid", "102", "--storage", "local", "--mode", "snapshot", "--compress", "zstd"}, "OK",
+    {"backup to a directory",
+     "create",
+     "/nodes/pve1/vzdump",
+     {"--vmid", "102", "--storage", "local", "--mode", "snapshot", "--compress", "zstd"},
+     "OK",
      [](const SimCluster& c) {
        int found = 0;
        for (const json& v : c.get("/nodes/pve1/storage/local/content", {"--content", "backup"})) {
@@ -264,22 +314,36 @@ const std::vector<EffectCase> kEffects = {
        }
        EXPECT_EQ(found, 1);
      }},
-    {"backup to the backup server", "create", "/nodes/pve1/vzdump",
-     {"--vmid", "103", "--storage", "pbs", "--mode", "stop", "--compress", "0"}, "OK",
+    {"backup to the backup server",
+     "create",
+     "/nodes/pve1/vzdump",
+     {"--vmid", "103", "--storage", "pbs", "--mode", "stop", "--compress", "0"},
+     "OK",
      [](const SimCluster& c) {
-       json list = c.get("/nodes/pve2/storage/pbs/content", {"--content", "backup", "--vmid", "103"});
+       json list =
+           c.get("/nodes/pve2/storage/pbs/content", {"--content", "backup", "--vmid", "103"});
        ASSERT_EQ(list.size(), 1u);
        EXPECT_EQ(list[0]["volid"].get<std::string>().rfind("pbs:backup/vm/103/", 0), 0u);
      }},
-    {"backup sent to a node without the guest", "create", "/nodes/pve2/vzdump",
-     {"--vmid", "100", "--storage", "pbs"}, "OK",
+    {"backup sent to a node without the guest",
+     "create",
+     "/nodes/pve2/vzdump",
+     {"--vmid", "100", "--storage", "pbs"},
+     "OK",
      [](const SimCluster& c) {
        EXPECT_TRUE(c.get("/nodes/pve2/storage/pbs/content", {"--vmid", "100"}).size() == 1u);
      }},
-    {"backup of a locked guest", "create", "/nodes/pve1/vzdump", {"--vmid", "104", "--storage", "local"},
-     "job errors", [](const SimCluster& c) { EXPECT_EQ(c.guestResource(104)["lock"], "backup"); }},
-    {"restore to a new ID", "create", "/nodes/pve1/lxc",
-     {"--vmid", "150", "--ostemplate", "pbs:backup/ct/101/*", "--restore", "1"}, "OK",
+    {"backup of a locked guest",
+     "create",
+     "/nodes/pve1/vzdump",
+     {"--vmid", "104", "--storage", "local"},
+     "job errors",
+     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(104)["lock"], "backup"); }},
+    {"restore to a new ID",
+     "create",
+     "/nodes/pve1/lxc",
+     {"--vmid", "150", "--ostemplate", "pbs:backup/ct/101/*", "--restore", "1"},
+     "OK",
      [](const SimCluster& c) {
        json g = c.guestResource(150);
        EXPECT_EQ(g["name"], "db01");
@@ -287,14 +351,20 @@ const std::vector<EffectCase> kEffects = {
        EXPECT_EQ(g["status"], "stopped");
        EXPECT_FALSE(g.contains("lock"));
      }},
-    {"restore over an existing guest", "create", "/nodes/pve1/qemu",
-     {"--vmid", "103", "--archive", "pbs:backup/vm/100/*", "--storage", "local-lvm", "--force", "1"}, "OK",
+    {"restore over an existing guest",
+     "create",
+     "/nodes/pve1/qemu",
+     {"--vmid", "103", "--archive", "pbs:backup/vm/100/*", "--storage", "local-lvm", "--force",
+      "1"},
+     "OK",
      [](const SimCluster& c) {
        json g = c.guestResource(103);
        EXPECT_EQ(g["name"], "web01");
        EXPECT_EQ(g["pool"], "dev") << "the ID keeps its pool";
      }},
-    {"restore of the wrong archive kind", "create", "/nodes/pve1/qemu",
+    {"restore of the wrong archive kind",
+     "create",
+     "/nodes/pve1/qemu",
      {"--vmid", "151", "--archive", "pbs:backup/ct/101/*"},
      "unable to restore VM 151 - archive '*' is not a VM backup",
      [](const SimCluster& c) { EXPECT_TRUE(c.guestResource(151).is_null()); }},
