@@ -51,13 +51,13 @@ dialogAnswer whiptailOK(const std::vector<std::string>& args) {
   std::optional<std::string> path = lookPath("whiptail");
   if (!path) return {};
 
-  spawnSpec spec;
-  spec.Path = *path;
-  spec.Argv = {"whiptail", "--output-fd", "3"};
-  spec.Argv.insert(spec.Argv.end(), args.begin(), args.end());
-  spec.Fd3 = answer->Write.get();
+  spawnSpec launch;
+  launch.Path = *path;
+  launch.Argv = {"whiptail", "--output-fd", "3"};
+  launch.Argv.insert(launch.Argv.end(), args.begin(), args.end());
+  launch.Fd3 = answer->Write.get();
   error startFailure;
-  std::optional<childProcess> child = spawnChild(spec, startFailure);
+  std::optional<childProcess> child = spawnChild(launch, startFailure);
   // The program's copy of the write end goes at once, so that reading meets
   // end of file when the dialog ends. Reading while the dialog runs means no
   // answer, however long, can stall it on a full pipe.
@@ -115,14 +115,14 @@ dialogAnswer inputValue(const std::string& title, const std::string& prompt) {
 bool confirmAction(const std::string& text, bool destructive) {
   std::optional<std::string> path = lookPath("whiptail");
   if (!path) return false;
-  spawnSpec spec;
-  spec.Path = *path;
-  spec.Argv = {"whiptail", "--title", "Confirm"};
-  if (destructive) spec.Argv.push_back("--defaultno");
-  spec.Argv.insert(spec.Argv.end(),
+  spawnSpec launch;
+  launch.Path = *path;
+  launch.Argv = {"whiptail", "--title", "Confirm"};
+  if (destructive) launch.Argv.push_back("--defaultno");
+  launch.Argv.insert(launch.Argv.end(),
                    {"--yesno", text, std::to_string(boxHeight(text, 70)), "70"});
   error startFailure;
-  std::optional<childProcess> child = spawnChild(spec, startFailure);
+  std::optional<childProcess> child = spawnChild(launch, startFailure);
   if (!child) return false;
   int status = child->wait();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -135,13 +135,13 @@ termSizeResult termSize() {
   std::optional<pipePair> out = makePipe();
   if (!out) return fallback;
   uniqueFd devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  spawnSpec spec;
-  spec.Path = *path;
-  spec.Argv = {"stty", "size"};
-  spec.Stdout = out->Write.get();
-  spec.Stderr = devNull.get();
+  spawnSpec launch;
+  launch.Path = *path;
+  launch.Argv = {"stty", "size"};
+  launch.Stdout = out->Write.get();
+  launch.Stderr = devNull.get();
   error startFailure;
-  std::optional<childProcess> child = spawnChild(spec, startFailure);
+  std::optional<childProcess> child = spawnChild(launch, startFailure);
   out->Write.reset();
   if (!child) return fallback;
   std::string text = readAll(out->Read.get());

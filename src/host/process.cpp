@@ -143,19 +143,19 @@ std::string systemErrorText(int errnum) {
   return lowerASCII(d);
 }
 
-std::optional<childProcess> spawnChild(const spawnSpec& spec, error& startFailure) {
+std::optional<childProcess> spawnChild(const spawnSpec& launch, error& startFailure) {
   auto failWith = [&](const std::string& why) {
-    startFailure = error{"exec: \"" + spec.Path + "\": " + why, false, {}};
+    startFailure = error{"exec: \"" + launch.Path + "\": " + why, false, {}};
     return std::nullopt;
   };
-  if (spec.Path.empty()) return failWith("no executable named");
-  if (spec.Argv.empty()) return failWith("empty argument vector");
+  if (launch.Path.empty()) return failWith("no executable named");
+  if (launch.Argv.empty()) return failWith("empty argument vector");
 
   struct placement {
     int Source;
     int Target;
   };
-  const placement wanted[] = {{spec.Stdin, 0}, {spec.Stdout, 1}, {spec.Stderr, 2}, {spec.Fd3, 3}};
+  const placement wanted[] = {{launch.Stdin, 0}, {launch.Stdout, 1}, {launch.Stderr, 2}, {launch.Fd3, 3}};
 
   // A source among 0..3 is moved out of the way first. It might be the
   // target of another placement (and be overwritten before it is copied), or
@@ -178,7 +178,7 @@ std::optional<childProcess> spawnChild(const spawnSpec& spec, error& startFailur
   int rc = posix_spawn_file_actions_init(&fa.Actions);
   if (rc != 0) return failWith(systemErrorText(rc));
   fa.Ready = true;
-  if (spec.Stdin < 0 && spec.NullStdin) {
+  if (launch.Stdin < 0 && launch.NullStdin) {
     rc = posix_spawn_file_actions_addopen(&fa.Actions, 0, "/dev/null", O_RDONLY, 0);
     if (rc != 0) return failWith(systemErrorText(rc));
   }
@@ -189,7 +189,7 @@ std::optional<childProcess> spawnChild(const spawnSpec& spec, error& startFailur
   }
   // Every descriptor of the program is close-on-exec already; this also
   // covers one opened by a library that forgot the flag.
-  rc = posix_spawn_file_actions_addclosefrom_np(&fa.Actions, spec.Fd3 >= 0 ? 4 : 3);
+  rc = posix_spawn_file_actions_addclosefrom_np(&fa.Actions, launch.Fd3 >= 0 ? 4 : 3);
   if (rc != 0) return failWith(systemErrorText(rc));
 
   // Ignored signals and the blocked mask survive exec; the program catches
@@ -210,12 +210,12 @@ std::optional<childProcess> spawnChild(const spawnSpec& spec, error& startFailur
   if (rc != 0) return failWith(systemErrorText(rc));
 
   std::vector<char*> argv;
-  argv.reserve(spec.Argv.size() + 1);
-  for (const std::string& a : spec.Argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.reserve(launch.Argv.size() + 1);
+  for (const std::string& a : launch.Argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  rc = ::posix_spawn(&pid, spec.Path.c_str(), &fa.Actions, &sa.Attributes, argv.data(), environ);
+  rc = ::posix_spawn(&pid, launch.Path.c_str(), &fa.Actions, &sa.Attributes, argv.data(), environ);
   if (rc != 0) return failWith(systemErrorText(rc));
   return childProcess(pid);
 }

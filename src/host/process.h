@@ -91,7 +91,7 @@ class childProcess {
 
 // Starts a child. On failure returns the start failure ("exec: "name": ..."),
 // never a half-started process.
-std::optional<childProcess> spawnChild(const spawnSpec& spec, error& startFailure);
+std::optional<childProcess> spawnChild(const spawnSpec& launch, error& startFailure);
 
 // The system's description of an errno value in lower case ("no such file or
 // directory"), independent of the locale.

@@ -142,16 +142,16 @@ captured capture(clock::time_point deadline, const std::string& name,
     c.StartFailure = fail("exec: \"" + name + "\": executable file not found in $PATH");
     return c;
   }
-  spawnSpec spec;
-  spec.Path = *path;
-  spec.Argv.reserve(args.size() + 1);
-  spec.Argv.push_back(name);
-  spec.Argv.insert(spec.Argv.end(), args.begin(), args.end());
-  spec.NullStdin = true;
-  spec.Stdout = childStdout;
-  spec.Stderr = childStderr;
+  spawnSpec launch;
+  launch.Path = *path;
+  launch.Argv.reserve(args.size() + 1);
+  launch.Argv.push_back(name);
+  launch.Argv.insert(launch.Argv.end(), args.begin(), args.end());
+  launch.NullStdin = true;
+  launch.Stdout = childStdout;
+  launch.Stderr = childStderr;
   error startFailure;
-  auto child = spawnChild(spec, startFailure);
+  auto child = spawnChild(launch, startFailure);
   // The parent's copies of the write ends must go, or end of file never comes.
   writeEnds.clear();
   if (!child) {

@@ -9,12 +9,12 @@ namespace tarnfold {
 namespace {
 
 // Expands a class body such as "A-Za-z0-9_-" (a trailing "-" is literal).
-std::bitset<256> charClass(std::string_view spec) {
+std::bitset<256> charClass(std::string_view body) {
   std::bitset<256> set;
-  for (size_t i = 0; i < spec.size(); ++i) {
-    unsigned char lo = static_cast<unsigned char>(spec[i]);
-    if (i + 2 < spec.size() && spec[i + 1] == '-') {
-      unsigned char hi = static_cast<unsigned char>(spec[i + 2]);
+  for (size_t i = 0; i < body.size(); ++i) {
+    unsigned char lo = static_cast<unsigned char>(body[i]);
+    if (i + 2 < body.size() && body[i + 1] == '-') {
+      unsigned char hi = static_cast<unsigned char>(body[i + 2]);
       for (unsigned c = lo; c <= hi; ++c) set.set(c);
       i += 2;
     } else {

@@ -38,12 +38,12 @@ std::string readToEnd(int fd) {
 }
 
 spawnSpec helperSpec(std::vector<std::string> actions) {
-  spawnSpec spec;
-  spec.Path = helper;
-  spec.Argv = {helper};
-  spec.Argv.insert(spec.Argv.end(), actions.begin(), actions.end());
-  spec.NullStdin = true;
-  return spec;
+  spawnSpec launch;
+  launch.Path = helper;
+  launch.Argv = {helper};
+  launch.Argv.insert(launch.Argv.end(), actions.begin(), actions.end());
+  launch.NullStdin = true;
+  return launch;
 }
 
 // Takes descriptor 3 for a test that needs a pipe end there, and puts back
@@ -134,19 +134,19 @@ TEST_P(ProcessPlacement, EachPipeReachesItsDescriptor) {
     ASSERT_TRUE(descriptor3Borrowed::moveTo3(out->Write));
   }
 
-  spawnSpec spec = helperSpec({"out=to one\n", "err=to two\n", "fd3=the answer", "fds"});
-  spec.Stdout = out->Write.get();
-  spec.Fd3 = answer->Write.get();
-  if (c.Error == errorTo::outputPipe) spec.Stderr = out->Write.get();
+  spawnSpec launch = helperSpec({"out=to one\n", "err=to two\n", "fd3=the answer", "fds"});
+  launch.Stdout = out->Write.get();
+  launch.Fd3 = answer->Write.get();
+  if (c.Error == errorTo::outputPipe) launch.Stderr = out->Write.get();
   // The child's 2 is the program's 1 while its 1 is a pipe: 1 must be read
   // before it is replaced.
-  if (c.Error == errorTo::programsOutput) spec.Stderr = 1;
+  if (c.Error == errorTo::programsOutput) launch.Stderr = 1;
 
   int savedStdout = ::fcntl(1, F_DUPFD_CLOEXEC, 10);
   ASSERT_GE(savedStdout, 0);
   ::dup2(own->Write.get(), 1);
   error startFailure;
-  auto child = spawnChild(spec, startFailure);
+  auto child = spawnChild(launch, startFailure);
   ::dup2(savedStdout, 1);
   ::close(savedStdout);
   ASSERT_TRUE(child.has_value()) << startFailure.Text;
@@ -197,11 +197,11 @@ TEST(ProcessIsolation, NoOtherDescriptorReachesTheChild) {
     auto out = makePipe();
     auto answer = makePipe();
     ASSERT_TRUE(out && answer);
-    spawnSpec spec = helperSpec({"fds"});
-    spec.Stdout = out->Write.get();
-    spec.Fd3 = c.WithFd3 ? answer->Write.get() : -1;
+    spawnSpec launch = helperSpec({"fds"});
+    launch.Stdout = out->Write.get();
+    launch.Fd3 = c.WithFd3 ? answer->Write.get() : -1;
     error startFailure;
-    auto child = spawnChild(spec, startFailure);
+    auto child = spawnChild(launch, startFailure);
     ASSERT_TRUE(child.has_value()) << startFailure.Text;
     out->Write.reset();
     child->wait();
@@ -232,10 +232,10 @@ TEST(ProcessIsolation, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
 
   auto out = makePipe();
   ASSERT_TRUE(out.has_value());
-  spawnSpec spec = helperSpec({"sigstate"});
-  spec.Stdout = out->Write.get();
+  spawnSpec launch = helperSpec({"sigstate"});
+  launch.Stdout = out->Write.get();
   error startFailure;
-  auto child = spawnChild(spec, startFailure);
+  auto child = spawnChild(launch, startFailure);
   out->Write.reset();
   if (child) child->wait();
 
@@ -252,10 +252,10 @@ TEST(ProcessIsolation, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
 TEST(ProcessIsolation, SignalStateReportShowsIgnoredSignals) {
   auto out = makePipe();
   ASSERT_TRUE(out.has_value());
-  spawnSpec spec = helperSpec({"ignore-signals", "sigstate"});
-  spec.Stdout = out->Write.get();
+  spawnSpec launch = helperSpec({"ignore-signals", "sigstate"});
+  launch.Stdout = out->Write.get();
   error startFailure;
-  auto child = spawnChild(spec, startFailure);
+  auto child = spawnChild(launch, startFailure);
   ASSERT_TRUE(child.has_value()) << startFailure.Text;
   out->Write.reset();
   child->wait();
@@ -273,11 +273,11 @@ TEST(ProcessStart, FailuresNameTheExecutable) {
       {"", "exec: \"\": no executable named"},
   };
   for (const auto& c : cases) {
-    spawnSpec spec;
-    spec.Path = c.Path;
-    spec.Argv = {"tool"};
+    spawnSpec launch;
+    launch.Path = c.Path;
+    launch.Argv = {"tool"};
     error startFailure;
-    auto child = spawnChild(spec, startFailure);
+    auto child = spawnChild(launch, startFailure);
     EXPECT_FALSE(child.has_value()) << c.Path;
     EXPECT_EQ(startFailure.Text, c.Text);
     EXPECT_FALSE(startFailure.Ran);
