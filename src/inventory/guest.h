@@ -71,6 +71,8 @@ struct guestKind {
   std::string title;  // the whole kind, in titles
 };
 
+// Built during static initialisation: read them from functions, not from
+// other static initialisers.
 inline const guestKind kindVM{"qemu", "VM", "Virtual Machines (QEMU)"};
 inline const guestKind kindCT{"lxc", "container", "Containers (LXC)"};
 
