@@ -1,15 +1,21 @@
 // Decoding and re-indenting a /cluster/resources answer of a large cluster:
 // 10,000 guests, 10 nodes and 20 storages, with every key a real answer
 // carries, so the decoder also pays for the keys it skips.
+//
+//   json_bench --dump FILE   writes the document and exits, so that other
+//                            tools (jq -c .) can be timed on the same bytes
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "api/json.h"
+#include "api/jsonreader.h"
 #include "host/jsonindent.h"
 
 namespace tarnfold {
@@ -106,8 +112,23 @@ void BM_DecodeClusterResources(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeClusterResources)->Unit(benchmark::kMillisecond);
 
-// The JSON reader alone, with a handler that does nothing: the floor under
-// any decoder built on nlohmann's SAX interface.
+// Our reader alone, checking every value and building nothing: the floor
+// under the decoders.
+void BM_OurReaderAloneClusterResources(benchmark::State& state) {
+  const std::string& doc = document();
+  for (auto _ : state) {
+    detail::jsonReader reader(doc);
+    if (!reader.skipValue() || !reader.finish()) {
+      state.SkipWithError("the document does not parse");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * doc.size());
+}
+BENCHMARK(BM_OurReaderAloneClusterResources)->Unit(benchmark::kMillisecond);
+
+// nlohmann's reader alone, with a handler that does nothing, for comparison:
+// the decoders were built on it once, and the re-indenter still checks with it.
 struct ignoreEverything {
   using json = nlohmann::json;
   bool null() { return true; }
@@ -155,4 +176,20 @@ BENCHMARK(BM_ReindentClusterResources)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace tarnfold
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--dump") == 0) {
+    std::ofstream out(argv[2], std::ios::binary);
+    out << tarnfold::document();
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "json_bench: cannot write %s\n", argv[2]);
+      return 1;
+    }
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

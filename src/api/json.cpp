@@ -163,7 +163,7 @@ class keyIndex {
     if (name.empty()) return none;  // declared names never are
     if (Perfect) {
       const std::uint8_t i = Slots[slotOf(name)];
-      return i != empty && Shape.Keys[i].Name == name ? i : none;
+      return i != empty && sameName(Shape.Keys[i].Name, name) ? i : none;
     }
     for (std::size_t i = 0; i < Shape.Count; ++i)
       if (Shape.Keys[i].Name == name) return i;
@@ -183,6 +183,14 @@ class keyIndex {
     const std::uint32_t features = static_cast<std::uint32_t>(name.size()) << 24 | byte(0) << 16 |
                                    byte(name.size() / 2) << 8 | byte(name.size() - 1);
     return (features * Multiplier) >> (32 - slotBits);
+  }
+
+  // Names are short; a call to memcmp costs more than comparing them here.
+  static bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
 
   const detail::recordShape& Shape;

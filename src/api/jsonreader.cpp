@@ -413,37 +413,49 @@ bool jsonReader::scanUTF8() {
 bool jsonReader::scanNumber(std::string_view& literal, double* value) {
   const char* const start = P;
   const char* p = P;
-  if (*p == '-') ++p;
+  const bool negative = *p == '-';
+  if (negative) ++p;
   if (p == End || !isDigit(*p)) return failUnexpected(p, "a digit after '-'");
-  // Only a long integer part or an exponent can leave the range of a double;
-  // other numbers need no conversion unless the caller wants the value.
-  bool mayExceed = false;
+  // An integer of up to 15 digits is exact in a double, which makes it the
+  // common case that needs no conversion routine; only a long integer part
+  // or an exponent can leave the range of a double.
+  const char* const digits = p;
   if (*p == '0') {
     ++p;
   } else {
-    const char* digits = p;
     while (p != End && isDigit(*p)) ++p;
-    mayExceed = p - digits > 300;
   }
+  const char* const digitsEnd = p;
+  bool exact = p - digits <= 15, mayExceed = p - digits > 300;
   if (p != End && *p == '.') {
     ++p;
     if (p == End || !isDigit(*p)) return failUnexpected(p, "a digit after '.'");
     while (p != End && isDigit(*p)) ++p;
+    exact = false;
   }
   if (p != End && (*p == 'e' || *p == 'E')) {
     ++p;
     if (p != End && (*p == '+' || *p == '-')) ++p;
     if (p == End || !isDigit(*p)) return failUnexpected(p, "a digit in the exponent");
     while (p != End && isDigit(*p)) ++p;
+    exact = false;
     mayExceed = true;
   }
   literal = std::string_view(start, static_cast<std::size_t>(p - start));
-  if (value != nullptr || mayExceed) {
+  if (exact) {
+    if (value != nullptr) {
+      std::uint64_t integer = 0;
+      for (const char* d = digits; d != digitsEnd; ++d)
+        integer = integer * 10 + static_cast<unsigned>(*d - '0');
+      const auto magnitude = static_cast<double>(integer);
+      *value = negative ? -magnitude : magnitude;
+    }
+  } else if (value != nullptr || mayExceed) {
     double v = 0;
     const auto [end, ec] = std::from_chars(start, p, v);
     if (ec == std::errc::result_out_of_range) {
       if (exceedsDouble(literal)) return fail(start, "number beyond the range of a double");
-      v = *start == '-' ? -0.0 : 0.0;
+      v = negative ? -0.0 : 0.0;
     } else if (ec != std::errc{} || end != p) {
       return fail(start, "unreadable number");
     }
@@ -464,7 +476,7 @@ bool jsonReader::scanLiteral(std::string_view word) {
 bool jsonReader::skipValue() {
   if (Failed) return false;
   // Whether each container opened here is an object; `level` of them are open.
-  std::uint64_t isObject[maxDepth / 64] = {};
+  std::uint64_t isObject[maxDepth / 64];  // only bits below `level` are ever read
   std::size_t level = 0;
   for (;;) {
     skipWhiteSpace();  // a value starts here
