@@ -166,6 +166,20 @@ TEST(DecodeJSON, NumberBeyondDoubleRangeFails) {
             "invalid JSON at byte 11: number overflow parsing '1e400'");
 }
 
+TEST(DecodeJSON, EscapedNamesAndTextsAreReadUnescaped) {
+  sample s = decodeOK(R"({"n\u0061me":"a\"b\u00e9\ud83d\ude00","\u0069d":5,"s\u0069ze":1})");
+  EXPECT_EQ(s.Name, "a\"b\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_EQ(s.ID, "5");
+  EXPECT_EQ(s.Size, 1);
+}
+
+TEST(DecodeJSON, InvalidStringInASkippedValueFails) {
+  EXPECT_EQ(decodeError("{\"name\":\"a\",\"other\":[\"\\ud800\"]}").find("invalid JSON at byte "),
+            0u);
+  EXPECT_EQ(decodeError("{\"other\":\"\xC0\xAF\",\"name\":\"a\"}").find("invalid JSON at byte "),
+            0u);
+}
+
 TEST(DecodeJSON, TrailingWhiteSpaceIsAccepted) {
   EXPECT_EQ(decodeOK(" {\"name\":\"a\"} \n").Name, "a");
 }
