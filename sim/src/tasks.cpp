@@ -205,8 +205,12 @@ std::vector<std::string> visibleLog(const Task& t, double now) {
   if (t.logLength <= 0) return {};
   size_t body = bodyLength(t);
   if (!t.finished) {
+    // A running task's log is a prefix of its whole log: real logs only ever
+    // grow at the end, and followers rely on lines they have seen staying put.
     size_t shown = static_cast<size_t>(std::floor(double(body) * progressOf(t, now)));
-    return taskBodyLines(t, std::min(shown, body));
+    std::vector<std::string> lines = taskBodyLines(t, body);
+    lines.resize(std::min(shown, body));
+    return lines;
   }
   std::vector<std::string> lines = taskBodyLines(t, body);
   if (t.failure.empty()) {

@@ -25,15 +25,17 @@ TEST(TaskLifecycle, StopsOnTheKthStatusReadAndOnlyThenTakesEffect) {
   EXPECT_TRUE(upid.rfind("UPID:pve1:", 0) == 0 && upid.back() == ':') << upid;
   EXPECT_NE(upid.find(":qmstart:103:root@pam:"), std::string::npos) << upid;
 
-  size_t previous = 0;
+  std::vector<std::string> previous;
   for (int read = 1; read <= 2; ++read) {
     json s = cluster.taskStatus(upid);
     EXPECT_EQ(s["status"], "running") << "read " << read;
     EXPECT_FALSE(s.contains("exitstatus"));
     EXPECT_EQ(cluster.guestResource(103)["status"], "stopped");
     std::vector<std::string> log = cluster.taskLog(upid);
-    EXPECT_GT(log.size(), previous) << "the log grows while the task runs";
-    previous = log.size();
+    EXPECT_GT(log.size(), previous.size()) << "the log grows while the task runs";
+    // Only at the end: lines already read never change.
+    EXPECT_TRUE(std::equal(previous.begin(), previous.end(), log.begin())) << "read " << read;
+    previous = log;
   }
   json s = cluster.taskStatus(upid);
   EXPECT_EQ(s["status"], "stopped");
