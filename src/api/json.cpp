@@ -244,7 +244,7 @@ class recordDecoder {
         if (!Reader.skipValue()) return syntax();
         continue;
       }
-      const detail::keySpec& key = Shape.Keys[field];
+      const detail::keyBinding& key = Shape.Keys[field];
       kind k;
       if (!Reader.peek(k)) return syntax();
       switch (k) {

@@ -20,7 +20,7 @@ namespace detail {
 // What the parser knows of one declared key: its name and kind, and how to
 // store a value in its field of the record at `rec`. Only the setter of the
 // key's kind is set.
-struct keySpec {
+struct keyBinding {
   std::string_view Name;
   fieldKind Kind;
   void (*SetText)(void* rec, std::string_view value);  // text, numberText
@@ -29,7 +29,7 @@ struct keySpec {
 };
 
 struct recordShape {
-  const keySpec* Keys;
+  const keyBinding* Keys;
   std::size_t Count;
 };
 
@@ -71,7 +71,7 @@ const R& freshRecord() {
 // Each key gets setters of its own with its member pointer a constant, so no
 // code ever applies the null member pointer of the other kind.
 template <class R, std::size_t I>
-constexpr keySpec keySpecAt() {
+constexpr keyBinding keyBindingAt() {
   constexpr auto& k = jsonKeys<R>[I];
   if constexpr (k.Kind == fieldKind::number) {
     return {k.Name, k.Kind, nullptr,
@@ -94,12 +94,12 @@ constexpr keySpec keySpecAt() {
 }
 
 template <class R, std::size_t... I>
-constexpr std::array<keySpec, sizeof...(I)> keySpecs(std::index_sequence<I...>) {
-  return {keySpecAt<R, I>()...};
+constexpr std::array<keyBinding, sizeof...(I)> keyBindings(std::index_sequence<I...>) {
+  return {keyBindingAt<R, I>()...};
 }
 
 template <class R>
-inline constexpr auto recordKeySpecs = keySpecs<R>(std::make_index_sequence<keyCount<R>()>{});
+inline constexpr auto recordKeyBindings = keyBindings<R>(std::make_index_sequence<keyCount<R>()>{});
 
 template <class R>
 struct recordBinding {
@@ -107,7 +107,7 @@ struct recordBinding {
   static_assert(keysWellFormed<R>(),
                 "jsonKeys<R>: every key needs a distinct, non-empty name and a field of its kind");
 
-  static constexpr recordShape Shape{recordKeySpecs<R>.data(), recordKeySpecs<R>.size()};
+  static constexpr recordShape Shape{recordKeyBindings<R>.data(), recordKeyBindings<R>.size()};
 
   static void* append(void* list) { return &static_cast<std::vector<R>*>(list)->emplace_back(); }
 };
