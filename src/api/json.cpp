@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "api/jsonreader.h"
+#include "host/jsonsyntax.h"
 
 namespace tarnfold {
 
@@ -38,48 +38,19 @@ failure emptyAnswer() { return fail("empty answer: expected a JSON value"); }
 // ("syntax error while parsing object key - unexpected '}'; expected string
 // literal"), and a broken answer is rare enough that reading it twice costs
 // nothing that matters.
-struct firstSyntaxError {
-  using json = nlohmann::json;
-  std::string Text;
-
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(json::number_integer_t) { return true; }
-  bool number_unsigned(json::number_unsigned_t) { return true; }
-  bool number_float(json::number_float_t, const std::string&) { return true; }
-  bool string(std::string&) { return true; }
-  bool binary(json::binary_t&) { return true; }
-  bool start_object(std::size_t) { return true; }
-  bool key(std::string&) { return true; }
-  bool end_object() { return true; }
-  bool start_array(std::size_t) { return true; }
-  bool end_array() { return true; }
-
-  // "[json.exception.parse_error.101] parse error at line 1, column 17: syntax
-  // error while parsing value - unexpected end of input; ..." becomes "invalid
-  // JSON at byte 17: syntax error while parsing value - unexpected end of ...".
-  bool parse_error(std::size_t position, const std::string&, const std::exception& ex) {
-    std::string_view what = ex.what();
-    if (what.starts_with("[json.exception.")) {
-      if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-    }
+failure syntaxError(std::string_view doc, const jsonReader& reader) {
+  if (auto problem = findJSONSyntaxProblem(doc)) {
+    // "parse error at line 1, column 17: syntax error while parsing value -
+    // unexpected end of input; ..." becomes "invalid JSON at byte 17: syntax
+    // error while parsing value - unexpected end of input; ...".
+    std::string_view what = problem->Description;
     if (what.starts_with("parse error")) {
       if (auto colon = what.find(": "); colon != std::string_view::npos)
         what.remove_prefix(colon + 2);
     }
-    Text = "invalid JSON at byte " + std::to_string(position) + ": " + std::string(what);
-    return false;
+    return fail("invalid JSON at byte " + std::to_string(problem->Position) + ": " +
+                std::string(what));
   }
-};
-
-failure syntaxError(std::string_view doc, const jsonReader& reader) {
-  firstSyntaxError described;
-  try {
-    nlohmann::json::sax_parse(doc.data(), doc.data() + doc.size(), &described);
-  } catch (const std::exception&) {
-    described.Text.clear();
-  }
-  if (!described.Text.empty()) return fail(std::move(described.Text));
   // Refusals of our own, such as nesting beyond the limit.
   return fail("invalid JSON at byte " + std::to_string(reader.errorOffset() + 1) + ": " +
               std::string(reader.errorReason()));

@@ -1,44 +1,13 @@
 #include "host/jsonindent.h"
 
 #include <cstddef>
-#include <exception>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "host/jsonsyntax.h"
+
 namespace tarnfold {
 namespace {
-
-using json = nlohmann::json;
-
-// Accepts every event and keeps the reader's description of the first syntax
-// error; the document is only checked here, never built.
-struct validator {
-  std::string Error;
-
-  bool null() { return true; }
-  bool boolean(bool) { return true; }
-  bool number_integer(json::number_integer_t) { return true; }
-  bool number_unsigned(json::number_unsigned_t) { return true; }
-  bool number_float(json::number_float_t, const std::string&) { return true; }
-  bool string(std::string&) { return true; }
-  bool binary(json::binary_t&) { return true; }
-  bool start_object(std::size_t) { return true; }
-  bool key(std::string&) { return true; }
-  bool end_object() { return true; }
-  bool start_array(std::size_t) { return true; }
-  bool end_array() { return true; }
-  bool parse_error(std::size_t, const std::string&, const std::exception& ex) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 3: ...":
-    // the bracketed identifier means nothing to the operator.
-    std::string_view what = ex.what();
-    if (what.starts_with("[json.exception.")) {
-      if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-    }
-    Error = what;
-    return false;
-  }
-};
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -53,13 +22,7 @@ void newLine(std::string& out, std::size_t depth) {
 }  // namespace
 
 reindentResult reindentJSON(std::string_view doc) {
-  validator check;
-  try {
-    if (!json::sax_parse(doc.data(), doc.data() + doc.size(), &check))
-      return {{}, fail(check.Error)};
-  } catch (const std::exception& ex) {
-    return {{}, fail(ex.what())};
-  }
+  if (auto problem = findJSONSyntaxProblem(doc)) return {{}, fail(problem->Description)};
 
   // The reader skips a UTF-8 byte order mark before the value; so do we.
   std::size_t i = doc.starts_with("\xEF\xBB\xBF") ? 3 : 0;

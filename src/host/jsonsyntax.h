@@ -1,0 +1,22 @@
+// The JSON reader's own description of why a document is not one JSON value,
+// in the words operators know from the platform's tools ("syntax error while
+// parsing object key - unexpected '}'; expected string literal").
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnfold {
+
+struct jsonSyntaxProblem {
+  std::size_t Position = 0;  // 1-based byte position where reading stopped
+  std::string Description;   // "parse error at line 1, column 3: ..."
+};
+
+// Nothing when the document is one valid JSON value. The document is only
+// checked, never built.
+std::optional<jsonSyntaxProblem> findJSONSyntaxProblem(std::string_view doc);
+
+}  // namespace tarnfold
