@@ -1,8 +1,6 @@
 #include "api/taskrunners.h"
 
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <string_view>
 
@@ -21,17 +19,6 @@ namespace {
 constexpr auto taskWaitTimeout = std::chrono::seconds(600);
 constexpr auto followInterval = std::chrono::milliseconds(2000);
 
-// Straight to the descriptor, unbuffered, so the text is on the terminal
-// before each wait and stays in order with waitEnter's prompt.
-void writeOut(std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 // The platform answers a log read from line 0 of a task that has written
 // nothing yet with the single placeholder line "no content". Counted as a
 // line, it would move the offset past the task's real first line, which
@@ -48,7 +35,7 @@ void writeLines(const std::vector<std::string>& lines) {
     out += terminalSafe(line);
     out += '\n';
   }
-  writeOut(out);
+  writeTerminal(out);
 }
 
 }  // namespace
@@ -96,7 +83,7 @@ void followTask(const std::string& title, const std::string& upid) {
 
   // The escape sequences are the program's own; the texts around them are
   // not, and a title may carry a guest's name.
-  writeOut("\033[2J\033[H" +
+  writeTerminal("\033[2J\033[H" +
            sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
            "Press Ctrl-C to stop following (the task keeps running on its node).\n\n");
 
@@ -119,13 +106,13 @@ void followTask(const std::string& title, const std::string& upid) {
         start += static_cast<long>(rest.size());
         if (static_cast<long>(rest.size()) < taskLogPage) break;
       }
-      writeOut(sprintfText("\nTask finished: %s\n", terminalSafe(state.Status.ExitStatus)));
+      writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state.Status.ExitStatus)));
       waitEnter();
       return;
     }
 
     if (sigCh::waitFor(followInterval)) {
-      writeOut("\nStopped following. The task is still running.\n");
+      writeTerminal("\nStopped following. The task is still running.\n");
       waitEnter();
       return;
     }

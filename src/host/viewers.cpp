@@ -32,15 +32,6 @@ bool writeFile(const std::string& path, const std::string& text) {
   return true;
 }
 
-void writeOut(std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 void displayText(const std::string& title, const std::string& text) {
@@ -82,8 +73,17 @@ void showJSON(const std::string& title, const std::string& name,
   displayText(title, jsonViewText(runStdout(viewerTimeout, name, args)));
 }
 
+void writeTerminal(std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 void waitEnter() {
-  writeOut("Press Enter to return to the menu...");
+  writeTerminal("Press Enter to return to the menu...");
   // One byte at a time, so that nothing after the line is consumed.
   char c;
   for (;;) {

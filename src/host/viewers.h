@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/runner.h"
@@ -16,6 +17,11 @@ void showOutput(const std::string& title, const std::string& name,
 void showJSON(const std::string& title, const std::string& name,
               const std::vector<std::string>& args);
 void waitEnter();
+
+// Writes straight to standard output, unbuffered, so that text printed on the
+// terminal outside any dialog is there before the next wait and stays in
+// order with waitEnter's prompt.
+void writeTerminal(std::string_view text);
 
 // The texts that showOutput and showJSON put in the viewer for a finished run.
 std::string outputViewText(const runResult& r);
