@@ -1,6 +1,5 @@
 #include "api/taskrunners.h"
 
-
 #include <chrono>
 #include <string_view>
 
