@@ -79,27 +79,27 @@ std::string joinChoices(const std::vector<std::string>& choices) {
 }
 
 // Checks one value against its declaration; returns the problem or "".
-std::string checkValue(const ParamSpec& spec, std::string& value) {
-  switch (spec.type) {
+std::string checkValue(const ParamSpec& param, std::string& value) {
+  switch (param.type) {
     case ParamType::Boolean:
       if (!booleanWord(value, value)) return "type check ('boolean') failed - got '" + value + "'";
       return "";
     case ParamType::Integer: {
       if (!isInteger(value)) return "type check ('integer') failed - got '" + value + "'";
       int64_t n = std::stoll(value);
-      if (n < spec.minimum)
-        return "value must have a minimum value of " + std::to_string(spec.minimum);
-      if (n > spec.maximum)
-        return "value must have a maximum value of " + std::to_string(spec.maximum);
+      if (n < param.minimum)
+        return "value must have a minimum value of " + std::to_string(param.minimum);
+      if (n > param.maximum)
+        return "value must have a maximum value of " + std::to_string(param.maximum);
       return "";
     }
     case ParamType::Choice:
-      if (std::find(spec.choices.begin(), spec.choices.end(), value) == spec.choices.end())
+      if (std::find(param.choices.begin(), param.choices.end(), value) == param.choices.end())
         return "value '" + value + "' does not have a value in the enumeration '" +
-               joinChoices(spec.choices) + "'";
+               joinChoices(param.choices) + "'";
       return "";
     case ParamType::Text:
-      if (value.empty() && spec.required) return "property is missing and it is not optional";
+      if (value.empty() && param.required) return "property is missing and it is not optional";
       return "";
   }
   return "";
@@ -134,9 +134,9 @@ bool validStorageId(const std::string& s) {
 void checkPathVars(const PathVars& vars, std::vector<std::string>& problems) {
   for (const auto& [name, value] : vars) {
     if (name == "vmid") {
-      ParamSpec spec{"vmid", ParamType::Integer, true, {}, 100, 999999999};
+      ParamSpec param{"vmid", ParamType::Integer, true, {}, 100, 999999999};
       std::string v = value;
-      std::string p = checkValue(spec, v);
+      std::string p = checkValue(param, v);
       if (!p.empty()) problems.push_back("vmid: " + p);
     } else if (name == "node" && !validNodeName(value)) {
       problems.push_back("node: invalid format - value does not look like a valid node name");
@@ -199,26 +199,26 @@ Parsed parseOptions(const std::vector<std::string>& tokens, const Route& route) 
         }
         value = tokens[++i];
       }
-      ParamSpec spec{
+      ParamSpec param{
           "output-format", ParamType::Choice, false, {"text", "json", "json-pretty", "yaml"}};
-      std::string problem = checkValue(spec, value);
+      std::string problem = checkValue(param, value);
       if (!problem.empty())
         out.problems.push_back("output-format: " + problem);
       else
         out.format = value;
       continue;
     }
-    auto spec = std::find_if(route.params.begin(), route.params.end(),
+    auto param = std::find_if(route.params.begin(), route.params.end(),
                              [&](const ParamSpec& p) { return p.name == name; });
     bool flag = std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end();
-    if (spec == route.params.end() && !flag) {
+    if (param == route.params.end() && !flag) {
       out.problems.push_back(name +
                              ": property is not defined in schema and the schema does not allow "
                              "additional properties");
       if (!inlineValue && i + 1 < tokens.size() && tokens[i + 1].rfind("-", 0) != 0) ++i;
       continue;
     }
-    bool boolean = flag || spec->type == ParamType::Boolean;
+    bool boolean = flag || param->type == ParamType::Boolean;
     if (!inlineValue) {
       std::string word;
       if (boolean) {
@@ -238,7 +238,7 @@ Parsed parseOptions(const std::vector<std::string>& tokens, const Route& route) 
       out.problems.push_back(name + ": duplicate parameter (given more than once)");
       continue;
     }
-    std::string problem = checkValue(*spec, value);
+    std::string problem = checkValue(*param, value);
     if (!problem.empty())
       out.problems.push_back(name + ": " + problem);
     else
