@@ -3,10 +3,16 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup.h"
+#include "backup/restore.h"
+#include "guests/guestmenu.h"
 #include "host/dialogs.h"
 #include "host/require.h"
 #include "host/session.h"
 #include "host/viewers.h"
+#include "inventory/guest.h"
+#include "pools/poolsmenu.h"
+#include "reports/reportmenus.h"
 
 namespace tarnfold {
 
@@ -42,7 +48,25 @@ void mainMenu() {
     std::string choice = menu("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION V0.4.0",
                               "Select a task (running on node: " + nodeName + "):", mainItems);
     if (choice.empty() || choice == "quit") return;
-    if (choice == "version") {
+    if (choice == "vms") {
+      guestMenu(kindVM);
+    } else if (choice == "containers") {
+      guestMenu(kindCT);
+    } else if (choice == "pools") {
+      poolsMenu();
+    } else if (choice == "backup") {
+      backupMenu();
+    } else if (choice == "restore") {
+      restoreMenu();
+    } else if (choice == "cluster") {
+      clusterMenu();
+    } else if (choice == "storage") {
+      storageMenu();
+    } else if (choice == "system") {
+      systemMenu();
+    } else if (choice == "resources") {
+      resourcesMenu();
+    } else if (choice == "version") {
       commandReport("pveversion", {"-v"}, "Proxmox VE version");
     } else if (choice == "perf") {
       if (!requireCommand("pveperf")) continue;
@@ -55,8 +79,6 @@ void mainMenu() {
     } else if (choice == "dab") {
       commandReport("dab", {"help"}, "Debian Appliance Builder help");
     }
-    // The guest, pool, backup, restore and report entries open their own
-    // menus; until those exist the main menu is simply shown again.
   }
 }
 
