@@ -83,8 +83,8 @@ void followTask(const std::string& title, const std::string& upid) {
   // The escape sequences are the program's own; the texts around them are
   // not, and a title may carry a guest's name.
   writeTerminal("\033[2J\033[H" +
-           sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
-           "Press Ctrl-C to stop following (the task keeps running on its node).\n\n");
+                sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
+                "Press Ctrl-C to stop following (the task keeps running on its node).\n\n");
 
   long start = 0;
   for (;;) {

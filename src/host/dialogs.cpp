@@ -120,7 +120,7 @@ bool confirmAction(const std::string& text, bool destructive) {
   launch.Argv = {"whiptail", "--title", "Confirm"};
   if (destructive) launch.Argv.push_back("--defaultno");
   launch.Argv.insert(launch.Argv.end(),
-                   {"--yesno", text, std::to_string(boxHeight(text, 70)), "70"});
+                     {"--yesno", text, std::to_string(boxHeight(text, 70)), "70"});
   error startFailure;
   std::optional<childProcess> child = spawnChild(launch, startFailure);
   if (!child) return false;

@@ -9,9 +9,9 @@
 namespace tarnfold {
 
 struct error {
-  std::string Text;     // what went wrong, ready to show
-  bool Ran = false;     // a child process ran and ended unsuccessfully
-  std::string Stderr;   // its standard error, where it was captured apart
+  std::string Text;    // what went wrong, ready to show
+  bool Ran = false;    // a child process ran and ended unsuccessfully
+  std::string Stderr;  // its standard error, where it was captured apart
 };
 
 using failure = std::optional<error>;

@@ -74,7 +74,9 @@ bool waitFor(std::chrono::milliseconds d) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() < 0) left = std::chrono::milliseconds(0);
-    struct pollfd p {readEnd, POLLIN, 0};
+    struct pollfd p {
+      readEnd, POLLIN, 0
+    };
     int r = ::poll(&p, 1, static_cast<int>(left.count()));
     if (r > 0 && drainOne()) return true;
     if (r == 0 && left.count() == 0) return false;

@@ -155,7 +155,8 @@ std::optional<childProcess> spawnChild(const spawnSpec& launch, error& startFail
     int Source;
     int Target;
   };
-  const placement wanted[] = {{launch.Stdin, 0}, {launch.Stdout, 1}, {launch.Stderr, 2}, {launch.Fd3, 3}};
+  const placement wanted[] = {
+      {launch.Stdin, 0}, {launch.Stdout, 1}, {launch.Stderr, 2}, {launch.Fd3, 3}};
 
   // A source among 0..3 is moved out of the way first. It might be the
   // target of another placement (and be overwritten before it is copied), or

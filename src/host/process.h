@@ -56,7 +56,7 @@ struct spawnSpec {
   int Stdin = -1;
   int Stdout = -1;
   int Stderr = -1;
-  int Fd3 = -1;                   // becomes descriptor 3 of the child
+  int Fd3 = -1;  // becomes descriptor 3 of the child
 };
 
 // A started child. Destroying a child that was never waited for kills it with

@@ -12,12 +12,12 @@
 namespace tarnfold {
 
 struct idPattern {
-  std::string Source;        // the pattern as a regular expression, for messages
-  std::string Prefix;        // literal text that must come first
-  std::bitset<256> First;    // class of the first character after the prefix
-  std::bitset<256> Rest;     // class of every further character
-  size_t MinRest = 0;        // repetitions of Rest
-  size_t MaxRest = 0;        // SIZE_MAX for open repetition
+  std::string Source;      // the pattern as a regular expression, for messages
+  std::string Prefix;      // literal text that must come first
+  std::bitset<256> First;  // class of the first character after the prefix
+  std::bitset<256> Rest;   // class of every further character
+  size_t MinRest = 0;      // repetitions of Rest
+  size_t MaxRest = 0;      // SIZE_MAX for open repetition
 
   bool matches(std::string_view s) const;
 };
