@@ -1,0 +1,105 @@
+#include "pools/pools.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "api/pvesh.h"
+#include "host/dialogs.h"
+#include "host/require.h"
+#include "host/viewers.h"
+#include "inventory/listings.h"
+
+namespace tarnfold {
+
+namespace {
+
+// A comment may span lines; labels and headings have room for one.
+std::string oneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+// The pool list with the message box a failed read gets; false when it
+// failed.
+bool readPools(std::vector<pool>& out) {
+  poolList l = listPools();
+  if (l.Err) {
+    message("Error", "Could not list pools:\n" + l.Err->Text);
+    return false;
+  }
+  out = std::move(l.Pools);
+  return true;
+}
+
+// Member counts and tables are a courtesy here: a failed inventory read
+// shows every pool as empty rather than hiding the pools themselves.
+std::vector<guest> inventoryOrNothing() {
+  guestList l = listGuests("");
+  if (l.Err) return {};
+  return std::move(l.Guests);
+}
+
+}  // namespace
+
+poolList listPools() {
+  poolList out;
+  if ((out.Err = pveshGet(out.Pools, "/pools"))) {
+    out.Pools.clear();
+    return out;
+  }
+  // std::string compares as unsigned bytes: Prod before dev, web10 before web2.
+  std::sort(out.Pools.begin(), out.Pools.end(),
+            [](const pool& a, const pool& b) { return a.ID < b.ID; });
+  return out;
+}
+
+std::vector<guest> poolMembers(const std::vector<guest>& gs, const std::string& id) {
+  std::vector<guest> out;
+  for (const guest& g : gs) {
+    // A guest outside every pool has an empty Pool, and no pool has an
+    // empty ID worth matching it to.
+    if (!g.Pool.empty() && g.Pool == id) out.push_back(g);
+  }
+  return out;
+}
+
+pickedPool pickPool() {
+  if (!requireCommand("pvesh")) return {};
+  std::vector<pool> pools;
+  if (!readPools(pools)) return {};
+  if (pools.empty()) {
+    message("No pools", "No resource pools are defined in this cluster.");
+    return {};
+  }
+  const std::vector<guest> inventory = inventoryOrNothing();
+  std::vector<std::string> items;
+  items.reserve(pools.size() * 2);
+  for (const pool& p : pools) {
+    std::string label = std::to_string(poolMembers(inventory, p.ID).size()) + " guests";
+    if (!p.Comment.empty()) label += " - " + oneLine(p.Comment);
+    items.push_back(p.ID);
+    items.push_back(std::move(label));
+  }
+  std::string answer = menu("Select pool", "Resource pool:", items);
+  if (answer.empty()) return {};
+  return {std::move(answer), true};
+}
+
+void showPools() {
+  if (!requireCommand("pvesh")) return;
+  std::vector<pool> pools;
+  if (!readPools(pools)) return;
+  const std::vector<guest> inventory = inventoryOrNothing();
+  std::string text;
+  for (const pool& p : pools) {
+    text += "== " + p.ID + " ==";
+    if (!p.Comment.empty()) text += "  (" + oneLine(p.Comment) + ")";
+    text += '\n';
+    text += guestTable(poolMembers(inventory, p.ID));
+    text += '\n';
+  }
+  if (pools.empty()) text = "No resource pools are defined.\n";
+  displayText("Resource pools", text);
+}
+
+}  // namespace tarnfold

@@ -1,0 +1,49 @@
+// Resource pools as the cluster's API keeps them, and their members as the
+// guest inventory names them: reading the pool list, choosing one pool and
+// the listing of every pool with its guests. Everything reads afresh.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "api/json.h"
+#include "host/error.h"
+#include "inventory/guest.h"
+
+namespace tarnfold {
+
+// One entry of /pools. Comment is empty when the pool has none and may hold
+// line breaks.
+struct pool {
+  std::string ID;
+  std::string Comment;
+};
+
+template <>
+inline constexpr auto jsonKeys<pool> =
+    std::array{textKey("poolid", &pool::ID), textKey("comment", &pool::Comment)};
+
+struct poolList {
+  std::vector<pool> Pools;  // by ID in byte order
+  failure Err;
+};
+
+struct pickedPool {
+  std::string ID;
+  bool OK = false;
+};
+
+poolList listPools();
+
+// The guests of `gs` whose Pool is exactly `id`, in the order of `gs`.
+std::vector<guest> poolMembers(const std::vector<guest>& gs, const std::string& id);
+
+// A menu of every pool with its member count. False when cancelled or when a
+// message box has already said why no pool can be chosen.
+pickedPool pickPool();
+
+// Every pool with a table of its members, in the text viewer.
+void showPools();
+
+}  // namespace tarnfold
