@@ -1,0 +1,66 @@
+#include "guests/power.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/taskrunners.h"
+#include "host/dialogs.h"
+#include "inventory/guest.h"
+
+namespace tarnfold {
+
+namespace {
+
+struct powerAction {
+  std::string_view Word;
+  std::string_view Warning;  // appended to the confirmation
+  // Opens the confirmation on No: the action interrupts a running guest.
+  bool Destructive;
+  std::vector<std::string> Params;
+};
+
+const std::vector<powerAction>& powerActions() {
+  static const std::vector<powerAction> actions = {
+      {"start", "", false, {}},
+      {"shutdown",
+       "\n\nThis requests a graceful shutdown and waits up to 60 seconds.",
+       false,
+       {"--timeout", "60"}},
+      {"reboot", "", true, {}},
+      {"stop",
+       "\n\nThis immediately powers off the guest without shutting down the OS. Unsaved data may "
+       "be lost.",
+       true,
+       {}},
+  };
+  return actions;
+}
+
+const powerAction* findAction(std::string_view word) {
+  for (const powerAction& a : powerActions()) {
+    if (a.Word == word) return &a;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void runGuestAction(const guest& g, const std::string& action) {
+  // The word ends up in an API path, so only the four known ones are sent.
+  const powerAction* a = findAction(action);
+  if (a == nullptr) return;
+  const guestKind& kind = kindOf(g.Type);
+  const std::string verb = capitalize(action);
+
+  std::string question = verb + " " + g.shortText() + "?";
+  question += a->Warning;
+  if (!confirmAction(question, a->Destructive)) return;
+
+  // The label stays lower case here ("Start container 101"), unlike the
+  // capitalised display name of the guest's views.
+  const std::string title = verb + " " + kind.label + " " + std::to_string(g.ID);
+  runAPITask(title, "create", g.path("/status/" + action), a->Params);
+}
+
+}  // namespace tarnfold
