@@ -1,0 +1,95 @@
+#include "reports/overview.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "host/dialogs.h"
+#include "host/require.h"
+#include "host/textfmt.h"
+#include "host/viewers.h"
+#include "inventory/listings.h"
+
+namespace tarnfold {
+
+namespace {
+
+constexpr double gibibyte = 1073741824.0;
+
+struct guestCount {
+  int Running = 0;
+  int Total = 0;
+};
+
+// Counted by the node's exact name, so guests on a node that has no entry of
+// its own are counted nowhere; they still appear in the guest table.
+std::unordered_map<std::string_view, guestCount> countByNode(const std::vector<guest>& gs) {
+  std::unordered_map<std::string_view, guestCount> counts;
+  for (const guest& g : gs) {
+    guestCount& c = counts[g.Node];
+    ++c.Total;
+    // A template's Status reads "template", so it is never counted as running.
+    if (g.Status == "running") ++c.Running;
+  }
+  return counts;
+}
+
+// Texts are cut and padded by code points; the numbers are ASCII, so printf
+// widths are exact for them. The node rows deliberately do not line up with
+// the last header word: the counts start one column to its left.
+void appendNodeRow(std::string& out, const resource& r,
+                   const std::unordered_map<std::string_view, guestCount>& counts) {
+  guestCount c;
+  if (auto it = counts.find(r.Node); it != counts.end()) c = it->second;
+  out += column(r.Node, 16);
+  out += ' ';
+  out += padRight(r.Status, 9);
+  out += sprintfText(" %5.1f%%  %6.1f / ", r.CPU * 100, r.Mem / gibibyte);
+  out += padRight(sprintfText("%.1f", r.MaxMem / gibibyte), 10);
+  out += sprintfText(" %d/%d\n", c.Running, c.Total);
+}
+
+void appendStorageRow(std::string& out, const resource& r) {
+  // A storage that is down or unknown reports no size: it shows 0.0% of 0 GiB
+  // rather than a quotient of zero by zero.
+  double used = r.MaxDisk > 0 ? r.Disk / r.MaxDisk * 100 : 0;
+  out += column(r.Storage, 20);
+  out += ' ';
+  out += column(r.Node, 16);
+  out += ' ';
+  out += padRight(r.Status, 10);
+  out += sprintfText(" %5.1f%% of %.0f GiB\n", used, r.MaxDisk / gibibyte);
+}
+
+}  // namespace
+
+std::string overviewText(const std::vector<resource>& res) {
+  const std::vector<guest> guests = guestsFrom(res, "");
+  const auto counts = countByNode(guests);
+
+  std::string out = "NODES\n";
+  out += sprintfText("%-16s %-9s %-7s %-20s %s\n", "NODE", "STATUS", "CPU", "MEMORY (GiB)",
+                     "VMs/CTs running");
+  for (const resource& r : res)
+    if (r.Type == "node") appendNodeRow(out, r, counts);
+
+  out += "\nSTORAGE\n";
+  out += sprintfText("%-20s %-16s %-10s %s\n", "STORAGE", "NODE", "STATUS", "USED");
+  for (const resource& r : res)
+    if (r.Type == "storage") appendStorageRow(out, r);
+
+  out += "\nGUESTS\n";
+  out += guestTable(guests);
+  return out;
+}
+
+void clusterOverview() {
+  if (!requireCommand("pvesh")) return;
+  const resourceList list = fetchResources();
+  if (list.Err) {
+    message("Error", "Could not read cluster resources:\n" + list.Err->Text);
+    return;
+  }
+  displayText("Cluster overview (all nodes)", overviewText(list.Resources));
+}
+
+}  // namespace tarnfold

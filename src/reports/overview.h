@@ -1,0 +1,21 @@
+// The cluster overview: one page of nodes, storages and all guests built from
+// a single read of the cluster resource list. It reads nothing else and
+// changes nothing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "inventory/guest.h"
+
+namespace tarnfold {
+
+// Reads the resource list and shows the report in the text viewer; a failed
+// read is explained in an "Error" box instead.
+void clusterOverview();
+
+// The report for a resource list as read: nodes and storages in list order,
+// then the table of its guests by ID.
+std::string overviewText(const std::vector<resource>& res);
+
+}  // namespace tarnfold
