@@ -1,0 +1,571 @@
+// Migration of one guest and the snapshot menu of one guest, driven through
+// the test driver (`migrate ID`, `snapshot-menu ID`) against the demo cluster:
+// pve1 and pve2 online, pve3 offline. The guests used here:
+//   100 qemu web01 pve1, running; snapshots clean-install (one-line
+//       description) and before-upgrade (three lines), then "current"
+//   101 lxc db01 pve1, running; snapshot pre-update (no description)
+//   103 qemu build-agent pve1, stopped; no snapshots, only "current"
+//   9001 lxc alpine-ct-template pve2, template
+// Every run turns the simulator's shuffling off and makes tasks end at once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/flowkit.h"
+
+namespace tarnfold::flowkit {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+using argv = std::vector<std::string>;
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct guestRun {
+  argv Command;                 // driver subcommand and its argument
+  std::vector<std::string> Answers;
+  std::vector<argv> Sim;        // simulator commands after the common set-up
+  std::string Stdin;
+  std::map<std::string, std::string> Env;
+};
+
+// The simulator's control commands are not tool calls, so they stay out of
+// the call log; a failing set-up ends the run with status 97.
+consoleRun drive(const guestRun& r) {
+  std::vector<argv> sim = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
+  sim.insert(sim.end(), r.Sim.begin(), r.Sim.end());
+  std::string script;
+  for (const argv& command : sim) {
+    script += shellQuote(SIM_EXE);
+    for (const std::string& arg : command) script += " " + shellQuote(arg);
+    script += " >/dev/null || exit 97\n";
+  }
+  script += "exec " + shellQuote(DRIVER_EXE) + " \"$@\"\n";
+
+  consoleOptions options;
+  options.Hostname = "pve1";
+  options.WithSim = true;
+  options.Answers = r.Answers;
+  options.Stdin = r.Stdin;
+  options.Env = r.Env;
+  options.Env["DRIVER_NODE"] = "pve1";
+  options.Program = "/bin/sh";
+  options.Args = {"-c", script, "driver"};
+  options.Args.insert(options.Args.end(), r.Command.begin(), r.Command.end());
+  consoleRun run = runConsole(options);
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  return run;
+}
+
+// The calls that change something: everything but reads.
+std::vector<argv> requests(const consoleRun& run) {
+  std::vector<argv> out;
+  for (const argv& call : run.SimCalls)
+    if (call.size() > 1 && call[0] == "pvesh" && call[1] != "get") out.push_back(call);
+  return out;
+}
+
+argv withJSON(argv request) {
+  request.insert(request.begin(), "pvesh");
+  request.insert(request.end(), {"--output-format", "json"});
+  return request;
+}
+
+std::string logged(const argv& request) {
+  std::string out = "api:";
+  for (const std::string& arg : withJSON(request)) out += " " + arg;
+  return out;
+}
+
+argv faultAdd(argv rule) {
+  rule.insert(rule.begin(), {"fault", "add"});
+  return rule;
+}
+
+const char* const localDisks = "\n\nLocal disks or devices may block migration.";
+
+// ---- migration ------------------------------------------------------------------------
+
+class migrationTest : public consoleTest {};
+
+struct migrationCase {
+  const char* Name;
+  std::string ID;
+  std::string Confirmation;
+  argv Request;  // after "pvesh", before "--output-format json"
+  std::string Title;
+};
+void PrintTo(const migrationCase& c, std::ostream* os) { *os << c.Name; }
+
+class migrationRuleTest : public migrationTest,
+                          public ::testing::WithParamInterface<migrationCase> {};
+
+// With pve3 offline each guest has exactly one possible target, so no node
+// menu comes up: the confirmation is the only dialog, it opens on No, and
+// the task is followed on the terminal to its end.
+TEST_P(migrationRuleTest, ConfirmedMigrationIsSentAndFollowed) {
+  const migrationCase& c = GetParam();
+  const consoleRun run = drive({{"migrate", c.ID}, {"yes"}, {}, "\n", {}});
+
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre("yesno \"Confirm\"")) << run.report();
+  EXPECT_EQ(run.Dialogs[0].Text, c.Confirmation);
+  EXPECT_TRUE(run.Dialogs[0].DefaultNo);
+  EXPECT_THAT(requests(run), ElementsAre(withJSON(c.Request)));
+  EXPECT_THAT(run.ActionLog, ElementsAre(logged(c.Request)));
+
+  const std::string node = c.Request[1].substr(7, 4);  // "/nodes/pve1/..."
+  EXPECT_THAT(run.Stdout, StartsWith("\033[2J\033[H=== " + c.Title + " ===\nTask: UPID:" + node +
+                                     ":"))
+      << run.report();
+  EXPECT_THAT(run.Stdout, ContainsRegex("\nTask: UPID:[^\n]*migrate:" + c.ID + ":root@pam:\n"));
+  EXPECT_THAT(run.Stdout, EndsWith("\nTask finished: OK\nPress Enter to return to the menu..."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    migration, migrationRuleTest,
+    ::testing::Values(
+        migrationCase{"RunningVMGoesLive", "100",
+                      std::string("Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is "
+                                  "running and will be live-migrated.") +
+                          localDisks,
+                      {"create", "/nodes/pve1/qemu/100/migrate", "--target", "pve2", "--online",
+                       "1"},
+                      "Migrate VM 100"},
+        migrationCase{"RunningContainerIsRestarted", "101",
+                      std::string("Migrate 101 db01 [CT] on pve1 to node pve2?\n\nThe container "
+                                  "is running and will be restarted on the target (containers "
+                                  "cannot live-migrate).") +
+                          localDisks,
+                      {"create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2", "--restart",
+                       "1"},
+                      "Migrate container 101"},
+        migrationCase{"StoppedVMHasNoNote", "103",
+                      std::string("Migrate 103 build-agent [VM] on pve1 to node pve2?") +
+                          localDisks,
+                      {"create", "/nodes/pve1/qemu/103/migrate", "--target", "pve2"},
+                      "Migrate VM 103"},
+        migrationCase{"TemplateOnTheOtherNodeGoesToTheLocalOne", "9001",
+                      std::string("Migrate 9001 alpine-ct-template [CT] on pve2 to node pve1?") +
+                          localDisks,
+                      {"create", "/nodes/pve2/lxc/9001/migrate", "--target", "pve1"},
+                      "Migrate container 9001"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Declining or escaping the confirmation sends and logs nothing, and leaves
+// the terminal alone.
+TEST_F(migrationTest, DecliningSendsNothing) {
+  for (const char* answer : {"no", "esc"}) {
+    SCOPED_TRACE(answer);
+    const consoleRun run = drive({{"migrate", "100"}, {answer}, {}, "\n", {}});
+    EXPECT_THAT(run.dialogSummaries(), ElementsAre("yesno \"Confirm\""));
+    EXPECT_THAT(requests(run), IsEmpty());
+    EXPECT_THAT(run.ActionLog, IsEmpty());
+    EXPECT_EQ(run.Stdout, "");
+  }
+}
+
+// With a third node online the operator chooses among the other two; the
+// guest's own node is never offered.
+TEST_F(migrationTest, SeveralTargetsAreOfferedInAMenu) {
+  const consoleRun run = drive({{"migrate", "100"},
+                                {expectTitle("Select node", "ok pve3"), "yes"},
+                                {{"set", "node", "pve3", "online"}},
+                                "\n",
+                                {}});
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre("menu \"Select node\"", "yesno \"Confirm\""))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[0].Text, "Migrate 100 web01 [VM] on pve1 to:");
+  EXPECT_THAT(run.Dialogs[0].Items, ElementsAre("pve2", "node", "pve3", "node"));
+  EXPECT_THAT(run.Dialogs[1].Text, StartsWith("Migrate 100 web01 [VM] on pve1 to node pve3?"));
+  EXPECT_THAT(requests(run),
+              ElementsAre(withJSON({"create", "/nodes/pve1/qemu/100/migrate", "--target", "pve3",
+                                    "--online", "1"})));
+}
+
+struct noTargetCase {
+  const char* Name;
+  std::string ID;
+  std::vector<argv> Sim;
+  std::string Title;
+  std::string Text;
+};
+void PrintTo(const noTargetCase& c, std::ostream* os) { *os << c.Name; }
+
+class migrationNoTargetTest : public migrationTest,
+                              public ::testing::WithParamInterface<noTargetCase> {};
+
+TEST_P(migrationNoTargetTest, ExplainsAndSendsNothing) {
+  const noTargetCase& c = GetParam();
+  const consoleRun run = drive({{"migrate", c.ID}, {}, c.Sim, "\n", {}});
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre("msgbox \"" + c.Title + "\"")) << run.report();
+  EXPECT_EQ(run.Dialogs[0].Text, c.Text);
+  EXPECT_THAT(requests(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, IsEmpty());
+  EXPECT_EQ(run.Stdout, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    migration, migrationNoTargetTest,
+    ::testing::Values(
+        noTargetCase{"OtherNodesOffline",
+                     "100",
+                     {{"set", "node", "pve2", "offline"}},
+                     "No nodes",
+                     "No suitable nodes were found."},
+        // The only online node is the guest's own.
+        noTargetCase{"OnlyTheGuestsNodeOnline",
+                     "9001",
+                     {{"set", "node", "pve1", "offline"}},
+                     "No nodes",
+                     "No suitable nodes were found."},
+        noTargetCase{"NodeListUnreadable",
+                     "100",
+                     {faultAdd({"fail", "255", "--stderr", "500 Can't connect to cluster", "--",
+                                "pvesh", "get", "/nodes"})},
+                     "Error",
+                     "Could not list nodes:\n500 Can't connect to cluster"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A refused request is shown under the migration title; nothing is followed.
+TEST_F(migrationTest, RefusedRequestIsShownUnderTheTitle) {
+  const consoleRun run =
+      drive({{"migrate", "101"},
+             {"yes", expectTitle("Migrate container 101", "ok")},
+             {faultAdd({"fail", "255", "--stderr", "CT 101 is locked (snapshot)", "--", "pvesh",
+                        "create", "/nodes/pve1/lxc/101/migrate"})},
+             "\n",
+             {}});
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre("yesno \"Confirm\"", "textbox \"Migrate container 101\""))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[1].Textbox, "Request failed:\nCT 101 is locked (snapshot)\n");
+  const argv request = {"create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2", "--restart",
+                        "1"};
+  EXPECT_THAT(run.ActionLog,
+              ElementsAre(logged(request), "api failed: CT 101 is locked (snapshot)"));
+  EXPECT_EQ(run.Stdout, "");
+}
+
+// A task that fails on its node ends the followed output with its exit status.
+TEST_F(migrationTest, FailedTaskEndsWithItsExitStatus) {
+  const consoleRun run = drive({{"migrate", "103"},
+                                {"yes"},
+                                {{"set", "fail", "qmigrate", "migration aborted"}},
+                                "\n",
+                                {}});
+  EXPECT_THAT(run.Stdout,
+              EndsWith("\nTask finished: migration aborted\nPress Enter to return to the menu..."))
+      << run.report();
+}
+
+// ---- snapshots ------------------------------------------------------------------------
+
+class snapshotTest : public consoleTest {};
+
+const std::vector<std::string> snapshotMenuItems = {
+    "list",   "List snapshots",  "create",   "Create snapshot", "rollback", "Roll back to a snapshot",
+    "delete", "Delete snapshot", "back",     "Back"};
+
+// The menu comes back after every entry until "back" or a cancel.
+TEST_F(snapshotTest, MenuReturnsAfterEachEntryUntilBack) {
+  for (const char* leave : {"ok back", "cancel"}) {
+    SCOPED_TRACE(leave);
+    const consoleRun run = drive({{"snapshot-menu", "101"},
+                                  {"ok list", "ok", "ok rollback", "esc", leave},
+                                  {},
+                                  "",
+                                  {}});
+    ASSERT_THAT(run.dialogSummaries(),
+                ElementsAre("menu \"101 db01 [CT] on pve1 snapshots\"",
+                            "textbox \"101 db01 [CT] on pve1 snapshots\"",
+                            "menu \"101 db01 [CT] on pve1 snapshots\"", "menu \"Select snapshot\"",
+                            "menu \"101 db01 [CT] on pve1 snapshots\""))
+        << run.report();
+    EXPECT_EQ(run.Dialogs[0].Text, "Choose an action:");
+    EXPECT_THAT(run.Dialogs[0].Items, ElementsAreArray(snapshotMenuItems));
+    EXPECT_THAT(requests(run), IsEmpty());
+  }
+}
+
+// The demo guest's list as the API gives it: a description of three lines
+// on one line, "current" listed with "-" for its missing time.
+TEST_F(snapshotTest, ListingOfTheDemoGuest) {
+  const consoleRun run = drive({{"snapshot-menu", "100"}, {"ok list", "ok"}, {}, "", {}});
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre("menu \"100 web01 [VM] on pve1 snapshots\"",
+                                                 "textbox \"100 web01 [VM] on pve1 snapshots\"",
+                                                 "menu \"100 web01 [VM] on pve1 snapshots\""))
+      << run.report();
+  const std::string date = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}";
+  EXPECT_THAT(
+      run.Dialogs[1].Textbox,
+      ::testing::MatchesRegex(
+          "NAME                     CREATED           DESCRIPTION\n"
+          "clean-install            " + date + "  Fresh Debian 12 installation\n"
+          "before-upgrade           " + date + "  Before the PHP 8.2 upgrade Checked: nginx, "
+          "php-fpm, cron jobs Roll back if the shop breaks\n"
+          "current                  -                 You are here!\n"));
+}
+
+// A list written out to pin every column rule: names cut at 24 characters
+// (counted as characters), times in the host's zone to the minute with the
+// fraction dropped, "-" for none, zero or negative, and only line feeds
+// replaced in descriptions.
+const std::string oddList =
+    R"([{"name":"a-name-of-exactly-thirty-chrs","snaptime":1714557659.6,"description":"two\nlines\tand a tab"},)"
+    R"({"name":"x","snaptime":0,"description":""},)"
+    R"({"name":"v1.2","snaptime":-5,"description":"dotted"},)"
+    R"({"name":"été-2024","snaptime":1714600800,"description":"accented"},)"
+    R"({"name":"late","snaptime":1714557600},)"
+    R"({"name":"current","description":"You are here!"}])";
+
+std::vector<argv> replyList(const std::string& path, const std::string& list) {
+  return {faultAdd({"reply", list, "--", "pvesh", "get", path})};
+}
+
+TEST_F(snapshotTest, ListingColumns) {
+  const consoleRun run = drive({{"snapshot-menu", "103"},
+                                {"ok list", "ok"},
+                                replyList("/nodes/pve1/qemu/103/snapshot", oddList),
+                                "",
+                                {{"TZ", "IST-5:30"}}});
+  ASSERT_EQ(run.Dialogs.size(), 3u) << run.report();
+  EXPECT_EQ(run.Dialogs[1].Textbox,
+            "NAME                     CREATED           DESCRIPTION\n"
+            "a-name-of-exactly-thirty 2024-05-01 15:30  two lines\tand a tab\n"
+            "x                        -                 \n"
+            "v1.2                     -                 dotted\n"
+            "été-2024                 2024-05-02 03:30  accented\n"
+            "late                     2024-05-01 15:30  \n"
+            "current                  -                 You are here!\n");
+}
+
+struct unreadableCase {
+  const char* Name;
+  std::vector<std::string> Answers;
+  std::vector<std::string> Dialogs;
+  std::string Shown;  // the viewer's or the message box's text
+};
+void PrintTo(const unreadableCase& c, std::ostream* os) { *os << c.Name; }
+
+class snapshotUnreadableTest : public snapshotTest,
+                               public ::testing::WithParamInterface<unreadableCase> {};
+
+TEST_P(snapshotUnreadableTest, ExplainsAndSendsNothing) {
+  const unreadableCase& c = GetParam();
+  const consoleRun run =
+      drive({{"snapshot-menu", "100"},
+             c.Answers,
+             {faultAdd({"fail", "2", "--stderr", "Configuration file 'qemu-server/100.conf' does "
+                        "not exist", "--", "pvesh", "get", "/nodes/pve1/qemu/100/snapshot"})},
+             "",
+             {}});
+  ASSERT_EQ(run.dialogSummaries(), c.Dialogs) << run.report();
+  const dialogCall& shown = run.Dialogs[1];
+  EXPECT_EQ(shown.Kind == "textbox" ? shown.Textbox : shown.Text, c.Shown);
+  EXPECT_THAT(requests(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    snapshot, snapshotUnreadableTest,
+    ::testing::Values(
+        unreadableCase{"Listing",
+                       {"ok list", "ok"},
+                       {"menu \"100 web01 [VM] on pve1 snapshots\"",
+                        "textbox \"100 web01 [VM] on pve1 snapshots\"",
+                        "menu \"100 web01 [VM] on pve1 snapshots\""},
+                       "Configuration file 'qemu-server/100.conf' does not exist\n"},
+        unreadableCase{"Picker",
+                       {"ok delete", "ok"},
+                       {"menu \"100 web01 [VM] on pve1 snapshots\"", "msgbox \"Error\"",
+                        "menu \"100 web01 [VM] on pve1 snapshots\""},
+                       "Could not list snapshots:\nConfiguration file 'qemu-server/100.conf' "
+                       "does not exist"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Only real snapshots with names fit for an API path are offered, whole and
+// with their descriptions on one line.
+TEST_F(snapshotTest, PickerOffersOnlyNamesFitForARequest) {
+  const consoleRun run = drive({{"snapshot-menu", "103"},
+                                {"ok rollback", expectTitle("Select snapshot", "esc")},
+                                replyList("/nodes/pve1/qemu/103/snapshot", oddList),
+                                "",
+                                {}});
+  ASSERT_EQ(run.Dialogs.size(), 3u) << run.report();
+  EXPECT_EQ(run.Dialogs[1].Text, "Snapshot to roll back to:");
+  EXPECT_THAT(run.Dialogs[1].Items,
+              ElementsAre("a-name-of-exactly-thirty-chrs", "two lines\tand a tab", "late",
+                          "(no description)"));
+  EXPECT_THAT(requests(run), IsEmpty());
+}
+
+struct noSnapshotsCase {
+  const char* Name;
+  std::string ID;
+  std::vector<argv> Sim;
+};
+void PrintTo(const noSnapshotsCase& c, std::ostream* os) { *os << c.Name; }
+
+class snapshotNoneTest : public snapshotTest,
+                         public ::testing::WithParamInterface<noSnapshotsCase> {};
+
+TEST_P(snapshotNoneTest, RollbackAndDeleteSayThereAreNone) {
+  const noSnapshotsCase& c = GetParam();
+  const consoleRun run =
+      drive({{"snapshot-menu", c.ID}, {"ok rollback", "ok", "ok delete", "ok"}, c.Sim, "", {}});
+  const std::string menuTitle = "menu \"103 build-agent [VM] on pve1 snapshots\"";
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(menuTitle, "msgbox \"No snapshots\"", menuTitle,
+                          "msgbox \"No snapshots\"", menuTitle))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[1].Text, "This guest has no snapshots.");
+  EXPECT_THAT(requests(run), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    snapshot, snapshotNoneTest,
+    ::testing::Values(noSnapshotsCase{"OnlyCurrent", "103", {}},
+                      noSnapshotsCase{"OnlyUnfitNames", "103",
+                                      replyList("/nodes/pve1/qemu/103/snapshot",
+                                                R"([{"name":"x"},{"name":"v1.2"},)"
+                                                R"({"name":"a b"},{"name":"current"}])")}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct requestCase {
+  const char* Name;
+  std::string ID;
+  std::vector<std::string> Choose;  // the menu entry and the name dialog or picker
+  std::string Confirmation;
+  bool DefaultNo;
+  argv Request;
+  std::string Title;
+  std::string Result;
+};
+void PrintTo(const requestCase& c, std::ostream* os) { *os << c.Name; }
+
+class snapshotRequestTest : public snapshotTest,
+                            public ::testing::WithParamInterface<requestCase> {};
+
+TEST_P(snapshotRequestTest, ConfirmedRequestRunsAndShowsItsResult) {
+  const requestCase& c = GetParam();
+  std::vector<std::string> answers = c.Choose;
+  answers.insert(answers.end(), {"yes", expectTitle(c.Title, "ok"), "ok back"});
+  const consoleRun run = drive({{"snapshot-menu", c.ID}, answers, {}, "", {}});
+
+  ASSERT_EQ(run.Dialogs.size(), c.Choose.size() + 3) << run.report();
+  const dialogCall& confirm = run.Dialogs[c.Choose.size()];
+  EXPECT_EQ(confirm.Kind, "yesno");
+  EXPECT_EQ(confirm.Text, c.Confirmation);
+  EXPECT_EQ(confirm.DefaultNo, c.DefaultNo);
+  EXPECT_THAT(requests(run), ElementsAre(withJSON(c.Request)));
+  EXPECT_THAT(run.ActionLog, ElementsAre(logged(c.Request)));
+  const dialogCall& viewer = run.Dialogs[c.Choose.size() + 1];
+  EXPECT_THAT(viewer.Textbox, EndsWith("\n\nResult: " + c.Result + "\n"));
+  EXPECT_EQ(run.Dialogs.back().Kind, "menu");
+}
+
+const std::string web01 = "100 web01 [VM] on pve1";
+
+INSTANTIATE_TEST_SUITE_P(
+    snapshot, snapshotRequestTest,
+    ::testing::Values(
+        requestCase{"Create",
+                    "100",
+                    {"ok create", expectTitle("Snapshot name", "ok nightly-1")},
+                    "Create snapshot 'nightly-1' for " + web01 +
+                        "?\n\nSnapshots are not a substitute for backups and may consume storage.",
+                    false,
+                    {"create", "/nodes/pve1/qemu/100/snapshot", "--snapname", "nightly-1"},
+                    "Create snapshot nightly-1",
+                    "OK"},
+        // The platform, not the console, refuses a name already in use.
+        requestCase{"CreateUnderAUsedName",
+                    "100",
+                    {"ok create", expectTitle("Snapshot name", "ok clean-install")},
+                    "Create snapshot 'clean-install' for " + web01 +
+                        "?\n\nSnapshots are not a substitute for backups and may consume storage.",
+                    false,
+                    {"create", "/nodes/pve1/qemu/100/snapshot", "--snapname", "clean-install"},
+                    "Create snapshot clean-install",
+                    "snapshot name 'clean-install' already used"},
+        requestCase{"Rollback",
+                    "100",
+                    {"ok rollback", expectTitle("Select snapshot", "ok clean-install")},
+                    "Roll " + web01 +
+                        " back to snapshot 'clean-install'?\n\nThe current state and any newer "
+                        "snapshots will be lost.",
+                    true,
+                    {"create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"},
+                    "Rollback to clean-install",
+                    "OK"},
+        requestCase{"DeleteFromAContainer",
+                    "101",
+                    {"ok delete", expectTitle("Select snapshot", "ok pre-update")},
+                    "Permanently delete snapshot 'pre-update' from 101 db01 [CT] on "
+                    "pve1?\n\nThis cannot be undone.",
+                    true,
+                    {"delete", "/nodes/pve1/lxc/101/snapshot/pre-update"},
+                    "Delete snapshot pre-update",
+                    "OK"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct nothingSentCase {
+  const char* Name;
+  std::vector<std::string> Answers;  // after which the menu is escaped
+  std::vector<std::string> Dialogs;
+};
+void PrintTo(const nothingSentCase& c, std::ostream* os) { *os << c.Name; }
+
+class snapshotNothingSentTest : public snapshotTest,
+                                public ::testing::WithParamInterface<nothingSentCase> {};
+
+TEST_P(snapshotNothingSentTest, BackInTheMenu) {
+  const nothingSentCase& c = GetParam();
+  const consoleRun run = drive({{"snapshot-menu", "100"}, c.Answers, {}, "", {}});
+  std::vector<std::string> dialogs = c.Dialogs;
+  dialogs.push_back("menu \"100 web01 [VM] on pve1 snapshots\"");
+  EXPECT_EQ(run.dialogSummaries(), dialogs) << run.report();
+  EXPECT_THAT(requests(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, IsEmpty());
+}
+
+const std::string menu100 = "menu \"100 web01 [VM] on pve1 snapshots\"";
+
+INSTANTIATE_TEST_SUITE_P(
+    snapshot, snapshotNothingSentTest,
+    ::testing::Values(
+        nothingSentCase{"CreateDeclined",
+                        {"ok create", "ok nightly", "no"},
+                        {menu100, "inputbox \"Snapshot name\"", "yesno \"Confirm\""}},
+        nothingSentCase{"CreateNameInvalid",
+                        {"ok create", "ok 1nightly", "ok"},
+                        {menu100, "inputbox \"Snapshot name\"",
+                         "msgbox \"Invalid snapshot name\""}},
+        nothingSentCase{"RollbackDeclined",
+                        {"ok rollback", "ok before-upgrade", "no"},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+        nothingSentCase{"DeleteEscaped",
+                        {"ok delete", "ok clean-install", "esc"},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+        // An answer the picker did not offer never reaches a path.
+        nothingSentCase{"DeleteOfANameNotOffered",
+                        {"ok delete", "ok current"},
+                        {menu100, "menu \"Select snapshot\""}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace tarnfold::flowkit
