@@ -1,8 +1,62 @@
 #include "backup/backup.h"
 
+#include <string>
+#include <vector>
+
+#include "api/taskrunners.h"
+#include "backup/storages.h"
+#include "host/dialogs.h"
+#include "host/textfmt.h"
+#include "inventory/pickers.h"
+
 namespace tarnfold {
 
-// Not built yet: the main menu shows itself again.
-void backupMenu() {}
+namespace {
+
+// Tag (the value sent to vzdump), label; in the order offered.
+const std::vector<std::string>& modeItems() {
+  static const std::vector<std::string> items = {
+      "snapshot", "Snapshot - guest keeps running (recommended)",
+      "suspend",  "Suspend - brief pause while copying",
+      "stop",     "Stop - shut down, back up, restart",
+  };
+  return items;
+}
+
+const std::vector<std::string>& compressionItems() {
+  static const std::vector<std::string> items = {
+      "zstd", "zstd (fast, good ratio)", "gzip", "gzip",
+      "lzo",  "lzo (fastest, larger)",   "0",    "None",
+  };
+  return items;
+}
+
+}  // namespace
+
+void backupMenu() {
+  pickedGuest picked = pickGuest("", "Select the VM or container to back up:");
+  if (!picked.OK) return;
+  const guest& g = picked.Guest;
+
+  // A local storage of another node would not hold this guest's backup: the
+  // job runs on the guest's own node.
+  pickedStorage storage = pickBackupStorage(g.Node);
+  if (!storage.OK) return;
+
+  std::string mode = menu("Backup mode", "Choose a backup mode:", modeItems());
+  if (mode.empty()) return;
+  std::string compression = menu("Compression", "Choose compression:", compressionItems());
+  if (compression.empty()) return;
+
+  const std::string shortText = g.shortText();
+  if (!confirmAction(sprintfText("Back up %s?\n\nStorage: %s\nMode: %s\nCompression: %s", shortText,
+                                 storage.Storage, mode, compression),
+                     false))
+    return;
+
+  startTask("Backup " + shortText, "create", "/nodes/" + g.Node + "/vzdump",
+            {"--vmid", std::to_string(g.ID), "--storage", storage.Storage, "--mode", mode,
+             "--compress", compression});
+}
 
 }  // namespace tarnfold

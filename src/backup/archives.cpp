@@ -1,0 +1,101 @@
+#include "backup/archives.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "api/pvesh.h"
+#include "host/dialogs.h"
+#include "host/session.h"
+#include "host/textfmt.h"
+
+namespace tarnfold {
+
+namespace {
+
+constexpr double bytesPerGiB = 1073741824.0;
+
+// Backup-server volume IDs end in a time stamp, which alone would not say
+// which guest the backup is of; their whole ID does.
+std::string displayName(const std::string& volid) {
+  size_t slash = volid.rfind('/');
+  if (slash == std::string::npos || volid.find("backup/vm/") != std::string::npos ||
+      volid.find("backup/ct/") != std::string::npos)
+    return volid;
+  return volid.substr(slash + 1);
+}
+
+bool contains(std::string_view s, std::string_view part) {
+  return s.find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+pickedArchive pickBackup(const std::string& node, const std::string& storage) {
+  std::vector<backupEntry> entries;
+  failure err = pveshGet(entries, "/nodes/" + node + "/storage/" + storage + "/content",
+                         {"--content", "backup"});
+  // A typed path is checked on this machine, so it can only name an archive
+  // for the node the program runs on.
+  const bool local = node == nodeName;
+
+  // A failed listing is not shown: for the operator it means the same as an
+  // empty one, and on the local node there is still a way on.
+  if (err || entries.empty()) {
+    if (local) {
+      message("No backups listed", "No backups were found on '" + storage +
+                                       "'. You can enter an archive path manually.");
+      return manualArchive();
+    }
+    message("No backups", "No backups were found on '" + storage + "' (" + node + ").");
+    return {};
+  }
+
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const backupEntry& a, const backupEntry& b) { return a.CTime > b.CTime; });
+
+  std::vector<std::string> items;
+  items.reserve(entries.size() * 2 + 2);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    items.push_back(std::to_string(i + 1));
+    items.push_back(
+        sprintfText("%s  %.1f GiB", displayName(entries[i].VolID), entries[i].Size / bytesPerGiB));
+  }
+  if (local) {
+    items.push_back("manual");
+    items.push_back("Enter an archive path manually...");
+  }
+
+  std::string answer = menu("Select backup", "Newest first:", items);
+  if (answer.empty()) return {};
+  if (local && answer == "manual") return manualArchive();
+
+  size_t n = 0;
+  const char* end = answer.data() + answer.size();
+  auto [next, ec] = std::from_chars(answer.data(), end, n);
+  if (ec != std::errc() || next != end || n < 1 || n > entries.size()) return {};
+  return {entries[n - 1].VolID, true};
+}
+
+pickedArchive manualArchive() {
+  dialogAnswer typed = inputValue("Backup archive", "Enter the full path to the vzdump archive:");
+  if (!typed.OK) return {};
+  std::error_code ec;
+  if (!typed.Text.empty() && typed.Text.front() == '/' &&
+      std::filesystem::is_regular_file(typed.Text, ec))
+    return {typed.Text, true};
+  message("Archive not found", "Enter an absolute path to an existing regular file.");
+  return {};
+}
+
+// The VM markers are tested first, so a reference that carries markers of
+// both kinds counts as a VM archive.
+std::string detectArchiveType(std::string_view reference) {
+  if (contains(reference, "vzdump-qemu-") || contains(reference, "backup/vm/")) return "qemu";
+  if (contains(reference, "vzdump-lxc-") || contains(reference, "backup/ct/")) return "lxc";
+  return {};
+}
+
+}  // namespace tarnfold

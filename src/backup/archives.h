@@ -1,0 +1,45 @@
+// The backup archive a restore starts from: picked from a storage's backup
+// listing or, on the local node only, typed as a file path; and its guest
+// type, recognised from the name where the name tells it.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "api/json.h"
+
+namespace tarnfold {
+
+// One entry of /nodes/NODE/storage/STORAGE/content. Size and CTime are 0
+// when absent.
+struct backupEntry {
+  std::string VolID;
+  double Size = 0;
+  double CTime = 0;
+};
+
+template <>
+inline constexpr auto jsonKeys<backupEntry> =
+    std::array{textKey("volid", &backupEntry::VolID), numberKey("size", &backupEntry::Size),
+               numberKey("ctime", &backupEntry::CTime)};
+
+// A volume ID or an absolute file path, sent to the API unchanged.
+struct pickedArchive {
+  std::string Reference;
+  bool OK = false;
+};
+
+// A menu of the backups on `storage` as `node` sees them, newest first. On
+// the local node an empty or unreadable listing leads to manualArchive, and
+// the menu offers it as its last entry.
+pickedArchive pickBackup(const std::string& node, const std::string& storage);
+
+// A typed absolute path that names a regular file on this machine (symbolic
+// links followed).
+pickedArchive manualArchive();
+
+// "qemu", "lxc", or empty when the reference carries none of the markers.
+std::string detectArchiveType(std::string_view reference);
+
+}  // namespace tarnfold

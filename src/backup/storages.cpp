@@ -1,0 +1,45 @@
+#include "backup/storages.h"
+
+#include <vector>
+
+#include "api/pvesh.h"
+#include "host/dialogs.h"
+#include "host/textfmt.h"
+#include "host/validate.h"
+
+namespace tarnfold {
+
+namespace {
+
+constexpr double bytesPerGiB = 1073741824.0;
+
+}  // namespace
+
+pickedStorage pickBackupStorage(const std::string& node) {
+  std::vector<storageEntry> entries;
+  if (failure err = pveshGet(entries, "/nodes/" + node + "/storage",
+                             {"--content", "backup", "--enabled", "1"})) {
+    message("Storage error", "Could not list backup storage on " + node + ":\n" + err->Text);
+    return {};
+  }
+
+  // The identifier becomes a request parameter and a menu tag; one the
+  // pattern refuses is left out rather than passed on.
+  std::vector<std::string> items;
+  for (const storageEntry& s : entries) {
+    if (!patterns().storageName.matches(s.Storage)) continue;
+    items.push_back(s.Storage);
+    items.push_back(sprintfText("%s, %.1f GiB free", s.Type, s.Avail / bytesPerGiB));
+  }
+  if (items.empty()) {
+    message("No backup storage",
+            "No enabled storage with content type 'backup' on node " + node + ".");
+    return {};
+  }
+
+  std::string answer = menu("Backup storage (" + node + ")", "Select a storage:", items);
+  if (answer.empty()) return {};
+  return {answer, true};
+}
+
+}  // namespace tarnfold

@@ -1,0 +1,36 @@
+// The backup-capable storages of one node and the menu that picks one of
+// them. Shared by the backup flow (where the archive goes) and the restore
+// flow (where the archive comes from).
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "api/json.h"
+
+namespace tarnfold {
+
+// One entry of /nodes/NODE/storage. Avail is 0 when the API leaves it out,
+// which it does for a storage that is not active.
+struct storageEntry {
+  std::string Storage;
+  std::string Type;
+  double Avail = 0;
+};
+
+template <>
+inline constexpr auto jsonKeys<storageEntry> =
+    std::array{textKey("storage", &storageEntry::Storage), textKey("type", &storageEntry::Type),
+               numberKey("avail", &storageEntry::Avail)};
+
+struct pickedStorage {
+  std::string Storage;
+  bool OK = false;
+};
+
+// A menu of the enabled backup storages of `node` whose identifiers match
+// storageName, in the API's order. False when cancelled or when a message box
+// has already said why nothing can be chosen.
+pickedStorage pickBackupStorage(const std::string& node);
+
+}  // namespace tarnfold
