@@ -1,0 +1,697 @@
+// The guest menu of one kind, reached from the main menu of the real console:
+// the listing, the status, configuration and CPU/memory views, unlock and the
+// four power actions, against the simulated demo cluster with instant tasks.
+//
+// Demo guests used here (see inventory_test.cpp for the whole cluster):
+//   100 qemu web01 pve1 running      101 lxc db01 pve1 running
+//   103 qemu build-agent pve1 stopped   104 qemu legacy-erp pve1 stopped, locked
+//   105 lxc proxy pve1 running       202 qemu gpu-worker pve2 running
+//   9000 qemu debian12-template pve1 (template)
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/flowkit.h"
+#include "support/texts.h"
+
+namespace tarnfold::flowkit {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+using simCommand = std::vector<std::string>;
+using argv = std::vector<std::string>;
+
+const std::string vmMenuTitle = "Virtual Machines (QEMU) - whole cluster";
+const std::string ctMenuTitle = "Containers (LXC) - whole cluster";
+
+const std::string warning = "msgbox \"" + warningTitle + "\"";
+const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
+const std::string picker = "menu \"Select guest\"";
+const std::string confirm = "yesno \"Confirm\"";
+
+std::string menuOf(const std::string& title) { return "menu \"" + title + "\""; }
+std::string textbox(const std::string& title) { return "textbox \"" + title + "\""; }
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
+}
+
+simCommand faultAdd(std::vector<std::string> rule) {
+  rule.insert(rule.begin(), {"fault", "add"});
+  return rule;
+}
+
+// How the simulated cluster is prepared for one run.
+struct setup {
+  std::vector<simCommand> Sim;  // tarnfold-sim commands run before the console starts
+  std::string Preset = "demo";
+  bool WithSim = true;
+};
+
+setup simulatorRunning(std::vector<simCommand> commands) {
+  setup s;
+  s.Sim = std::move(commands);
+  return s;
+}
+
+setup presetOf(std::string preset) {
+  setup s;
+  s.Preset = std::move(preset);
+  return s;
+}
+
+setup withoutSimulator() {
+  setup s;
+  s.WithSim = false;
+  return s;
+}
+
+// One console run; `answers` are the whiptail answers after the development
+// warning. Every task of the simulated cluster finishes at once, so the
+// run-and-wait runner's first status read finds it stopped.
+consoleRun runSession(const std::vector<std::string>& answers, const setup& s = setup()) {
+  consoleOptions options;
+  options.Hostname = "pve1";
+  options.WithSim = s.WithSim;
+  options.SimPreset = s.Preset;
+  options.Answers = {expectTitle(warningTitle, "ok")};
+  options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
+  if (s.WithSim) {
+    // The simulator's control calls are not platform-tool calls and stay out
+    // of its call log; a failing set-up ends the run with status 97.
+    std::vector<simCommand> commands = {{"set", "duration", "all", "0"}};
+    commands.insert(commands.end(), s.Sim.begin(), s.Sim.end());
+    std::string script;
+    for (const simCommand& command : commands) {
+      script += shellQuote(SIM_EXE);
+      for (const std::string& arg : command) script += " " + shellQuote(arg);
+      script += " >/dev/null || exit 97\n";
+    }
+    script += "exec " + shellQuote(TARNFOLD_BIN) + "\n";
+    options.Program = "/bin/sh";
+    options.Args = {"-c", script, "tarnfold"};
+  }
+  consoleRun run = runConsole(options);
+  EXPECT_NE(run.Exit, 97) << "simulator set-up failed\n" << run.report();
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  return run;
+}
+
+const argv resourcesRead = {"pvesh", "get", "/cluster/resources", "--output-format", "json"};
+
+argv read(const std::string& path) { return {"pvesh", "get", path, "--output-format", "json"}; }
+
+// The calls that are not reads: what the console asked the cluster to do.
+std::vector<argv> requests(const consoleRun& run) {
+  std::vector<argv> out;
+  for (const argv& call : run.SimCalls)
+    if (call.size() > 1 && call[0] == "pvesh" && call[1] != "get") out.push_back(call);
+  return out;
+}
+
+// The answers that pick `action` in the menu titled `menuTitle`, then guest
+// `id`.
+std::vector<std::string> pick(const std::string& menuTitle, const std::string& action,
+                              const std::string& id) {
+  return {expectTitle(menuTitle, "ok " + action), expectTitle("Select guest", "ok " + id)};
+}
+
+// The answers that leave the guest menu and the console.
+std::vector<std::string> leave(const std::string& menuTitle) {
+  return {expectTitle(menuTitle, "ok back"), expectTitle(mainMenuTitle, "ok quit")};
+}
+
+std::vector<std::string> concat(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+const std::string& menuTitleOf(const std::string& mainTag) {
+  return mainTag == "vms" ? vmMenuTitle : ctMenuTitle;
+}
+
+class guestMenuTest : public consoleTest {};
+
+// --- the menu --------------------------------------------------------------------
+
+struct menuCase {
+  const char* Name;
+  std::string MainTag;
+  std::string Title;
+  std::string Leave;  // the answer that leaves the guest menu
+  friend void PrintTo(const menuCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class guestMenuShapeTest : public guestMenuTest, public ::testing::WithParamInterface<menuCase> {};
+
+TEST_P(guestMenuShapeTest, OffersTwelveActionsAndLeavesToTheMainMenu) {
+  const menuCase& c = GetParam();
+  const consoleRun run =
+      runSession({{expectTitle(mainMenuTitle, "ok " + c.MainTag), expectTitle(c.Title, c.Leave),
+                   expectTitle(mainMenuTitle, "ok quit")}});
+
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(c.Title), mainMenu))
+      << run.report();
+  const dialogCall& m = run.Dialogs[2];
+  EXPECT_EQ(m.Text, "Choose an action:");
+  EXPECT_EQ(m.ListHeight, 12);
+  EXPECT_THAT(m.Items,
+              ElementsAre("list", "List all (every node)", "status", "Show status", "config",
+                          "Show full configuration", "resources", "Show CPU / memory settings",
+                          "start", "Start", "shutdown", "Gracefully shut down (60s timeout)",
+                          "reboot", "Reboot", "stop", "Force stop (like pulling the power)",
+                          "migrate", "Migrate to another node", "snapshots", "Snapshots", "unlock",
+                          "Unlock", "back", "Back"));
+  EXPECT_THAT(run.SimCalls, IsEmpty());
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+INSTANTIATE_TEST_SUITE_P(guests, guestMenuShapeTest,
+                         ::testing::Values(menuCase{"VMsBack", "vms", vmMenuTitle, "ok back"},
+                                           menuCase{"ContainersCancel", "containers", ctMenuTitle,
+                                                    "cancel"},
+                                           menuCase{"VMsEsc", "vms", vmMenuTitle, "esc"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// --- "list" ----------------------------------------------------------------------
+
+const std::string tableHeader =
+    "ID       TYPE   NAME                       STATUS     NODE             POOL\n";
+
+struct listCase {
+  const char* Name;
+  std::string MainTag;
+  std::string Preset;
+  std::string Title;  // the viewer's
+  std::string View;
+  friend void PrintTo(const listCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class guestListTest : public guestMenuTest, public ::testing::WithParamInterface<listCase> {};
+
+TEST_P(guestListTest, ShowsTheTableOfTheKindWithoutAskingForAGuest) {
+  const listCase& c = GetParam();
+  const std::string& menuTitle = menuTitleOf(c.MainTag);
+  const consoleRun run =
+      runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag),
+                          expectTitle(menuTitle, "ok list"), expectTitle(c.Title, "ok")},
+                         leave(menuTitle)}),
+                 presetOf(c.Preset));
+
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(menuTitle),
+                                                 textbox(c.Title), menuOf(menuTitle), mainMenu))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[3].Textbox, c.View);
+  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    guests, guestListTest,
+    ::testing::Values(
+        listCase{"AllVMs", "vms", "demo", "Virtual Machines (QEMU)",
+                 tableHeader +
+                     "100      qemu   web01                      running    pve1             prod\n"
+                     "103      qemu   build-agent                stopped    pve1             dev\n"
+                     "104      qemu   legacy-erp                 stopped    pve1             \n"
+                     "200      qemu   win-test                   paused     pve2             dev\n"
+                     "202      qemu   gpu-worker                 running    pve2             lab\n"
+                     "300      qemu                              unknown    pve3             \n"
+                     "1000     qemu   scratch                    stopped    pve2             \n"
+                     "9000     qemu   debian12-template          template   pve1             \n"},
+        listCase{
+            "AllContainers", "containers", "demo", "Containers (LXC)",
+            tableHeader +
+                "101      lxc    db01                       running    pve1             prod\n"
+                "102      lxc    cache01                    running    pve1             prod\n"
+                "105      lxc    proxy                      running    pve1             lab\n"
+                "201      lxc    monitoring                 running    pve2             prod\n"
+                "203      lxc    dns                        stopped    pve2             dev\n"
+                "301      lxc                               unknown    pve3             \n"
+                "9001     lxc    alpine-ct-template         template   pve2             lab\n"},
+        listCase{"EmptyCluster", "vms", "empty", "Virtual Machines (QEMU)",
+                 tableHeader + "(none)\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(guestMenuTest, ListThatCannotBeReadIsExplainedInABox) {
+  struct {
+    const char* what;
+    setup s;
+    std::string title, text;
+  } cases[] = {
+      {"read fails",
+       simulatorRunning(
+           {faultAdd({"fail", "255", "--stderr", "ipcc_send_rec[1] failed: Unknown error -1", "--",
+                      "pvesh", "get", "/cluster/resources"})}),
+       "Error", "Could not list guests:\nipcc_send_rec[1] failed: Unknown error -1"},
+      {"pvesh missing", withoutSimulator(), "Command unavailable",
+       "The command 'pvesh' is not installed or not available on this node."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const consoleRun run =
+        runSession(concat({{expectTitle(mainMenuTitle, "ok containers"),
+                            expectTitle(ctMenuTitle, "ok list"), expectTitle(c.title, "ok")},
+                           leave(ctMenuTitle)}),
+                   c.s);
+    ASSERT_THAT(run.dialogSummaries(),
+                ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), "msgbox \"" + c.title + "\"",
+                            menuOf(ctMenuTitle), mainMenu))
+        << run.report();
+    EXPECT_EQ(run.Dialogs[3].Text, c.text);
+    EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+  }
+}
+
+TEST_F(guestMenuTest, CancelledPickerReturnsToTheMenuWithoutACall) {
+  const consoleRun run = runSession(
+      concat({{expectTitle(mainMenuTitle, "ok containers"), expectTitle(ctMenuTitle, "ok stop"),
+               expectTitle("Select guest", "cancel")},
+              leave(ctMenuTitle)}));
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), picker,
+                                                 menuOf(ctMenuTitle), mainMenu))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[3].Text, "Select a container:");
+  EXPECT_THAT(run.Dialogs[3].tags(), ElementsAre("101", "102", "105", "201", "203", "301", "9001"));
+  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+// --- status and configuration ----------------------------------------------------
+
+struct jsonViewCase {
+  const char* Name;
+  std::string MainTag;
+  std::string Action;
+  std::string ID;
+  std::string Path;  // what is read
+  simCommand Fault;  // the simulator's answer to that read
+  std::string Title;
+  std::string View;
+  friend void PrintTo(const jsonViewCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class guestJSONViewTest : public guestMenuTest,
+                          public ::testing::WithParamInterface<jsonViewCase> {};
+
+TEST_P(guestJSONViewTest, ReadsTheGuestsOwnPathAndShowsItIndented) {
+  const jsonViewCase& c = GetParam();
+  const std::string& menuTitle = menuTitleOf(c.MainTag);
+  simCommand fault = c.Fault;
+  fault.insert(fault.end(), {"--", "pvesh", "get", c.Path});
+  const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                                            pick(menuTitle, c.Action, c.ID),
+                                            {expectTitle(c.Title, "ok")},
+                                            leave(menuTitle)}),
+                                    simulatorRunning({faultAdd(fault)}));
+
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(menuTitle), picker,
+                                                 textbox(c.Title), menuOf(menuTitle), mainMenu))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[4].Textbox, c.View);
+  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, read(c.Path)));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    guests, guestJSONViewTest,
+    ::testing::Values(
+        jsonViewCase{"VMStatus",
+                     "vms",
+                     "status",
+                     "100",
+                     "/nodes/pve1/qemu/100/status/current",
+                     {"reply", R"({"status":"running","vmid":100,"ha":{}})"},
+                     "VM 100 status",
+                     "{\n  \"status\": \"running\",\n  \"vmid\": 100,\n  \"ha\": {}\n}\n"},
+        jsonViewCase{"ContainerConfiguration",
+                     "containers",
+                     "config",
+                     "101",
+                     "/nodes/pve1/lxc/101/config",
+                     {"reply", R"({"hostname":"db01","memory":4096})"},
+                     "Container 101 configuration",
+                     "{\n  \"hostname\": \"db01\",\n  \"memory\": 4096\n}\n"},
+        // The path names the node the guest is on, not the local node.
+        jsonViewCase{"VMOnAnotherNode",
+                     "vms",
+                     "config",
+                     "202",
+                     "/nodes/pve2/qemu/202/config",
+                     {"reply", R"({"machine":"q35"})"},
+                     "VM 202 configuration",
+                     "{\n  \"machine\": \"q35\"\n}\n"},
+        jsonViewCase{"ReadFailsInTheView",
+                     "containers",
+                     "status",
+                     "301",
+                     "/nodes/pve3/lxc/301/status/current",
+                     {"fail", "255", "--stderr", "proxy handler failed: No route to host"},
+                     "Container 301 status",
+                     "proxy handler failed: No route to host\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- CPU/memory settings ---------------------------------------------------------
+
+struct settingsCase {
+  const char* Name;
+  std::string MainTag;
+  std::string ID;
+  std::string Path;
+  simCommand Fault;  // empty: the simulator's own configuration
+  std::string Title;
+  std::string View;
+  friend void PrintTo(const settingsCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class guestSettingsTest : public guestMenuTest,
+                          public ::testing::WithParamInterface<settingsCase> {};
+
+TEST_P(guestSettingsTest, ShowsTheNineKeysInTheirOrder) {
+  const settingsCase& c = GetParam();
+  const std::string& menuTitle = menuTitleOf(c.MainTag);
+  setup s;
+  if (!c.Fault.empty()) {
+    simCommand fault = c.Fault;
+    fault.insert(fault.end(), {"--", "pvesh", "get", c.Path});
+    s.Sim = {faultAdd(fault)};
+  }
+  const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                                            pick(menuTitle, "resources", c.ID),
+                                            {expectTitle(c.Title, "ok")},
+                                            leave(menuTitle)}),
+                                    s);
+
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(menuTitle), picker,
+                                                 textbox(c.Title), menuOf(menuTitle), mainMenu))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[4].Textbox, c.View);
+  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, read(c.Path)));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+const std::string vm100 = "100 web01 [VM] on pve1 CPU/memory";
+
+INSTANTIATE_TEST_SUITE_P(
+    guests, guestSettingsTest,
+    ::testing::Values(
+        // The platform gives a VM's memory as text and the rest as numbers.
+        settingsCase{"DemoVM",
+                     "vms",
+                     "100",
+                     "/nodes/pve1/qemu/100/config",
+                     {},
+                     vm100,
+                     "memory:    4096\n"
+                     "balloon:   2048\n"
+                     "cores:     2\n"
+                     "sockets:   1\n"
+                     "cpu:       x86-64-v2-AES\n"
+                     "cpuunits:  1024\n"},
+        settingsCase{"DemoContainer",
+                     "containers",
+                     "101",
+                     "/nodes/pve1/lxc/101/config",
+                     {},
+                     "101 db01 [CT] on pve1 CPU/memory",
+                     "memory:    4096\n"
+                     "swap:      512\n"
+                     "cores:     2\n"},
+        settingsCase{
+            "NumbersAndTextInReverseOrder",
+            "vms",
+            "100",
+            "/nodes/pve1/qemu/100/config",
+            {"reply", R"({"cpuunits":100,"cpulimit":0.5,"cpu":"host","vcpus":0.00001,)"
+                      R"("sockets":1000000,"cores":1048576,"swap":"1048576","balloon":true,)"
+                      R"("memory":4096,"name":"web01"})"},
+            vm100,
+            "memory:    4096\n"
+            "balloon:   true\n"
+            "swap:      1048576\n"
+            "cores:     1.048576e+06\n"
+            "sockets:   1e+06\n"
+            "vcpus:     1e-05\n"
+            "cpu:       host\n"
+            "cpulimit:  0.5\n"
+            "cpuunits:  100\n"},
+        // Not what the platform sends for these keys; shown rather than hidden.
+        settingsCase{"NullListAndObject",
+                     "vms",
+                     "100",
+                     "/nodes/pve1/qemu/100/config",
+                     {"reply", R"({"cpu":{"flags":"+aes;-pcid","note":"say \"hi\"\n"},)"
+                               R"("balloon":[1,"two",{"a":false}],"memory":null})"},
+                     vm100,
+                     "memory:    \n"
+                     "balloon:   [1,\"two\",{\"a\":false}]\n"
+                     "cpu:       {\"flags\":\"+aes;-pcid\",\"note\":\"say \\\"hi\\\"\\n\"}\n"},
+        settingsCase{"NoneOfTheKeys",
+                     "vms",
+                     "100",
+                     "/nodes/pve1/qemu/100/config",
+                     {"reply", R"({"name":"web01","description":"memory: 4096","Memory":1})"},
+                     vm100,
+                     "No matching settings found.\n"},
+        settingsCase{"ReadFails",
+                     "vms",
+                     "100",
+                     "/nodes/pve1/qemu/100/config",
+                     {"fail", "2", "--stderr",
+                      "Configuration file 'nodes/pve1/qemu-server/100.conf' does not exist"},
+                     vm100,
+                     "Configuration file 'nodes/pve1/qemu-server/100.conf' does not exist\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- unlock ----------------------------------------------------------------------
+
+struct unlockCase {
+  const char* Name;
+  std::string MainTag;
+  std::string ID;
+  std::string Question;
+  std::string Title;
+  std::string Path;
+  friend void PrintTo(const unlockCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class guestUnlockTest : public guestMenuTest, public ::testing::WithParamInterface<unlockCase> {};
+
+TEST_P(guestUnlockTest, DeletesTheLockAfterADestructiveConfirmation) {
+  const unlockCase& c = GetParam();
+  const std::string& menuTitle = menuTitleOf(c.MainTag);
+  const consoleRun run =
+      runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                         pick(menuTitle, "unlock", c.ID),
+                         {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
+                         leave(menuTitle)}));
+
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
+                          menuOf(menuTitle), mainMenu))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[4].Text, c.Question);
+  EXPECT_TRUE(run.Dialogs[4].DefaultNo);
+  // The platform answers an unlock with nothing: no task to wait for.
+  EXPECT_EQ(run.Dialogs[5].Textbox, "Completed (no task returned).\n");
+  EXPECT_THAT(requests(run), ElementsAre(argv{"pvesh", "set", c.Path, "--delete", "lock",
+                                              "--output-format", "json"}));
+  EXPECT_THAT(
+      run.ActionLog,
+      ElementsAre(startEvent("pve1"),
+                  "api: pvesh set " + c.Path + " --delete lock --output-format json", exitEvent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    guests, guestUnlockTest,
+    ::testing::Values(unlockCase{"LockedVM", "vms", "104",
+                                 "Unlock 104 legacy-erp [VM] on pve1?\n\n"
+                                 "Only do this after confirming no task is still running for it.",
+                                 "Unlock VM 104", "/nodes/pve1/qemu/104/config"},
+                      unlockCase{"Container", "containers", "101",
+                                 "Unlock 101 db01 [CT] on pve1?\n\n"
+                                 "Only do this after confirming no task is still running for it.",
+                                 "Unlock Container 101", "/nodes/pve1/lxc/101/config"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- hand-offs -------------------------------------------------------------------
+
+// Migration and snapshots are flows of their own; here only that the picked
+// guest reaches them and that leaving them returns to the guest menu.
+TEST_F(guestMenuTest, MigrateAndSnapshotsReceiveThePickedGuest) {
+  struct {
+    std::string action;
+    std::string summary;  // the first dialog of the flow
+    std::string answer;   // that leaves it
+    std::string text;     // its prompt or question, as far as it identifies the guest
+  } cases[] = {
+      {"migrate", confirm, "no", "Migrate 100 web01 [VM] on pve1 to node pve2?"},
+      {"snapshots", menuOf("100 web01 [VM] on pve1 snapshots"), "esc", "Choose an action:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action);
+    const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok vms")},
+                                              pick(vmMenuTitle, c.action, "100"),
+                                              {c.answer},
+                                              leave(vmMenuTitle)}));
+    ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
+                                                   c.summary, menuOf(vmMenuTitle), mainMenu))
+        << run.report();
+    EXPECT_EQ(run.Dialogs[4].Text.substr(0, c.text.size()), c.text);
+    EXPECT_THAT(requests(run), IsEmpty());
+    EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+  }
+}
+
+// --- power actions ---------------------------------------------------------------
+
+struct powerCase {
+  const char* Name;
+  std::string MainTag;
+  std::string Action;
+  std::string ID;
+  std::string Prompt;  // the guest picker's
+  std::string Question;
+  bool DefaultNo;
+  std::string Title;
+  argv Request;
+  friend void PrintTo(const powerCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class guestPowerTest : public guestMenuTest, public ::testing::WithParamInterface<powerCase> {};
+
+TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
+  const powerCase& c = GetParam();
+  const std::string& menuTitle = menuTitleOf(c.MainTag);
+  const consoleRun run =
+      runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                         pick(menuTitle, c.Action, c.ID),
+                         {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
+                         leave(menuTitle)}));
+
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
+                          menuOf(menuTitle), mainMenu))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[3].Text, c.Prompt);
+  EXPECT_EQ(run.Dialogs[4].Text, c.Question);
+  EXPECT_EQ(run.Dialogs[4].DefaultNo, c.DefaultNo);
+  EXPECT_EQ(run.Dialogs[5].Textbox, "TASK OK\n\nResult: OK\n");
+  EXPECT_THAT(requests(run), ElementsAre(c.Request));
+  std::string logged = "api: pvesh";
+  for (size_t i = 1; i < c.Request.size(); ++i) logged += " " + c.Request[i];
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged, exitEvent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    guests, guestPowerTest,
+    ::testing::Values(
+        powerCase{
+            "StartVM",
+            "vms",
+            "start",
+            "103",
+            "Select a VM:",
+            "Start 103 build-agent [VM] on pve1?",
+            false,
+            "Start VM 103",
+            {"pvesh", "create", "/nodes/pve1/qemu/103/status/start", "--output-format", "json"}},
+        powerCase{"ShutdownContainer",
+                  "containers",
+                  "shutdown",
+                  "101",
+                  "Select a container:",
+                  "Shutdown 101 db01 [CT] on pve1?\n\n"
+                  "This requests a graceful shutdown and waits up to 60 seconds.",
+                  false,
+                  "Shutdown container 101",
+                  {"pvesh", "create", "/nodes/pve1/lxc/101/status/shutdown", "--timeout", "60",
+                   "--output-format", "json"}},
+        powerCase{
+            "RebootVMOnAnotherNode",
+            "vms",
+            "reboot",
+            "202",
+            "Select a VM:",
+            "Reboot 202 gpu-worker [VM] on pve2?",
+            true,
+            "Reboot VM 202",
+            {"pvesh", "create", "/nodes/pve2/qemu/202/status/reboot", "--output-format", "json"}},
+        powerCase{
+            "StopContainer",
+            "containers",
+            "stop",
+            "105",
+            "Select a container:",
+            "Stop 105 proxy [CT] on pve1?\n\n"
+            "This immediately powers off the guest without shutting down the OS. Unsaved "
+            "data may be lost.",
+            true,
+            "Stop container 105",
+            {"pvesh", "create", "/nodes/pve1/lxc/105/status/stop", "--output-format", "json"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Declining any state-changing confirmation, or closing it, sends and logs
+// nothing and goes straight back to the guest menu.
+TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
+  struct {
+    std::string action, answer;
+  } cases[] = {{"start", "no"}, {"shutdown", "esc"}, {"reboot", "no"},
+               {"stop", "esc"}, {"unlock", "no"},    {"unlock", "esc"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.action + " " + c.answer);
+    const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok vms")},
+                                              pick(vmMenuTitle, c.action, "104"),
+                                              {expectTitle("Confirm", c.answer)},
+                                              leave(vmMenuTitle)}));
+    ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
+                                                   confirm, menuOf(vmMenuTitle), mainMenu))
+        << run.report();
+    EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
+    EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+  }
+}
+
+// The guest's listed status is not consulted: the request is sent and the
+// platform's refusal is what the operator sees.
+TEST_F(guestMenuTest, PowerActionTheGuestCannotTakeIsSentAndTheRefusalShown) {
+  struct {
+    std::string id, question, title, path, refusal;
+  } cases[] = {
+      {"100", "Start 100 web01 [VM] on pve1?", "Start VM 100", "/nodes/pve1/qemu/100/status/start",
+       "VM 100 already running"},
+      {"9000", "Start 9000 debian12-template [VM] on pve1?", "Start VM 9000",
+       "/nodes/pve1/qemu/9000/status/start", "you can't start a vm if it's a template"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const consoleRun run =
+        runSession(concat({{expectTitle(mainMenuTitle, "ok vms")},
+                           pick(vmMenuTitle, "start", c.id),
+                           {expectTitle("Confirm", "yes"), expectTitle(c.title, "ok")},
+                           leave(vmMenuTitle)}));
+    ASSERT_EQ(run.Dialogs.size(), 8u) << run.report();
+    EXPECT_EQ(run.Dialogs[4].Text, c.question);
+    EXPECT_EQ(run.Dialogs[5].Textbox, "Request failed:\n" + c.refusal + "\n");
+    EXPECT_THAT(requests(run),
+                ElementsAre(argv{"pvesh", "create", c.path, "--output-format", "json"}));
+    EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"),
+                                           "api: pvesh create " + c.path + " --output-format json",
+                                           "api failed: " + c.refusal, exitEvent));
+  }
+}
+
+}  // namespace
+}  // namespace tarnfold::flowkit
