@@ -20,10 +20,9 @@ struct snapshotEntry {
 };
 
 template <>
-inline constexpr auto jsonKeys<snapshotEntry> =
-    std::array{textKey("name", &snapshotEntry::Name),
-               numberKey("snaptime", &snapshotEntry::SnapTime),
-               textKey("description", &snapshotEntry::Description)};
+inline constexpr auto jsonKeys<snapshotEntry> = std::array{
+    textKey("name", &snapshotEntry::Name), numberKey("snaptime", &snapshotEntry::SnapTime),
+    textKey("description", &snapshotEntry::Description)};
 
 struct pickedSnapshot {
   std::string Name;

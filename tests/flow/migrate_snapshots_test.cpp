@@ -36,9 +36,9 @@ std::string shellQuote(const std::string& s) {
 }
 
 struct guestRun {
-  argv Command;                 // driver subcommand and its argument
+  argv Command;  // driver subcommand and its argument
   std::vector<std::string> Answers;
-  std::vector<argv> Sim;        // simulator commands after the common set-up
+  std::vector<argv> Sim;  // simulator commands after the common set-up
   std::string Stdin;
   std::map<std::string, std::string> Env;
 };
@@ -128,8 +128,8 @@ TEST_P(migrationRuleTest, ConfirmedMigrationIsSentAndFollowed) {
   EXPECT_THAT(run.ActionLog, ElementsAre(logged(c.Request)));
 
   const std::string node = c.Request[1].substr(7, 4);  // "/nodes/pve1/..."
-  EXPECT_THAT(run.Stdout, StartsWith("\033[2J\033[H=== " + c.Title + " ===\nTask: UPID:" + node +
-                                     ":"))
+  EXPECT_THAT(run.Stdout,
+              StartsWith("\033[2J\033[H=== " + c.Title + " ===\nTask: UPID:" + node + ":"))
       << run.report();
   EXPECT_THAT(run.Stdout, ContainsRegex("\nTask: UPID:[^\n]*migrate:" + c.ID + ":root@pam:\n"));
   EXPECT_THAT(run.Stdout, EndsWith("\nTask finished: OK\nPress Enter to return to the menu..."));
@@ -138,31 +138,35 @@ TEST_P(migrationRuleTest, ConfirmedMigrationIsSentAndFollowed) {
 INSTANTIATE_TEST_SUITE_P(
     migration, migrationRuleTest,
     ::testing::Values(
-        migrationCase{"RunningVMGoesLive", "100",
-                      std::string("Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is "
-                                  "running and will be live-migrated.") +
-                          localDisks,
-                      {"create", "/nodes/pve1/qemu/100/migrate", "--target", "pve2", "--online",
-                       "1"},
-                      "Migrate VM 100"},
-        migrationCase{"RunningContainerIsRestarted", "101",
-                      std::string("Migrate 101 db01 [CT] on pve1 to node pve2?\n\nThe container "
-                                  "is running and will be restarted on the target (containers "
-                                  "cannot live-migrate).") +
-                          localDisks,
-                      {"create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2", "--restart",
-                       "1"},
-                      "Migrate container 101"},
-        migrationCase{"StoppedVMHasNoNote", "103",
-                      std::string("Migrate 103 build-agent [VM] on pve1 to node pve2?") +
-                          localDisks,
-                      {"create", "/nodes/pve1/qemu/103/migrate", "--target", "pve2"},
-                      "Migrate VM 103"},
-        migrationCase{"TemplateOnTheOtherNodeGoesToTheLocalOne", "9001",
-                      std::string("Migrate 9001 alpine-ct-template [CT] on pve2 to node pve1?") +
-                          localDisks,
-                      {"create", "/nodes/pve2/lxc/9001/migrate", "--target", "pve1"},
-                      "Migrate container 9001"}),
+        migrationCase{
+            "RunningVMGoesLive",
+            "100",
+            std::string("Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is "
+                        "running and will be live-migrated.") +
+                localDisks,
+            {"create", "/nodes/pve1/qemu/100/migrate", "--target", "pve2", "--online", "1"},
+            "Migrate VM 100"},
+        migrationCase{
+            "RunningContainerIsRestarted",
+            "101",
+            std::string("Migrate 101 db01 [CT] on pve1 to node pve2?\n\nThe container "
+                        "is running and will be restarted on the target (containers "
+                        "cannot live-migrate).") +
+                localDisks,
+            {"create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2", "--restart", "1"},
+            "Migrate container 101"},
+        migrationCase{
+            "StoppedVMHasNoNote",
+            "103",
+            std::string("Migrate 103 build-agent [VM] on pve1 to node pve2?") + localDisks,
+            {"create", "/nodes/pve1/qemu/103/migrate", "--target", "pve2"},
+            "Migrate VM 103"},
+        migrationCase{
+            "TemplateOnTheOtherNodeGoesToTheLocalOne",
+            "9001",
+            std::string("Migrate 9001 alpine-ct-template [CT] on pve2 to node pve1?") + localDisks,
+            {"create", "/nodes/pve2/lxc/9001/migrate", "--target", "pve1"},
+            "Migrate container 9001"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Declining or escaping the confirmation sends and logs nothing, and leaves
@@ -191,9 +195,8 @@ TEST_F(migrationTest, SeveralTargetsAreOfferedInAMenu) {
   EXPECT_EQ(run.Dialogs[0].Text, "Migrate 100 web01 [VM] on pve1 to:");
   EXPECT_THAT(run.Dialogs[0].Items, ElementsAre("pve2", "node", "pve3", "node"));
   EXPECT_THAT(run.Dialogs[1].Text, StartsWith("Migrate 100 web01 [VM] on pve1 to node pve3?"));
-  EXPECT_THAT(requests(run),
-              ElementsAre(withJSON({"create", "/nodes/pve1/qemu/100/migrate", "--target", "pve3",
-                                    "--online", "1"})));
+  EXPECT_THAT(requests(run), ElementsAre(withJSON({"create", "/nodes/pve1/qemu/100/migrate",
+                                                   "--target", "pve3", "--online", "1"})));
 }
 
 struct noTargetCase {
@@ -220,24 +223,24 @@ TEST_P(migrationNoTargetTest, ExplainsAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     migration, migrationNoTargetTest,
-    ::testing::Values(
-        noTargetCase{"OtherNodesOffline",
-                     "100",
-                     {{"set", "node", "pve2", "offline"}},
-                     "No nodes",
-                     "No suitable nodes were found."},
-        // The only online node is the guest's own.
-        noTargetCase{"OnlyTheGuestsNodeOnline",
-                     "9001",
-                     {{"set", "node", "pve1", "offline"}},
-                     "No nodes",
-                     "No suitable nodes were found."},
-        noTargetCase{"NodeListUnreadable",
-                     "100",
-                     {faultAdd({"fail", "255", "--stderr", "500 Can't connect to cluster", "--",
-                                "pvesh", "get", "/nodes"})},
-                     "Error",
-                     "Could not list nodes:\n500 Can't connect to cluster"}),
+    ::testing::Values(noTargetCase{"OtherNodesOffline",
+                                   "100",
+                                   {{"set", "node", "pve2", "offline"}},
+                                   "No nodes",
+                                   "No suitable nodes were found."},
+                      // The only online node is the guest's own.
+                      noTargetCase{"OnlyTheGuestsNodeOnline",
+                                   "9001",
+                                   {{"set", "node", "pve1", "offline"}},
+                                   "No nodes",
+                                   "No suitable nodes were found."},
+                      noTargetCase{
+                          "NodeListUnreadable",
+                          "100",
+                          {faultAdd({"fail", "255", "--stderr", "500 Can't connect to cluster",
+                                     "--", "pvesh", "get", "/nodes"})},
+                          "Error",
+                          "Could not list nodes:\n500 Can't connect to cluster"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A refused request is shown under the migration title; nothing is followed.
@@ -262,11 +265,8 @@ TEST_F(migrationTest, RefusedRequestIsShownUnderTheTitle) {
 
 // A task that fails on its node ends the followed output with its exit status.
 TEST_F(migrationTest, FailedTaskEndsWithItsExitStatus) {
-  const consoleRun run = drive({{"migrate", "103"},
-                                {"yes"},
-                                {{"set", "fail", "qmigrate", "migration aborted"}},
-                                "\n",
-                                {}});
+  const consoleRun run = drive(
+      {{"migrate", "103"}, {"yes"}, {{"set", "fail", "qmigrate", "migration aborted"}}, "\n", {}});
   EXPECT_THAT(run.Stdout,
               EndsWith("\nTask finished: migration aborted\nPress Enter to return to the menu..."))
       << run.report();
@@ -276,19 +276,18 @@ TEST_F(migrationTest, FailedTaskEndsWithItsExitStatus) {
 
 class snapshotTest : public consoleTest {};
 
-const std::vector<std::string> snapshotMenuItems = {
-    "list",   "List snapshots",  "create",   "Create snapshot", "rollback", "Roll back to a snapshot",
-    "delete", "Delete snapshot", "back",     "Back"};
+const std::vector<std::string> snapshotMenuItems = {"list",     "List snapshots",
+                                                    "create",   "Create snapshot",
+                                                    "rollback", "Roll back to a snapshot",
+                                                    "delete",   "Delete snapshot",
+                                                    "back",     "Back"};
 
 // The menu comes back after every entry until "back" or a cancel.
 TEST_F(snapshotTest, MenuReturnsAfterEachEntryUntilBack) {
   for (const char* leave : {"ok back", "cancel"}) {
     SCOPED_TRACE(leave);
-    const consoleRun run = drive({{"snapshot-menu", "101"},
-                                  {"ok list", "ok", "ok rollback", "esc", leave},
-                                  {},
-                                  "",
-                                  {}});
+    const consoleRun run = drive(
+        {{"snapshot-menu", "101"}, {"ok list", "ok", "ok rollback", "esc", leave}, {}, "", {}});
     ASSERT_THAT(run.dialogSummaries(),
                 ElementsAre("menu \"101 db01 [CT] on pve1 snapshots\"",
                             "textbox \"101 db01 [CT] on pve1 snapshots\"",
@@ -312,12 +311,15 @@ TEST_F(snapshotTest, ListingOfTheDemoGuest) {
   const std::string date = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}";
   EXPECT_THAT(
       run.Dialogs[1].Textbox,
-      ::testing::MatchesRegex(
-          "NAME                     CREATED           DESCRIPTION\n"
-          "clean-install            " + date + "  Fresh Debian 12 installation\n"
-          "before-upgrade           " + date + "  Before the PHP 8.2 upgrade Checked: nginx, "
-          "php-fpm, cron jobs Roll back if the shop breaks\n"
-          "current                  -                 You are here!\n"));
+      ::testing::MatchesRegex("NAME                     CREATED           DESCRIPTION\n"
+                              "clean-install            " +
+                              date +
+                              "  Fresh Debian 12 installation\n"
+                              "before-upgrade           " +
+                              date +
+                              "  Before the PHP 8.2 upgrade Checked: nginx, "
+                              "php-fpm, cron jobs Roll back if the shop breaks\n"
+                              "current                  -                 You are here!\n"));
 }
 
 // A list written out to pin every column rule: names cut at 24 characters
@@ -366,13 +368,14 @@ class snapshotUnreadableTest : public snapshotTest,
 
 TEST_P(snapshotUnreadableTest, ExplainsAndSendsNothing) {
   const unreadableCase& c = GetParam();
-  const consoleRun run =
-      drive({{"snapshot-menu", "100"},
-             c.Answers,
-             {faultAdd({"fail", "2", "--stderr", "Configuration file 'qemu-server/100.conf' does "
-                        "not exist", "--", "pvesh", "get", "/nodes/pve1/qemu/100/snapshot"})},
-             "",
-             {}});
+  const consoleRun run = drive({{"snapshot-menu", "100"},
+                                c.Answers,
+                                {faultAdd({"fail", "2", "--stderr",
+                                           "Configuration file 'qemu-server/100.conf' does "
+                                           "not exist",
+                                           "--", "pvesh", "get", "/nodes/pve1/qemu/100/snapshot"})},
+                                "",
+                                {}});
   ASSERT_EQ(run.dialogSummaries(), c.Dialogs) << run.report();
   const dialogCall& shown = run.Dialogs[1];
   EXPECT_EQ(shown.Kind == "textbox" ? shown.Textbox : shown.Text, c.Shown);
@@ -382,19 +385,19 @@ TEST_P(snapshotUnreadableTest, ExplainsAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     snapshot, snapshotUnreadableTest,
-    ::testing::Values(
-        unreadableCase{"Listing",
-                       {"ok list", "ok"},
-                       {"menu \"100 web01 [VM] on pve1 snapshots\"",
-                        "textbox \"100 web01 [VM] on pve1 snapshots\"",
-                        "menu \"100 web01 [VM] on pve1 snapshots\""},
-                       "Configuration file 'qemu-server/100.conf' does not exist\n"},
-        unreadableCase{"Picker",
-                       {"ok delete", "ok"},
-                       {"menu \"100 web01 [VM] on pve1 snapshots\"", "msgbox \"Error\"",
-                        "menu \"100 web01 [VM] on pve1 snapshots\""},
-                       "Could not list snapshots:\nConfiguration file 'qemu-server/100.conf' "
-                       "does not exist"}),
+    ::testing::Values(unreadableCase{"Listing",
+                                     {"ok list", "ok"},
+                                     {"menu \"100 web01 [VM] on pve1 snapshots\"",
+                                      "textbox \"100 web01 [VM] on pve1 snapshots\"",
+                                      "menu \"100 web01 [VM] on pve1 snapshots\""},
+                                     "Configuration file 'qemu-server/100.conf' does not exist\n"},
+                      unreadableCase{
+                          "Picker",
+                          {"ok delete", "ok"},
+                          {"menu \"100 web01 [VM] on pve1 snapshots\"", "msgbox \"Error\"",
+                           "menu \"100 web01 [VM] on pve1 snapshots\""},
+                          "Could not list snapshots:\nConfiguration file 'qemu-server/100.conf' "
+                          "does not exist"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Only real snapshots with names fit for an API path are offered, whole and
@@ -428,22 +431,21 @@ TEST_P(snapshotNoneTest, RollbackAndDeleteSayThereAreNone) {
   const consoleRun run =
       drive({{"snapshot-menu", c.ID}, {"ok rollback", "ok", "ok delete", "ok"}, c.Sim, "", {}});
   const std::string menuTitle = "menu \"103 build-agent [VM] on pve1 snapshots\"";
-  ASSERT_THAT(run.dialogSummaries(),
-              ElementsAre(menuTitle, "msgbox \"No snapshots\"", menuTitle,
-                          "msgbox \"No snapshots\"", menuTitle))
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre(menuTitle, "msgbox \"No snapshots\"", menuTitle,
+                                                 "msgbox \"No snapshots\"", menuTitle))
       << run.report();
   EXPECT_EQ(run.Dialogs[1].Text, "This guest has no snapshots.");
   EXPECT_THAT(requests(run), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    snapshot, snapshotNoneTest,
-    ::testing::Values(noSnapshotsCase{"OnlyCurrent", "103", {}},
-                      noSnapshotsCase{"OnlyUnfitNames", "103",
-                                      replyList("/nodes/pve1/qemu/103/snapshot",
-                                                R"([{"name":"x"},{"name":"v1.2"},)"
-                                                R"({"name":"a b"},{"name":"current"}])")}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(snapshot, snapshotNoneTest,
+                         ::testing::Values(noSnapshotsCase{"OnlyCurrent", "103", {}},
+                                           noSnapshotsCase{
+                                               "OnlyUnfitNames", "103",
+                                               replyList("/nodes/pve1/qemu/103/snapshot",
+                                                         R"([{"name":"x"},{"name":"v1.2"},)"
+                                                         R"({"name":"a b"},{"name":"current"}])")}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct requestCase {
   const char* Name;
@@ -547,24 +549,23 @@ const std::string menu100 = "menu \"100 web01 [VM] on pve1 snapshots\"";
 
 INSTANTIATE_TEST_SUITE_P(
     snapshot, snapshotNothingSentTest,
-    ::testing::Values(
-        nothingSentCase{"CreateDeclined",
-                        {"ok create", "ok nightly", "no"},
-                        {menu100, "inputbox \"Snapshot name\"", "yesno \"Confirm\""}},
-        nothingSentCase{"CreateNameInvalid",
-                        {"ok create", "ok 1nightly", "ok"},
-                        {menu100, "inputbox \"Snapshot name\"",
-                         "msgbox \"Invalid snapshot name\""}},
-        nothingSentCase{"RollbackDeclined",
-                        {"ok rollback", "ok before-upgrade", "no"},
-                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
-        nothingSentCase{"DeleteEscaped",
-                        {"ok delete", "ok clean-install", "esc"},
-                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
-        // An answer the picker did not offer never reaches a path.
-        nothingSentCase{"DeleteOfANameNotOffered",
-                        {"ok delete", "ok current"},
-                        {menu100, "menu \"Select snapshot\""}}),
+    ::testing::Values(nothingSentCase{"CreateDeclined",
+                                      {"ok create", "ok nightly", "no"},
+                                      {menu100, "inputbox \"Snapshot name\"", "yesno \"Confirm\""}},
+                      nothingSentCase{"CreateNameInvalid",
+                                      {"ok create", "ok 1nightly", "ok"},
+                                      {menu100, "inputbox \"Snapshot name\"",
+                                       "msgbox \"Invalid snapshot name\""}},
+                      nothingSentCase{"RollbackDeclined",
+                                      {"ok rollback", "ok before-upgrade", "no"},
+                                      {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+                      nothingSentCase{"DeleteEscaped",
+                                      {"ok delete", "ok clean-install", "esc"},
+                                      {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+                      // An answer the picker did not offer never reaches a path.
+                      nothingSentCase{"DeleteOfANameNotOffered",
+                                      {"ok delete", "ok current"},
+                                      {menu100, "menu \"Select snapshot\""}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
