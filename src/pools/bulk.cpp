@@ -47,9 +47,8 @@ struct plannedAction {
 
 plannedAction planFor(const std::string& action) {
   if (action == "start") {
-    return {"Start",
-            [](const guest& g) { return apiCall("create", g.path("/status/start"), {}); }, false,
-            true};
+    return {"Start", [](const guest& g) { return apiCall("create", g.path("/status/start"), {}); },
+            false, true};
   }
   if (action == "shutdown") {
     return {"Gracefully shut down",
@@ -90,10 +89,9 @@ void poolAction(const std::string& action) {
   }
   plannedAction plan = planFor(action);
   if (!plan.OK) return;
-  const std::string question =
-      sprintfText("%s these %d guests in pool '%s'?\n\n%s", plan.Verb,
-                  static_cast<int>(targets.size()), p.ID,
-                  describeGuests(targets, confirmListLimit));
+  const std::string question = sprintfText("%s these %d guests in pool '%s'?\n\n%s", plan.Verb,
+                                           static_cast<int>(targets.size()), p.ID,
+                                           describeGuests(targets, confirmListLimit));
   if (!confirmAction(question, plan.Destructive)) return;
   bulkRun(plan.Verb + " pool " + p.ID, targets, plan.Request);
 }
@@ -113,7 +111,8 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
   std::vector<pending> queue;
   for (int i = 0; i < n; ++i) {
     const guest& g = targets[static_cast<size_t>(i)];
-    writeTerminal(sprintfText("[%d/%d] %s: requesting...\n", i + 1, n, terminalSafe(g.shortText())));
+    writeTerminal(
+        sprintfText("[%d/%d] %s: requesting...\n", i + 1, n, terminalSafe(g.shortText())));
     apiAnswer answer = fn(g);
     if (answer.Err) {
       writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(answer.Err->Text)));

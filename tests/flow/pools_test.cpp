@@ -1,0 +1,697 @@
+// The pools menu through the real console: its entries, the listing of every
+// pool with its members, the pool picker, which guests each bulk action
+// takes, the confirmation, and the bulk run's report on the terminal and in
+// the action log, including cluster text that tries to drive the terminal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/flowkit.h"
+#include "support/texts.h"
+
+namespace tarnfold::flowkit {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+class poolsTest : public consoleTest {};
+
+const std::string warning = "msgbox \"" + warningTitle + "\"";
+const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
+const std::string poolsMenu = "menu \"Resource Pools\"";
+const std::string selectPool = "menu \"Select pool\"";
+const std::string confirm = "yesno \"Confirm\"";
+const std::string snapshotName = "inputbox \"Snapshot name\"";
+const std::string enterPrompt = "Press Enter to return to the menu...";
+
+// The demo cluster's pools as the listing shows them.
+const std::string tableHeader =
+    "ID       TYPE   NAME                       STATUS     NODE             POOL\n";
+const std::string devRows =
+    "103      qemu   build-agent                stopped    pve1             dev\n"
+    "200      qemu   win-test                   paused     pve2             dev\n"
+    "203      lxc    dns                        stopped    pve2             dev\n";
+const std::string labRows =
+    "105      lxc    proxy                      running    pve1             lab\n"
+    "202      qemu   gpu-worker                 running    pve2             lab\n"
+    "9001     lxc    alpine-ct-template         template   pve2             lab\n";
+const std::string prodRows =
+    "100      qemu   web01                      running    pve1             prod\n"
+    "101      lxc    db01                       running    pve1             prod\n"
+    "102      lxc    cache01                    running    pve1             prod\n"
+    "201      lxc    monitoring                 running    pve2             prod\n";
+const std::string prodHeading =
+    "== prod ==  (Production services On call: ops team, +49 30 1234567)\n";
+
+// A console on the demo cluster (host name pve1, every task instant unless
+// `setup` says otherwise) that closes the warning and enters the pools menu.
+// `setup` runs as shell commands before the console, with the simulator's
+// control command in $SIM.
+consoleOptions inPoolsMenu(const std::vector<std::string>& answers, const std::string& setup = "") {
+  consoleOptions options;
+  options.Hostname = "pve1";
+  options.WithSim = true;
+  options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok pools")};
+  options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
+  options.Program = "/bin/sh";
+  options.Args = {"-c", "set -e\n\"$SIM\" set duration all 0\n" + setup + "\nexec \"$CONSOLE\"",
+                  "pools"};
+  options.Env = {{"SIM", SIM_EXE}, {"CONSOLE", TARNFOLD_BIN}};
+  options.Stdin = "\n";
+  return options;
+}
+
+// The answers that lead from the pools menu to the confirmation of `action`
+// on `pool`; a snapshot is named "nightly".
+std::vector<std::string> toConfirmation(const std::string& action, const std::string& pool) {
+  std::vector<std::string> answers = {expectTitle("Resource Pools", "ok " + action),
+                                      expectTitle("Select pool", "ok " + pool)};
+  if (action == "snapshot") answers.push_back(expectTitle("Snapshot name", "ok nightly"));
+  return answers;
+}
+
+std::vector<std::string> dialogsThen(std::vector<std::string> middle) {
+  std::vector<std::string> all = {warning, mainMenu, poolsMenu};
+  all.insert(all.end(), middle.begin(), middle.end());
+  all.push_back(poolsMenu);
+  all.push_back(mainMenu);
+  return all;
+}
+
+// Each simulator call as one line: "get /pools", "create /nodes/...".
+std::vector<std::string> callLines(const consoleRun& run) {
+  std::vector<std::string> lines;
+  for (const auto& call : run.SimCalls) {
+    std::string line;
+    for (size_t i = 1; i < call.size(); ++i) {
+      if (call[i] == "--output-format") break;
+      line += (i > 1 ? " " : "") + call[i];
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> requestsSent(const consoleRun& run) {
+  std::vector<std::string> out;
+  for (const std::string& line : callLines(run))
+    if (line.rfind("get ", 0) != 0) out.push_back(line);
+  return out;
+}
+
+// A /cluster/resources answer with the given entries (JSON objects).
+std::string resourcesReply(const std::vector<std::string>& entries) {
+  std::string doc = "[";
+  for (size_t i = 0; i < entries.size(); ++i) doc += (i ? "," : "") + entries[i];
+  return "\"$SIM\" fault add reply '" + doc + "]' -- pvesh get /cluster/resources\n";
+}
+
+std::string vmEntry(int id, const std::string& name, const std::string& status,
+                    const std::string& pool, int isTemplate = 0) {
+  return "{\"type\":\"qemu\",\"vmid\":" + std::to_string(id) + ",\"node\":\"pve1\",\"name\":\"" +
+         name + "\",\"status\":\"" + status + "\",\"pool\":\"" + pool +
+         "\",\"template\":" + std::to_string(isTemplate) + "}";
+}
+
+const std::string inventoryFails =
+    "\"$SIM\" fault add fail 255 --stderr \"500 Can't connect to local cluster\" -- pvesh get "
+    "/cluster/resources\n";
+const std::string poolReadFails =
+    "\"$SIM\" fault add fail 2 --stderr 'pool list unavailable' -- pvesh get /pools\n";
+const std::string noPools = "\"$SIM\" fault add reply '[]' -- pvesh get /pools\n";
+
+// --- the menu ------------------------------------------------------------------------
+
+TEST_F(poolsTest, MenuOffersItsEntriesAndLeavesOnBackOrCancel) {
+  const consoleRun run = runConsole(inPoolsMenu({
+      expectTitle("Resource Pools", "ok no-such-entry"),
+      expectTitle("Resource Pools", "ok back"),
+      expectTitle(mainMenuTitle, "ok pools"),
+      expectTitle("Resource Pools", "cancel"),
+      expectTitle(mainMenuTitle, "ok quit"),
+  }));
+
+  EXPECT_EQ(run.Exit, 0);
+  ASSERT_EQ(run.dialogSummaries(),
+            (std::vector<std::string>{warning, mainMenu, poolsMenu, poolsMenu, mainMenu, poolsMenu,
+                                      mainMenu}))
+      << run.report();
+  const dialogCall& menu = run.Dialogs[2];
+  EXPECT_EQ(menu.Text, "Choose an action (applies across all nodes):");
+  EXPECT_THAT(menu.Items,
+              ElementsAre("list", "List pools and members",                                 //
+                          "start", "Start all stopped guests in a pool",                    //
+                          "shutdown", "Gracefully shut down all running guests in a pool",  //
+                          "snapshot", "Snapshot all guests in a pool",                      //
+                          "back", "Back"));
+  EXPECT_THAT(run.SimCalls, IsEmpty()) << "the menu itself reads nothing";
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+TEST_F(poolsTest, EntriesNeedPvesh) {
+  for (const char* entry : {"list", "start", "snapshot"}) {
+    consoleOptions options;
+    options.Hostname = "pve1";
+    options.Answers = {"ok", "ok pools", std::string("ok ") + entry, "ok"};
+    const consoleRun run = runConsole(options);
+
+    EXPECT_EQ(run.dialogSummaries(), dialogsThen({"msgbox \"Command unavailable\""}))
+        << entry << run.report();
+    EXPECT_EQ(run.Stdout, "") << entry;
+  }
+}
+
+// --- the listing ---------------------------------------------------------------------
+
+struct listingCase {
+  const char* Name;
+  std::string Setup;
+  std::string Dialog;  // what follows the menu
+  std::string Shown;   // the view's content, or the message box's text
+  std::vector<std::string> Reads;
+  friend void PrintTo(const listingCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class poolListingTest : public poolsTest, public ::testing::WithParamInterface<listingCase> {};
+
+TEST_P(poolListingTest, ShowsEveryPoolWithItsMembers) {
+  const listingCase& c = GetParam();
+  const consoleRun run =
+      runConsole(inPoolsMenu({expectTitle("Resource Pools", "ok list"), "ok"}, c.Setup));
+
+  ASSERT_EQ(run.dialogSummaries(), dialogsThen({c.Dialog})) << run.report();
+  const dialogCall& shown = run.Dialogs[3];
+  EXPECT_EQ(shown.Kind == "textbox" ? shown.Textbox : shown.Text, c.Shown);
+  EXPECT_EQ(callLines(run), c.Reads);
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+const std::vector<std::string> bothReads = {"get /pools", "get /cluster/resources"};
+
+INSTANTIATE_TEST_SUITE_P(
+    pools, poolListingTest,
+    ::testing::Values(
+        listingCase{
+            "Demo", "", "textbox \"Resource pools\"",
+            "== dev ==  (Development and test machines)\n" + tableHeader + devRows + "\n" +  //
+                "== lab ==\n" + tableHeader + labRows + "\n" +                               //
+                prodHeading + tableHeader + prodRows + "\n" +                                //
+                "== staging ==  (Reserved for the next release)\n" + tableHeader + "(none)\n\n",
+            bothReads},
+        // Pools in byte order; only "\n" in a comment becomes a blank; guests
+        // of pools that /pools does not name are listed nowhere.
+        listingCase{
+            "ByteOrderAndComments",
+            "\"$SIM\" fault add reply '[{\"poolid\":\"web2\"},{\"poolid\":\"Prod\",\"comment\":"
+            "\"one\\r\\ntwo\\tthree\"},{\"poolid\":\"web10\",\"comment\":\"\",\"members\":[]}]' "
+            "-- pvesh get /pools\n",
+            "textbox \"Resource pools\"",
+            "== Prod ==  (one\r two\tthree)\n" + tableHeader + "(none)\n\n" +  //
+                "== web10 ==\n" + tableHeader + "(none)\n\n" +                 //
+                "== web2 ==\n" + tableHeader + "(none)\n\n",
+            bothReads},
+        listingCase{
+            "InventoryUnreadable", inventoryFails, "textbox \"Resource pools\"",
+            "== dev ==  (Development and test machines)\n" + tableHeader + "(none)\n\n" +  //
+                "== lab ==\n" + tableHeader + "(none)\n\n" +                               //
+                prodHeading + tableHeader + "(none)\n\n" +                                 //
+                "== staging ==  (Reserved for the next release)\n" + tableHeader + "(none)\n\n",
+            bothReads},
+        listingCase{"NoPools", noPools, "textbox \"Resource pools\"",
+                    "No resource pools are defined.\n", bothReads},
+        listingCase{"PoolReadFails",
+                    poolReadFails,
+                    "msgbox \"Error\"",
+                    "Could not list pools:\npool list unavailable",
+                    {"get /pools"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- the pool picker -----------------------------------------------------------------
+
+struct pickCase {
+  const char* Name;
+  std::string Setup;
+  std::string Dialog;
+  std::vector<std::string> Items;  // menu only
+  std::string Message;             // message box only
+  friend void PrintTo(const pickCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class poolPickerTest : public poolsTest, public ::testing::WithParamInterface<pickCase> {};
+
+// Cancelling the picker, or closing its message, goes back to the pools
+// menu with nothing asked or sent.
+TEST_P(poolPickerTest, OffersEveryPoolWithItsMemberCount) {
+  const pickCase& c = GetParam();
+  const consoleRun run = runConsole(inPoolsMenu(
+      {expectTitle("Resource Pools", "ok start"), c.Items.empty() ? "ok" : "cancel"}, c.Setup));
+
+  ASSERT_EQ(run.dialogSummaries(), dialogsThen({c.Dialog})) << run.report();
+  const dialogCall& shown = run.Dialogs[3];
+  if (c.Items.empty()) {
+    EXPECT_EQ(shown.Text, c.Message);
+  } else {
+    EXPECT_EQ(shown.Text, "Resource pool:");
+    EXPECT_EQ(shown.Items, c.Items);
+  }
+  EXPECT_THAT(requestsSent(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pools, poolPickerTest,
+    ::testing::Values(
+        // The template 9001 counts in lab; the empty staging reads "0 guests".
+        pickCase{"Demo",
+                 "",
+                 selectPool,
+                 {"dev", "3 guests - Development and test machines", "lab", "3 guests", "prod",
+                  "4 guests - Production services On call: ops team, +49 30 1234567", "staging",
+                  "0 guests - Reserved for the next release"},
+                 ""},
+        pickCase{"OneMember",
+                 resourcesReply({vmEntry(700, "solo", "stopped", "lab"),
+                                 vmEntry(701, "loose", "stopped", "")}),
+                 selectPool,
+                 {"dev", "0 guests - Development and test machines", "lab", "1 guests", "prod",
+                  "0 guests - Production services On call: ops team, +49 30 1234567", "staging",
+                  "0 guests - Reserved for the next release"},
+                 ""},
+        pickCase{"InventoryUnreadable",
+                 inventoryFails,
+                 selectPool,
+                 {"dev", "0 guests - Development and test machines", "lab", "0 guests", "prod",
+                  "0 guests - Production services On call: ops team, +49 30 1234567", "staging",
+                  "0 guests - Reserved for the next release"},
+                 ""},
+        pickCase{"NoPools",
+                 noPools,
+                 "msgbox \"No pools\"",
+                 {},
+                 "No resource pools are defined in this cluster."},
+        pickCase{"PoolReadFails",
+                 poolReadFails,
+                 "msgbox \"Error\"",
+                 {},
+                 "Could not list pools:\npool list unavailable"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- targets and the confirmation ----------------------------------------------------
+
+struct targetCase {
+  const char* Name;
+  std::string Action;
+  std::string Pool;
+  std::string Setup;
+  std::string Decline;  // "no" or "esc"
+  std::string Question;
+  bool DefaultNo;
+  friend void PrintTo(const targetCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class poolTargetTest : public poolsTest, public ::testing::WithParamInterface<targetCase> {};
+
+TEST_P(poolTargetTest, AsksAboutTheQualifyingMembersAndDecliningSendsNothing) {
+  const targetCase& c = GetParam();
+  std::vector<std::string> answers = toConfirmation(c.Action, c.Pool);
+  answers.push_back(expectTitle("Confirm", c.Decline));
+  const consoleRun run = runConsole(inPoolsMenu(answers, c.Setup));
+
+  std::vector<std::string> middle = {selectPool};
+  if (c.Action == "snapshot") middle.push_back(snapshotName);
+  middle.push_back(confirm);
+  ASSERT_EQ(run.dialogSummaries(), dialogsThen(middle)) << run.report();
+  const dialogCall& question = run.Dialogs[run.Dialogs.size() - 3];
+  EXPECT_EQ(question.Text, c.Question);
+  EXPECT_EQ(question.DefaultNo, c.DefaultNo);
+
+  EXPECT_THAT(requestsSent(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+  EXPECT_EQ(run.Stdout, "") << "nothing is printed without a run";
+}
+
+std::string manyStoppedGuests() {
+  std::vector<std::string> entries;
+  for (int id = 514; id >= 500; --id)
+    entries.push_back(vmEntry(id, "g" + std::to_string(id), "stopped", "dev"));
+  return resourcesReply(entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    pools, poolTargetTest,
+    ::testing::Values(
+        // The paused 200 is left out.
+        targetCase{"StartTakesStoppedGuests", "start", "dev", "", "no",
+                   "Start these 2 guests in pool 'dev'?\n\n  103 build-agent [VM] on pve1\n  203 "
+                   "dns [CT] on pve2",
+                   false},
+        // The template 9001 is stopped, but a template is never started.
+        targetCase{"StartSkipsTemplates", "start", "lab", "\"$SIM\" set status 105 stopped\n",
+                   "esc", "Start these 1 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1", false},
+        targetCase{
+            "ShutdownTakesRunningGuests", "shutdown", "lab", "", "esc",
+            "Gracefully shut down these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n"
+            "  202 gpu-worker [VM] on pve2",
+            true},
+        targetCase{"SnapshotTakesEveryStatus", "snapshot", "dev", "", "no",
+                   "Snapshot 'nightly' on these 3 guests in pool 'dev'?\n\n  103 build-agent [VM] "
+                   "on pve1\n"
+                   "  200 win-test [VM] on pve2\n  203 dns [CT] on pve2",
+                   true},
+        targetCase{
+            "SnapshotSkipsTemplates", "snapshot", "lab", "", "no",
+            "Snapshot 'nightly' on these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n"
+            "  202 gpu-worker [VM] on pve2",
+            true},
+        targetCase{"ListsTwelveThenCountsTheRest", "start", "dev", manyStoppedGuests(), "no",
+                   "Start these 15 guests in pool 'dev'?\n\n"
+                   "  500 g500 [VM] on pve1\n  501 g501 [VM] on pve1\n  502 g502 [VM] on pve1\n"
+                   "  503 g503 [VM] on pve1\n  504 g504 [VM] on pve1\n  505 g505 [VM] on pve1\n"
+                   "  506 g506 [VM] on pve1\n  507 g507 [VM] on pve1\n  508 g508 [VM] on pve1\n"
+                   "  509 g509 [VM] on pve1\n  510 g510 [VM] on pve1\n  511 g511 [VM] on pve1\n"
+                   "...and 3 more",
+                   false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- ending before the confirmation --------------------------------------------------
+
+struct stopCase {
+  const char* Name;
+  std::string Action;
+  std::string Pool;
+  std::string Setup;
+  std::string Title;
+  std::string Text;
+  friend void PrintTo(const stopCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class poolStopTest : public poolsTest, public ::testing::WithParamInterface<stopCase> {};
+
+// The snapshot name is asked only once there is something to snapshot.
+TEST_P(poolStopTest, ExplainsAndSendsNothing) {
+  const stopCase& c = GetParam();
+  const consoleRun run = runConsole(inPoolsMenu({expectTitle("Resource Pools", "ok " + c.Action),
+                                                 expectTitle("Select pool", "ok " + c.Pool), "ok"},
+                                                c.Setup));
+
+  ASSERT_EQ(run.dialogSummaries(), dialogsThen({selectPool, "msgbox \"" + c.Title + "\""}))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[4].Text, c.Text);
+  EXPECT_THAT(requestsSent(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+const std::string templatesOnly = resourcesReply(
+    {vmEntry(9000, "tpl-a", "stopped", "lab", 1), vmEntry(9002, "tpl-b", "running", "lab", 1)});
+
+INSTANTIATE_TEST_SUITE_P(
+    pools, poolStopTest,
+    ::testing::Values(stopCase{"StartAllRunning", "start", "prod", "", "Nothing to do",
+                               "No guests in pool 'prod' match this action."},
+                      // Stopped and paused guests are no shutdown targets.
+                      stopCase{"ShutdownNoneRunning", "shutdown", "dev", "", "Nothing to do",
+                               "No guests in pool 'dev' match this action."},
+                      stopCase{"EmptyPool", "snapshot", "staging", "", "Nothing to do",
+                               "No guests in pool 'staging' match this action."},
+                      stopCase{"TemplatesStart", "start", "lab", templatesOnly, "Nothing to do",
+                               "No guests in pool 'lab' match this action."},
+                      stopCase{"TemplatesShutdown", "shutdown", "lab", templatesOnly,
+                               "Nothing to do", "No guests in pool 'lab' match this action."},
+                      stopCase{"TemplatesSnapshot", "snapshot", "lab", templatesOnly,
+                               "Nothing to do", "No guests in pool 'lab' match this action."},
+                      // The picker's inventory read goes through; the action's own fails.
+                      stopCase{
+                          "InventoryUnreadable", "start", "dev",
+                          "\"$SIM\" fault add --once delay 0 -- pvesh get /cluster/resources\n" +
+                              inventoryFails,
+                          "Error", "Could not list guests:\n500 Can't connect to local cluster"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(poolsTest, CancellingTheSnapshotNameSendsNothing) {
+  const consoleRun run = runConsole(
+      inPoolsMenu({expectTitle("Resource Pools", "ok snapshot"),
+                   expectTitle("Select pool", "ok dev"), expectTitle("Snapshot name", "cancel")}));
+
+  ASSERT_EQ(run.dialogSummaries(), dialogsThen({selectPool, snapshotName})) << run.report();
+  EXPECT_THAT(requestsSent(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+// --- the bulk run --------------------------------------------------------------------
+
+struct runCase {
+  const char* Name;
+  std::string Action;
+  std::string Pool;
+  std::string Setup;
+  std::string Report;                 // standard output up to the Enter prompt
+  std::vector<std::string> Log;       // between the start and exit events
+  std::vector<std::string> Requests;  // as sent to the cluster, in order
+  friend void PrintTo(const runCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class poolBulkRunTest : public poolsTest, public ::testing::WithParamInterface<runCase> {};
+
+TEST_P(poolBulkRunTest, ReportsEveryGuestAndTheSummary) {
+  const runCase& c = GetParam();
+  std::vector<std::string> answers = toConfirmation(c.Action, c.Pool);
+  answers.push_back(expectTitle("Confirm", "yes"));
+  const consoleRun run = runConsole(inPoolsMenu(answers, c.Setup));
+
+  EXPECT_EQ(run.Exit, 0);
+  std::vector<std::string> middle = {selectPool};
+  if (c.Action == "snapshot") middle.push_back(snapshotName);
+  middle.push_back(confirm);
+  ASSERT_EQ(run.dialogSummaries(), dialogsThen(middle)) << run.report();
+
+  EXPECT_EQ(run.Stdout, c.Report + enterPrompt);
+  std::vector<std::string> log = {startEvent("pve1")};
+  log.insert(log.end(), c.Log.begin(), c.Log.end());
+  log.push_back(exitEvent);
+  EXPECT_THAT(run.ActionLog, ElementsAreArray(log));
+  EXPECT_EQ(requestsSent(run), c.Requests);
+  // The pools menu comes back only after the run is over and logged.
+  EXPECT_EQ(run.Dialogs[run.Dialogs.size() - 2].LogLines, static_cast<long>(log.size() - 1));
+}
+
+const std::string clear = "\033[2J\033[H";
+
+INSTANTIATE_TEST_SUITE_P(
+    pools, poolBulkRunTest,
+    ::testing::Values(
+        runCase{"Start",
+                "start",
+                "dev",
+                "",
+                clear + "=== Start pool dev ===\n\n"
+                        "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+                        "[2/2] 203 dns [CT] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  103 build-agent [VM] on pve1: OK\n"
+                        "  203 dns [CT] on pve2: OK\n"
+                        "\nFinished: 2 succeeded, 0 failed.\n",
+                {"bulk: Start pool dev (2 guests)",
+                 "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json"},
+                {"create /nodes/pve1/qemu/103/status/start",
+                 "create /nodes/pve2/lxc/203/status/start"}},
+        runCase{"Shutdown",
+                "shutdown",
+                "prod",
+                "",
+                clear + "=== Gracefully shut down pool prod ===\n\n"
+                        "[1/4] 100 web01 [VM] on pve1: requesting...\n"
+                        "[2/4] 101 db01 [CT] on pve1: requesting...\n"
+                        "[3/4] 102 cache01 [CT] on pve1: requesting...\n"
+                        "[4/4] 201 monitoring [CT] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  100 web01 [VM] on pve1: OK\n"
+                        "  101 db01 [CT] on pve1: OK\n"
+                        "  102 cache01 [CT] on pve1: OK\n"
+                        "  201 monitoring [CT] on pve2: OK\n"
+                        "\nFinished: 4 succeeded, 0 failed.\n",
+                {"bulk: Gracefully shut down pool prod (4 guests)",
+                 "api: pvesh create /nodes/pve1/qemu/100/status/shutdown --timeout 60 "
+                 "--output-format json",
+                 "api: pvesh create /nodes/pve1/lxc/101/status/shutdown --timeout 60 "
+                 "--output-format json",
+                 "api: pvesh create /nodes/pve1/lxc/102/status/shutdown --timeout 60 "
+                 "--output-format json",
+                 "api: pvesh create /nodes/pve2/lxc/201/status/shutdown --timeout 60 "
+                 "--output-format json"},
+                {"create /nodes/pve1/qemu/100/status/shutdown --timeout 60",
+                 "create /nodes/pve1/lxc/101/status/shutdown --timeout 60",
+                 "create /nodes/pve1/lxc/102/status/shutdown --timeout 60",
+                 "create /nodes/pve2/lxc/201/status/shutdown --timeout 60"}},
+        runCase{"Snapshot",
+                "snapshot",
+                "lab",
+                "",
+                clear + "=== Snapshot 'nightly' on pool lab ===\n\n"
+                        "[1/2] 105 proxy [CT] on pve1: requesting...\n"
+                        "[2/2] 202 gpu-worker [VM] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  105 proxy [CT] on pve1: OK\n"
+                        "  202 gpu-worker [VM] on pve2: OK\n"
+                        "\nFinished: 2 succeeded, 0 failed.\n",
+                {"bulk: Snapshot 'nightly' on pool lab (2 guests)",
+                 "api: pvesh create /nodes/pve1/lxc/105/snapshot --snapname nightly "
+                 "--output-format json",
+                 "api: pvesh create /nodes/pve2/qemu/202/snapshot --snapname nightly "
+                 "--output-format json"},
+                {"create /nodes/pve1/lxc/105/snapshot --snapname nightly",
+                 "create /nodes/pve2/qemu/202/snapshot --snapname nightly"}},
+        // A refused request and a failed task both count; the run goes on.
+        runCase{"RequestFailsAndTaskFails",
+                "snapshot",
+                "dev",
+                "\"$SIM\" fault add fail 255 --stderr 'VM 103 is locked (backup)' -- pvesh create "
+                "/nodes/pve1/qemu/103/snapshot\n"
+                "\"$SIM\" set fail vzsnapshot 'snapshot feature is not available'\n",
+                clear + "=== Snapshot 'nightly' on pool dev ===\n\n"
+                        "[1/3] 103 build-agent [VM] on pve1: requesting...\n"
+                        "      FAILED: VM 103 is locked (backup)\n"
+                        "[2/3] 200 win-test [VM] on pve2: requesting...\n"
+                        "[3/3] 203 dns [CT] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  200 win-test [VM] on pve2: OK\n"
+                        "  203 dns [CT] on pve2: FAILED (snapshot feature is not available)\n"
+                        "\nFinished: 1 succeeded, 2 failed.\n",
+                {"bulk: Snapshot 'nightly' on pool dev (3 guests)",
+                 "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
+                 "--output-format json",
+                 "api failed: VM 103 is locked (backup)",
+                 "api: pvesh create /nodes/pve2/qemu/200/snapshot --snapname nightly "
+                 "--output-format json",
+                 "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
+                 "--output-format json"},
+                {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
+                 "create /nodes/pve2/qemu/200/snapshot --snapname nightly",
+                 "create /nodes/pve2/lxc/203/snapshot --snapname nightly"}},
+        // Nothing was started, so nothing is waited for.
+        runCase{"EveryRequestFails",
+                "start",
+                "dev",
+                "\"$SIM\" fault add fail 255 --stderr 'cluster not ready - no quorum?' -- pvesh "
+                "create\n",
+                clear + "=== Start pool dev ===\n\n"
+                        "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+                        "      FAILED: cluster not ready - no quorum?\n"
+                        "[2/2] 203 dns [CT] on pve2: requesting...\n"
+                        "      FAILED: cluster not ready - no quorum?\n"
+                        "\nFinished: 0 succeeded, 2 failed.\n",
+                {"bulk: Start pool dev (2 guests)",
+                 "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+                 "api failed: cluster not ready - no quorum?",
+                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
+                 "api failed: cluster not ready - no quorum?"},
+                {"create /nodes/pve1/qemu/103/status/start",
+                 "create /nodes/pve2/lxc/203/status/start"}},
+        // An answer without a task identifier is a success with nothing to wait for.
+        runCase{"AnswersWithoutTask",
+                "start",
+                "dev",
+                "\"$SIM\" fault add reply null -- pvesh create /nodes/pve1/qemu/103/status/start\n"
+                "\"$SIM\" fault add empty -- pvesh create /nodes/pve2/lxc/203/status/start\n",
+                clear + "=== Start pool dev ===\n\n"
+                        "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+                        "      done\n"
+                        "[2/2] 203 dns [CT] on pve2: requesting...\n"
+                        "      done\n"
+                        "\nFinished: 2 succeeded, 0 failed.\n",
+                {"bulk: Start pool dev (2 guests)",
+                 "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json"},
+                {"create /nodes/pve1/qemu/103/status/start",
+                 "create /nodes/pve2/lxc/203/status/start"}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The second task runs while the first is waited for, so it is found
+// finished at its first status read.
+TEST_F(poolsTest, BulkRunSendsEveryRequestBeforeTheFirstWait) {
+  std::vector<std::string> answers = toConfirmation("start", "dev");
+  answers.push_back(expectTitle("Confirm", "yes"));
+  const consoleRun run = runConsole(
+      inPoolsMenu(answers, "\"$SIM\" set duration qmstart 2\n\"$SIM\" set duration vzstart 1\n"));
+
+  const std::vector<std::string> calls = callLines(run);
+  auto isStatusRead = [](const std::string& line) {
+    return line.rfind("get /nodes/", 0) == 0 && line.find("/tasks/") != std::string::npos &&
+           line.size() > 7 && line.compare(line.size() - 7, 7, "/status") == 0;
+  };
+  const auto lastRequest = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& l) {
+    return l.rfind("create ", 0) == 0;
+  });
+  const auto firstStatus = std::find_if(calls.begin(), calls.end(), isStatusRead);
+  ASSERT_NE(lastRequest, calls.rend()) << run.report();
+  ASSERT_NE(firstStatus, calls.end()) << run.report();
+  EXPECT_LT(calls.rend() - lastRequest - 1, firstStatus - calls.begin()) << run.report();
+
+  long firstTaskReads = 0, secondTaskReads = 0;
+  for (const std::string& line : calls) {
+    if (!isStatusRead(line)) continue;
+    if (line.find(":qmstart:103:") != std::string::npos) ++firstTaskReads;
+    if (line.find(":vzstart:203:") != std::string::npos) ++secondTaskReads;
+  }
+  EXPECT_GE(firstTaskReads, 2) << "the first task was still running at its first read";
+  EXPECT_EQ(secondTaskReads, 1) << run.report();
+  EXPECT_EQ(run.Stdout.substr(run.Stdout.find("\nWaiting")),
+            "\nWaiting for tasks to finish...\n"
+            "  103 build-agent [VM] on pve1: OK\n"
+            "  203 dns [CT] on pve2: OK\n"
+            "\nFinished: 2 succeeded, 0 failed.\n" +
+                enterPrompt);
+}
+
+// Names, pool identifiers, error texts and exit statuses come from the
+// cluster; printed raw they could clear the screen, recolour it or retitle
+// the window. Only the program's own clear and home reach the terminal, and
+// an error text of several lines stays on its one line, so it cannot forge a
+// line of the report.
+TEST_F(poolsTest, BulkRunPrintsClusterTextEscaped) {
+  const std::string hostilePool = "ops\033]0;pwned\007";
+  const std::string setup =
+      "\"$SIM\" fault add reply '[{\"poolid\":\"ops\\u001b]0;pwned\\u0007\"}]' -- pvesh get "
+      "/pools\n" +
+      resourcesReply({"{\"type\":\"qemu\",\"vmid\":103,\"node\":\"pve1\",\"name\":\"evil\\u001b["
+                      "2Jname\\u009b31m\","
+                      "\"status\":\"stopped\",\"pool\":\"ops\\u001b]0;pwned\\u0007\"}",
+                      "{\"type\":\"lxc\",\"vmid\":203,\"node\":\"pve2\",\"name\":\"dns\","
+                      "\"status\":\"stopped\","
+                      "\"pool\":\"ops\\u001b]0;pwned\\u0007\"}"}) +
+      "\"$SIM\" fault add fail 255 --stderr \"$(printf 'locked\\033[31m red\\n  101 db01 [CT] on "
+      "pve1: OK')\" -- pvesh create "
+      "/nodes/pve1/qemu/103/status/start\n"
+      "\"$SIM\" set fail vzstart \"$(printf 'bad\\033]0;t\\007 end')\"\n";
+  const consoleRun run = runConsole(
+      inPoolsMenu({expectTitle("Resource Pools", "ok start"),
+                   expectTitle("Select pool", "ok " + hostilePool), expectTitle("Confirm", "yes")},
+                  setup));
+
+  ASSERT_EQ(run.dialogSummaries(), dialogsThen({selectPool, confirm})) << run.report();
+  // Dialogs get the text as it is.
+  EXPECT_EQ(run.Dialogs[4].Text, "Start these 2 guests in pool '" + hostilePool +
+                                     "'?\n\n  103 evil\033[2Jname\xc2\x9b"
+                                     "31m [VM] on pve1\n  203 dns [CT] on pve2");
+  EXPECT_EQ(run.Stdout, clear +
+                            "=== Start pool ops\\x1b]0;pwned\\x07 ===\n\n"
+                            "[1/2] 103 evil\\x1b[2Jname\\u009b31m [VM] on pve1: requesting...\n"
+                            "      FAILED: locked\\x1b[31m red\\x0a  101 db01 [CT] on pve1: OK\n"
+                            "[2/2] 203 dns [CT] on pve2: requesting...\n"
+                            "\nWaiting for tasks to finish...\n"
+                            "  203 dns [CT] on pve2: FAILED (bad\\x1b]0;t\\x07 end)\n"
+                            "\nFinished: 0 succeeded, 2 failed.\n" +
+                            enterPrompt);
+  EXPECT_EQ(std::count(run.Stdout.begin(), run.Stdout.end(), '\033'), 2);
+  EXPECT_EQ(requestsSent(run),
+            (std::vector<std::string>{"create /nodes/pve1/qemu/103/status/start",
+                                      "create /nodes/pve2/lxc/203/status/start"}));
+}
+
+}  // namespace
+}  // namespace tarnfold::flowkit
