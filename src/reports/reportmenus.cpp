@@ -91,9 +91,20 @@ const std::string chooseReport = "Choose a report:";
 
 void clusterMenu() {
   static const std::vector<reportEntry> entries = {
-      {"overview", "Cluster overview: nodes, storage, all guests", viewKind::overview, "", "", "", {}},
-      {"status", "Cluster status (pvecm status)", viewKind::output, "pvecm", "Cluster status",
-       "pvecm", {"status"}},
+      {"overview",
+       "Cluster overview: nodes, storage, all guests",
+       viewKind::overview,
+       "",
+       "",
+       "",
+       {}},
+      {"status",
+       "Cluster status (pvecm status)",
+       viewKind::output,
+       "pvecm",
+       "Cluster status",
+       "pvecm",
+       {"status"}},
       {"nodes", "List nodes (JSON)", viewKind::json, "pvesh", "Cluster nodes", "pvesh",
        pveshRead("/nodes")},
       {"nodestatus", "Node status: CPU, memory, uptime", viewKind::nodeStatus, "pvesh", "", "", {}},
@@ -106,13 +117,23 @@ void clusterMenu() {
 void storageMenu() {
   // For the volume reports the tag is the command and the view's title.
   static const std::vector<reportEntry> entries = {
-      {"status", "Proxmox storage status (pvesm status)", viewKind::output, "pvesm",
-       "Proxmox storage status", "pvesm", {"status"}},
+      {"status",
+       "Proxmox storage status (pvesm status)",
+       viewKind::output,
+       "pvesm",
+       "Proxmox storage status",
+       "pvesm",
+       {"status"}},
       {"pvs", "Physical volumes (pvs)", viewKind::output, "pvs", "pvs", "pvs", {}},
       {"vgs", "Volume groups (vgs)", viewKind::output, "vgs", "vgs", "vgs", {}},
       {"lvs", "Logical volumes (lvs)", viewKind::output, "lvs", "lvs", "lvs", {}},
-      {"zfs", "ZFS pool status (zpool status)", viewKind::output, "zpool", "ZFS pool status",
-       "zpool", {"status"}},
+      {"zfs",
+       "ZFS pool status (zpool status)",
+       viewKind::output,
+       "zpool",
+       "ZFS pool status",
+       "zpool",
+       {"status"}},
       {"df", "Filesystem usage (df -h)", viewKind::output, "", "Filesystem usage", "df", {"-h"}},
   };
   reportMenu("Storage (this node)", chooseReport, entries);
@@ -120,16 +141,36 @@ void storageMenu() {
 
 void systemMenu() {
   static const std::vector<reportEntry> entries = {
-      {"services", "Proxmox service status", viewKind::output, "", "Proxmox services", "systemctl",
+      {"services",
+       "Proxmox service status",
+       viewKind::output,
+       "",
+       "Proxmox services",
+       "systemctl",
        {"status", "pve-cluster", "pvedaemon", "pveproxy", "pvestatd", "--no-pager", "--lines=0"}},
       // What the package lists already hold: refreshing them is not a report.
-      {"updates", "Upgradable packages (as of last apt update)", viewKind::output, "apt",
-       "Upgradable packages", "apt", {"list", "--upgradable"}},
-      {"network", "Network addresses (ip -br address)", viewKind::output, "", "Network addresses",
-       "ip", {"-br", "address"}},
-      // Before the first logged event there is no log: tail's own complaint
-      // and status are then the view.
-      {"log", "Toolkit action log", viewKind::output, "", "Toolkit log (last 200 lines)", "tail",
+      {"updates",
+       "Upgradable packages (as of last apt update)",
+       viewKind::output,
+       "apt",
+       "Upgradable packages",
+       "apt",
+       {"list", "--upgradable"}},
+      {"network",
+       "Network addresses (ip -br address)",
+       viewKind::output,
+       "",
+       "Network addresses",
+       "ip",
+       {"-br", "address"}},
+      // Where the log could not be created (an unwritable /var/log), tail's
+      // own complaint and exit status are the view.
+      {"log",
+       "Toolkit action log",
+       viewKind::output,
+       "",
+       "Toolkit log (last 200 lines)",
+       "tail",
        {"-n", "200", actionLogPath}},
   };
   reportMenu("System (this node)", chooseReport, entries);
@@ -150,8 +191,8 @@ void resourcesMenu() {
     };
     std::vector<reportEntry> list;
     for (const auto& [type, label] : types)
-      list.push_back({type, label, viewKind::json, "pvesh", "Cluster " + type + " resources", "pvesh",
-                      pveshRead("/cluster/resources", {"--type", type})});
+      list.push_back({type, label, viewKind::json, "pvesh", "Cluster " + type + " resources",
+                      "pvesh", pveshRead("/cluster/resources", {"--type", type})});
     return list;
   }();
   reportMenu("Cluster Resources", "Choose a resource type to display as formatted JSON:", entries);

@@ -29,7 +29,8 @@ resource entry(std::string type, std::string onNode, std::string status) {
   return r;
 }
 
-resource node(std::string name, std::string status, double cpu = 0, double mem = 0, double maxMem = 0) {
+resource node(std::string name, std::string status, double cpu = 0, double mem = 0,
+              double maxMem = 0) {
   resource r = entry("node", std::move(name), std::move(status));
   r.CPU = cpu;
   r.Mem = mem;
@@ -46,8 +47,8 @@ resource storage(std::string name, std::string onNode, std::string status, doubl
   return r;
 }
 
-resource vm(std::string type, std::string vmid, std::string name, std::string status, std::string onNode,
-            std::string pool = "", std::string templ = "") {
+resource vm(std::string type, std::string vmid, std::string name, std::string status,
+            std::string onNode, std::string pool = "", std::string templ = "") {
   resource r = entry(std::move(type), std::move(onNode), std::move(status));
   r.Name = std::move(name);
   r.VMID = std::move(vmid);
@@ -112,11 +113,10 @@ TEST(OverviewText, NodeFiguresRoundToOneDecimal) {
       node("busy", "online", 1.0, 63.96 * GiB, 64 * GiB),
       node("big", "online", 0.00049, 1234.56 * GiB, 2048 * GiB),
   };
-  EXPECT_EQ(overviewText(res),
-            nodeHeader +
-                "busy             online    100.0%    64.0 / 64.0       0/0\n"
-                "big              online      0.0%  1234.6 / 2048.0     0/0\n" +
-                storageHeader + guestHeader + "(none)\n");
+  EXPECT_EQ(overviewText(res), nodeHeader +
+                                   "busy             online    100.0%    64.0 / 64.0       0/0\n"
+                                   "big              online      0.0%  1234.6 / 2048.0     0/0\n" +
+                                   storageHeader + guestHeader + "(none)\n");
 }
 
 TEST(OverviewText, CountsGuestsByExactNodeName) {

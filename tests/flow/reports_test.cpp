@@ -1,0 +1,635 @@
+// The four report menus reached from the main menu: their entries, the
+// command line and view title of every report, missing commands, the node
+// status picker, the action log view and the cluster overview, run through
+// the real console against the simulated cluster.
+//
+// The demo cluster has pve1 and pve2 online and pve3 offline; the simulator
+// reorders its lists from call to call, so no test relies on the order of a
+// list it reads.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/flowkit.h"
+#include "support/texts.h"
+
+namespace tarnfold::flowkit {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const std::string warning = "msgbox \"" + warningTitle + "\"";
+const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
+
+std::string menuShown(const std::string& title) { return "menu \"" + title + "\""; }
+std::string viewShown(const std::string& title) { return "textbox \"" + title + "\""; }
+std::string boxShown(const std::string& title) { return "msgbox \"" + title + "\""; }
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A run that closes the warning, enters the report menu `mainTag` of the main
+// menu and then gives `answers`; when they run out every dialog gets Esc,
+// which unwinds back to the main menu and out.
+consoleOptions entering(const std::string& mainTag, const std::vector<std::string>& answers) {
+  consoleOptions options;
+  options.Hostname = "pve1";
+  options.WithSim = true;
+  options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok " + mainTag)};
+  options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
+  return options;
+}
+
+// Runs the simulator's control commands (which stay out of its call log)
+// before the console starts.
+void withSimulator(consoleOptions& options, const std::vector<std::vector<std::string>>& commands) {
+  std::string script;
+  for (const std::vector<std::string>& command : commands) {
+    script += shellQuote(SIM_EXE);
+    for (const std::string& arg : command) script += " " + shellQuote(arg);
+    script += " >/dev/null || exit 97\n";
+  }
+  script += "exec " + shellQuote(TARNFOLD_BIN) + "\n";
+  options.Program = "/bin/sh";
+  options.Args = {"-c", script, "tarnfold"};
+}
+
+std::vector<std::string> pveshRead(const std::string& path, std::vector<std::string> params = {}) {
+  std::vector<std::string> argv = {"pvesh", "get", path};
+  argv.insert(argv.end(), params.begin(), params.end());
+  argv.insert(argv.end(), {"--output-format", "json"});
+  return argv;
+}
+
+// A stand-in host tool that prints each argument in brackets, one a line, so
+// the view shows the exact argument vector it was given.
+const std::string printsArguments = "for a; do printf '[%s]\\n' \"$a\"; done";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// --- the menus ------------------------------------------------------------------
+
+struct reportMenuText {
+  std::string MainTag;
+  std::string Title;
+  std::string Prompt;
+  std::vector<std::string> Items;
+  friend void PrintTo(const reportMenuText& m, std::ostream* os) { *os << m.MainTag; }
+};
+
+const reportMenuText clusterMenu{
+    "cluster",
+    "Cluster and Node",
+    "Choose a report:",
+    {"overview", "Cluster overview: nodes, storage, all guests", "status",
+     "Cluster status (pvecm status)", "nodes", "List nodes (JSON)", "nodestatus",
+     "Node status: CPU, memory, uptime", "tasks", "Recent cluster tasks", "back", "Back"}};
+const reportMenuText storageMenu{
+    "storage",
+    "Storage (this node)",
+    "Choose a report:",
+    {"status", "Proxmox storage status (pvesm status)", "pvs", "Physical volumes (pvs)", "vgs",
+     "Volume groups (vgs)", "lvs", "Logical volumes (lvs)", "zfs", "ZFS pool status (zpool status)",
+     "df", "Filesystem usage (df -h)", "back", "Back"}};
+const reportMenuText systemMenu{
+    "system",
+    "System (this node)",
+    "Choose a report:",
+    {"services", "Proxmox service status", "updates", "Upgradable packages (as of last apt update)",
+     "network", "Network addresses (ip -br address)", "log", "Toolkit action log", "back", "Back"}};
+const reportMenuText resourcesMenu{
+    "resources",
+    "Cluster Resources",
+    "Choose a resource type to display as formatted JSON:",
+    {"vm", "Virtual machines and containers", "storage", "Storage", "node", "Nodes", "sdn", "SDN",
+     "pool", "Pools", "back", "Back"}};
+
+class reportMenuTest : public consoleTest, public ::testing::WithParamInterface<reportMenuText> {};
+
+TEST_P(reportMenuTest, ShowsItsEntriesAndLeavesToTheMainMenu) {
+  const reportMenuText& m = GetParam();
+  for (const std::string leave : {"ok back", "cancel", "esc"}) {
+    consoleOptions options =
+        entering(m.MainTag, {expectTitle(m.Title, leave), expectTitle(mainMenuTitle, "ok quit")});
+    const consoleRun run = runConsole(options);
+
+    EXPECT_EQ(run.Exit, 0) << leave;
+    ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuShown(m.Title), mainMenu))
+        << leave << "\n"
+        << run.report();
+    const dialogCall& shown = run.Dialogs[2];
+    EXPECT_EQ(shown.Text, m.Prompt);
+    EXPECT_EQ(shown.Items, m.Items);
+    EXPECT_EQ(shown.ListHeight, static_cast<int>(m.Items.size() / 2));
+    EXPECT_THAT(run.SimCalls, IsEmpty()) << "a menu reads nothing until an entry is chosen";
+    EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent)) << "reports log nothing";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(reports, reportMenuTest,
+                         ::testing::Values(clusterMenu, storageMenu, systemMenu, resourcesMenu),
+                         [](const auto& info) { return info.param.MainTag; });
+
+// --- reports that run one command ---------------------------------------------------
+
+// Enters the menu, runs the report `tag`, closes its view titled `title` and
+// goes back; the console must show the menu again after the view.
+consoleRun runReport(const reportMenuText& m, const std::string& tag, const std::string& title,
+                     consoleOptions options) {
+  options.Answers.insert(options.Answers.end(),
+                         {expectTitle(m.Title, "ok " + tag), expectTitle(title, "ok"),
+                          expectTitle(m.Title, "ok back"), expectTitle(mainMenuTitle, "ok quit")});
+  const consoleRun run = runConsole(options);
+  EXPECT_EQ(run.Exit, 0);
+  EXPECT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuShown(m.Title),
+                                                 viewShown(title), menuShown(m.Title), mainMenu))
+      << run.report();
+  return run;
+}
+
+// Reports of the platform tools, which the simulator provides and records.
+struct simulatedCase {
+  const char* Name;
+  const reportMenuText* Menu;
+  std::string Tag;
+  std::string Title;
+  std::vector<std::string> Argv;  // tool name first
+  bool Json;
+  friend void PrintTo(const simulatedCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class reportSimulatedCommandTest : public consoleTest,
+                                   public ::testing::WithParamInterface<simulatedCase> {};
+
+TEST_P(reportSimulatedCommandTest, RunsItsCommandAndShowsTheView) {
+  const simulatedCase& c = GetParam();
+  const consoleRun run = runReport(*c.Menu, c.Tag, c.Title, entering(c.Menu->MainTag, {}));
+  ASSERT_EQ(run.Dialogs.size(), 6u);
+  EXPECT_THAT(run.SimCalls, ElementsAre(c.Argv));
+  const std::string& view = run.Dialogs[3].Textbox;
+  EXPECT_THAT(view, Not(HasSubstr("Command exited"))) << view;
+  EXPECT_THAT(view, Not(StartsWith("Command completed successfully"))) << view;
+  EXPECT_THAT(view, EndsWith("\n"));
+  if (c.Json) {
+    EXPECT_THAT(view, StartsWith("[\n  {\n    \"")) << "re-indented JSON:\n" << view;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    reports, reportSimulatedCommandTest,
+    ::testing::Values(
+        simulatedCase{
+            "ClusterStatus", &clusterMenu, "status", "Cluster status", {"pvecm", "status"}, false},
+        simulatedCase{"ClusterNodes", &clusterMenu, "nodes", "Cluster nodes", pveshRead("/nodes"),
+                      true},
+        simulatedCase{"ClusterTasks", &clusterMenu, "tasks", "Recent cluster tasks",
+                      pveshRead("/cluster/tasks"), true},
+        simulatedCase{"StorageStatus",
+                      &storageMenu,
+                      "status",
+                      "Proxmox storage status",
+                      {"pvesm", "status"},
+                      false},
+        // The volume reports: tag, command and title are one word.
+        simulatedCase{"PhysicalVolumes", &storageMenu, "pvs", "pvs", {"pvs"}, false},
+        simulatedCase{"VolumeGroups", &storageMenu, "vgs", "vgs", {"vgs"}, false},
+        simulatedCase{"LogicalVolumes", &storageMenu, "lvs", "lvs", {"lvs"}, false},
+        simulatedCase{
+            "ZfsPools", &storageMenu, "zfs", "ZFS pool status", {"zpool", "status"}, false}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Reports of host tools, replaced by stand-ins that show their arguments.
+struct hostCase {
+  const char* Name;
+  const reportMenuText* Menu;
+  std::string Tag;
+  std::string Title;
+  std::string Tool;
+  std::string StandIn;
+  std::string View;
+  friend void PrintTo(const hostCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class reportHostCommandTest : public consoleTest, public ::testing::WithParamInterface<hostCase> {};
+
+TEST_P(reportHostCommandTest, RunsItsCommandAndShowsTheView) {
+  const hostCase& c = GetParam();
+  consoleOptions options = entering(c.Menu->MainTag, {});
+  options.ExtraTools[c.Tool] = c.StandIn;
+  const consoleRun run = runReport(*c.Menu, c.Tag, c.Title, options);
+  ASSERT_EQ(run.Dialogs.size(), 6u);
+  EXPECT_EQ(run.Dialogs[3].Textbox, c.View);
+  EXPECT_THAT(run.SimCalls, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    reports, reportHostCommandTest,
+    ::testing::Values(hostCase{"FilesystemUsage", &storageMenu, "df", "Filesystem usage", "df",
+                               printsArguments, "[-h]\n"},
+                      hostCase{"Services", &systemMenu, "services", "Proxmox services", "systemctl",
+                               printsArguments,
+                               "[status]\n[pve-cluster]\n[pvedaemon]\n[pveproxy]\n[pvestatd]\n[--"
+                               "no-pager]\n[--lines=0]\n"},
+                      // A report whose command fails still shows all it printed.
+                      hostCase{"UpdatesFailing", &systemMenu, "updates", "Upgradable packages",
+                               "apt", printsArguments + "\nexit 100",
+                               "[list]\n[--upgradable]\n\nCommand exited with status 100.\n"},
+                      hostCase{"NetworkAddresses", &systemMenu, "network", "Network addresses",
+                               "ip", printsArguments, "[-br]\n[address]\n"},
+                      hostCase{"ActionLogTail", &systemMenu, "log", "Toolkit log (last 200 lines)",
+                               "tail", printsArguments, "[-n]\n[200]\n[/var/log/tarnfold.log]\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- the resources menu ---------------------------------------------------------------
+
+class reportResourcesTest : public consoleTest,
+                            public ::testing::WithParamInterface<std::string> {};
+
+// The type goes to the API exactly as the tag reads. The API's type filter
+// knows no "pool": its refusal is what the view shows, not an empty success.
+TEST_P(reportResourcesTest, ReadsTheResourcesOfItsType) {
+  const std::string& type = GetParam();
+  const std::string title = "Cluster " + type + " resources";
+  consoleOptions options = entering(
+      "resources", {expectTitle(resourcesMenu.Title, "ok " + type), expectTitle(title, "ok")});
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 0);
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, menuShown(resourcesMenu.Title), viewShown(title),
+                          menuShown(resourcesMenu.Title), mainMenu))
+      << run.report();
+  EXPECT_THAT(run.SimCalls, ElementsAre(pveshRead("/cluster/resources", {"--type", type})));
+  const std::string& view = run.Dialogs[3].Textbox;
+  if (type == "pool") {
+    EXPECT_EQ(
+        view,
+        "400 Parameter verification failed.\n"
+        "type: value 'pool' does not have a value in the enumeration 'vm, storage, node, sdn'\n"
+        "\n"
+        "pvesh get <api_path> [OPTIONS] [FORMAT_OPTIONS]\n");
+  } else {
+    EXPECT_THAT(view, StartsWith("[\n  {\n    \"")) << view;
+    EXPECT_THAT(view, HasSubstr("\"type\": \"")) << view;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(reports, reportResourcesTest,
+                         ::testing::Values("vm", "storage", "node", "sdn", "pool"),
+                         [](const auto& info) { return info.param; });
+
+// --- missing commands -------------------------------------------------------------------
+
+struct missingCase {
+  const char* Name;
+  const reportMenuText* Menu;
+  std::string Tag;
+  std::string Tool;
+  friend void PrintTo(const missingCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class reportMissingCommandTest : public consoleTest,
+                                 public ::testing::WithParamInterface<missingCase> {};
+
+// A host without the platform tools: the simulator is left out altogether.
+TEST_P(reportMissingCommandTest, ShowsOnlyTheUnavailableMessage) {
+  const missingCase& c = GetParam();
+  consoleOptions options = entering(c.Menu->MainTag, {expectTitle(c.Menu->Title, "ok " + c.Tag),
+                                                      expectTitle("Command unavailable", "ok")});
+  options.WithSim = false;
+  options.HiddenTools = {c.Tool};
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 0);
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, menuShown(c.Menu->Title),
+                          boxShown("Command unavailable"), menuShown(c.Menu->Title), mainMenu))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[3].Text,
+            "The command '" + c.Tool + "' is not installed or not available on this node.");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    reports, reportMissingCommandTest,
+    ::testing::Values(missingCase{"Overview", &clusterMenu, "overview", "pvesh"},
+                      missingCase{"NodeStatus", &clusterMenu, "nodestatus", "pvesh"},
+                      missingCase{"ClusterStatus", &clusterMenu, "status", "pvecm"},
+                      missingCase{"StorageStatus", &storageMenu, "status", "pvesm"},
+                      missingCase{"PhysicalVolumes", &storageMenu, "pvs", "pvs"},
+                      missingCase{"Zfs", &storageMenu, "zfs", "zpool"},
+                      missingCase{"Updates", &systemMenu, "updates", "apt"},
+                      missingCase{"Resources", &resourcesMenu, "pool", "pvesh"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct uncheckedCase {
+  const reportMenuText* Menu;
+  std::string Tag;
+  std::string Tool;
+  std::string Title;
+  friend void PrintTo(const uncheckedCase& c, std::ostream* os) { *os << c.Tool; }
+};
+
+class reportUncheckedCommandTest : public consoleTest,
+                                   public ::testing::WithParamInterface<uncheckedCase> {};
+
+// The commands every node has are run without a check; if one is missing
+// after all, the view says so instead of a message box.
+TEST_P(reportUncheckedCommandTest, MissingCommandShowsInTheView) {
+  const uncheckedCase& c = GetParam();
+  consoleOptions options = entering(
+      c.Menu->MainTag, {expectTitle(c.Menu->Title, "ok " + c.Tag), expectTitle(c.Title, "ok")});
+  options.HiddenTools = {c.Tool};
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 0);
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, menuShown(c.Menu->Title), viewShown(c.Title),
+                          menuShown(c.Menu->Title), mainMenu))
+      << run.report();
+  const std::string& view = run.Dialogs[3].Textbox;
+  EXPECT_THAT(view, StartsWith("\n")) << "no output, then the start failure: " << view;
+  EXPECT_THAT(view, HasSubstr("\"" + c.Tool + "\"")) << view;
+  EXPECT_THAT(view, EndsWith("\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    reports, reportUncheckedCommandTest,
+    ::testing::Values(uncheckedCase{&storageMenu, "df", "df", "Filesystem usage"},
+                      uncheckedCase{&systemMenu, "services", "systemctl", "Proxmox services"},
+                      uncheckedCase{&systemMenu, "network", "ip", "Network addresses"},
+                      uncheckedCase{&systemMenu, "log", "tail", "Toolkit log (last 200 lines)"}),
+    [](const auto& info) { return info.param.Tool; });
+
+// --- node status ------------------------------------------------------------------------
+
+struct nodeStatusCase {
+  const char* Name;
+  std::string Preset;
+  std::vector<std::string> Answers;  // after "nodestatus" in the cluster menu
+  std::vector<std::string> Dialogs;  // from the cluster menu on
+  std::vector<std::vector<std::string>> Calls;
+  friend void PrintTo(const nodeStatusCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class reportNodeStatusTest : public consoleTest,
+                             public ::testing::WithParamInterface<nodeStatusCase> {};
+
+TEST_P(reportNodeStatusTest, PicksANodeAndShowsItsStatus) {
+  const nodeStatusCase& c = GetParam();
+  std::vector<std::string> answers = {expectTitle(clusterMenu.Title, "ok nodestatus")};
+  answers.insert(answers.end(), c.Answers.begin(), c.Answers.end());
+  consoleOptions options = entering("cluster", answers);
+  options.SimPreset = c.Preset;
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 0);
+  std::vector<std::string> expected = {warning, mainMenu};
+  expected.insert(expected.end(), c.Dialogs.begin(), c.Dialogs.end());
+  ASSERT_EQ(run.dialogSummaries(), expected) << run.report();
+  EXPECT_EQ(run.SimCalls, c.Calls);
+  for (const dialogCall& d : run.Dialogs) {
+    if (d.Title == "Select node") {
+      EXPECT_EQ(d.Text, "Show status for:");
+      // Offline nodes are offered too: their status is what one looks for.
+      EXPECT_THAT(d.Items, ElementsAre("pve1", "node", "pve2", "node", "pve3", "node"));
+    }
+    if (d.Kind == "textbox") {
+      EXPECT_THAT(d.Textbox, StartsWith("{\n  \"")) << d.Textbox;
+      EXPECT_THAT(d.Textbox, HasSubstr("\"uptime\": ")) << d.Textbox;
+    }
+  }
+}
+
+const std::string clusterShown = menuShown(clusterMenu.Title);
+
+INSTANTIATE_TEST_SUITE_P(
+    reports, reportNodeStatusTest,
+    ::testing::Values(
+        nodeStatusCase{
+            "ChosenFromTheNodeMenu",
+            "demo",
+            {expectTitle("Select node", "ok pve2"), expectTitle("Node pve2 status", "ok")},
+            {clusterShown, menuShown("Select node"), viewShown("Node pve2 status"), clusterShown,
+             mainMenu},
+            {pveshRead("/nodes"), pveshRead("/nodes/pve2/status")}},
+        nodeStatusCase{"NodeMenuCancelled",
+                       "demo",
+                       {expectTitle("Select node", "cancel")},
+                       {clusterShown, menuShown("Select node"), clusterShown, mainMenu},
+                       {pveshRead("/nodes")}},
+        // One node: no menu, straight to its status.
+        nodeStatusCase{"SingleNodeCluster",
+                       "empty",
+                       {expectTitle("Node pve1 status", "ok")},
+                       {clusterShown, viewShown("Node pve1 status"), clusterShown, mainMenu},
+                       {pveshRead("/nodes"), pveshRead("/nodes/pve1/status")}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- the action log view ----------------------------------------------------------------------
+
+class reportActionLogTest : public consoleTest {};
+
+const std::string logTitle = "Toolkit log (last 200 lines)";
+
+TEST_F(reportActionLogTest, ShowsTheLastTwoHundredLinesOfTheLog) {
+  std::string earlier;
+  for (int i = 1; i <= 250; ++i)
+    earlier += "2024-05-01T10:00:00Z event " + std::to_string(i) + "\n";
+  consoleOptions options =
+      entering("system", {expectTitle(systemMenu.Title, "ok log"), expectTitle(logTitle, "ok")});
+  options.PreexistingLog = earlier;
+  options.PreexistingLogMode = 0600;
+  const consoleRun run = runConsole(options);
+
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, menuShown(systemMenu.Title), viewShown(logTitle),
+                          menuShown(systemMenu.Title), mainMenu))
+      << run.report();
+  ASSERT_FALSE(run.Log.empty());
+  // At the time of the view the log held the 250 earlier lines and this
+  // run's start.
+  const std::vector<std::string> shown = lines(run.Dialogs[3].Textbox);
+  ASSERT_EQ(shown.size(), 200u) << run.Dialogs[3].Textbox;
+  EXPECT_EQ(shown.front(), "2024-05-01T10:00:00Z event 52");
+  EXPECT_EQ(shown[198], "2024-05-01T10:00:00Z event 250");
+  EXPECT_EQ(shown.back(), run.Log.front().Stamp + " " + startEvent("pve1"));
+}
+
+TEST_F(reportActionLogTest, MissingLogShowsTailsComplaintAndStatus) {
+  // A read-only /var/log: the console cannot create its log, so there is none.
+  consoleOptions options =
+      entering("system", {expectTitle(systemMenu.Title, "ok log"), expectTitle(logTitle, "ok")});
+  options.VarLog = logDir::readOnly;
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 0);
+  EXPECT_FALSE(run.LogExists);
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, menuShown(systemMenu.Title), viewShown(logTitle),
+                          menuShown(systemMenu.Title), mainMenu))
+      << run.report();
+  const std::string& view = run.Dialogs[3].Textbox;
+  EXPECT_THAT(view, StartsWith("tail: cannot open '/var/log/tarnfold.log'")) << view;
+  EXPECT_THAT(view, HasSubstr("No such file or directory")) << view;
+  EXPECT_THAT(view, EndsWith("\nCommand exited with status 1.\n")) << view;
+}
+
+// --- the cluster overview ---------------------------------------------------------------------
+
+class reportOverviewTest : public consoleTest {};
+
+const std::string overviewTitle = "Cluster overview (all nodes)";
+
+// The three sections of the overview's text, each without its heading line.
+struct overviewSections {
+  std::vector<std::string> Nodes, Storage, Guests;
+};
+
+overviewSections sections(const std::string& text) {
+  overviewSections out;
+  std::vector<std::string>* current = nullptr;
+  for (const std::string& line : lines(text)) {
+    if (line == "NODES")
+      current = &out.Nodes;
+    else if (line == "STORAGE")
+      current = &out.Storage;
+    else if (line == "GUESTS")
+      current = &out.Guests;
+    else if (current != nullptr)
+      current->push_back(line);
+  }
+  return out;
+}
+
+std::string trimmed(const std::string& s) {
+  const size_t end = s.find_last_not_of(' ');
+  return end == std::string::npos ? "" : s.substr(0, end + 1);
+}
+
+TEST_F(reportOverviewTest, ReportsTheDemoClusterFromOneRead) {
+  consoleOptions options = entering(
+      "cluster", {expectTitle(clusterMenu.Title, "ok overview"), expectTitle(overviewTitle, "ok")});
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 0);
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, clusterShown,
+                                                 viewShown(overviewTitle), clusterShown, mainMenu))
+      << run.report();
+  EXPECT_THAT(run.SimCalls, ElementsAre(pveshRead("/cluster/resources")));
+
+  const std::string& text = run.Dialogs[3].Textbox;
+  EXPECT_THAT(text, StartsWith("NODES\n")) << text;
+  const overviewSections s = sections(text);
+
+  ASSERT_EQ(s.Nodes.size(), 5u) << text;  // header, three nodes, the empty line
+  EXPECT_EQ(s.Nodes[0], "NODE             STATUS    CPU     MEMORY (GiB)         VMs/CTs running");
+  EXPECT_EQ(s.Nodes[4], "");
+  ASSERT_EQ(s.Storage.size(), 13u) << text;  // header, 11 storages, the empty line
+  EXPECT_EQ(s.Storage[0], "STORAGE              NODE             STATUS     USED");
+  EXPECT_EQ(s.Storage[12], "");
+  ASSERT_EQ(s.Guests.size(), 16u) << text;  // header, 15 guests
+  EXPECT_EQ(s.Guests[0],
+            "ID       TYPE   NAME                       STATUS     NODE             POOL");
+
+  // The guest table is ordered by ID, and the node rows count what it lists.
+  std::map<std::string, std::pair<int, int>> counted;  // node -> running, total
+  long previous = -1;
+  for (size_t i = 1; i < s.Guests.size(); ++i) {
+    const std::string& row = s.Guests[i];
+    ASSERT_GE(row.size(), 71u) << row;
+    const long id = std::stol(row.substr(0, 8));
+    EXPECT_GT(id, previous) << row;
+    previous = id;
+    std::pair<int, int>& c = counted[trimmed(row.substr(54, 16))];
+    ++c.second;
+    if (trimmed(row.substr(43, 10)) == "running") ++c.first;
+  }
+  EXPECT_EQ(previous, 9001);
+  EXPECT_EQ(counted["pve3"], std::make_pair(0, 2)) << "listed with status unknown";
+
+  std::vector<std::string> nodes;
+  for (size_t i = 1; i <= 3; ++i) {
+    const std::string& row = s.Nodes[i];
+    const std::string name = trimmed(row.substr(0, 16));
+    nodes.push_back(name);
+    const auto [running, total] = counted[name];
+    const std::string counts = std::to_string(running) + "/" + std::to_string(total);
+    if (name == "pve3") {
+      EXPECT_EQ(row, "pve3             offline     0.0%     0.0 / 0.0        0/2");
+    } else {
+      // CPU and memory in use vary from read to read; the size does not.
+      EXPECT_THAT(
+          row,
+          MatchesRegex(
+              name + " {13}online    [ 0-9]{2}[0-9]\\.[0-9]%  [ 0-9]{3}[0-9]\\.[0-9] / 64\\.0 {7}" +
+              counts))
+          << row;
+    }
+  }
+  std::sort(nodes.begin(), nodes.end());
+  EXPECT_THAT(nodes, ElementsAre("pve1", "pve2", "pve3"));
+
+  const std::vector<std::string> storages(s.Storage.begin() + 1, s.Storage.end() - 1);
+  for (const char* row : {"local-lvm            pve1             available    0.0% of 820 GiB",
+                          "tank                 pve2             available   13.3% of 1800 GiB",
+                          "local-lvm            pve3             unknown      0.0% of 0 GiB"})
+    EXPECT_EQ(std::count(storages.begin(), storages.end(), row), 1) << row << "\n" << text;
+}
+
+TEST_F(reportOverviewTest, UnreadableResourceListIsExplainedInABox) {
+  struct {
+    const char* Name;
+    std::vector<std::string> Fault;
+    std::string Text;  // the box's text, or its beginning when it ends in a line feed
+  } cases[] = {
+      {"ReadFails",
+       {"fault", "add", "fail", "255", "--stderr", "500 Can't connect", "--", "pvesh", "get",
+        "/cluster/resources"},
+       "Could not read cluster resources:\n500 Can't connect"},
+      {"NotJSON",
+       {"fault", "add", "nonjson", "--", "pvesh", "get", "/cluster/resources"},
+       "Could not read cluster resources:\n"},
+  };
+  for (const auto& c : cases) {
+    consoleOptions options = entering(
+        "cluster", {expectTitle(clusterMenu.Title, "ok overview"), expectTitle("Error", "ok")});
+    withSimulator(options, {c.Fault});
+    const consoleRun run = runConsole(options);
+
+    EXPECT_EQ(run.Exit, 0) << c.Name;
+    ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, clusterShown,
+                                                   boxShown("Error"), clusterShown, mainMenu))
+        << c.Name << "\n"
+        << run.report();
+    const std::string& box = run.Dialogs[3].Text;
+    if (c.Text.back() == '\n') {
+      EXPECT_THAT(box, StartsWith(c.Text)) << c.Name;
+      EXPECT_GT(box.size(), c.Text.size()) << c.Name << ": the decoder's words follow";
+    } else {
+      EXPECT_EQ(box, c.Text) << c.Name;
+    }
+    EXPECT_THAT(run.SimCalls, ElementsAre(pveshRead("/cluster/resources"))) << c.Name;
+  }
+}
+
+}  // namespace
+}  // namespace tarnfold::flowkit
