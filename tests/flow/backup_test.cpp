@@ -1,0 +1,404 @@
+// The backup flow from the main menu of the real console, against the
+// simulated demo cluster (shuffling off, tasks instant): the guest picker over
+// both kinds, the backup storage of the guest's own node, mode and
+// compression, the confirmation, the vzdump request and the followed task.
+//
+// Demo facts used here: the console runs on pve1; pve2 is online and pve3
+// offline. Backup storages: local (dir, on every node) and pbs (shared);
+// usb-backup is disabled and never listed. Guests: 100 qemu web01 pve1,
+// 101 lxc db01 pve1, 104 qemu legacy-erp pve1 (stale backup lock), 201 lxc
+// monitoring pve2, 300 qemu archive pve3, 9000 qemu template pve1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/flowkit.h"
+#include "support/texts.h"
+
+namespace tarnfold::flowkit {
+namespace {
+
+using ::testing::ContainsRegex;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+using argv = std::vector<std::string>;
+
+const std::string warning = "msgbox \"" + warningTitle + "\"";
+const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
+const std::string guestPicker = "menu \"Select guest\"";
+const std::string modeMenu = "menu \"Backup mode\"";
+const std::string compressionMenu = "menu \"Compression\"";
+const std::string confirm = "yesno \"Confirm\"";
+
+std::string storageMenu(const std::string& node) {
+  return "menu \"Backup storage (" + node + ")\"";
+}
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+argv faultAdd(argv rule) {
+  rule.insert(rule.begin(), {"fault", "add"});
+  return rule;
+}
+
+// One console run: the warning, "backup" in the main menu, `answers`, and
+// then Esc for everything, which leaves the main menu. The simulator's
+// control calls run first and stay out of its call log; a failing set-up
+// ends the run with status 97.
+consoleRun backupRun(const std::vector<std::string>& answers, const std::vector<argv>& sim = {}) {
+  std::vector<argv> commands = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
+  commands.insert(commands.end(), sim.begin(), sim.end());
+  std::string script;
+  for (const argv& command : commands) {
+    script += shellQuote(SIM_EXE);
+    for (const std::string& arg : command) script += " " + shellQuote(arg);
+    script += " >/dev/null || exit 97\n";
+  }
+  script += "exec " + shellQuote(TARNFOLD_BIN) + "\n";
+
+  consoleOptions options;
+  options.Hostname = "pve1";
+  options.WithSim = true;
+  options.Program = "/bin/sh";
+  options.Args = {"-c", script, "tarnfold"};
+  options.Stdin = "\n";
+  options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok backup")};
+  options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
+  consoleRun run = runConsole(options);
+  EXPECT_NE(run.Exit, 97) << "simulator set-up failed\n" << run.report();
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  return run;
+}
+
+// The calls that ask the cluster to change something.
+std::vector<argv> requests(const consoleRun& run) {
+  std::vector<argv> out;
+  for (const argv& call : run.SimCalls)
+    if (call.size() > 1 && call[0] == "pvesh" && call[1] != "get") out.push_back(call);
+  return out;
+}
+
+argv storageRead(const std::string& node) {
+  return {"pvesh",
+          "get",
+          "/nodes/" + node + "/storage",
+          "--content",
+          "backup",
+          "--enabled",
+          "1",
+          "--output-format",
+          "json"};
+}
+
+bool called(const consoleRun& run, const argv& call) {
+  for (const argv& c : run.SimCalls)
+    if (c == call) return true;
+  return false;
+}
+
+class backupTest : public consoleTest {};
+
+// --- a confirmed backup ------------------------------------------------------------
+
+struct backupCase {
+  const char* Name;
+  std::string ID;
+  std::string Node;
+  std::string Short;
+  std::string Storage;
+  std::string Mode;
+  std::string Compression;
+  std::string Finished;  // the task's exit status
+  friend void PrintTo(const backupCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class backupRequestTest : public backupTest, public ::testing::WithParamInterface<backupCase> {};
+
+TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
+  const backupCase& c = GetParam();
+  const consoleRun run =
+      backupRun({expectTitle("Select guest", "ok " + c.ID),
+                 expectTitle("Backup storage (" + c.Node + ")", "ok " + c.Storage),
+                 expectTitle("Backup mode", "ok " + c.Mode),
+                 expectTitle("Compression", "ok " + c.Compression), expectTitle("Confirm", "yes")});
+
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, guestPicker, storageMenu(c.Node), modeMenu,
+                          compressionMenu, confirm, mainMenu))
+      << run.report();
+  // The storage list is the guest's node's, whichever node the console runs on.
+  EXPECT_TRUE(called(run, storageRead(c.Node))) << run.report();
+
+  const dialogCall& confirmation = run.Dialogs[6];
+  EXPECT_EQ(confirmation.Text, "Back up " + c.Short + "?\n\nStorage: " + c.Storage +
+                                   "\nMode: " + c.Mode + "\nCompression: " + c.Compression);
+  EXPECT_FALSE(confirmation.DefaultNo) << "a backup changes no guest: Yes is pre-selected";
+
+  const argv request = {"pvesh",      "create",      "/nodes/" + c.Node + "/vzdump",
+                        "--vmid",     c.ID,          "--storage",
+                        c.Storage,    "--mode",      c.Mode,
+                        "--compress", c.Compression, "--output-format",
+                        "json"};
+  EXPECT_THAT(requests(run), ElementsAre(request));
+  std::string logged = "api:";
+  for (const std::string& arg : request) logged += " " + arg;
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged, exitEvent));
+
+  EXPECT_THAT(run.Stdout,
+              StartsWith("\033[2J\033[H=== Backup " + c.Short + " ===\nTask: UPID:" + c.Node + ":"))
+      << run.report();
+  EXPECT_THAT(run.Stdout, ContainsRegex("\nTask: UPID:" + c.Node + ":[^\n]*:vzdump:" + c.ID +
+                                        ":root@pam:\nPress Ctrl-C to stop following"));
+  EXPECT_THAT(run.Stdout, HasSubstr("\nINFO: starting new backup job: vzdump " + c.ID +
+                                    " --storage " + c.Storage + " --mode " + c.Mode +
+                                    " --compress " + c.Compression + " --node " + c.Node + "\n"));
+  EXPECT_THAT(run.Stdout, EndsWith("\nTask finished: " + c.Finished +
+                                   "\nPress Enter to return to the menu..."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    backup, backupRequestTest,
+    ::testing::Values(backupCase{"LocalVM", "100", "pve1", "100 web01 [VM] on pve1", "local",
+                                 "snapshot", "zstd", "OK"},
+                      // "None" is sent, and confirmed, as its tag 0.
+                      backupCase{"ContainerOnTheOtherNodeUncompressed", "201", "pve2",
+                                 "201 monitoring [CT] on pve2", "pbs", "stop", "0", "OK"},
+                      backupCase{"Template", "9000", "pve1", "9000 debian12-template [VM] on pve1",
+                                 "local", "suspend", "lzo", "OK"},
+                      // The stale lock makes the job fail inside the task; the follower says so.
+                      backupCase{"LockedGuestFailsInTheTask", "104", "pve1",
+                                 "104 legacy-erp [VM] on pve1", "pbs", "snapshot", "gzip",
+                                 "job errors"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- what is offered ---------------------------------------------------------------
+
+// The picker holds both kinds in ID order; the storage menu only the node's
+// enabled backup storages; the mode and compression menus their fixed
+// choices in order.
+TEST_F(backupTest, MenusOfferBothKindsTheNodesBackupStoragesAndTheFixedChoices) {
+  const consoleRun run = backupRun(
+      {expectTitle("Select guest", "ok 101"), expectTitle("Backup storage (pve1)", "ok local"),
+       expectTitle("Backup mode", "ok snapshot"), expectTitle("Compression", "ok zstd"),
+       expectTitle("Confirm", "no")});
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, guestPicker, storageMenu("pve1"), modeMenu,
+                          compressionMenu, confirm, mainMenu))
+      << run.report();
+
+  const dialogCall& picker = run.Dialogs[2];
+  EXPECT_EQ(picker.Text, "Select the VM or container to back up:");
+  EXPECT_THAT(picker.tags(), ElementsAre("100", "101", "102", "103", "104", "105", "200", "201",
+                                         "202", "203", "300", "301", "1000", "9000", "9001"));
+  EXPECT_EQ(picker.Items[3], "[CT] db01 (running) on pve1 {prod}");
+
+  const dialogCall& storages = run.Dialogs[3];
+  EXPECT_EQ(storages.Text, "Select a storage:");
+  EXPECT_THAT(storages.Items,
+              ElementsAre("local", "dir, 54.3 GiB free", "pbs", "pbs, 2772.1 GiB free"));
+
+  EXPECT_EQ(run.Dialogs[4].Text, "Choose a backup mode:");
+  EXPECT_THAT(run.Dialogs[4].Items,
+              ElementsAre("snapshot", "Snapshot - guest keeps running (recommended)", "suspend",
+                          "Suspend - brief pause while copying", "stop",
+                          "Stop - shut down, back up, restart"));
+  EXPECT_EQ(run.Dialogs[5].Text, "Choose compression:");
+  EXPECT_THAT(run.Dialogs[5].Items, ElementsAre("zstd", "zstd (fast, good ratio)", "gzip", "gzip",
+                                                "lzo", "lzo (fastest, larger)", "0", "None"));
+}
+
+// The storage menu keeps the API's order, leaves out identifiers that are no
+// storage names, and labels free space in GiB with one decimal (0.0 when the
+// API leaves it out).
+TEST_F(backupTest, StorageMenuKeepsTheAPIOrderAndSkipsBadNames) {
+  const std::string listing = R"([{"storage":"zeta","type":"nfs","avail":2147483648},)"
+                              R"({"storage":"_hidden","type":"dir","avail":1},)"
+                              R"({"storage":"alpha.b-1","type":"dir"},)"
+                              R"({"storage":"with space","type":"dir","avail":1},)"
+                              R"({"storage":"-x","type":"dir","avail":1}])";
+  const consoleRun run = backupRun(
+      {expectTitle("Select guest", "ok 100"), expectTitle("Backup storage (pve1)", "ok alpha.b-1"),
+       expectTitle("Backup mode", "ok stop"), expectTitle("Compression", "ok gzip"),
+       expectTitle("Confirm", "no")},
+      {faultAdd({"reply", listing, "--", "pvesh", "get", "/nodes/pve1/storage"})});
+  ASSERT_GE(run.Dialogs.size(), 4u) << run.report();
+  EXPECT_THAT(run.Dialogs[3].Items,
+              ElementsAre("zeta", "nfs, 2.0 GiB free", "alpha.b-1", "dir, 0.0 GiB free"));
+  EXPECT_EQ(run.Dialogs[6].Text,
+            "Back up 100 web01 [VM] on pve1?\n\nStorage: alpha.b-1\nMode: stop\nCompression: gzip");
+}
+
+// --- nothing is sent ---------------------------------------------------------------
+
+struct declineCase {
+  const char* Name;
+  std::vector<std::string> Answers;  // from the guest picker on
+  friend void PrintTo(const declineCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class backupDeclineTest : public backupTest, public ::testing::WithParamInterface<declineCase> {};
+
+TEST_P(backupDeclineTest, LeavingBeforeYesSendsAndLogsNothing) {
+  const declineCase& c = GetParam();
+  std::vector<std::string> answers = c.Answers;
+  answers.push_back(expectTitle(mainMenuTitle, "ok quit"));
+  const consoleRun run = backupRun(answers);
+
+  // Every answer but the last was its own dialog; then the main menu again.
+  ASSERT_EQ(run.Dialogs.size(), 2 + c.Answers.size() + 1) << run.report();
+  EXPECT_EQ(run.Dialogs.back().summary(), mainMenu);
+  EXPECT_THAT(requests(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+  EXPECT_EQ(run.Stdout, "");
+}
+
+const std::string pick100 = expectTitle("Select guest", "ok 100");
+
+INSTANTIATE_TEST_SUITE_P(
+    backup, backupDeclineTest,
+    ::testing::Values(
+        declineCase{"CancelledGuestPicker", {expectTitle("Select guest", "cancel")}},
+        declineCase{"CancelledStorage", {pick100, expectTitle("Backup storage (pve1)", "cancel")}},
+        declineCase{"CancelledMode",
+                    {pick100, expectTitle("Backup storage (pve1)", "ok local"),
+                     expectTitle("Backup mode", "esc")}},
+        declineCase{
+            "CancelledCompression",
+            {pick100, expectTitle("Backup storage (pve1)", "ok local"),
+             expectTitle("Backup mode", "ok snapshot"), expectTitle("Compression", "cancel")}},
+        declineCase{"NoAtTheConfirmation",
+                    {pick100, expectTitle("Backup storage (pve1)", "ok pbs"),
+                     expectTitle("Backup mode", "ok snapshot"),
+                     expectTitle("Compression", "ok zstd"), expectTitle("Confirm", "no")}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- failures ------------------------------------------------------------------------
+
+struct failureCase {
+  const char* Name;
+  std::string ID;
+  std::vector<argv> Sim;
+  std::string Title;
+  std::string Text;
+  friend void PrintTo(const failureCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class backupFailureTest : public backupTest, public ::testing::WithParamInterface<failureCase> {};
+
+TEST_P(backupFailureTest, ExplainedInAMessageBoxAndNothingSent) {
+  const failureCase& c = GetParam();
+  const consoleRun run =
+      backupRun({expectTitle("Select guest", "ok " + c.ID), expectTitle(c.Title, "ok")}, c.Sim);
+
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, guestPicker, "msgbox \"" + c.Title + "\"", mainMenu))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[3].Text, c.Text);
+  EXPECT_THAT(requests(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    backup, backupFailureTest,
+    ::testing::Values(
+        failureCase{"StorageListFails",
+                    "100",
+                    {faultAdd({"fail", "255", "--stderr", "500 storage status unavailable", "--",
+                               "pvesh", "get", "/nodes/pve1/storage"})},
+                    "Storage error",
+                    "Could not list backup storage on pve1:\n500 storage status unavailable"},
+        failureCase{"GuestOnAnOfflineNode",
+                    "300",
+                    {},
+                    "Storage error",
+                    "Could not list backup storage on pve3:\nproxy handler failed: 500 Can't "
+                    "connect to 10.10.10.13:8006 (No route to host)"},
+        failureCase{"NoStorageListed",
+                    "201",
+                    {faultAdd({"reply", "[]", "--", "pvesh", "get", "/nodes/pve2/storage"})},
+                    "No backup storage",
+                    "No enabled storage with content type 'backup' on node pve2."},
+        // Listed, but none with a usable name.
+        failureCase{"OnlyBadNames",
+                    "100",
+                    {faultAdd({"reply", R"([{"storage":".dot","type":"dir","avail":5}])", "--",
+                               "pvesh", "get", "/nodes/pve1/storage"})},
+                    "No backup storage",
+                    "No enabled storage with content type 'backup' on node pve1."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// An unreadable inventory is reported by the picker and ends the flow before
+// any storage is read.
+TEST_F(backupTest, UnreadableInventoryEndsTheFlow) {
+  const consoleRun run = backupRun({expectTitle("Error", "ok")},
+                                   {faultAdd({"fail", "255", "--stderr", "500 cluster not ready",
+                                              "--", "pvesh", "get", "/cluster/resources"})});
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, "msgbox \"Error\"", mainMenu))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[2].Text, "Could not list guests:\n500 cluster not ready");
+  EXPECT_EQ(run.SimCalls.size(), 1u) << run.report();
+}
+
+// A request that fails, or answers without a task, is shown in the viewer
+// titled like the follower would have been; the terminal is left alone.
+struct answerCase {
+  const char* Name;
+  argv Fault;
+  std::string View;
+  std::vector<std::string> Log;  // after the request line
+  friend void PrintTo(const answerCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class backupAnswerTest : public backupTest, public ::testing::WithParamInterface<answerCase> {};
+
+TEST_P(backupAnswerTest, NoTaskIsShownInTheViewer) {
+  const answerCase& c = GetParam();
+  argv rule = c.Fault;
+  rule.insert(rule.end(), {"--", "pvesh", "create", "/nodes/pve1/vzdump"});
+  const std::string title = "Backup 101 db01 [CT] on pve1";
+  const consoleRun run = backupRun(
+      {expectTitle("Select guest", "ok 101"), expectTitle("Backup storage (pve1)", "ok local"),
+       expectTitle("Backup mode", "ok snapshot"), expectTitle("Compression", "ok zstd"),
+       expectTitle("Confirm", "yes"), expectTitle(title, "ok")},
+      {faultAdd(rule)});
+
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, guestPicker, storageMenu("pve1"), modeMenu,
+                          compressionMenu, confirm, "textbox \"" + title + "\"", mainMenu))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[7].Textbox, c.View);
+  std::vector<std::string> log = {
+      startEvent("pve1"),
+      "api: pvesh create /nodes/pve1/vzdump --vmid 101 --storage local --mode snapshot "
+      "--compress zstd --output-format json"};
+  log.insert(log.end(), c.Log.begin(), c.Log.end());
+  log.push_back(exitEvent);
+  EXPECT_EQ(run.ActionLog, log);
+  EXPECT_EQ(run.Stdout, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    backup, backupAnswerTest,
+    ::testing::Values(answerCase{"RequestFails",
+                                 {"fail", "255", "--stderr", "storage 'local' is not online"},
+                                 "Request failed:\nstorage 'local' is not online\n",
+                                 {"api failed: storage 'local' is not online"}},
+                      answerCase{"NullAnswer",
+                                 {"reply", "null"},
+                                 "Unexpected response (no task ID):\nnull\n",
+                                 {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace tarnfold::flowkit

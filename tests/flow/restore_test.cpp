@@ -1,0 +1,587 @@
+// The restore flow from the main menu of the real console, against the
+// simulated demo cluster (shuffling off, tasks instant): the target ID with
+// its suggestion, the overwrite warning for an existing ID, the node, the
+// backup storage, the archive (listed, or typed on the local node), its type,
+// the target storage, the confirmation, the request and the followed task.
+//
+// Demo facts used here: the console runs on pve1; pve2 is online and pve3
+// offline, so a new ID gets a node menu of pve1 and pve2. The next free ID
+// is 106. Existing guests: 100 qemu web01 pve1 and 101 lxc db01 pve1 (both
+// running), 203 lxc dns pve2 (stopped). Backups, newest first: on local as
+// pve1 sees it 101 (lxc), 100, 103, 100; on pbs (shared) ct/101, vm/100,
+// vm/202, vm/300. Their names carry the day the cluster was made, so a listed
+// archive is read back from the menu the console showed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/flowkit.h"
+#include "support/texts.h"
+
+namespace tarnfold::flowkit {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+using argv = std::vector<std::string>;
+
+const std::string warning = "msgbox \"" + warningTitle + "\"";
+const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
+const std::string idBox = "inputbox \"Enter ID\"";
+const std::string nodeMenu = "menu \"Select node\"";
+const std::string backupMenu = "menu \"Select backup\"";
+const std::string archiveBox = "inputbox \"Backup archive\"";
+const std::string typeMenu = "menu \"Archive type\"";
+const std::string targetBox = "inputbox \"Target storage\"";
+const std::string confirm = "yesno \"Confirm\"";
+
+std::string storageMenu(const std::string& node) {
+  return "menu \"Backup storage (" + node + ")\"";
+}
+std::string box(const std::string& title) { return "msgbox \"" + title + "\""; }
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+argv faultAdd(argv rule) {
+  rule.insert(rule.begin(), {"fault", "add"});
+  return rule;
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// The calls that ask the cluster to change something.
+std::vector<argv> requests(const consoleRun& run) {
+  std::vector<argv> out;
+  for (const argv& call : run.SimCalls)
+    if (call.size() > 1 && call[0] == "pvesh" && call[1] != "get") out.push_back(call);
+  return out;
+}
+
+std::vector<std::string> summariesAfterMainMenu(const consoleRun& run) {
+  std::vector<std::string> all = run.dialogSummaries();
+  if (all.size() < 3) return {};
+  return {all.begin() + 2, all.end() - 1};
+}
+
+// The volume ID behind the item the operator picked in the backup menu: the
+// label's name before its two blanks, which for a file store is the part
+// after "STORAGE:backup/".
+std::string pickedVolume(const consoleRun& run, const std::string& storage) {
+  for (const dialogCall& d : run.Dialogs) {
+    if (d.Title != "Select backup") continue;
+    const std::string tag = d.Answer.substr(3);  // "ok N"
+    for (size_t i = 0; i + 1 < d.Items.size(); i += 2) {
+      if (d.Items[i] != tag) continue;
+      const std::string name = d.Items[i + 1].substr(0, d.Items[i + 1].rfind("  "));
+      return name.find(':') != std::string::npos ? name : storage + ":backup/" + name;
+    }
+  }
+  return "(no backup picked)";
+}
+
+// Archive files on this machine for the typed-path cases; the console and
+// the simulator both look at them by path. "{dir}" in a case stands for
+// the directory.
+class restoreTest : public consoleTest {
+ protected:
+  void SetUp() override {
+    consoleTest::SetUp();
+    if (IsSkipped()) return;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("restore-archives-" + replaceAll(std::string(info->name()), "/", "-"));
+    std::filesystem::remove_all(dir_);
+    for (const char* sub : {"backup/vm", "links", "store", "vzdump-qemu-dir"})
+      std::filesystem::create_directories(dir_ / sub);
+    for (const char* file : {"vzdump-qemu-150-2024_05_01-10_00_00.vma.zst", "backup.tar",
+                             "backup/vm/vzdump-lxc-7.tar", "store/archive.bin"})
+      std::ofstream(dir_ / file) << "archive\n";
+    std::filesystem::create_symlink("../store/archive.bin", dir_ / "links/vzdump-lxc-153.tar.zst");
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  std::string withDir(const std::string& s) const { return replaceAll(s, "{dir}", dir_.string()); }
+
+  // One console run: the warning, "restore" in the main menu, `answers`, and
+  // then Esc for everything, which leaves the main menu. The simulator's
+  // control calls run first and stay out of its call log; a failing set-up
+  // ends the run with status 97.
+  consoleRun restoreRun(const std::vector<std::string>& answers,
+                        const std::vector<argv>& sim = {}) {
+    std::vector<argv> commands = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
+    commands.insert(commands.end(), sim.begin(), sim.end());
+    std::string script;
+    for (const argv& command : commands) {
+      script += shellQuote(SIM_EXE);
+      for (const std::string& arg : command) script += " " + shellQuote(arg);
+      script += " >/dev/null || exit 97\n";
+    }
+    script += "exec " + shellQuote(TARNFOLD_BIN) + "\n";
+
+    consoleOptions options;
+    options.Hostname = "pve1";
+    options.WithSim = true;
+    options.Program = "/bin/sh";
+    options.Args = {"-c", script, "tarnfold"};
+    options.Stdin = "\n";
+    options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok restore")};
+    for (const std::string& answer : answers) options.Answers.push_back(withDir(answer));
+    consoleRun run = runConsole(options);
+    EXPECT_NE(run.Exit, 97) << "simulator set-up failed\n" << run.report();
+    EXPECT_EQ(run.Exit, 0) << run.report();
+    return run;
+  }
+
+  std::filesystem::path dir_;
+};
+
+// --- confirmed restores ------------------------------------------------------------
+
+struct restoreCase {
+  const char* Name;
+  std::vector<argv> Sim;
+  std::vector<std::string> Answers;  // after the main menu
+  std::vector<std::string> Dialogs;  // between the main menu and its return
+  std::string ID;
+  std::string Node;
+  std::string Storage;  // the backup storage, for a listed archive
+  // After "pvesh", before the output format; "{listed}" is the picked
+  // volume, "{dir}" the archive directory.
+  argv Request;
+  std::string Notice;  // the text of the "No backups listed" box, if shown
+  friend void PrintTo(const restoreCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class restoreRequestTest : public restoreTest, public ::testing::WithParamInterface<restoreCase> {};
+
+TEST_P(restoreRequestTest, ConfirmedRestoreIsSentAndFollowed) {
+  const restoreCase& c = GetParam();
+  const consoleRun run = restoreRun(c.Answers, c.Sim);
+  ASSERT_THAT(summariesAfterMainMenu(run), ElementsAreArray(c.Dialogs)) << run.report();
+
+  argv request = {"pvesh"};
+  std::string archive;
+  for (size_t i = 0; i < c.Request.size(); ++i) {
+    std::string arg = withDir(replaceAll(c.Request[i], "{listed}", pickedVolume(run, c.Storage)));
+    if (i > 0 && (c.Request[i - 1] == "--archive" || c.Request[i - 1] == "--ostemplate"))
+      archive = arg;
+    request.push_back(arg);
+  }
+  request.insert(request.end(), {"--output-format", "json"});
+  EXPECT_THAT(requests(run), ElementsAre(request)) << run.report();
+  std::string logged = "api:";
+  for (const std::string& arg : request) logged += " " + arg;
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged, exitEvent));
+
+  const dialogCall& last = run.Dialogs[run.Dialogs.size() - 2];
+  EXPECT_EQ(last.Kind, "yesno");
+  EXPECT_EQ(last.Text, "Restore '" + archive + "' as ID " + c.ID + " on node " + c.Node + "?");
+  EXPECT_TRUE(last.DefaultNo);
+  for (const dialogCall& d : run.Dialogs) {
+    if (d.Title == "No backups listed") {
+      EXPECT_EQ(d.Text, c.Notice);
+    }
+  }
+
+  EXPECT_THAT(run.Stdout, StartsWith("\033[2J\033[H=== Restore ID " + c.ID +
+                                     " ===\nTask: UPID:" + c.Node + ":"))
+      << run.report();
+  EXPECT_THAT(run.Stdout, EndsWith("\nTask finished: OK\nPress Enter to return to the menu..."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    restore, restoreRequestTest,
+    ::testing::Values(
+        restoreCase{
+            "NewVMFromTheListingOnAChosenNodeAndStorage",
+            {},
+            {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve1"),
+             expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "ok 2"),
+             expectTitle("Target storage", "ok local-lvm"), expectTitle("Confirm", "yes")},
+            {idBox, nodeMenu, storageMenu("pve1"), backupMenu, targetBox, confirm},
+            "106",
+            "pve1",
+            "local",
+            {"create", "/nodes/pve1/qemu", "--vmid", "106", "--archive", "{listed}", "--storage",
+             "local-lvm"},
+            ""},
+        // The node is the existing guest's; the listing of a remote node has
+        // no typed-path entry.
+        restoreCase{
+            "ContainerOverAnExistingContainer",
+            {},
+            {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
+             expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
+             expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes")},
+            {idBox, confirm, storageMenu("pve2"), backupMenu, targetBox, confirm},
+            "203",
+            "pve2",
+            "pbs",
+            {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}", "--restore",
+             "1", "--force", "1"},
+            ""},
+        // Blanks alone name no target storage.
+        restoreCase{
+            "TypedPathFromTheListingsLastEntry",
+            {},
+            {expectTitle("Enter ID", "ok 150"), expectTitle("Select node", "ok pve1"),
+             expectTitle("Backup storage (pve1)", "ok local"),
+             expectTitle("Select backup", "ok manual"),
+             expectTitle("Backup archive", "ok {dir}/vzdump-qemu-150-2024_05_01-10_00_00.vma.zst"),
+             expectTitle("Target storage", "ok    "), expectTitle("Confirm", "yes")},
+            {idBox, nodeMenu, storageMenu("pve1"), backupMenu, archiveBox, targetBox, confirm},
+            "150",
+            "pve1",
+            "",
+            {"create", "/nodes/pve1/qemu", "--vmid", "150", "--archive",
+             "{dir}/vzdump-qemu-150-2024_05_01-10_00_00.vma.zst"},
+            ""},
+        restoreCase{"UnrecognisedArchiveTypeIsAsked",
+                    {},
+                    {expectTitle("Enter ID", "ok 151"), expectTitle("Select node", "ok pve1"),
+                     expectTitle("Backup storage (pve1)", "ok local"),
+                     expectTitle("Select backup", "ok manual"),
+                     expectTitle("Backup archive", "ok {dir}/backup.tar"),
+                     expectTitle("Archive type", "ok lxc"), expectTitle("Target storage", "ok"),
+                     expectTitle("Confirm", "yes")},
+                    {idBox, nodeMenu, storageMenu("pve1"), backupMenu, archiveBox, typeMenu,
+                     targetBox, confirm},
+                    "151",
+                    "pve1",
+                    "",
+                    {"create", "/nodes/pve1/lxc", "--vmid", "151", "--ostemplate",
+                     "{dir}/backup.tar", "--restore", "1"},
+                    ""},
+        // The VM markers win over the container marker of the file name.
+        restoreCase{
+            "EmptyLocalListingLeadsToTheTypedPath",
+            {faultAdd({"reply", "[]", "--", "pvesh", "get", "/nodes/pve1/storage/pbs/content"})},
+            {expectTitle("Enter ID", "ok 152"), expectTitle("Select node", "ok pve1"),
+             expectTitle("Backup storage (pve1)", "ok pbs"), expectTitle("No backups listed", "ok"),
+             expectTitle("Backup archive", "ok {dir}/backup/vm/vzdump-lxc-7.tar"),
+             expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes")},
+            {idBox, nodeMenu, storageMenu("pve1"), box("No backups listed"), archiveBox, targetBox,
+             confirm},
+            "152",
+            "pve1",
+            "",
+            {"create", "/nodes/pve1/qemu", "--vmid", "152", "--archive",
+             "{dir}/backup/vm/vzdump-lxc-7.tar"},
+            "No backups were found on 'pbs'. You can enter an archive path manually."},
+        // An unreadable listing is not reported; a link to a regular file is
+        // accepted.
+        restoreCase{
+            "UnreadableLocalListingLeadsToTheTypedPath",
+            {faultAdd({"fail", "2", "--stderr", "storage 'local' is not online", "--", "pvesh",
+                       "get", "/nodes/pve1/storage/local/content"})},
+            {expectTitle("Enter ID", "ok 153"), expectTitle("Select node", "ok pve1"),
+             expectTitle("Backup storage (pve1)", "ok local"),
+             expectTitle("No backups listed", "ok"),
+             expectTitle("Backup archive", "ok {dir}/links/vzdump-lxc-153.tar.zst"),
+             expectTitle("Target storage", "ok local-lvm"), expectTitle("Confirm", "yes")},
+            {idBox, nodeMenu, storageMenu("pve1"), box("No backups listed"), archiveBox, targetBox,
+             confirm},
+            "153",
+            "pve1",
+            "",
+            {"create", "/nodes/pve1/lxc", "--vmid", "153", "--ostemplate",
+             "{dir}/links/vzdump-lxc-153.tar.zst", "--restore", "1", "--storage", "local-lvm"},
+            "No backups were found on 'local'. You can enter an archive path manually."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- the target ID ---------------------------------------------------------------
+
+struct promptCase {
+  const char* Name;
+  std::vector<argv> Sim;
+  std::string Prompt;
+  friend void PrintTo(const promptCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class restorePromptTest : public restoreTest, public ::testing::WithParamInterface<promptCase> {};
+
+// The free ID is only suggested: the box starts empty, and without an answer
+// from the cluster the flow goes on with the plain prompt.
+TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
+  const promptCase& c = GetParam();
+  const consoleRun run =
+      restoreRun({expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "esc")}, c.Sim);
+  ASSERT_THAT(summariesAfterMainMenu(run), ElementsAre(idBox, nodeMenu)) << run.report();
+  const dialogCall& ask = run.Dialogs[2];
+  EXPECT_THAT(ask.Argv, ElementsAre("--output-fd", "3", "--title", "Enter ID", "--inputbox",
+                                    c.Prompt, "9", "72"));
+  ASSERT_FALSE(run.SimCalls.empty());
+  EXPECT_THAT(run.SimCalls[0], ElementsAre("pvesh", "get", "/cluster/nextid"));
+  EXPECT_EQ(run.Dialogs[3].Text, "Restore on which node?");
+  EXPECT_THAT(run.Dialogs[3].Items, ElementsAre("pve1", "node", "pve2", "node"));
+  EXPECT_THAT(requests(run), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    restore, restorePromptTest,
+    ::testing::Values(
+        promptCase{"Suggested", {}, "Enter the target VMID / container ID (next free ID: 106):"},
+        promptCase{"ClusterCannotBeAsked",
+                   {faultAdd({"fail", "255", "--stderr", "no quorum", "--", "pvesh", "get",
+                              "/cluster/nextid"})},
+                   "Enter the target VMID / container ID:"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The overwrite warning comes first and opens on No; declining it ends the
+// flow before any storage is read.
+TEST_F(restoreTest, ExistingIDIsWarnedAboutFirst) {
+  const consoleRun run =
+      restoreRun({expectTitle("Enter ID", "ok 100"), expectTitle("Confirm", "no")});
+  ASSERT_THAT(summariesAfterMainMenu(run), ElementsAre(idBox, confirm)) << run.report();
+  EXPECT_EQ(run.Dialogs[3].Text,
+            "ID 100 already exists:\n  100 web01 [VM] on pve1\n\nRestoring will DESTROY and "
+            "overwrite it. Continue?");
+  EXPECT_TRUE(run.Dialogs[3].DefaultNo);
+  EXPECT_EQ(run.SimCalls.size(), 2u) << "the ID suggestion and the inventory only\n"
+                                     << run.report();
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+// --- the backup listing ------------------------------------------------------------
+
+struct listingCase {
+  const char* Name;
+  std::string Node;
+  std::vector<std::string> Answers;  // up to the storage menu
+  std::vector<std::string> Items;    // the whole backup menu
+  friend void PrintTo(const listingCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class restoreListingTest : public restoreTest, public ::testing::WithParamInterface<listingCase> {};
+
+// Newest first, numbered from 1, with short names for file backups and whole
+// IDs for backup-server volumes; the picked item stands for its full ID.
+TEST_P(restoreListingTest, BackupsAreListedNewestFirst) {
+  const listingCase& c = GetParam();
+  const std::string listing =
+      R"([{"volid":"local:backup/vzdump-qemu-100-2024_05_01-10_00_00.vma.zst","size":2147483648,"ctime":1714557600},)"
+      R"({"volid":"pbs:backup/vm/100/2024-05-01T10:00:00Z","size":1610612736,"ctime":1714561200},)"
+      R"({"volid":"pbs:backup/ct/101/2024-05-01T10:00:00Z","ctime":1714550000},)"
+      R"({"volid":"plainvolume","size":107374182,"ctime":1714500000},)"
+      R"({"volid":"local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz","size":5000000000}])";
+  std::vector<std::string> answers = c.Answers;
+  answers.insert(answers.end(),
+                 {expectTitle("Select backup", "ok 5"), expectTitle("Target storage", "ok"),
+                  expectTitle("Confirm", "no")});
+  const consoleRun run = restoreRun(
+      answers, {faultAdd({"reply", listing, "--", "pvesh", "get",
+                          "/nodes/" + c.Node + "/storage/local/content", "--content", "backup"})});
+
+  const dialogCall* menu = nullptr;
+  for (const dialogCall& d : run.Dialogs)
+    if (d.Title == "Select backup") menu = &d;
+  ASSERT_NE(menu, nullptr) << run.report();
+  EXPECT_EQ(menu->Text, "Newest first:");
+  EXPECT_THAT(menu->Items, ElementsAreArray(c.Items));
+  EXPECT_EQ(run.Dialogs[run.Dialogs.size() - 2].Text,
+            "Restore 'local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz' as ID 106 on node " +
+                c.Node + "?");
+  EXPECT_THAT(requests(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+const std::vector<std::string> listed = {
+    "1", "pbs:backup/vm/100/2024-05-01T10:00:00Z  1.5 GiB",
+    "2", "vzdump-qemu-100-2024_05_01-10_00_00.vma.zst  2.0 GiB",
+    "3", "pbs:backup/ct/101/2024-05-01T10:00:00Z  0.0 GiB",
+    "4", "plainvolume  0.1 GiB",
+    "5", "vzdump-lxc-101-2024_04_30-10_00_00.tar.gz  4.7 GiB"};
+
+std::vector<std::string> withManualEntry(std::vector<std::string> items) {
+  items.insert(items.end(), {"manual", "Enter an archive path manually..."});
+  return items;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    restore, restoreListingTest,
+    ::testing::Values(
+        listingCase{"LocalNodeOffersATypedPath",
+                    "pve1",
+                    {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve1"),
+                     expectTitle("Backup storage (pve1)", "ok local")},
+                    withManualEntry(listed)},
+        listingCase{"OtherNodeDoesNot",
+                    "pve2",
+                    {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve2"),
+                     expectTitle("Backup storage (pve2)", "ok local")},
+                    listed}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- ending with a message -----------------------------------------------------------
+
+struct failureCase {
+  const char* Name;
+  std::vector<argv> Sim;
+  std::vector<std::string> Answers;  // up to the message box
+  std::string Title;
+  std::string Text;
+  friend void PrintTo(const failureCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class restoreFailureTest : public restoreTest, public ::testing::WithParamInterface<failureCase> {};
+
+TEST_P(restoreFailureTest, EndsWithAMessageAndNothingSent) {
+  const failureCase& c = GetParam();
+  std::vector<std::string> answers = c.Answers;
+  answers.push_back(expectTitle(c.Title, "ok"));
+  answers.push_back(expectTitle(mainMenuTitle, "ok quit"));
+  const consoleRun run = restoreRun(answers, c.Sim);
+
+  ASSERT_EQ(run.Dialogs.size(), c.Answers.size() + 4) << run.report();
+  const dialogCall& shown = run.Dialogs[run.Dialogs.size() - 2];
+  EXPECT_EQ(shown.summary(), box(c.Title));
+  EXPECT_EQ(shown.Text, c.Text);
+  EXPECT_EQ(run.Dialogs.back().summary(), mainMenu);
+  EXPECT_THAT(requests(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+  EXPECT_EQ(run.Stdout, "");
+}
+
+const std::vector<std::string> newOnLocal = {expectTitle("Enter ID", "ok 106"),
+                                             expectTitle("Select node", "ok pve1"),
+                                             expectTitle("Backup storage (pve1)", "ok local")};
+
+std::vector<std::string> typing(const std::string& path) {
+  std::vector<std::string> answers = newOnLocal;
+  answers.insert(answers.end(), {expectTitle("Select backup", "ok manual"),
+                                 expectTitle("Backup archive", "ok " + path)});
+  return answers;
+}
+
+const std::string notFound = "Enter an absolute path to an existing regular file.";
+
+INSTANTIATE_TEST_SUITE_P(
+    restore, restoreFailureTest,
+    ::testing::Values(
+        failureCase{"InvalidID",
+                    {},
+                    {expectTitle("Enter ID", "ok 0100")},
+                    "Invalid ID",
+                    "Enter a numeric VM or container ID between 100 and 999999999."},
+        failureCase{"NoBackupStorage",
+                    {faultAdd({"reply", "[]", "--", "pvesh", "get", "/nodes/pve1/storage"})},
+                    {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve1")},
+                    "No backup storage",
+                    "No enabled storage with content type 'backup' on node pve1."},
+        failureCase{
+            "EmptyListingOnAnotherNode",
+            {faultAdd({"reply", "[]", "--", "pvesh", "get", "/nodes/pve2/storage/local/content"})},
+            {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve2"),
+             expectTitle("Backup storage (pve2)", "ok local")},
+            "No backups",
+            "No backups were found on 'local' (pve2)."},
+        failureCase{"UnreadableListingOnAnotherNode",
+                    {faultAdd({"fail", "255", "--stderr", "storage 'pbs' is not online", "--",
+                               "pvesh", "get", "/nodes/pve2/storage/pbs/content"})},
+                    {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve2"),
+                     expectTitle("Backup storage (pve2)", "ok pbs")},
+                    "No backups",
+                    "No backups were found on 'pbs' (pve2)."},
+        failureCase{"RelativePath",
+                    {},
+                    typing("vzdump-qemu-150-2024_05_01-10_00_00.vma.zst"),
+                    "Archive not found",
+                    notFound},
+        failureCase{
+            "Directory", {}, typing("{dir}/vzdump-qemu-dir"), "Archive not found", notFound},
+        failureCase{
+            "MissingFile", {}, typing("{dir}/vzdump-qemu-404.vma"), "Archive not found", notFound},
+        failureCase{"Device", {}, typing("/dev/null"), "Archive not found", notFound},
+        failureCase{"EmptyPath", {}, typing(""), "Archive not found", notFound},
+        // The mismatch is found once the archive is known, before anything
+        // else is asked.
+        failureCase{"ExistingVMWithAContainerArchive",
+                    {},
+                    {expectTitle("Enter ID", "ok 100"), expectTitle("Confirm", "yes"),
+                     expectTitle("Backup storage (pve1)", "ok local"),
+                     expectTitle("Select backup", "ok 1")},
+                    "Type mismatch",
+                    "The existing guest is a VM but the archive is a container. Choose a "
+                    "different ID."},
+        failureCase{
+            "ExistingContainerWithAVMArchive",
+            {},
+            {expectTitle("Enter ID", "ok 101"), expectTitle("Confirm", "yes"),
+             expectTitle("Backup storage (pve1)", "ok pbs"), expectTitle("Select backup", "ok 2")},
+            "Type mismatch",
+            "The existing guest is a container but the archive is a VM. Choose a "
+            "different ID."},
+        failureCase{
+            "InvalidTargetStorage",
+            {},
+            {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve1"),
+             expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "ok 2"),
+             expectTitle("Target storage", "ok local lvm")},
+            "Invalid storage",
+            "Storage names may only contain letters, digits, _, . and -, and must start "
+            "with a letter or digit."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Declining the last confirmation of a fully specified restore sends nothing.
+TEST_F(restoreTest, DecliningTheRestoreSendsNothing) {
+  std::vector<std::string> answers = newOnLocal;
+  answers.insert(answers.end(),
+                 {expectTitle("Select backup", "ok 2"), expectTitle("Target storage", "ok"),
+                  expectTitle("Confirm", "no")});
+  const consoleRun run = restoreRun(answers);
+  ASSERT_THAT(summariesAfterMainMenu(run),
+              ElementsAre(idBox, nodeMenu, storageMenu("pve1"), backupMenu, targetBox, confirm))
+      << run.report();
+  EXPECT_TRUE(run.Dialogs[7].DefaultNo);
+  EXPECT_THAT(requests(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+// A refused request is shown in the viewer titled like the follower, and
+// logged with its failure.
+TEST_F(restoreTest, RefusedRequestIsShownInTheViewer) {
+  const consoleRun run =
+      restoreRun({expectTitle("Enter ID", "ok 101"), expectTitle("Confirm", "yes"),
+                  expectTitle("Backup storage (pve1)", "ok local"),
+                  expectTitle("Select backup", "ok 1"), expectTitle("Target storage", "ok"),
+                  expectTitle("Confirm", "yes"), expectTitle("Restore ID 101", "ok")});
+  ASSERT_THAT(summariesAfterMainMenu(run),
+              ElementsAre(idBox, confirm, storageMenu("pve1"), backupMenu, targetBox, confirm,
+                          "textbox \"Restore ID 101\""))
+      << run.report();
+  const std::string volume = pickedVolume(run, "local");
+  EXPECT_THAT(requests(run), ElementsAre(argv{"pvesh", "create", "/nodes/pve1/lxc", "--vmid", "101",
+                                              "--ostemplate", volume, "--restore", "1", "--force",
+                                              "1", "--output-format", "json"}));
+  const std::string refusal = "unable to restore CT 101 - CT is running";
+  EXPECT_EQ(run.Dialogs[8].Textbox, "Request failed:\n" + refusal + "\n");
+  EXPECT_THAT(run.ActionLog,
+              ElementsAre(startEvent("pve1"),
+                          "api: pvesh create /nodes/pve1/lxc --vmid 101 --ostemplate " + volume +
+                              " --restore 1 --force 1 --output-format json",
+                          "api failed: " + refusal, exitEvent));
+  EXPECT_EQ(run.Stdout, "");
+}
+
+}  // namespace
+}  // namespace tarnfold::flowkit
