@@ -505,6 +505,18 @@ consoleRun runConsole(const consoleOptions& options) {
       ADD_FAILURE() << "flowkit: simulator init failed (exit " << init.Exit << "): " << init.SetupError
                     << init.Stderr;
     }
+    for (const std::vector<std::string>& command : options.SimSetup) {
+      std::vector<std::string> argv = {SIM_EXE};
+      argv.insert(argv.end(), command.begin(), command.end());
+      const childResult set = runBounded(argv, {"PATH=/usr/bin:/bin", "HOME=" + home, "TARNFOLD_SIM_DIR=" + run.SimDir},
+                                         "", std::chrono::seconds(60));
+      if (!set.SetupError.empty() || set.TimedOut || set.Exit != 0) {
+        std::string words;
+        for (const std::string& arg : command) words += " " + arg;
+        ADD_FAILURE() << "flowkit: simulator set-up failed:" << words << " (exit " << set.Exit
+                      << "): " << set.SetupError << set.Stderr;
+      }
+    }
     consolePath += std::string(":") + SIM_BIN_DIR;
   }
   consolePath += ":/usr/bin:/bin";
@@ -602,6 +614,17 @@ consoleRun runConsole(const consoleOptions& options) {
                     << run.Dialogs[i].Mismatch << "\n" << run.report();
   if (!(before == after)) ADD_FAILURE() << "flowkit: the machine's own /var/log/tarnfold.log changed";
   return run;
+}
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  return out + "'";
 }
 
 }  // namespace tarnfold::flowkit

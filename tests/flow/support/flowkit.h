@@ -58,6 +58,10 @@ struct consoleOptions {
   // simulated cluster of SimPreset in TARNFOLD_SIM_DIR.
   bool WithSim = false;
   std::string SimPreset = "demo";
+  // Simulator control commands run after the cluster is created and before
+  // the program starts, e.g. {"set", "duration", "all", "0"}. They are not
+  // platform-tool calls and so stay out of SimCalls.
+  std::vector<std::vector<std::string>> SimSetup;
   // Run as uid/gid 1000 through a user namespace.
   bool NonRoot = false;
   // Host name in a private UTS namespace; empty keeps the machine's.
@@ -166,6 +170,9 @@ dialogCall parseDialog(const std::vector<std::string>& argv);
 // event, a line without one continues the previous event; lines before any
 // stamp go to `bad`.
 std::vector<logEntry> parseLog(const std::string& text, std::vector<std::string>* bad);
+
+// `s` quoted for /bin/sh, for the scripts of ExtraTools and prologues.
+std::string shellQuote(const std::string& s);
 
 // Whether `stamp` is RFC 3339 with whole seconds and a Z or ±hh:mm offset.
 bool isStamp(const std::string& stamp);
