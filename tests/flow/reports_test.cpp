@@ -36,12 +36,6 @@ std::string menuShown(const std::string& title) { return "menu \"" + title + "\"
 std::string viewShown(const std::string& title) { return "textbox \"" + title + "\""; }
 std::string boxShown(const std::string& title) { return "msgbox \"" + title + "\""; }
 
-std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 // A run that closes the warning, enters the report menu `mainTag` of the main
 // menu and then gives `answers`; when they run out every dialog gets Esc,
 // which unwinds back to the main menu and out.
@@ -52,20 +46,6 @@ consoleOptions entering(const std::string& mainTag, const std::vector<std::strin
   options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok " + mainTag)};
   options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
   return options;
-}
-
-// Runs the simulator's control commands (which stay out of its call log)
-// before the console starts.
-void withSimulator(consoleOptions& options, const std::vector<std::vector<std::string>>& commands) {
-  std::string script;
-  for (const std::vector<std::string>& command : commands) {
-    script += shellQuote(SIM_EXE);
-    for (const std::string& arg : command) script += " " + shellQuote(arg);
-    script += " >/dev/null || exit 97\n";
-  }
-  script += "exec " + shellQuote(TARNFOLD_BIN) + "\n";
-  options.Program = "/bin/sh";
-  options.Args = {"-c", script, "tarnfold"};
 }
 
 std::vector<std::string> pveshRead(const std::string& path, std::vector<std::string> params = {}) {
@@ -612,7 +592,7 @@ TEST_F(reportOverviewTest, UnreadableResourceListIsExplainedInABox) {
   for (const auto& c : cases) {
     consoleOptions options = entering(
         "cluster", {expectTitle(clusterMenu.Title, "ok overview"), expectTitle("Error", "ok")});
-    withSimulator(options, {c.Fault});
+    options.SimSetup = {c.Fault};
     const consoleRun run = runConsole(options);
 
     EXPECT_EQ(run.Exit, 0) << c.Name;
