@@ -50,12 +50,6 @@ std::string storageMenu(const std::string& node) {
 }
 std::string box(const std::string& title) { return "msgbox \"" + title + "\""; }
 
-std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 argv faultAdd(argv rule) {
   rule.insert(rule.begin(), {"fault", "add"});
   return rule;
@@ -124,30 +118,19 @@ class restoreTest : public consoleTest {
 
   // One console run: the warning, "restore" in the main menu, `answers`, and
   // then Esc for everything, which leaves the main menu. The simulator's
-  // control calls run first and stay out of its call log; a failing set-up
-  // ends the run with status 97.
+  // control commands run before the console starts and stay out of its call
+  // log.
   consoleRun restoreRun(const std::vector<std::string>& answers,
                         const std::vector<argv>& sim = {}) {
-    std::vector<argv> commands = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
-    commands.insert(commands.end(), sim.begin(), sim.end());
-    std::string script;
-    for (const argv& command : commands) {
-      script += shellQuote(SIM_EXE);
-      for (const std::string& arg : command) script += " " + shellQuote(arg);
-      script += " >/dev/null || exit 97\n";
-    }
-    script += "exec " + shellQuote(TARNFOLD_BIN) + "\n";
-
     consoleOptions options;
     options.Hostname = "pve1";
     options.WithSim = true;
-    options.Program = "/bin/sh";
-    options.Args = {"-c", script, "tarnfold"};
+    options.SimSetup = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
+    options.SimSetup.insert(options.SimSetup.end(), sim.begin(), sim.end());
     options.Stdin = "\n";
     options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok restore")};
     for (const std::string& answer : answers) options.Answers.push_back(withDir(answer));
     consoleRun run = runConsole(options);
-    EXPECT_NE(run.Exit, 97) << "simulator set-up failed\n" << run.report();
     EXPECT_EQ(run.Exit, 0) << run.report();
     return run;
   }
