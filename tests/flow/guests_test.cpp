@@ -36,17 +36,6 @@ const std::string confirm = "yesno \"Confirm\"";
 std::string menuOf(const std::string& title) { return "menu \"" + title + "\""; }
 std::string textbox(const std::string& title) { return "textbox \"" + title + "\""; }
 
-std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
 simCommand faultAdd(std::vector<std::string> rule) {
   rule.insert(rule.begin(), {"fault", "add"});
   return rule;
@@ -88,22 +77,10 @@ consoleRun runSession(const std::vector<std::string>& answers, const setup& s = 
   options.Answers = {expectTitle(warningTitle, "ok")};
   options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
   if (s.WithSim) {
-    // The simulator's control calls are not platform-tool calls and stay out
-    // of its call log; a failing set-up ends the run with status 97.
-    std::vector<simCommand> commands = {{"set", "duration", "all", "0"}};
-    commands.insert(commands.end(), s.Sim.begin(), s.Sim.end());
-    std::string script;
-    for (const simCommand& command : commands) {
-      script += shellQuote(SIM_EXE);
-      for (const std::string& arg : command) script += " " + shellQuote(arg);
-      script += " >/dev/null || exit 97\n";
-    }
-    script += "exec " + shellQuote(TARNFOLD_BIN) + "\n";
-    options.Program = "/bin/sh";
-    options.Args = {"-c", script, "tarnfold"};
+    options.SimSetup = {{"set", "duration", "all", "0"}};
+    options.SimSetup.insert(options.SimSetup.end(), s.Sim.begin(), s.Sim.end());
   }
   consoleRun run = runConsole(options);
-  EXPECT_NE(run.Exit, 97) << "simulator set-up failed\n" << run.report();
   EXPECT_EQ(run.Exit, 0) << run.report();
   return run;
 }

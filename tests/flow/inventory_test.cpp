@@ -58,17 +58,6 @@ struct driven {
   nlohmann::json Out;  // the driver's JSON answer; null if it printed none
 };
 
-std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
-}
-
 // The driver's subcommand and arguments, e.g. {"pick-node", "Pick:", "", "1"}.
 driven drive(const std::vector<std::string>& args, const driveOptions& d = {}) {
   consoleOptions options;
@@ -77,22 +66,12 @@ driven drive(const std::vector<std::string>& args, const driveOptions& d = {}) {
   options.SimPreset = d.Preset;
   options.Answers = d.Answers;
   options.Env["DRIVER_NODE"] = "pve1";
-  // The simulator's control calls are not platform-tool calls, so they stay
-  // out of the call log; a failing set-up ends the run with status 97.
-  std::string script;
-  for (const std::vector<std::string>& command : d.Sim) {
-    script += shellQuote(SIM_EXE);
-    for (const std::string& arg : command) script += " " + shellQuote(arg);
-    script += " >/dev/null || exit 97\n";
-  }
-  script += "exec " + shellQuote(DRIVER_EXE) + " \"$@\"\n";
-  options.Program = "/bin/sh";
-  options.Args = {"-c", script, "driver"};
-  options.Args.insert(options.Args.end(), args.begin(), args.end());
+  options.SimSetup = d.Sim;
+  options.Program = DRIVER_EXE;
+  options.Args = args;
 
   driven out;
   out.Run = runConsole(options);
-  EXPECT_NE(out.Run.Exit, 97) << "simulator set-up failed\n" << out.Run.report();
   out.Out = nlohmann::json::parse(out.Run.Stdout, nullptr, false);
   if (out.Out.is_discarded()) out.Out = nullptr;
   return out;

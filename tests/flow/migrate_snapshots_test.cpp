@@ -29,12 +29,6 @@ using ::testing::StartsWith;
 
 using argv = std::vector<std::string>;
 
-std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 struct guestRun {
   argv Command;  // driver subcommand and its argument
   std::vector<std::string> Answers;
@@ -43,18 +37,9 @@ struct guestRun {
   std::map<std::string, std::string> Env;
 };
 
-// The simulator's control commands are not tool calls, so they stay out of
-// the call log; a failing set-up ends the run with status 97.
 consoleRun drive(const guestRun& r) {
   std::vector<argv> sim = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
   sim.insert(sim.end(), r.Sim.begin(), r.Sim.end());
-  std::string script;
-  for (const argv& command : sim) {
-    script += shellQuote(SIM_EXE);
-    for (const std::string& arg : command) script += " " + shellQuote(arg);
-    script += " >/dev/null || exit 97\n";
-  }
-  script += "exec " + shellQuote(DRIVER_EXE) + " \"$@\"\n";
 
   consoleOptions options;
   options.Hostname = "pve1";
@@ -63,9 +48,9 @@ consoleRun drive(const guestRun& r) {
   options.Stdin = r.Stdin;
   options.Env = r.Env;
   options.Env["DRIVER_NODE"] = "pve1";
-  options.Program = "/bin/sh";
-  options.Args = {"-c", script, "driver"};
-  options.Args.insert(options.Args.end(), r.Command.begin(), r.Command.end());
+  options.SimSetup = sim;
+  options.Program = DRIVER_EXE;
+  options.Args = r.Command;
   consoleRun run = runConsole(options);
   EXPECT_EQ(run.Exit, 0) << run.report();
   return run;
