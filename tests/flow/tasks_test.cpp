@@ -51,11 +51,9 @@ struct taskRun {
   std::vector<std::string> FullLog;  // its whole log after the driver ended
 };
 
+// The placeholder for the task's UPID stays a shell variable.
 std::string shellQuoted(const std::string& arg) {
-  if (arg == upidArg) return "\"$upid\"";
-  std::string out = "'";
-  for (char ch : arg) out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-  return out + "'";
+  return arg == upidArg ? "\"$upid\"" : shellQuote(arg);
 }
 
 std::string readText(const std::string& path) {
