@@ -86,5 +86,69 @@ TEST(Terminal, CtrlCDuringAReportEndsOnlyTheReport) {
   EXPECT_EQ(log.back(), "toolkit exited");
 }
 
+TEST(Terminal, BackupIsFollowedLiveUntilItEnds) {
+  consoleSession s;
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.waitFor("Development software")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  s.keys({"b"});  // "backup"
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select the VM or container to back up:")) << s.screen();
+  s.keys({"Enter"});  // the first guest, 100 on pve1
+  ASSERT_TRUE(s.waitFor("Backup storage (pve1)")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Choose a backup mode:")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Choose compression:")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Back up 100 web01 [VM] on pve1?")) << s.screen();
+  s.keys({"Enter"});
+  // The task's log scrolls by on the terminal while it runs, and the end is
+  // reported once the task has stopped.
+  ASSERT_TRUE(s.waitFor("=== Backup 100 web01 [VM] on pve1 ===")) << s.screen();
+  ASSERT_TRUE(s.waitFor("Task finished: OK", std::chrono::seconds(90))) << s.screen();
+  EXPECT_TRUE(s.waitFor("INFO: Backup job finished successfully")) << s.screen();
+  EXPECT_TRUE(s.waitFor("Press Enter to return to the menu...")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  s.keys({"Escape"});
+  ASSERT_TRUE(s.waitExit()) << s.screen();
+  EXPECT_EQ(s.exitStatus(), 0);
+  std::vector<std::string> log = messages(s.actionLog());
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[1].rfind("api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage ", 0), 0u)
+      << log[1];
+}
+
+TEST(Terminal, CtrlCStopsFollowingButNotTheTaskOrTheProgram) {
+  consoleSession s;
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.waitFor("Development software")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  s.keys({"b"});
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select the VM or container to back up:")) << s.screen();
+  for (const char* step : {"Backup storage (pve1)", "Choose a backup mode:", "Choose compression:",
+                           "Back up 100 web01 [VM] on pve1?"}) {
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor(step)) << s.screen();
+  }
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("INFO: starting new backup job")) << s.screen();
+  s.keys({"C-c"});
+  ASSERT_TRUE(s.waitFor("Stopped following. The task is still running.")) << s.screen();
+  EXPECT_EQ(s.screen().find("Task finished:"), std::string::npos) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  s.keys({"Escape"});
+  ASSERT_TRUE(s.waitExit()) << s.screen();
+  EXPECT_EQ(s.exitStatus(), 0);
+  std::vector<std::string> log = messages(s.actionLog());
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "toolkit exited");
+}
+
 }  // namespace
 }  // namespace tarnfold::terminal
