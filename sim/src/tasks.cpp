@@ -222,29 +222,27 @@ std::vector<std::string> visibleLog(const Task& t, double now) {
   return lines;
 }
 
+// The keys a task's status and its entry in a task list share.
+static json taskFields(const Task& t) {
+  return {{"id", t.id},
+          {"node", t.node},
+          {"pid", t.pid},
+          {"pstart", t.pstart},
+          {"starttime", t.starttime},
+          {"type", t.type},
+          {"upid", t.upid},
+          {"user", t.user}};
+}
+
 json taskStatusJson(const Task& t) {
-  json j = {{"id", t.id},
-            {"node", t.node},
-            {"pid", t.pid},
-            {"pstart", t.pstart},
-            {"starttime", t.starttime},
-            {"type", t.type},
-            {"upid", t.upid},
-            {"user", t.user}};
+  json j = taskFields(t);
   j["status"] = t.finished ? "stopped" : "running";
   if (t.finished) j["exitstatus"] = t.failure.empty() ? std::string("OK") : t.failure;
   return j;
 }
 
 json taskListEntry(const Task& t) {
-  json j = {{"id", t.id},
-            {"node", t.node},
-            {"pid", t.pid},
-            {"pstart", t.pstart},
-            {"starttime", t.starttime},
-            {"type", t.type},
-            {"upid", t.upid},
-            {"user", t.user}};
+  json j = taskFields(t);
   if (t.finished) {
     j["endtime"] = static_cast<int64_t>(t.end);
     j["status"] = t.failure.empty() ? std::string("OK") : t.failure;

@@ -1,6 +1,7 @@
 #include "api/taskrunners.h"
 
 #include <chrono>
+#include <optional>
 #include <string_view>
 
 #include "api/pvesh.h"
@@ -37,17 +38,26 @@ void writeLines(const std::vector<std::string>& lines) {
   writeTerminal(out);
 }
 
+// Sends the request; on failure shows why under `title` and gives nothing.
+std::optional<std::string> sendRequest(const std::string& title, const std::string& method,
+                                       const std::string& path,
+                                       const std::vector<std::string>& params) {
+  apiAnswer answer = apiCall(method, path, params);
+  if (answer.Err) {
+    displayText(title, "Request failed:\n" + answer.Err->Text + "\n");
+    return std::nullopt;
+  }
+  return answer.Out;
+}
+
 }  // namespace
 
 void runAPITask(const std::string& title, const std::string& method, const std::string& path,
                 const std::vector<std::string>& params) {
-  apiAnswer answer = apiCall(method, path, params);
-  if (answer.Err) {
-    displayText(title, "Request failed:\n" + answer.Err->Text + "\n");
-    return;
-  }
-  if (patterns().upidRe.matches(answer.Out)) {
-    taskWaitResult w = waitTask(answer.Out, taskWaitTimeout);
+  std::optional<std::string> answer = sendRequest(title, method, path, params);
+  if (!answer) return;
+  if (patterns().upidRe.matches(*answer)) {
+    taskWaitResult w = waitTask(*answer, taskWaitTimeout);
     std::string text = w.Log + "\n";
     if (w.Err)
       text += "\n" + w.Err->Text + "\n";
@@ -57,22 +67,19 @@ void runAPITask(const std::string& title, const std::string& method, const std::
     return;
   }
   std::string text = "Completed (no task returned).\n";
-  if (!answer.Out.empty() && answer.Out != "null") text += answer.Out + "\n";
+  if (!answer->empty() && *answer != "null") text += *answer + "\n";
   displayText(title, text);
 }
 
 void startTask(const std::string& title, const std::string& method, const std::string& path,
                const std::vector<std::string>& params) {
-  apiAnswer answer = apiCall(method, path, params);
-  if (answer.Err) {
-    displayText(title, "Request failed:\n" + answer.Err->Text + "\n");
+  std::optional<std::string> answer = sendRequest(title, method, path, params);
+  if (!answer) return;
+  if (patterns().upidRe.matches(*answer)) {
+    followTask(title, *answer);
     return;
   }
-  if (patterns().upidRe.matches(answer.Out)) {
-    followTask(title, answer.Out);
-    return;
-  }
-  displayText(title, "Unexpected response (no task ID):\n" + answer.Out + "\n");
+  displayText(title, "Unexpected response (no task ID):\n" + *answer + "\n");
 }
 
 void followTask(const std::string& title, const std::string& upid) {
