@@ -7,8 +7,6 @@
 //   that bench/compare-jq can time jq on exactly the same document.
 #include <benchmark/benchmark.h>
 
-#include "resources_doc.h"
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,6 +16,7 @@
 #include "host/validate.h"
 #include "inventory/guest.h"
 #include "inventory/listings.h"
+#include "resources_doc.h"
 
 namespace tarnfold {
 namespace {

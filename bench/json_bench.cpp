@@ -6,8 +6,6 @@
 //                            tools (jq -c .) can be timed on the same bytes
 #include <benchmark/benchmark.h>
 
-#include "resources_doc.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "api/jsonreader.h"
 #include "host/jsonindent.h"
 #include "host/jsonsyntax.h"
+#include "resources_doc.h"
 
 namespace tarnfold {
 namespace {

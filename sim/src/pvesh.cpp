@@ -209,7 +209,7 @@ Parsed parseOptions(const std::vector<std::string>& tokens, const Route& route) 
       continue;
     }
     auto param = std::find_if(route.params.begin(), route.params.end(),
-                             [&](const ParamSpec& p) { return p.name == name; });
+                              [&](const ParamSpec& p) { return p.name == name; });
     bool flag = std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end();
     if (param == route.params.end() && !flag) {
       out.problems.push_back(name +

@@ -79,10 +79,16 @@ std::string unescape(const std::string& text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 1 < text.size()) {
       const char next = text[++i];
-      if (next == 'n') out += '\n';
-      else if (next == 't') out += '\t';
-      else if (next == '\\') out += '\\';
-      else { out += '\\'; out += next; }
+      if (next == 'n')
+        out += '\n';
+      else if (next == 't')
+        out += '\t';
+      else if (next == '\\')
+        out += '\\';
+      else {
+        out += '\\';
+        out += next;
+      }
     } else {
       out += text[i];
     }

@@ -53,8 +53,8 @@ TEST_P(inputTest, AsksOnceAndChecksTheWholeValue) {
     EXPECT_THAT(box.Argv, ElementsAre("--output-fd", "3", "--title", "Enter ID", "--inputbox",
                                       "Restore to which ID?", "9", "72"));
   } else {
-    EXPECT_THAT(box.Argv, ElementsAre("--output-fd", "3", "--title", "Snapshot name",
-                                      "--inputbox", namePrompt, "10", "72"));
+    EXPECT_THAT(box.Argv, ElementsAre("--output-fd", "3", "--title", "Snapshot name", "--inputbox",
+                                      namePrompt, "10", "72"));
   }
   if (*c.MessageTitle == '\0') {
     EXPECT_EQ(run.Dialogs.size(), 1u) << run.report();
@@ -69,25 +69,23 @@ TEST_P(inputTest, AsksOnceAndChecksTheWholeValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, inputTest,
-    ::testing::Values(inputCase{"LowestID", "ask-id", "ok 100", true, "100", ""},
-                      inputCase{"HighestID", "ask-id", "ok 999999999", true, "999999999", ""},
-                      inputCase{"BlanksAroundAreDropped", "ask-id", "ok  101 ", true, "101", ""},
-                      inputCase{"LeadingZero", "ask-id", "ok 0100", false, "", "Invalid ID"},
-                      inputCase{"TooShort", "ask-id", "ok 99", false, "", "Invalid ID"},
-                      inputCase{"TooLong", "ask-id", "ok 1000000000", false, "", "Invalid ID"},
-                      inputCase{"EmptyID", "ask-id", "ok", false, "", "Invalid ID"},
-                      inputCase{"CancelledID", "ask-id", "cancel", false, "", ""},
-                      inputCase{"EscapedID", "ask-id", "esc", false, "", ""},
-                      inputCase{"TwoLetters", "ask-snapshot-name", "ok ab", true, "ab", ""},
-                      inputCase{"OneLetter", "ask-snapshot-name", "ok a", false, "",
-                                "Invalid snapshot name"},
-                      inputCase{"DigitFirst", "ask-snapshot-name", "ok 1nightly", false, "",
-                                "Invalid snapshot name"},
-                      inputCase{"Dot", "ask-snapshot-name", "ok pre.update", false, "",
-                                "Invalid snapshot name"},
-                      inputCase{"EmptyName", "ask-snapshot-name", "ok", false, "",
-                                "Invalid snapshot name"},
-                      inputCase{"CancelledName", "ask-snapshot-name", "cancel", false, "", ""}),
+    ::testing::Values(
+        inputCase{"LowestID", "ask-id", "ok 100", true, "100", ""},
+        inputCase{"HighestID", "ask-id", "ok 999999999", true, "999999999", ""},
+        inputCase{"BlanksAroundAreDropped", "ask-id", "ok  101 ", true, "101", ""},
+        inputCase{"LeadingZero", "ask-id", "ok 0100", false, "", "Invalid ID"},
+        inputCase{"TooShort", "ask-id", "ok 99", false, "", "Invalid ID"},
+        inputCase{"TooLong", "ask-id", "ok 1000000000", false, "", "Invalid ID"},
+        inputCase{"EmptyID", "ask-id", "ok", false, "", "Invalid ID"},
+        inputCase{"CancelledID", "ask-id", "cancel", false, "", ""},
+        inputCase{"EscapedID", "ask-id", "esc", false, "", ""},
+        inputCase{"TwoLetters", "ask-snapshot-name", "ok ab", true, "ab", ""},
+        inputCase{"OneLetter", "ask-snapshot-name", "ok a", false, "", "Invalid snapshot name"},
+        inputCase{"DigitFirst", "ask-snapshot-name", "ok 1nightly", false, "",
+                  "Invalid snapshot name"},
+        inputCase{"Dot", "ask-snapshot-name", "ok pre.update", false, "", "Invalid snapshot name"},
+        inputCase{"EmptyName", "ask-snapshot-name", "ok", false, "", "Invalid snapshot name"},
+        inputCase{"CancelledName", "ask-snapshot-name", "cancel", false, "", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

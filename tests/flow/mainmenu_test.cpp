@@ -73,8 +73,8 @@ TEST_P(commandEntryTest, ShowsTheCommandsOutputInATextBox) {
 
   const dialogCall& view = run.Dialogs[expected.size() - 2];
   ASSERT_EQ(view.Argv.size(), 9u);
-  EXPECT_THAT(view.Argv, ElementsAre("--output-fd", "3", "--scrolltext", "--title", c.Title, "--textbox",
-                                     view.Text, "20", "76"));
+  EXPECT_THAT(view.Argv, ElementsAre("--output-fd", "3", "--scrolltext", "--title", c.Title,
+                                     "--textbox", view.Text, "20", "76"));
   EXPECT_EQ(view.Textbox, c.View);
   // The view file lives in this run's private directory under TMPDIR.
   const std::filesystem::path file(view.Text);
@@ -91,23 +91,27 @@ TEST_P(commandEntryTest, ShowsTheCommandsOutputInATextBox) {
 INSTANTIATE_TEST_SUITE_P(
     MainMenu, commandEntryTest,
     ::testing::Values(
-        commandCase{"Version", "version", "pveversion", "-v",
-                    "echo 'proxmox-ve: 8.2.2 (running kernel: 6.8.4-2-pve)'\necho 'pve-manager: 8.2.2'",
-                    "Proxmox VE version",
-                    "proxmox-ve: 8.2.2 (running kernel: 6.8.4-2-pve)\npve-manager: 8.2.2\n"},
+        commandCase{
+            "Version", "version", "pveversion", "-v",
+            "echo 'proxmox-ve: 8.2.2 (running kernel: 6.8.4-2-pve)'\necho 'pve-manager: 8.2.2'",
+            "Proxmox VE version",
+            "proxmox-ve: 8.2.2 (running kernel: 6.8.4-2-pve)\npve-manager: 8.2.2\n"},
         // Standard output and error arrive in one stream, in the order written.
-        commandCase{"PerfAfterYes", "perf", "pveperf", "", "echo 'CPU BOGOMIPS: 64000'\necho 'no fsync test' >&2\necho 'DNS EXT: 12 ms'",
+        commandCase{"PerfAfterYes", "perf", "pveperf", "",
+                    "echo 'CPU BOGOMIPS: 64000'\necho 'no fsync test' >&2\necho 'DNS EXT: 12 ms'",
                     "Host performance", "CPU BOGOMIPS: 64000\nno fsync test\nDNS EXT: 12 ms\n"},
         commandCase{"SubscriptionFailing", "subscription", "pvesubscription", "get",
                     "echo 'status: notfound'\necho 'message: There is no subscription key'\nexit 2",
                     "Subscription status",
-                    "status: notfound\nmessage: There is no subscription key\n\nCommand exited with status 2.\n"},
+                    "status: notfound\nmessage: There is no subscription key\n\nCommand exited "
+                    "with status 2.\n"},
         commandCase{"FailingWithoutFinalLineFeed", "subscription", "pvesubscription", "get",
                     "printf 'status: notfound'\nexit 3", "Subscription status",
                     "status: notfound\nCommand exited with status 3.\n"},
         commandCase{"DabSilent", "dab", "dab", "help", "exit 0", "Debian Appliance Builder help",
                     "Command completed successfully; no output.\n"},
-        commandCase{"OnlyWhiteSpace", "dab", "dab", "help", "printf '  \\n\\t\\n'", "Debian Appliance Builder help",
+        commandCase{"OnlyWhiteSpace", "dab", "dab", "help", "printf '  \\n\\t\\n'",
+                    "Debian Appliance Builder help",
                     "Command completed successfully; no output.\n"},
         commandCase{"KilledBySignal", "version", "pveversion", "-v", "echo partial\nkill -KILL $$",
                     "Proxmox VE version", "partial\n\nsignal: killed\n"}),
@@ -138,10 +142,12 @@ TEST_F(mainMenuTest, ReportCommandsStartWithDefaultSignalsAndNoStdin) {
     std::istringstream lines(view);
     std::string name, blocked, ignored, last;
     lines >> name >> blocked >> name >> ignored >> last;
-    EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u) << "blocked signals in run " << i << ": " << view;
+    EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u)
+        << "blocked signals in run " << i << ": " << view;
     // Only signals 1-31 count: glibc itself leaves its two internal
     // real-time signals ignored in a spawned child.
-    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & 0x7fffffffu, 0u) << "ignored signals in run " << i << ": " << view;
+    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & 0x7fffffffu, 0u)
+        << "ignored signals in run " << i << ": " << view;
     EXPECT_EQ(last, "eof") << view;
   }
 }
@@ -154,11 +160,13 @@ TEST_F(mainMenuTest, PerfConfirmationPreselectsYesAndRunsWithoutAnswerPipe) {
   const consoleRun run = runConsole(options);
 
   ASSERT_EQ(run.dialogSummaries(),
-            (std::vector<std::string>{warning, mainMenu, "yesno \"Confirm\"", "textbox \"Host performance\"", mainMenu}))
+            (std::vector<std::string>{warning, mainMenu, "yesno \"Confirm\"",
+                                      "textbox \"Host performance\"", mainMenu}))
       << run.report();
   const dialogCall& confirm = run.Dialogs[2];
-  EXPECT_THAT(confirm.Argv, ElementsAre("--title", "Confirm", "--yesno",
-                                        "Run pveperf?\n\nThis can cause temporary disk activity.", "9", "70"));
+  EXPECT_THAT(confirm.Argv,
+              ElementsAre("--title", "Confirm", "--yesno",
+                          "Run pveperf?\n\nThis can cause temporary disk activity.", "9", "70"));
   EXPECT_FALSE(confirm.Fd3) << "a yes/no box has no answer to send back";
   EXPECT_THAT(confirm.Fds, ElementsAre(0, 1, 2));
 }
@@ -170,7 +178,8 @@ TEST_F(mainMenuTest, DecliningPerfDoesNotRunIt) {
     const consoleRun run = runConsole(options);
 
     EXPECT_EQ(run.Exit, 0);
-    EXPECT_EQ(run.dialogSummaries(), (std::vector<std::string>{warning, mainMenu, "yesno \"Confirm\"", mainMenu}))
+    EXPECT_EQ(run.dialogSummaries(),
+              (std::vector<std::string>{warning, mainMenu, "yesno \"Confirm\"", mainMenu}))
         << decline;
     EXPECT_FALSE(std::filesystem::exists(run.Root + "/home/pveperf-ran")) << decline;
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
@@ -185,7 +194,8 @@ struct missingCase {
   friend void PrintTo(const missingCase& c, std::ostream* os) { *os << c.Tag; }
 };
 
-class missingCommandTest : public mainMenuTest, public ::testing::WithParamInterface<missingCase> {};
+class missingCommandTest : public mainMenuTest,
+                           public ::testing::WithParamInterface<missingCase> {};
 
 TEST_P(missingCommandTest, ShowsOnlyTheUnavailableMessage) {
   consoleOptions options = picking({"ok " + GetParam().Tag, "ok", "ok quit"});
@@ -193,17 +203,20 @@ TEST_P(missingCommandTest, ShowsOnlyTheUnavailableMessage) {
   const consoleRun run = runConsole(options);
 
   EXPECT_EQ(run.Exit, 0);
-  ASSERT_EQ(run.dialogSummaries(),
-            (std::vector<std::string>{warning, mainMenu, "msgbox \"Command unavailable\"", mainMenu}))
+  ASSERT_EQ(
+      run.dialogSummaries(),
+      (std::vector<std::string>{warning, mainMenu, "msgbox \"Command unavailable\"", mainMenu}))
       << run.report();
   EXPECT_THAT(run.Dialogs[2].Argv,
               ElementsAre("--output-fd", "3", "--title", "Command unavailable", "--msgbox",
-                          "The command '" + GetParam().Tool + "' is not installed or not available on this node.",
+                          "The command '" + GetParam().Tool +
+                              "' is not installed or not available on this node.",
                           "8", "70"));
 }
 
 INSTANTIATE_TEST_SUITE_P(MainMenu, missingCommandTest,
-                         ::testing::Values(missingCase{"perf", "pveperf"}, missingCase{"version", "pveversion"},
+                         ::testing::Values(missingCase{"perf", "pveperf"},
+                                           missingCase{"version", "pveversion"},
                                            missingCase{"subscription", "pvesubscription"},
                                            missingCase{"dab", "dab"}),
                          [](const auto& info) { return info.param.Tag; });
@@ -228,8 +241,9 @@ TEST_P(terminalSizeTest, SizesTheMenuAndTheView) {
   if (c.SttySize) options.Env["FAKE_STTY_SIZE"] = *c.SttySize;
   const consoleRun run = runConsole(options);
 
-  ASSERT_EQ(run.dialogSummaries(),
-            (std::vector<std::string>{warning, mainMenu, "textbox \"Proxmox VE version\"", mainMenu}))
+  ASSERT_EQ(
+      run.dialogSummaries(),
+      (std::vector<std::string>{warning, mainMenu, "textbox \"Proxmox VE version\"", mainMenu}))
       << run.report();
   for (const size_t i : {1u, 3u}) {
     EXPECT_EQ(run.Dialogs[i].Height, 22);
@@ -240,18 +254,17 @@ TEST_P(terminalSizeTest, SizesTheMenuAndTheView) {
   EXPECT_EQ(run.Dialogs[2].Width, c.ViewWidth);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MainMenu, terminalSizeTest,
-    ::testing::Values(terminalCase{"SttyFails", std::nullopt, 76, 20, 76},
-                      terminalCase{"Wide", "50 200", 110, 46, 196},
-                      terminalCase{"Medium", "40 100", 96, 36, 96},
-                      terminalCase{"Narrow", "50 50", 60, 46, 50},
-                      terminalCase{"Tiny", "10 40", 60, 12, 50},
-                      terminalCase{"OneField", "50", 76, 20, 76},
-                      terminalCase{"NotNumbers", "fifty wide", 76, 20, 76},
-                      terminalCase{"ZeroRows", "0 200", 76, 20, 76},
-                      terminalCase{"ThreeFields", "50 200 1", 76, 20, 76}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(MainMenu, terminalSizeTest,
+                         ::testing::Values(terminalCase{"SttyFails", std::nullopt, 76, 20, 76},
+                                           terminalCase{"Wide", "50 200", 110, 46, 196},
+                                           terminalCase{"Medium", "40 100", 96, 36, 96},
+                                           terminalCase{"Narrow", "50 50", 60, 46, 50},
+                                           terminalCase{"Tiny", "10 40", 60, 12, 50},
+                                           terminalCase{"OneField", "50", 76, 20, 76},
+                                           terminalCase{"NotNumbers", "fifty wide", 76, 20, 76},
+                                           terminalCase{"ZeroRows", "0 200", 76, 20, 76},
+                                           terminalCase{"ThreeFields", "50 200 1", 76, 20, 76}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // --- the menu loop ----------------------------------------------------------------------
 

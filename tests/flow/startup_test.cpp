@@ -58,20 +58,24 @@ TEST_P(refusalTest, PrintsOneLineAndLeavesNothingBehind) {
   EXPECT_THAT(run.TmpLeft, IsEmpty());
 }
 
-const std::string rootLine = literal(std::string("Run this program as root, for example: sudo ") + TARNFOLD_BIN + "\n");
-const std::string whiptailLine = literal("whiptail is required. Install it with: apt install whiptail\n");
+const std::string rootLine =
+    literal(std::string("Run this program as root, for example: sudo ") + TARNFOLD_BIN + "\n");
+const std::string whiptailLine =
+    literal("whiptail is required. Install it with: apt install whiptail\n");
 const std::string tmpLine = "Could not create temporary directory: [^\n]*";
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, refusalTest,
-    ::testing::Values(
-        refusalCase{"NonRoot", true, true, tmpDir::usable, rootLine},
-        refusalCase{"NonRootWithoutWhiptail", true, false, tmpDir::usable, rootLine},
-        refusalCase{"NonRootWithoutTmpDir", true, true, tmpDir::missing, rootLine},
-        refusalCase{"WhiptailMissing", false, false, tmpDir::usable, whiptailLine},
-        refusalCase{"WhiptailMissingBeforeTmpDir", false, false, tmpDir::readOnly, whiptailLine},
-        refusalCase{"TmpDirMissing", false, true, tmpDir::missing, tmpLine + "No such file or directory\n"},
-        refusalCase{"TmpDirReadOnly", false, true, tmpDir::readOnly, tmpLine + "Read-only file system\n"}),
+    ::testing::Values(refusalCase{"NonRoot", true, true, tmpDir::usable, rootLine},
+                      refusalCase{"NonRootWithoutWhiptail", true, false, tmpDir::usable, rootLine},
+                      refusalCase{"NonRootWithoutTmpDir", true, true, tmpDir::missing, rootLine},
+                      refusalCase{"WhiptailMissing", false, false, tmpDir::usable, whiptailLine},
+                      refusalCase{"WhiptailMissingBeforeTmpDir", false, false, tmpDir::readOnly,
+                                  whiptailLine},
+                      refusalCase{"TmpDirMissing", false, true, tmpDir::missing,
+                                  tmpLine + "No such file or directory\n"},
+                      refusalCase{"TmpDirReadOnly", false, true, tmpDir::readOnly,
+                                  tmpLine + "Read-only file system\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- a normal start and end ---------------------------------------------------------
@@ -97,19 +101,21 @@ TEST_P(lifecycleTest, WarnsShowsTheMenuAndEndsCleanly) {
   ASSERT_EQ(run.Dialogs.size(), 2u) << run.report();
 
   const dialogCall& warning = run.Dialogs[0];
-  EXPECT_THAT(warning.Argv, ElementsAre("--output-fd", "3", "--title", warningTitle, "--msgbox", warningText,
-                                        "13", "70"));
+  EXPECT_THAT(warning.Argv, ElementsAre("--output-fd", "3", "--title", warningTitle, "--msgbox",
+                                        warningText, "13", "70"));
   EXPECT_EQ(warning.LogLines, 1) << "the start event is logged before the warning is shown";
 
   const dialogCall& menu = run.Dialogs[1];
-  std::vector<std::string> menuArgv = {"--output-fd", "3",  "--title", mainMenuTitle, "--menu",
-                                       mainMenuPrompt("pve1"), "22", "76", "14"};
+  std::vector<std::string> menuArgv = {"--output-fd", "3",      "--title",
+                                       mainMenuTitle, "--menu", mainMenuPrompt("pve1"),
+                                       "22",          "76",     "14"};
   menuArgv.insert(menuArgv.end(), mainMenuItems.begin(), mainMenuItems.end());
   EXPECT_THAT(menu.Argv, ElementsAreArray(menuArgv));
 
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   EXPECT_THAT(run.BadLogLines, IsEmpty());
-  EXPECT_EQ(run.LogMode, 0600u) << "a newly created log is private to root; mode " << std::oct << run.LogMode;
+  EXPECT_EQ(run.LogMode, 0600u) << "a newly created log is private to root; mode " << std::oct
+                                << run.LogMode;
   EXPECT_THAT(run.TmpLeft, IsEmpty());
 }
 
@@ -129,7 +135,8 @@ TEST_F(startupTest, EveryEventCarriesAnRFC3339StampInTheLocalZone) {
     const consoleRun run = runConsole(options);
     ASSERT_EQ(run.Log.size(), 2u) << zone << "\n" << run.report();
     for (const logEntry& entry : run.Log)
-      EXPECT_TRUE(std::regex_match(entry.Stamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)" + suffix)))
+      EXPECT_TRUE(
+          std::regex_match(entry.Stamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)" + suffix)))
           << zone << ": " << entry.Stamp;
   }
 }
@@ -172,7 +179,8 @@ TEST_F(startupTest, UnwritableLogDirectoryLosesEventsSilently) {
 
     EXPECT_EQ(run.Exit, 0) << "existing log: " << existing;
     EXPECT_EQ(run.Stderr, "");
-    EXPECT_THAT(run.dialogSummaries(), ElementsAre("msgbox \"" + warningTitle + "\"", "menu \"" + mainMenuTitle + "\""));
+    EXPECT_THAT(run.dialogSummaries(),
+                ElementsAre("msgbox \"" + warningTitle + "\"", "menu \"" + mainMenuTitle + "\""));
     EXPECT_EQ(run.LogExists, existing);
     EXPECT_EQ(run.LogContent, options.PreexistingLog.value_or(""));
     EXPECT_THAT(run.TmpLeft, IsEmpty());
@@ -182,8 +190,9 @@ TEST_F(startupTest, UnwritableLogDirectoryLosesEventsSilently) {
 TEST_F(startupTest, ExistingLogKeepsItsModeAndContent) {
   for (const mode_t mode : {mode_t{0644}, mode_t{0640}, mode_t{0400}}) {
     consoleOptions options = onNode("pve1");
-    options.PreexistingLog = "2024-05-01T10:00:00+02:00 toolkit V0.4.0 started on node other\n"
-                             "2024-05-01T10:00:05+02:00 toolkit exited\n";
+    options.PreexistingLog =
+        "2024-05-01T10:00:00+02:00 toolkit V0.4.0 started on node other\n"
+        "2024-05-01T10:00:05+02:00 toolkit exited\n";
     options.PreexistingLogMode = mode;
     const consoleRun run = runConsole(options);
 

@@ -60,10 +60,32 @@ consoleSession::consoleSession(const std::string& preset) {
   ::chmod((dir_ + "/start.sh").c_str(), 0755);
 
   std::string path = std::string(SIM_BIN_DIR) + ":/usr/bin:/bin:/usr/sbin:/sbin";
-  tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "30", "-e", "TEST_PATH=" + path,
-        "-e", "TMPDIR=" + dir_ + "/tmp", "-e", "TARNFOLD_SIM_DIR=" + dir_ + "/cluster", "-e",
-        "DIR=" + dir_, "-e", std::string("CONSOLE=") + TARNFOLD_BIN, "-e", "TERM=xterm", "unshare",
-        "--mount", "--propagation", "private", "--uts", dir_ + "/start.sh"});
+  tmux({"-f",
+        "/dev/null",
+        "new-session",
+        "-d",
+        "-x",
+        "100",
+        "-y",
+        "30",
+        "-e",
+        "TEST_PATH=" + path,
+        "-e",
+        "TMPDIR=" + dir_ + "/tmp",
+        "-e",
+        "TARNFOLD_SIM_DIR=" + dir_ + "/cluster",
+        "-e",
+        "DIR=" + dir_,
+        "-e",
+        std::string("CONSOLE=") + TARNFOLD_BIN,
+        "-e",
+        "TERM=xterm",
+        "unshare",
+        "--mount",
+        "--propagation",
+        "private",
+        "--uts",
+        dir_ + "/start.sh"});
   started_ = true;
 }
 

@@ -53,7 +53,8 @@ std::string clip(const std::string& text, size_t limit = 4000) {
 // The first executable named `name` in the system directories, resolved,
 // or "" when there is none.
 std::string systemTool(const std::string& name) {
-  for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+  for (const char* dir :
+       {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
     const std::string path = std::string(dir) + "/" + name;
     if (::access(path.c_str(), X_OK) == 0) {
       std::error_code ec;
@@ -67,7 +68,8 @@ std::string systemTool(const std::string& name) {
 // Every system copy of `name`, resolved and without duplicates.
 std::vector<std::string> systemCopies(const std::string& name) {
   std::vector<std::string> found;
-  for (const char* dir : {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
+  for (const char* dir :
+       {"/usr/local/sbin", "/usr/local/bin", "/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
     const std::string path = std::string(dir) + "/" + name;
     std::error_code ec;
     if (!fs::exists(path, ec)) continue;
@@ -277,7 +279,8 @@ childResult runBounded(std::vector<std::string> argv, std::vector<std::string> e
         char buffer[65536];
         const ssize_t k = ::read(fds[i].fd, buffer, sizeof buffer);
         if (k > 0) {
-          (fds[i].fd == outFd ? result.Stdout : result.Stderr).append(buffer, static_cast<size_t>(k));
+          (fds[i].fd == outFd ? result.Stdout : result.Stderr)
+              .append(buffer, static_cast<size_t>(k));
         } else if (k == 0 || (errno != EINTR && errno != EAGAIN)) {
           int& which = fds[i].fd == outFd ? outFd : errFd;
           ::close(which);
@@ -307,7 +310,8 @@ childResult runBounded(std::vector<std::string> argv, std::vector<std::string> e
 std::vector<std::string> jsonStrings(const nlohmann::json& value) {
   std::vector<std::string> out;
   if (!value.is_array()) return out;
-  for (const auto& item : value) out.push_back(item.is_string() ? item.get<std::string>() : item.dump());
+  for (const auto& item : value)
+    out.push_back(item.is_string() ? item.get<std::string>() : item.dump());
   return out;
 }
 
@@ -344,8 +348,10 @@ std::vector<std::vector<std::string>> readSimCalls(const std::string& path) {
   std::istringstream lines(readFile(path));
   for (std::string line; std::getline(lines, line);) {
     nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
-    if (record.is_array()) calls.push_back(jsonStrings(record));
-    else if (record.is_object() && record.contains("argv")) calls.push_back(jsonStrings(record["argv"]));
+    if (record.is_array())
+      calls.push_back(jsonStrings(record));
+    else if (record.is_object() && record.contains("argv"))
+      calls.push_back(jsonStrings(record["argv"]));
   }
   return calls;
 }
@@ -449,7 +455,8 @@ std::string consoleRun::report() const {
   text << "dialogs:\n";
   for (size_t i = 0; i < Dialogs.size(); ++i) {
     const dialogCall& call = Dialogs[i];
-    text << "  " << i << ": " << call.summary() << " -> " << call.Answer << " (exit " << call.Exit << ")";
+    text << "  " << i << ": " << call.summary() << " -> " << call.Answer << " (exit " << call.Exit
+         << ")";
     if (!call.Mismatch.empty()) text << " MISMATCH: " << call.Mismatch;
     text << "\n    text: " << clip(call.Text, 300) << "\n";
     if (!call.Textbox.empty()) text << "    view: " << clip(call.Textbox, 600) << "\n";
@@ -481,9 +488,11 @@ consoleRun runConsole(const consoleOptions& options) {
 
   // The fakes are linked in one by one, so that a fake left out is truly
   // absent from PATH; extra tools may replace them.
-  const std::vector<std::string> fakes =
-      options.WithWhiptail ? std::vector<std::string>{"whiptail", "stty"} : std::vector<std::string>{"stty"};
-  for (const std::string& fake : fakes) fs::create_symlink(std::string(FAKE_BIN_DIR) + "/" + fake, bin + "/" + fake);
+  const std::vector<std::string> fakes = options.WithWhiptail
+                                             ? std::vector<std::string>{"whiptail", "stty"}
+                                             : std::vector<std::string>{"stty"};
+  for (const std::string& fake : fakes)
+    fs::create_symlink(std::string(FAKE_BIN_DIR) + "/" + fake, bin + "/" + fake);
   for (const auto& [name, body] : options.ExtraTools) {
     std::error_code ignored;
     fs::remove(bin + "/" + name, ignored);
@@ -494,22 +503,25 @@ consoleRun runConsole(const consoleOptions& options) {
   for (const std::string& answer : options.Answers) answers += answer + "\n";
   writeFile(control + "/answers", answers, 0644);
 
-  if (options.PreexistingLog) writeFile(varLog + "/tarnfold.log", *options.PreexistingLog, options.PreexistingLogMode);
+  if (options.PreexistingLog)
+    writeFile(varLog + "/tarnfold.log", *options.PreexistingLog, options.PreexistingLogMode);
 
   std::string consolePath = bin;
   if (options.WithSim) {
     run.SimDir = root + "/sim";
-    const childResult init = runBounded({SIM_EXE, "init", run.SimDir, options.SimPreset},
-                                        {"PATH=/usr/bin:/bin", "HOME=" + home}, "", std::chrono::seconds(60));
+    const childResult init =
+        runBounded({SIM_EXE, "init", run.SimDir, options.SimPreset},
+                   {"PATH=/usr/bin:/bin", "HOME=" + home}, "", std::chrono::seconds(60));
     if (!init.SetupError.empty() || init.TimedOut || init.Exit != 0) {
-      ADD_FAILURE() << "flowkit: simulator init failed (exit " << init.Exit << "): " << init.SetupError
-                    << init.Stderr;
+      ADD_FAILURE() << "flowkit: simulator init failed (exit " << init.Exit
+                    << "): " << init.SetupError << init.Stderr;
     }
     for (const std::vector<std::string>& command : options.SimSetup) {
       std::vector<std::string> argv = {SIM_EXE};
       argv.insert(argv.end(), command.begin(), command.end());
-      const childResult set = runBounded(argv, {"PATH=/usr/bin:/bin", "HOME=" + home, "TARNFOLD_SIM_DIR=" + run.SimDir},
-                                         "", std::chrono::seconds(60));
+      const childResult set =
+          runBounded(argv, {"PATH=/usr/bin:/bin", "HOME=" + home, "TARNFOLD_SIM_DIR=" + run.SimDir},
+                     "", std::chrono::seconds(60));
       if (!set.SetupError.empty() || set.TimedOut || set.Exit != 0) {
         std::string words;
         for (const std::string& arg : command) words += " " + arg;
@@ -548,7 +560,8 @@ consoleRun runConsole(const consoleOptions& options) {
   const std::string unshare = systemTool("unshare");
   std::vector<std::string> argv = {unshare, "--mount", "--propagation", "private"};
   if (!options.Hostname.empty()) argv.push_back("--uts");
-  for (const std::string& arg : {std::string("/bin/sh"), std::string("-c"), std::string(prologue), std::string("flowkit")})
+  for (const std::string& arg :
+       {std::string("/bin/sh"), std::string("-c"), std::string(prologue), std::string("flowkit")})
     argv.push_back(arg);
   if (options.NonRoot)
     for (const std::string& arg : {unshare, std::string("--user"), std::string("--map-user=1000"),
@@ -578,7 +591,8 @@ consoleRun runConsole(const consoleOptions& options) {
   }
   std::string ours = run.LogContent;
   if (options.PreexistingLog) {
-    run.PreexistingKept = run.LogContent.compare(0, options.PreexistingLog->size(), *options.PreexistingLog) == 0;
+    run.PreexistingKept =
+        run.LogContent.compare(0, options.PreexistingLog->size(), *options.PreexistingLog) == 0;
     if (run.PreexistingKept) ours = run.LogContent.substr(options.PreexistingLog->size());
   }
   run.Log = parseLog(ours, &run.BadLogLines);
@@ -596,23 +610,28 @@ consoleRun runConsole(const consoleOptions& options) {
 
   currentRuns().push_back({root, run.report()});
 
-  if (!child.SetupError.empty()) ADD_FAILURE() << "flowkit: cannot start the console: " << child.SetupError;
+  if (!child.SetupError.empty())
+    ADD_FAILURE() << "flowkit: cannot start the console: " << child.SetupError;
   // unshare reports its own failures with its name first; the prologue with
   // status 199. Either way the console never ran.
-  if (run.Stderr.rfind("unshare: ", 0) == 0 || run.Stderr.find("flowkit setup: ") != std::string::npos)
+  if (run.Stderr.rfind("unshare: ", 0) == 0 ||
+      run.Stderr.find("flowkit setup: ") != std::string::npos)
     ADD_FAILURE() << "flowkit: the namespaces could not be set up: " << run.Stderr;
   if (child.TimedOut)
     ADD_FAILURE() << "flowkit: the console did not end within " << options.Timeout.count()
-                  << " s and was killed\n" << run.report();
+                  << " s and was killed\n"
+                  << run.report();
   if (child.StrayHeldOutput)
     ADD_FAILURE() << "flowkit: the console ended but something it started kept its output open\n"
                   << run.report();
   for (const std::string& problem : problems) ADD_FAILURE() << "flowkit: " << problem;
   for (size_t i = 0; i < run.Dialogs.size(); ++i)
     if (!run.Dialogs[i].Mismatch.empty())
-      ADD_FAILURE() << "flowkit: dialog " << i << " (" << run.Dialogs[i].summary() << "): "
-                    << run.Dialogs[i].Mismatch << "\n" << run.report();
-  if (!(before == after)) ADD_FAILURE() << "flowkit: the machine's own /var/log/tarnfold.log changed";
+      ADD_FAILURE() << "flowkit: dialog " << i << " (" << run.Dialogs[i].summary()
+                    << "): " << run.Dialogs[i].Mismatch << "\n"
+                    << run.report();
+  if (!(before == after))
+    ADD_FAILURE() << "flowkit: the machine's own /var/log/tarnfold.log changed";
   return run;
 }
 

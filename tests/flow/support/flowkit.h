@@ -89,25 +89,25 @@ struct dialogCall {
   std::vector<std::string> Argv;  // everything after argv[0]
   std::string Kind;               // menu, msgbox, yesno, inputbox, textbox; "" if unknown
   std::string Title;
-  std::string Text;               // prompt or message; for textbox the file's path
+  std::string Text;  // prompt or message; for textbox the file's path
   int Height = -1;
   int Width = -1;
-  int ListHeight = -1;            // menu only
-  std::vector<std::string> Items; // menu only: tag, label, tag, label, ...
-  bool OutputFd3 = false;         // argv began with --output-fd 3
+  int ListHeight = -1;             // menu only
+  std::vector<std::string> Items;  // menu only: tag, label, tag, label, ...
+  bool OutputFd3 = false;          // argv began with --output-fd 3
   bool DefaultNo = false;
   bool ScrollText = false;
-  std::string Textbox;            // textbox only: the view file's content at call time
-  int TextboxMode = -1;           // textbox only: permission bits of the view file
-  int TextboxDirMode = -1;        // textbox only: permission bits of its directory
-  long LogLines = -1;             // lines in the action log when shown; -1: no log
-  std::string Answer;             // the scripted answer used
+  std::string Textbox;      // textbox only: the view file's content at call time
+  int TextboxMode = -1;     // textbox only: permission bits of the view file
+  int TextboxDirMode = -1;  // textbox only: permission bits of its directory
+  long LogLines = -1;       // lines in the action log when shown; -1: no log
+  std::string Answer;       // the scripted answer used
   int Exit = -1;
-  bool QueueEmpty = false;        // answered Esc because the script was used up
-  std::string Mismatch;           // set when an expect-title answer did not fit
-  bool Fd3 = false;               // descriptor 3 was open for writing
+  bool QueueEmpty = false;  // answered Esc because the script was used up
+  std::string Mismatch;     // set when an expect-title answer did not fit
+  bool Fd3 = false;         // descriptor 3 was open for writing
   bool StdinTTY = false;
-  std::vector<int> Fds;           // open descriptors of the whiptail process
+  std::vector<int> Fds;  // open descriptors of the whiptail process
 
   // The menu's tags in order.
   std::vector<std::string> tags() const;
@@ -122,15 +122,15 @@ struct logEntry {
 };
 
 struct consoleRun {
-  int Exit = -1;          // exit status; 128+N when killed by signal N
+  int Exit = -1;  // exit status; 128+N when killed by signal N
   bool TimedOut = false;
   std::string Stdout, Stderr;
   std::vector<dialogCall> Dialogs;
 
   bool LogExists = false;
-  mode_t LogMode = 0;          // permission bits of the run's tarnfold.log
-  std::string LogContent;      // the whole file
-  bool PreexistingKept = true; // the file still begins with PreexistingLog
+  mode_t LogMode = 0;           // permission bits of the run's tarnfold.log
+  std::string LogContent;       // the whole file
+  bool PreexistingKept = true;  // the file still begins with PreexistingLog
   // Events written by this run (behind any preexisting content).
   std::vector<logEntry> Log;
   std::vector<std::string> ActionLog;  // just the messages of Log

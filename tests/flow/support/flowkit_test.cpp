@@ -1,9 +1,9 @@
 // The harness's own guarantees that every flow test leans on: a console that
 // hangs is killed at the deadline and reported, never left to block the run.
+#include "support/flowkit.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-
-#include "support/flowkit.h"
 
 namespace tarnfold::flowkit {
 namespace {
@@ -24,8 +24,10 @@ TEST_F(flowkitTest, HungDialogIsKilledAtTheDeadlineAndReported) {
 
 TEST(flowkitLog, ContinuationLinesBelongToTheirEvent) {
   std::vector<std::string> bad;
-  const std::vector<logEntry> log =
-      parseLog("stray\n2025-01-31T09:15:02+01:00 api failed: exit status 1\nsecond line\n2025-01-31T09:15:03Z x\n", &bad);
+  const std::vector<logEntry> log = parseLog(
+      "stray\n2025-01-31T09:15:02+01:00 api failed: exit status 1\nsecond "
+      "line\n2025-01-31T09:15:03Z x\n",
+      &bad);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0].Message, "api failed: exit status 1\nsecond line");
   EXPECT_EQ(log[1].Stamp, "2025-01-31T09:15:03Z");

@@ -37,7 +37,9 @@ inline const std::vector<std::string> mainMenuItems = {
     "quit",         "Exit",
 };
 
-inline std::string startEvent(const std::string& node) { return "toolkit V0.4.0 started on node " + node; }
+inline std::string startEvent(const std::string& node) {
+  return "toolkit V0.4.0 started on node " + node;
+}
 inline const std::string exitEvent = "toolkit exited";
 
 }  // namespace tarnfold::flowkit

@@ -36,12 +36,10 @@ TEST(MenuSize, ListHeightAndWidthFollowTheTerminal) {
     int columns;
     menuGeometry want;
   } cases[] = {
-      {"Select:", 6, 80, {11, 76, 3}},
-      {"Select:", 30, 80, {22, 76, 14}},
+      {"Select:", 6, 80, {11, 76, 3}},   {"Select:", 30, 80, {22, 76, 14}},
       {"Select:", 28, 80, {22, 76, 14}},  // the main menu: 14 pairs
       {"a\nb", 7, 200, {12, 110, 3}},     // an odd last text is no pair
-      {"x", 4, 100, {10, 96, 2}},
-      {"x", 4, 50, {10, 60, 2}},
+      {"x", 4, 100, {10, 96, 2}},        {"x", 4, 50, {10, 60, 2}},
   };
   for (const auto& c : cases) {
     menuGeometry g = menuSize(c.prompt, c.texts, c.columns);

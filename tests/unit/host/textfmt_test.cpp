@@ -10,10 +10,18 @@ TEST(FormatNumber, NaturalTextForm) {
     double in;
     const char* want;
   } cases[] = {
-      {4096, "4096"},         {0.5, "0.5"},       {0.00001, "1e-05"},
-      {1000000, "1e+06"},     {1048576, "1.048576e+06"}, {123456, "123456"},
-      {0.0001, "0.0001"},     {-2.25, "-2.25"},   {0, "0"},
-      {4.35e-05, "4.35e-05"}, {1e21, "1e+21"},    {999999, "999999"},
+      {4096, "4096"},
+      {0.5, "0.5"},
+      {0.00001, "1e-05"},
+      {1000000, "1e+06"},
+      {1048576, "1.048576e+06"},
+      {123456, "123456"},
+      {0.0001, "0.0001"},
+      {-2.25, "-2.25"},
+      {0, "0"},
+      {4.35e-05, "4.35e-05"},
+      {1e21, "1e+21"},
+      {999999, "999999"},
       {0.1 + 0.2, "0.30000000000000004"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatNumber(c.in), c.want) << c.in;
@@ -29,7 +37,9 @@ TEST(CodePointColumns, CountCharactersNotBytes) {
   EXPECT_EQ(column("abcdef", 3), "abc");
   EXPECT_EQ(padRight("abcdef", 3), "abcdef");
   // A stray continuation byte or a truncated sequence counts as one.
-  EXPECT_EQ(codePoints("a\x80" "b\xe6\x97"), 5u);
+  EXPECT_EQ(codePoints("a\x80"
+                       "b\xe6\x97"),
+            5u);
 }
 
 TEST(Trim, RemovesEveryKindOfWhiteSpace) {

@@ -32,8 +32,7 @@ TEST(OutputView, ComposesOutputAndFailure) {
 TEST(JSONView, ReindentsOrShowsTheProblem) {
   EXPECT_EQ(jsonViewText({"{\"a\":[1,2],\"b\":{}}", std::nullopt}),
             "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}\n");
-  EXPECT_EQ(jsonViewText({"", ranFailure("exit status 2", "  no such path\n")}),
-            "no such path\n");
+  EXPECT_EQ(jsonViewText({"", ranFailure("exit status 2", "  no such path\n")}), "no such path\n");
   EXPECT_EQ(jsonViewText({"", ranFailure("exit status 2", "")}), "exit status 2\n");
   std::string bad = jsonViewText({"not json\n", std::nullopt});
   EXPECT_EQ(bad.rfind("Could not format JSON:\n", 0), 0u) << bad;

@@ -10,10 +10,7 @@ TEST(NodeName, FirstLabelOfTheHostName) {
     const char* host;
     const char* want;
   } cases[] = {
-      {"pve1", "pve1"},
-      {"node1.example.com", "node1"},
-      {"", "localhost"},
-      {".hidden", ""},
+      {"pve1", "pve1"}, {"node1.example.com", "node1"}, {"", "localhost"}, {".hidden", ""},
       {"a.", "a"},
   };
   for (const auto& c : cases) EXPECT_EQ(shortNodeName(c.host), c.want) << c.host;
