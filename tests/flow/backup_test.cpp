@@ -30,12 +30,9 @@ using ::testing::StartsWith;
 
 using argv = std::vector<std::string>;
 
-const std::string warning = "msgbox \"" + warningTitle + "\"";
-const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
 const std::string guestPicker = "menu \"Select guest\"";
 const std::string modeMenu = "menu \"Backup mode\"";
 const std::string compressionMenu = "menu \"Compression\"";
-const std::string confirm = "yesno \"Confirm\"";
 
 std::string storageMenu(const std::string& node) {
   return "menu \"Backup storage (" + node + ")\"";

@@ -28,10 +28,7 @@ using argv = std::vector<std::string>;
 const std::string vmMenuTitle = "Virtual Machines (QEMU) - whole cluster";
 const std::string ctMenuTitle = "Containers (LXC) - whole cluster";
 
-const std::string warning = "msgbox \"" + warningTitle + "\"";
-const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
 const std::string picker = "menu \"Select guest\"";
-const std::string confirm = "yesno \"Confirm\"";
 
 std::string menuOf(const std::string& title) { return "menu \"" + title + "\""; }
 std::string textbox(const std::string& title) { return "textbox \"" + title + "\""; }

@@ -20,9 +20,6 @@ using ::testing::StartsWith;
 
 class mainMenuTest : public consoleTest {};
 
-const std::string warning = "msgbox \"" + warningTitle + "\"";
-const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
-
 // Options for a run that closes the warning and picks `tags` in turn.
 consoleOptions picking(const std::vector<std::string>& answers) {
   consoleOptions options;

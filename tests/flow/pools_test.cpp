@@ -21,11 +21,8 @@ using ::testing::IsEmpty;
 
 class poolsTest : public consoleTest {};
 
-const std::string warning = "msgbox \"" + warningTitle + "\"";
-const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
 const std::string poolsMenu = "menu \"Resource Pools\"";
 const std::string selectPool = "menu \"Select pool\"";
-const std::string confirm = "yesno \"Confirm\"";
 const std::string snapshotName = "inputbox \"Snapshot name\"";
 const std::string enterPrompt = "Press Enter to return to the menu...";
 

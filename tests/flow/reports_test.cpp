@@ -29,9 +29,6 @@ using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const std::string warning = "msgbox \"" + warningTitle + "\"";
-const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
-
 std::string menuShown(const std::string& title) { return "menu \"" + title + "\""; }
 std::string viewShown(const std::string& title) { return "textbox \"" + title + "\""; }
 std::string boxShown(const std::string& title) { return "msgbox \"" + title + "\""; }

@@ -35,15 +35,12 @@ using ::testing::StartsWith;
 
 using argv = std::vector<std::string>;
 
-const std::string warning = "msgbox \"" + warningTitle + "\"";
-const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
 const std::string idBox = "inputbox \"Enter ID\"";
 const std::string nodeMenu = "menu \"Select node\"";
 const std::string backupMenu = "menu \"Select backup\"";
 const std::string archiveBox = "inputbox \"Backup archive\"";
 const std::string typeMenu = "menu \"Archive type\"";
 const std::string targetBox = "inputbox \"Target storage\"";
-const std::string confirm = "yesno \"Confirm\"";
 
 std::string storageMenu(const std::string& node) {
   return "menu \"Backup storage (" + node + ")\"";

@@ -19,6 +19,14 @@ std::vector<std::string> messages(const std::vector<std::string>& lines) {
   return out;
 }
 
+// Starts at the development warning, closes it and waits for the main menu.
+void pastTheWarning(consoleSession& s) {
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.waitFor("Development software")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+}
+
 TEST(Terminal, WarningThenMainMenuThenQuit) {
   consoleSession s;
   ASSERT_TRUE(s.started());
@@ -40,10 +48,7 @@ TEST(Terminal, WarningThenMainMenuThenQuit) {
 
 TEST(Terminal, VersionReportOpensInTheScrollingViewer) {
   consoleSession s;
-  ASSERT_TRUE(s.started());
-  ASSERT_TRUE(s.waitFor("Development software")) << s.screen();
-  s.keys({"Enter"});
-  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   // Tags are selected by their first letter: "v" goes to "vms", then "version".
   s.keys({"v"});
   s.keys({"v"});
@@ -60,10 +65,7 @@ TEST(Terminal, VersionReportOpensInTheScrollingViewer) {
 
 TEST(Terminal, CtrlCDuringAReportEndsOnlyTheReport) {
   consoleSession s;
-  ASSERT_TRUE(s.started());
-  ASSERT_TRUE(s.waitFor("Development software")) << s.screen();
-  s.keys({"Enter"});
-  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"p"});
   s.keys({"p"});
   s.keys({"Enter"});
@@ -88,10 +90,7 @@ TEST(Terminal, CtrlCDuringAReportEndsOnlyTheReport) {
 
 TEST(Terminal, BackupIsFollowedLiveUntilItEnds) {
   consoleSession s;
-  ASSERT_TRUE(s.started());
-  ASSERT_TRUE(s.waitFor("Development software")) << s.screen();
-  s.keys({"Enter"});
-  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"b"});  // "backup"
   s.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Select the VM or container to back up:")) << s.screen();
@@ -123,10 +122,7 @@ TEST(Terminal, BackupIsFollowedLiveUntilItEnds) {
 
 TEST(Terminal, CtrlCStopsFollowingButNotTheTaskOrTheProgram) {
   consoleSession s;
-  ASSERT_TRUE(s.started());
-  ASSERT_TRUE(s.waitFor("Development software")) << s.screen();
-  s.keys({"Enter"});
-  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"b"});
   s.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Select the VM or container to back up:")) << s.screen();

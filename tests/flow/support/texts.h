@@ -37,6 +37,12 @@ inline const std::vector<std::string> mainMenuItems = {
     "quit",         "Exit",
 };
 
+// The dialogs every flow passes through, as consoleRun::dialogSummaries()
+// names them.
+inline const std::string warning = "msgbox \"" + warningTitle + "\"";
+inline const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
+inline const std::string confirm = "yesno \"Confirm\"";
+
 inline std::string startEvent(const std::string& node) {
   return "toolkit V0.4.0 started on node " + node;
 }
