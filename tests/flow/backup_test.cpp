@@ -38,11 +38,6 @@ std::string storageMenu(const std::string& node) {
   return "menu \"Backup storage (" + node + ")\"";
 }
 
-argv faultAdd(argv rule) {
-  rule.insert(rule.begin(), {"fault", "add"});
-  return rule;
-}
-
 // One console run: the warning, "backup" in the main menu, `answers`, and
 // then Esc for everything, which leaves the main menu. The simulator's
 // control commands run before the console starts and stay out of its call
@@ -59,14 +54,6 @@ consoleRun backupRun(const std::vector<std::string>& answers, const std::vector<
   consoleRun run = runConsole(options);
   EXPECT_EQ(run.Exit, 0) << run.report();
   return run;
-}
-
-// The calls that ask the cluster to change something.
-std::vector<argv> requests(const consoleRun& run) {
-  std::vector<argv> out;
-  for (const argv& call : run.SimCalls)
-    if (call.size() > 1 && call[0] == "pvesh" && call[1] != "get") out.push_back(call);
-  return out;
 }
 
 argv storageRead(const std::string& node) {

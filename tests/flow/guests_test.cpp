@@ -33,11 +33,6 @@ const std::string picker = "menu \"Select guest\"";
 std::string menuOf(const std::string& title) { return "menu \"" + title + "\""; }
 std::string textbox(const std::string& title) { return "textbox \"" + title + "\""; }
 
-simCommand faultAdd(std::vector<std::string> rule) {
-  rule.insert(rule.begin(), {"fault", "add"});
-  return rule;
-}
-
 // How the simulated cluster is prepared for one run.
 struct setup {
   std::vector<simCommand> Sim;  // tarnfold-sim commands run before the console starts
@@ -85,14 +80,6 @@ consoleRun runSession(const std::vector<std::string>& answers, const setup& s = 
 const argv resourcesRead = {"pvesh", "get", "/cluster/resources", "--output-format", "json"};
 
 argv read(const std::string& path) { return {"pvesh", "get", path, "--output-format", "json"}; }
-
-// The calls that are not reads: what the console asked the cluster to do.
-std::vector<argv> requests(const consoleRun& run) {
-  std::vector<argv> out;
-  for (const argv& call : run.SimCalls)
-    if (call.size() > 1 && call[0] == "pvesh" && call[1] != "get") out.push_back(call);
-  return out;
-}
 
 // The answers that pick `action` in the menu titled `menuTitle`, then guest
 // `id`.

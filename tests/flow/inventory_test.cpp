@@ -82,11 +82,6 @@ std::vector<std::string> pveshRead(const std::string& path) {
   return {"pvesh", "get", path, "--output-format", "json"};
 }
 
-std::vector<std::string> faultAdd(std::vector<std::string> rule) {
-  rule.insert(rule.begin(), {"fault", "add"});
-  return rule;
-}
-
 class inventoryTest : public consoleTest {};
 
 // The last dialog's text is `message`, or only begins with it when it ends in

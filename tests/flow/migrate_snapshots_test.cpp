@@ -56,14 +56,6 @@ consoleRun drive(const guestRun& r) {
   return run;
 }
 
-// The calls that change something: everything but reads.
-std::vector<argv> requests(const consoleRun& run) {
-  std::vector<argv> out;
-  for (const argv& call : run.SimCalls)
-    if (call.size() > 1 && call[0] == "pvesh" && call[1] != "get") out.push_back(call);
-  return out;
-}
-
 argv withJSON(argv request) {
   request.insert(request.begin(), "pvesh");
   request.insert(request.end(), {"--output-format", "json"});
@@ -74,11 +66,6 @@ std::string logged(const argv& request) {
   std::string out = "api:";
   for (const std::string& arg : withJSON(request)) out += " " + arg;
   return out;
-}
-
-argv faultAdd(argv rule) {
-  rule.insert(rule.begin(), {"fault", "add"});
-  return rule;
 }
 
 const char* const localDisks = "\n\nLocal disks or devices may block migration.";

@@ -47,23 +47,10 @@ std::string storageMenu(const std::string& node) {
 }
 std::string box(const std::string& title) { return "msgbox \"" + title + "\""; }
 
-argv faultAdd(argv rule) {
-  rule.insert(rule.begin(), {"fault", "add"});
-  return rule;
-}
-
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
   return s;
-}
-
-// The calls that ask the cluster to change something.
-std::vector<argv> requests(const consoleRun& run) {
-  std::vector<argv> out;
-  for (const argv& call : run.SimCalls)
-    if (call.size() > 1 && call[0] == "pvesh" && call[1] != "get") out.push_back(call);
-  return out;
 }
 
 std::vector<std::string> summariesAfterMainMenu(const consoleRun& run) {

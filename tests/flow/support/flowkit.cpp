@@ -646,4 +646,16 @@ std::string shellQuote(const std::string& s) {
   return out + "'";
 }
 
+std::vector<std::string> faultAdd(std::vector<std::string> rule) {
+  rule.insert(rule.begin(), {"fault", "add"});
+  return rule;
+}
+
+std::vector<std::vector<std::string>> requests(const consoleRun& run) {
+  std::vector<std::vector<std::string>> out;
+  for (const std::vector<std::string>& call : run.SimCalls)
+    if (call.size() > 1 && call[0] == "pvesh" && call[1] != "get") out.push_back(call);
+  return out;
+}
+
 }  // namespace tarnfold::flowkit

@@ -171,6 +171,14 @@ dialogCall parseDialog(const std::vector<std::string>& argv);
 // stamp go to `bad`.
 std::vector<logEntry> parseLog(const std::string& text, std::vector<std::string>* bad);
 
+// The simulator command that adds a fault rule: {"fault", "add", rule...},
+// for consoleOptions::SimSetup.
+std::vector<std::string> faultAdd(std::vector<std::string> rule);
+
+// The pvesh calls of a run that are not reads: what the console asked the
+// cluster to do, in order.
+std::vector<std::vector<std::string>> requests(const consoleRun& run);
+
 // `s` quoted for /bin/sh, for the scripts of ExtraTools and prologues.
 std::string shellQuote(const std::string& s);
 
