@@ -393,6 +393,9 @@ dialogCall parseDialog(const std::vector<std::string>& argv) {
     } else if (arg == "--menu" || arg == "--msgbox" || arg == "--yesno" || arg == "--inputbox" ||
                arg == "--textbox") {
       call.Kind = arg.substr(2);
+      // The positional arguments follow "--" (the fake refuses a call
+      // without it).
+      if (i + 1 < argv.size() && argv[i + 1] == "--") ++i;
       auto at = [&](size_t k) { return i + k < argv.size() ? argv[i + k] : std::string(); };
       call.Text = at(1);
       call.Height = toInt(at(2));
