@@ -214,8 +214,11 @@ int main(int argc, char** argv) {
   // How many events the action log held when the dialog was shown, so a test
   // can tell whether something was logged before or after it (-1: no log).
   {
+    // Only a regular file is read: a FIFO planted there would block here.
     std::string log;
-    record["log_lines"] = readFile("/var/log/tarnfold.log", log)
+    struct stat st {};
+    const bool regular = lstat("/var/log/tarnfold.log", &st) == 0 && S_ISREG(st.st_mode);
+    record["log_lines"] = regular && readFile("/var/log/tarnfold.log", log)
                               ? static_cast<long>(std::count(log.begin(), log.end(), '\n'))
                               : -1L;
   }

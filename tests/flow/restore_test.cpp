@@ -112,6 +112,9 @@ class restoreTest : public consoleTest {
     options.SimSetup = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
     options.SimSetup.insert(options.SimSetup.end(), sim.begin(), sim.end());
     options.Stdin = "\n";
+    // A typed relative path names a file here, so only the rule that a path
+    // must be absolute refuses it.
+    options.WorkDir = dir_.string();
     options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok restore")};
     for (const std::string& answer : answers) options.Answers.push_back(withDir(answer));
     consoleRun run = runConsole(options);
