@@ -144,6 +144,15 @@ void checkpoint() {
   finish(sig);
 }
 
+void noticeHangUp() {
+  if (!terminalSaved) return;
+  struct termios now {};
+  if (::tcgetattr(STDIN_FILENO, &now) == 0 || errno != EIO) return;
+  int expected = 0;
+  pendingSignal.compare_exchange_strong(expected, SIGHUP);
+  checkpoint();
+}
+
 int wakeFd() { return wakeRead; }
 
 void track(pid_t pid) {

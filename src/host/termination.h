@@ -29,6 +29,12 @@ bool requested();
 // returns at once.
 void checkpoint();
 
+// After a dialog ended without an answer: when the terminal the program
+// started on has been hung up, that is a hang-up, whether or not SIGHUP has
+// arrived yet (a dialog that reads from a closed terminal may end before the
+// shell passes the signal on), and the program ends as on SIGHUP.
+void noticeHangUp();
+
 // Readable once a signal has arrived (never drained), for poll loops that
 // must not sleep through it; -1 before install().
 int wakeFd();
