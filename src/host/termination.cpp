@@ -49,9 +49,15 @@ extern "C" void onTerminate(int sig) {
   errno = saved;
 }
 
-// Ends and reaps every tracked child: SIGTERM has gone out from the handler;
-// a child that is still there after two seconds gets SIGKILL.
+// Ends and reaps every tracked child with SIGTERM, and SIGKILL for one that
+// is still there after two seconds. The handler has signalled the children
+// it knew of; one that was started just before the signal and tracked only
+// after it is signalled here.
 void endChildren() {
+  for (std::atomic<pid_t>& slot : tracked) {
+    pid_t pid = slot.load();
+    if (pid > 0) ::kill(pid, SIGTERM);
+  }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (;;) {
     bool left = false;
