@@ -5,9 +5,9 @@
 
 #include <string>
 
-namespace tarnfold {
+#include "shell/version.h"
 
-inline constexpr const char* versionText = "V0.4.0";
+namespace tarnfold {
 
 // The short host name: the part before the first dot; "localhost" when the
 // host name is unavailable or empty.
