@@ -33,7 +33,8 @@ TEST(Terminal, WarningThenMainMenuThenQuit) {
   ASSERT_TRUE(s.waitFor("Development software - do not use in production")) << s.screen();
   EXPECT_TRUE(s.waitFor("Actions are logged to /var/log/tarnfold.log."));
   s.keys({"Enter"});
-  ASSERT_TRUE(s.waitFor("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION V" TARNFOLD_VERSION)) << s.screen();
+  ASSERT_TRUE(s.waitFor("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION V" TARNFOLD_VERSION))
+      << s.screen();
   EXPECT_TRUE(s.waitFor("Select a task (running on node: pve1):")) << s.screen();
   EXPECT_TRUE(s.waitFor("Virtual machines (QEMU) - whole cluster")) << s.screen();
 
