@@ -19,6 +19,7 @@
 #include "host/validate.h"
 #include "shell/commandline.h"
 #include "shell/mainmenu.h"
+#include "shell/version.h"
 
 namespace tarnfold {
 

@@ -5,8 +5,6 @@
 
 #include <string>
 
-#include "shell/version.h"
-
 namespace tarnfold {
 
 // The short host name: the part before the first dot; "localhost" when the
