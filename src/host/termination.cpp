@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 
-#include "host/actionlog.h"
 #include "host/session.h"
 
 namespace tarnfold::termination {
@@ -29,6 +28,7 @@ std::atomic<int> pendingSignal{0};
 int wakeRead = -1;
 int wakeWrite = -1;
 
+void (*exitEvent)() = nullptr;
 bool terminalSaved = false;
 struct termios savedTerminal {};
 
@@ -109,14 +109,15 @@ void restoreTerminal() {
     std::error_code ignored;
     std::filesystem::remove_all(tmpDir, ignored);
   }
-  logAction("toolkit exited");
+  if (exitEvent != nullptr) exitEvent();
   restoreTerminal();
   ::_exit(128 + sig);
 }
 
 }  // namespace
 
-void install() {
+void install(void (*logExit)()) {
+  exitEvent = logExit;
   if (wakeRead < 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {

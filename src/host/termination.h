@@ -17,10 +17,11 @@
 
 namespace tarnfold::termination {
 
-// Catches SIGTERM and SIGHUP from now on and remembers the terminal's modes.
+// Catches SIGTERM and SIGHUP from now on and remembers the terminal's modes;
+// `logExit` logs the program's exit event, in the same words as a normal end.
 // Also ignores SIGXFSZ, so that a file size limit makes a write fail instead
 // of ending the program. Called once at start-up.
-void install();
+void install(void (*logExit)());
 
 // True once SIGTERM or SIGHUP has arrived.
 bool requested();
