@@ -45,8 +45,8 @@ void displayText(const std::string& title, const std::string& text) {
   termSizeResult size = termSize();
   int height = std::max(size.Rows - 4, 12);
   int width = std::max(size.Cols - 4, 50);
-  whiptail({"--scrolltext", "--title", title, "--textbox", "--", outputPath,
-            std::to_string(height), std::to_string(width)});
+  whiptail({"--scrolltext", "--title", title, "--textbox", "--", outputPath, std::to_string(height),
+            std::to_string(width)});
 }
 
 std::string outputViewText(const runResult& r) {

@@ -65,10 +65,10 @@ void expectSeparated(const dialogCall& call) {
 // A pool named "-5" made whiptail exit with "-5: unknown option", and the pools
 // menu silently did nothing.
 TEST_F(hostileTest, PoolNamedLikeAnOptionIsOfferedAndTaken) {
-  const consoleRun run = runConsole(
-      onDemo({expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start"),
-              expectTitle("Select pool", "ok -5"), expectTitle("Nothing to do", "ok")},
-             {reply(R"([{"poolid":"-5","comment":"--default-item"}])", {"pvesh", "get", "/pools"})}));
+  const consoleRun run = runConsole(onDemo(
+      {expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start"),
+       expectTitle("Select pool", "ok -5"), expectTitle("Nothing to do", "ok")},
+      {reply(R"([{"poolid":"-5","comment":"--default-item"}])", {"pvesh", "get", "/pools"})}));
 
   ASSERT_GE(run.Dialogs.size(), 5u) << run.report();
   const dialogCall& picker = run.Dialogs[3];
@@ -101,9 +101,9 @@ TEST_F(hostileTest, SnapshotDescribedAsAnOptionKeepsItsPlace) {
 
 // The pool picker returned whiptail's answer unchecked.
 TEST_F(hostileTest, PoolPickerTakesOnlyAnOfferedPool) {
-  const consoleRun run = runConsole(onDemo({expectTitle(mainMenuTitle, "ok pools"),
-                                            expectTitle("Resource Pools", "ok start"),
-                                            expectTitle("Select pool", "ok nosuchpool")}));
+  const consoleRun run = runConsole(
+      onDemo({expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start"),
+              expectTitle("Select pool", "ok nosuchpool")}));
   EXPECT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, "menu \"Resource Pools\"", "menu \"Select pool\"",
                           "menu \"Select pool\"", "menu \"Resource Pools\"", mainMenu))
@@ -168,13 +168,14 @@ const std::string nulRefused = " holds a NUL character (\\u0000) in ";
 INSTANTIATE_TEST_SUITE_P(
     Records, nulRefusalTest,
     ::testing::Values(
-        nulCase{"GuestName",
-                {expectTitle(mainMenuTitle, "ok vms"), "ok start"},
-                {"pvesh", "get", "/cluster/resources"},
-                R"([{"type":"qemu","vmid":100,"node":"pve1","name":"web\u0000 --force","status":"stopped"}])",
-                "Error",
-                "Could not list guests:\nrefused: resource 1" + nulRefused +
-                    "\"name\"; nothing of this answer is used"},
+        nulCase{
+            "GuestName",
+            {expectTitle(mainMenuTitle, "ok vms"), "ok start"},
+            {"pvesh", "get", "/cluster/resources"},
+            R"([{"type":"qemu","vmid":100,"node":"pve1","name":"web\u0000 --force","status":"stopped"}])",
+            "Error",
+            "Could not list guests:\nrefused: resource 1" + nulRefused +
+                "\"name\"; nothing of this answer is used"},
         nulCase{"PoolComment",
                 {expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start")},
                 {"pvesh", "get", "/pools"},
@@ -224,14 +225,14 @@ TEST_F(hostileTest, ClusterTextCannotForgeOrDriveTheLog) {
        reply(R"([{"type":"qemu","vmid":103,"node":"pve1","name":"a","status":"stopped",)"
              R"("pool":"ops\n2025-01-31T09:15:02+01:00 toolkit exited"}])",
              {"pvesh", "get", "/cluster/resources"}),
-       faultAdd({"fail", "255", "--stderr", "locked\x1b]52;c;cm0gLXJmIC8=\x07\nsecond line\\",
-                 "--", "pvesh", "create", "/nodes/pve1/qemu/103/status/start"})}));
+       faultAdd({"fail", "255", "--stderr", "locked\x1b]52;c;cm0gLXJmIC8=\x07\nsecond line\\", "--",
+                 "pvesh", "create", "/nodes/pve1/qemu/103/status/start"})}));
 
-  EXPECT_THAT(run.ActionLog,
-              ElementsAre(startEvent("pve1"), "bulk: Start pool " + forgedPool + " (1 guests)",
-                          "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
-                          "api failed: locked\\x1b]52;c;cm0gLXJmIC8=\\x07\\nsecond line\\\\",
-                          exitEvent))
+  EXPECT_THAT(
+      run.ActionLog,
+      ElementsAre(startEvent("pve1"), "bulk: Start pool " + forgedPool + " (1 guests)",
+                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+                  "api failed: locked\\x1b]52;c;cm0gLXJmIC8=\\x07\\nsecond line\\\\", exitEvent))
       << run.report();
   EXPECT_THAT(run.BadLogLines, IsEmpty());
   EXPECT_EQ(std::count(run.LogContent.begin(), run.LogContent.end(), '\n'), 5);
@@ -261,8 +262,8 @@ TEST_P(logPathTest, OnlyARegularFileIsALog) {
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, "textbox \"Proxmox VE version\"", mainMenu));
-  EXPECT_EQ(run.Stderr, "tarnfold: /var/log/tarnfold.log " + c.Warning +
-                            "; running without the action log.\n");
+  EXPECT_EQ(run.Stderr,
+            "tarnfold: /var/log/tarnfold.log " + c.Warning + "; running without the action log.\n");
   if (c.At == logPath::symlink) {
     EXPECT_EQ(run.LogTarget, "target\n");
   }
@@ -313,8 +314,8 @@ TEST_F(hostileTest, SignalWhileADialogIsShownEndsInOrder) {
 
 // During a hung read the orphaned pvesh never ended.
 TEST_F(hostileTest, HangUpDuringAHungReadEndsTheRead) {
-  consoleOptions options =
-      onDemo({expectTitle(mainMenuTitle, "ok resources"), expectTitle("Cluster Resources", "ok vm")});
+  consoleOptions options = onDemo(
+      {expectTitle(mainMenuTitle, "ok resources"), expectTitle("Cluster Resources", "ok vm")});
   options.ExtraTools["pvesh"] = "echo $$ > \"$PVESH_PID\"\nkill -HUP $PPID\nexec sleep 50";
   const std::string pidFile = ::testing::TempDir() + "/hostile-pvesh-pid";
   std::remove(pidFile.c_str());
@@ -335,8 +336,8 @@ TEST_F(hostileTest, HangUpDuringAHungReadEndsTheRead) {
 // Cancel: the picker vanished without a word.
 TEST_F(hostileTest, HugeNameIsCutInLabelsAndAnUnshowableDialogIsReported) {
   consoleOptions options =
-      onDemo({expectTitle(mainMenuTitle, "ok vms"), "ok start", expectTitle("Select guest", "ok 100"),
-              expectTitle("Error", "ok")});
+      onDemo({expectTitle(mainMenuTitle, "ok vms"), "ok start",
+              expectTitle("Select guest", "ok 100"), expectTitle("Error", "ok")});
   // More than one argument may hold (128 KiB), so it is made on the spot.
   options.ExtraTools["pvesh"] =
       "printf '[{\"type\":\"qemu\",\"vmid\":100,\"node\":\"pve1\",\"name\":\"'\n"

@@ -149,7 +149,6 @@ TEST(Terminal, CtrlCStopsFollowingButNotTheTaskOrTheProgram) {
   EXPECT_EQ(log.back(), "toolkit exited");
 }
 
-
 // The real whiptail reads a positional text that begins with "-" as an
 // option unless "--" comes first: a pool named "-5" made it exit with
 // "-5: unknown option", and the pools menu silently did nothing.

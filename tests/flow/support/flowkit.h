@@ -35,10 +35,10 @@ enum class logDir {
 
 // What is at /var/log/tarnfold.log before the run, besides a PreexistingLog.
 enum class logPath {
-  file,        // PreexistingLog, or nothing
-  symlink,     // a symbolic link to LogTarget() of the run, a file holding "target\n"
-  fifo,        // a FIFO nobody reads
-  directory,   // a directory
+  file,       // PreexistingLog, or nothing
+  symlink,    // a symbolic link to LogTarget() of the run, a file holding "target\n"
+  fifo,       // a FIFO nobody reads
+  directory,  // a directory
 };
 
 // What the console's TMPDIR is.
