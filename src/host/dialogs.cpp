@@ -45,10 +45,6 @@ bool parsePositive(const std::string& s, int& out) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // One whiptail child: `args` as given, descriptor 3 the write end of a pipe
 // when `answer` is wanted. Returns the raw wait status, or nothing when the
 // dialog could not be started; `startFailure` then says why.
