@@ -451,8 +451,6 @@ std::vector<logEntry> parseLog(const std::string& text, std::vector<std::string>
     const size_t space = line.find(' ');
     if (space != std::string::npos && isStamp(line.substr(0, space))) {
       entries.push_back({line.substr(0, space), line.substr(space + 1)});
-    } else if (!entries.empty()) {
-      entries.back().Message += "\n" + line;
     } else if (bad != nullptr) {
       bad->push_back(line);
     }
@@ -634,6 +632,9 @@ consoleRun runConsole(const consoleOptions& options) {
   run.Log = parseLog(ours, &run.BadLogLines);
   for (const logEntry& entry : run.Log) run.ActionLog.push_back(entry.Message);
   if (!ours.empty() && ours.back() != '\n') run.BadLogLines.push_back("(no final line feed)");
+  // One event is one line, in every run.
+  for (const std::string& line : run.BadLogLines)
+    ADD_FAILURE() << "flowkit: a line of the action log that is no event: " << line;
 
   std::error_code ec;
   if (options.TmpDir != tmpDir::missing)
