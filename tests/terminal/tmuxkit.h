@@ -37,6 +37,11 @@ class consoleSession {
   void hangUp();
   // What the console left in its TMPDIR (ls -A), read after it ended.
   std::string tmpLeft() const;
+  // Whether the terminal's modes after the console ended are those it had
+  // before the console started.
+  bool terminalRestored() const;
+  // Sends `sig` to the console (not to its dialog).
+  bool signalConsole(int sig) const;
   // Runs a simulator control command against this session's cluster.
   bool sim(const std::vector<std::string>& args) const;
   // Waits until the console has ended; false after `bound`.
