@@ -316,18 +316,15 @@ TEST_F(hostileTest, SignalWhileADialogIsShownEndsInOrder) {
 TEST_F(hostileTest, HangUpDuringAHungReadEndsTheRead) {
   consoleOptions options = onDemo(
       {expectTitle(mainMenuTitle, "ok resources"), expectTitle("Cluster Resources", "ok vm")});
-  options.ExtraTools["pvesh"] = "echo $$ > \"$PVESH_PID\"\nkill -HUP $PPID\nexec sleep 50";
-  const std::string pidFile = ::testing::TempDir() + "/hostile-pvesh-pid";
-  std::remove(pidFile.c_str());
-  options.Env["PVESH_PID"] = pidFile;
+  // The pid goes into the console's TMPDIR, which is the run's own.
+  options.ExtraTools["pvesh"] = "echo $$ > \"$TMPDIR/pvesh-pid\"\nkill -HUP $PPID\nexec sleep 50";
   const consoleRun run = runConsole(options);
   EXPECT_EQ(run.Exit, 128 + SIGHUP) << run.report();
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   EXPECT_FALSE(run.TmpDirsLeft);
-  const std::string pid = readFile(pidFile);
+  const std::string pid = readFile(run.TmpDir + "/pvesh-pid");
   ASSERT_FALSE(pid.empty());
   EXPECT_TRUE(processGone(pid)) << "pvesh " << pid << " still runs";
-  std::remove(pidFile.c_str());
 }
 
 // --- oversized values -------------------------------------------------------------------
