@@ -267,12 +267,16 @@ TEST_P(logPathTest, OnlyARegularFileIsALog) {
   if (c.At == logPath::symlink) {
     EXPECT_EQ(run.LogTarget, "target\n");
   }
+  if (c.At == logPath::fifoReader) {
+    EXPECT_EQ(run.LogTarget, "") << "nothing was written into the FIFO";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, logPathTest,
     ::testing::Values(logPathCase{"SymbolicLink", logPath::symlink, "is a symbolic link"},
                       logPathCase{"FIFO", logPath::fifo, "is not a regular file"},
+                      logPathCase{"FIFOWithAReader", logPath::fifoReader, "is not a regular file"},
                       logPathCase{"Directory", logPath::directory, "is not a regular file"}),
     [](const auto& info) { return std::string(info.param.Name); });
 

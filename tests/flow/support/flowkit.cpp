@@ -530,6 +530,7 @@ consoleRun runConsole(const consoleOptions& options) {
       fs::create_symlink(logTarget, varLog + "/tarnfold.log");
       break;
     case logPath::fifo:
+    case logPath::fifoReader:
       ::mkfifo((varLog + "/tarnfold.log").c_str(), 0600);
       break;
     case logPath::directory:
@@ -602,6 +603,11 @@ consoleRun runConsole(const consoleOptions& options) {
   argv.push_back(options.Program.empty() ? std::string(TARNFOLD_BIN) : options.Program);
   for (const std::string& arg : options.Args) argv.push_back(arg);
 
+  // Held open for reading (and writing, so the open does not wait) while the
+  // console runs: a writer's open then succeeds at once.
+  int fifoHolder = -1;
+  if (options.LogAt == logPath::fifoReader)
+    fifoHolder = ::open((varLog + "/tarnfold.log").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   const hostLogState before = hostLog();
   const childResult child =
       runBounded(argv, env, options.Stdin, options.Timeout, options.Umask, options.WorkDir);
@@ -618,6 +624,12 @@ consoleRun runConsole(const consoleOptions& options) {
   const std::string logPath = varLog + "/tarnfold.log";
   struct stat st {};
   if (options.LogAt == logPath::symlink) run.LogTarget = readFile(logTarget);
+  if (fifoHolder >= 0) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fifoHolder, buf, sizeof buf)) > 0;)
+      run.LogTarget.append(buf, static_cast<size_t>(n));
+    ::close(fifoHolder);
+  }
   if (options.LogAt == logPath::file && ::lstat(logPath.c_str(), &st) == 0) {
     run.LogExists = true;
     run.LogMode = st.st_mode & 07777;

@@ -35,10 +35,11 @@ enum class logDir {
 
 // What is at /var/log/tarnfold.log before the run, besides a PreexistingLog.
 enum class logPath {
-  file,       // PreexistingLog, or nothing
-  symlink,    // a symbolic link to LogTarget() of the run, a file holding "target\n"
-  fifo,       // a FIFO nobody reads
-  directory,  // a directory
+  file,        // PreexistingLog, or nothing
+  symlink,     // a symbolic link to LogTarget() of the run, a file holding "target\n"
+  fifo,        // a FIFO nobody reads
+  fifoReader,  // a FIFO the harness holds open for reading; what arrives goes to LogTarget
+  directory,   // a directory
 };
 
 // What the console's TMPDIR is.
@@ -131,7 +132,7 @@ struct dialogCall {
 
 // One event of the action log.
 struct logEntry {
-  std::string Stamp;    // the RFC 3339 time stamp
+  std::string Stamp;  // the RFC 3339 time stamp
   std::string Message;
 };
 
@@ -145,7 +146,7 @@ struct consoleRun {
   mode_t LogMode = 0;           // permission bits of the run's tarnfold.log
   std::string LogContent;       // the whole file
   bool PreexistingKept = true;  // the file still begins with PreexistingLog
-  std::string LogTarget;        // logPath::symlink: the content of the link's target
+  std::string LogTarget;  // symlink: the content of the link's target; fifoReader: what arrived
   // Events written by this run (behind any preexisting content).
   std::vector<logEntry> Log;
   std::vector<std::string> ActionLog;  // just the messages of Log
