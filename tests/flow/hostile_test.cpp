@@ -294,6 +294,25 @@ TEST_F(hostileTest, FullFileSystemLosesWholeEventsOnly) {
   EXPECT_EQ(run.Stderr, "");
 }
 
+// A file size limit (ulimit -f) below the log's size made the first event
+// end the console with SIGXFSZ. The event is lost instead, and the console
+// runs on.
+TEST_F(hostileTest, FileSizeLimitLosesEventsNotTheConsole) {
+  const std::string before = "2025-01-31T09:15:02Z " + std::string(10000, 'x') + "\n";
+  consoleOptions options;
+  options.Hostname = "pve1";
+  options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok quit")};
+  options.PreexistingLog = before;
+  // 8 KiB: below the log, above what the fake whiptail records of two dialogs.
+  options.Program = "/bin/sh";
+  options.Args = {"-c", "ulimit -f 16 && exec \"$CONSOLE\"", "flow"};
+  options.Env = {{"CONSOLE", TARNFOLD_BIN}};
+  const consoleRun run = runConsole(options);
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  EXPECT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu));
+  EXPECT_EQ(run.LogContent, before);
+}
+
 // --- hang-ups and SIGTERM -----------------------------------------------------------
 
 bool processGone(const std::string& pidText) {
