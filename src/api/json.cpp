@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/jsonreader.h"
+#include "host/jsonreader.h"
 #include "host/jsonsyntax.h"
 
 namespace tarnfold {
