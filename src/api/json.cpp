@@ -1,5 +1,6 @@
 #include "api/json.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -398,6 +399,14 @@ namespace detail {
 
 failure decodeRecordJSON(std::string_view doc, const recordShape& shape, void* rec) {
   return guarded([&] { return recordDecoder(doc, shape, rec, nullptr).run(); });
+}
+
+std::size_t likelyRecords(std::string_view doc) {
+  // No record the API sends is shorter than this; pools, the shortest, are
+  // about twice as long.
+  constexpr std::size_t shortestRecord = 16;
+  const auto braces = static_cast<std::size_t>(std::count(doc.begin(), doc.end(), '{'));
+  return std::min(braces, doc.size() / shortestRecord);
 }
 
 failure decodeListJSON(std::string_view doc, const recordShape& shape, void* list,
