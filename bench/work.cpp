@@ -1,4 +1,4 @@
-// The console's own work as whole processes, for bench/compare to time side
+// The console's own work as whole processes, for bench/side-by-side to time side
 // by side with jq and with a minimal capture:
 //
 //   work reindent FILE      re-indents FILE as the JSON view does, onto
@@ -9,6 +9,8 @@
 //   work capture FILE       captures `cat FILE` with runStdout
 //   work capture-ref FILE   the same with a minimal capture: one pipe, reads
 //                           of 64 KiB into a buffer grown by realloc
+//   work spawn N            runs `true` N times through the runner
+//   work spawn-ref N        the same with bare posix_spawn and waitpid
 //   work dump-resources FILE GUESTS   writes a resource list of GUESTS guests
 #include <fcntl.h>
 #include <spawn.h>
@@ -130,6 +132,24 @@ int captureReference(const char* path) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
 }
 
+int spawn(int n) {
+  for (int i = 0; i < n; ++i)
+    if (tarnfold::run(std::chrono::seconds(10), "true", {}).Err) return 1;
+  return 0;
+}
+
+int spawnReference(int n) {
+  char name[] = "true";
+  char* argv[] = {name, nullptr};
+  for (int i = 0; i < n; ++i) {
+    pid_t pid;
+    if (posix_spawnp(&pid, "true", nullptr, nullptr, argv, environ) != 0) return 1;
+    int status;
+    if (::waitpid(pid, &status, 0) != pid || status != 0) return 1;
+  }
+  return 0;
+}
+
 int dumpResources(const char* path, int guests) {
   std::FILE* f = std::fopen(path, "wbe");
   const std::string doc = tarnfold::bench::clusterResources(guests);
@@ -147,9 +167,12 @@ int main(int argc, char** argv) {
   if (argc == 3 && cmd == "list-guests") return listGuests(argv[2]);
   if (argc == 3 && cmd == "capture") return capture(argv[2]);
   if (argc == 3 && cmd == "capture-ref") return captureReference(argv[2]);
+  if (argc == 3 && cmd == "spawn") return spawn(std::atoi(argv[2]));
+  if (argc == 3 && cmd == "spawn-ref") return spawnReference(std::atoi(argv[2]));
   if (argc == 4 && cmd == "dump-resources") return dumpResources(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr,
                "usage: work reindent|list-guests|capture|capture-ref FILE\n"
+               "       work spawn|spawn-ref N\n"
                "       work dump-resources FILE GUESTS\n");
   return 2;
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -405,7 +406,14 @@ std::size_t likelyRecords(std::string_view doc) {
   // No record the API sends is shorter than this; pools, the shortest, are
   // about twice as long.
   constexpr std::size_t shortestRecord = 16;
-  const auto braces = static_cast<std::size_t>(std::count(doc.begin(), doc.end(), '{'));
+  // memchr, not a byte loop: this runs before every list decode.
+  std::size_t braces = 0;
+  const char* p = doc.data();
+  const char* const end = p + doc.size();
+  while (const void* hit = std::memchr(p, '{', static_cast<std::size_t>(end - p))) {
+    ++braces;
+    p = static_cast<const char*>(hit) + 1;
+  }
   return std::min(braces, doc.size() / shortestRecord);
 }
 

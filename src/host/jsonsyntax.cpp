@@ -54,7 +54,8 @@ std::optional<jsonSyntaxProblem> nlohmannProblem(std::string_view doc) {
 jsonSyntaxProblem readerProblem(std::string_view doc, const detail::jsonReader& reader) {
   const std::size_t offset = std::min(reader.errorOffset(), doc.size());
   const std::string_view before = doc.substr(0, offset);
-  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t line =
+      1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   const std::size_t lineStart = before.rfind('\n');
   const std::size_t column = lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
   return {offset + 1, "parse error at line " + std::to_string(line) + ", column " +

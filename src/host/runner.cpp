@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "host/process.h"
@@ -35,6 +36,12 @@ constexpr size_t readChunk = 64 * 1024;
 // the text handed back; a string grown by doubling copied and zero-filled the
 // whole output again at every step and kept up to twice its size.
 class pageBuffer {
+  // A large output is first touched in huge pages where the system allows
+  // them: one fault per 2 MiB instead of one per 4 KiB, and faults were most
+  // of the cost of a large capture.
+  static constexpr size_t hugeFrom = 4 * 1024 * 1024;
+  static constexpr std::uintptr_t pageSize = 4096;
+
  public:
   pageBuffer() = default;
   pageBuffer(const pageBuffer&) = delete;
@@ -47,12 +54,13 @@ class pageBuffer {
   bool makeRoom(size_t used, size_t room) {
     if (capacity_ - used >= room) return true;
     size_t want = std::max(capacity_ * 2, used + room);
-    void* p = base_ == nullptr
-                  ? ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                  : ::mremap(base_, capacity_, want, MREMAP_MAYMOVE);
+    void* p = base_ == nullptr ? ::mmap(nullptr, want, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                               : ::mremap(base_, capacity_, want, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) return false;
     base_ = static_cast<char*>(p);
     capacity_ = want;
+    if (capacity_ >= hugeFrom) ::madvise(base_, capacity_, MADV_HUGEPAGE);
     return true;
   }
 
@@ -65,7 +73,15 @@ class pageBuffer {
   std::string take(size_t used) {
     std::string text;
     text.reserve(used);
-    constexpr size_t piece = 1024 * 1024;  // a multiple of the page size
+    if (used >= hugeFrom) {
+      // The text's buffer too (a hint about the whole pages inside memory
+      // this text owns; the allocator gives them back as usual).
+      const auto begin =
+          (reinterpret_cast<std::uintptr_t>(text.data()) + pageSize - 1) & ~(pageSize - 1);
+      const auto end = (reinterpret_cast<std::uintptr_t>(text.data()) + used) & ~(pageSize - 1);
+      if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    constexpr size_t piece = 2 * 1024 * 1024;  // one huge page, a multiple of the page size
     for (size_t at = 0; at < used; at += piece) {
       const size_t n = std::min(piece, used - at);
       text.append(base_ + at, n);

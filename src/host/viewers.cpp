@@ -22,7 +22,8 @@ constexpr auto viewerTimeout = std::chrono::seconds(120);
 std::string viewPath() { return tmpDir + "/output.txt"; }
 
 uniqueFd openViewFile(const std::string& path) {
-  return uniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  return uniqueFd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
 bool writeAll(int fd, std::string_view text) {
@@ -40,7 +41,9 @@ bool writeFile(const std::string& path, const std::string& text) {
   return fd && writeAll(fd.get(), text);
 }
 
-void cannotWriteView() { message("Error", "Could not write command output to the temporary file."); }
+void cannotWriteView() {
+  message("Error", "Could not write command output to the temporary file.");
+}
 
 void showViewFile(const std::string& title, const std::string& outputPath) {
   termSizeResult size = termSize();

@@ -142,12 +142,8 @@ TEST(ReindentJSON, RefusesWhatTheDecodersRefuse) {
   for (int i = 0; i < 600; ++i) deep += "{\"a\":";
   deep += "1" + std::string(600, '}');
   const std::string cases[] = {
-      "{\"a\":1}\0garbage"s,
-      "{\"a\":1}\0"s,
-      "{\"a\":1}\n\0\n"s,
-      "{\"a\":\"x\0y\"}"s,
-      "\0{\"a\":1}"s,
-      deep,
+      "{\"a\":1}\0garbage"s, "{\"a\":1}\0"s, "{\"a\":1}\n\0\n"s,
+      "{\"a\":\"x\0y\"}"s,   "\0{\"a\":1}"s, deep,
   };
   for (const std::string& doc : cases) {
     jsonMap decoded;
@@ -170,7 +166,8 @@ TEST(ReindentJSON, PiecesAddUpToTheWholeText) {
   std::string doc = "[";
   for (int i = 0; i < 3000; ++i) {
     if (i) doc += ',';
-    doc += R"({"n":)" + std::to_string(i) + R"(,"s":")" + std::string(static_cast<size_t>(i % 700), 'x') +
+    doc += R"({"n":)" + std::to_string(i) + R"(,"s":")" +
+           std::string(static_cast<size_t>(i % 700), 'x') +
            R"(\\\"","e":{},"a":[1.5e-3,-0,true,null]})";
   }
   doc += "]\n";
