@@ -81,7 +81,8 @@ class pageBuffer {
       const auto end = (reinterpret_cast<std::uintptr_t>(text.data()) + used) & ~(pageSize - 1);
       if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
-    constexpr size_t piece = 2 * 1024 * 1024;  // one huge page, a multiple of the page size
+    // Small pieces keep the overlap small; huge pages go back whole.
+    const size_t piece = used >= hugeFrom ? 2 * 1024 * 1024 : 256 * 1024;
     for (size_t at = 0; at < used; at += piece) {
       const size_t n = std::min(piece, used - at);
       text.append(base_ + at, n);
