@@ -112,6 +112,17 @@ TEST_F(hostileTest, PoolPickerTakesOnlyAnOfferedPool) {
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
+// whiptail's answer comes back trimmed; a pool whose ID has blanks at either
+// end is still the one offered, not a neighbour without them.
+TEST_F(hostileTest, PoolPickerGivesBackTheTagAsOffered) {
+  const consoleRun run = runConsole(
+      onDemo({expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start"),
+              expectTitle("Select pool", "ok  lab "), expectTitle("Nothing to do", "ok")},
+             {reply(R"([{"poolid":" lab "}])", {"pvesh", "get", "/pools"})}));
+  ASSERT_GE(run.Dialogs.size(), 5u) << run.report();
+  EXPECT_EQ(run.Dialogs[4].Text, "No guests in pool ' lab ' match this action.");
+}
+
 // The archive picker numbers its entries from 1; "0" is no entry, and nor is
 // one past the last.
 TEST_F(hostileTest, ArchivePickerTakesOnlyAnOfferedNumber) {
