@@ -136,7 +136,7 @@ Reply clusterTasks(CallContext& ctx, const PathVars&, const Params&) {
     return a->starttime > b->starttime;
   });
   json out = json::array();
-  for (const Task* t : tasks) out.push_back(taskListEntry(*t));
+  for (const Task* t : tasks) out.push_back(clusterTaskEntry(*t));
   return Reply::ok(out);
 }
 
@@ -180,7 +180,7 @@ Reply clusterStatus(CallContext& ctx, const PathVars&, const Params&) {
     nodes.push_back({{"id", "node/" + n.name},
                      {"ip", n.ip},
                      {"level", ""},
-                     {"local", n.name == c.localNode ? 1 : 0},
+                     {"local", n.name == ctx.here ? 1 : 0},
                      {"name", n.name},
                      {"nodeid", id++},
                      {"online", n.status == "online" ? 1 : 0},
@@ -255,7 +255,7 @@ Reply nodeTasks(CallContext& ctx, const PathVars& v, const Params& p) {
                    [](const Task* a, const Task* b) { return a->starttime > b->starttime; });
   for (const Task* t : tasks) {
     if (static_cast<int64_t>(out.size()) >= limit) break;
-    out.push_back(taskListEntry(*t));
+    out.push_back(clusterTaskEntry(*t));
   }
   return Reply::ok(out);
 }
