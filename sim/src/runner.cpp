@@ -94,7 +94,6 @@ Outcome remoteAnswer(const std::string& remoteOut, const std::string& format) {
 }
 
 int followInForeground(const std::string& tool, StateDir& dir, const Outcome& request) {
-  catchStopSignals();
   const std::string& upid = request.followUpid;
   size_t printed = 0;
   std::string collected;  // a proxied request prints nothing until the end
@@ -201,6 +200,8 @@ int runToolCall(const std::vector<std::string>& argv) {
   CallContext ctx{cluster, now, sequence, cluster.localNode};
   Outcome o = runTool(tool, ctx, std::vector<std::string>(argv.begin() + 1, argv.end()));
   if (!o.followUpid.empty()) {
+    // From the moment the task exists, a stop signal is for the task.
+    catchStopSignals();
     if (Task* t = findTask(cluster, o.followUpid)) {
       t->foregroundPid = ::getpid();
       t->clientSeen = now;
