@@ -139,12 +139,34 @@ Reply setConfig(CallContext& ctx, const PathVars& v, const Params& p) {
   for (const auto& [key, value] : p) {
     if (key != "delete" && key != "digest" && key != "skiplock") onlyUnlock = false;
   }
-  if (!g->lock.empty() && !onlyUnlock && !flag(p, "skiplock") && !p.count("lock"))
+  bool real = ctx.cluster.controls.foreground;
+  if (real && !g->lock.empty()) {
+    // The API refuses any change to a locked guest; only root may skip the
+    // lock of a VM, and a container's lock can only go through `pct unlock`.
+    if (g->type == "lxc" || !flag(p, "skiplock")) return lockedError(*g);
+  } else if (!g->lock.empty() && !onlyUnlock && !flag(p, "skiplock") && !p.count("lock")) {
+    // The answer-at-once platform lets `--delete lock` lift any lock, as
+    // the console's first tests expect.
     return lockedError(*g);
+  }
   for (const std::string& key : deletions) {
     if (p.count(key)) {
       return parameterError("pvesh set <api_path> [OPTIONS] [FORMAT_OPTIONS]",
                             {"delete: cannot set and delete '" + key + "' at the same time"});
+    }
+  }
+  Reply done = Reply::ok(nullptr);
+  if (real && g->type == "qemu") {
+    // The platform reports every VM update on standard output, with the
+    // parameters as given, and warns about keys it had nothing to delete.
+    std::string update = "update VM " + std::to_string(g->vmid) + ":";
+    for (const auto& [key, value] : p) update += " -" + key + " " + value;
+    done.text = update + "\n";
+    json config = guestConfig(*g);
+    for (const std::string& key : deletions) {
+      if (!config.contains(key) || config[key].is_null())
+        done.error += std::string(done.error.empty() ? "" : "\n") + "cannot delete '" + key +
+                      "' - not set in current configuration!";
     }
   }
   for (const std::string& key : deletions) {
@@ -181,7 +203,7 @@ Reply setConfig(CallContext& ctx, const PathVars& v, const Params& p) {
       g->extra[key] = std::stoll(value);  // the remaining keys are all integers
   }
   ctx.changed = true;
-  return Reply::ok(nullptr);
+  return done;
 }
 
 Reply power(CallContext& ctx, const PathVars& v, const Params& p, const std::string& action) {
