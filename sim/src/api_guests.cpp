@@ -72,7 +72,7 @@ Reply statusCurrent(CallContext& ctx, const PathVars& v, const Params&) {
   j.erase("pool");
   j["cpus"] = j.value("maxcpu", 1);
   j.erase("maxcpu");
-  j["ha"] = {{"managed", 0}};
+  j["ha"] = g->ha.empty() ? json{{"managed", 0}} : json{{"managed", 1}, {"state", g->ha}};
   bool running = g->status == "running" || g->status == "paused";
   if (g->type == "qemu") {
     j.erase("type");
@@ -206,6 +206,38 @@ Reply setConfig(CallContext& ctx, const PathVars& v, const Params& p) {
   return done;
 }
 
+// A guest the HA manager looks after is not started, stopped or migrated by
+// the request itself: the request hands the wish to the HA manager in a short
+// task of its own (hastart, hastop, hamigrate) that ends OK at once, and the
+// guest changes a little later, when the manager has acted.
+Reply haRequest(CallContext& ctx, Guest& g, const std::string& action, const std::string& target) {
+  const std::string id = std::to_string(g.vmid);
+  TaskRequest t;
+  t.node = g.node;
+  t.id = id;
+  t.duration = 0;
+  t.logLength = 2;
+  // The manager then takes as long as the action itself would.
+  std::string underlying =
+      !target.empty() ? (g.type == "lxc" ? "vzmigrate" : "qmigrate") : prefix(g.type) + action;
+  t.haDelay = configuredDuration(ctx.cluster, underlying);
+  t.effect = {{"kind", target.empty() ? "power" : "migrate"},
+              {"vmid", g.vmid},
+              {"action", action},
+              {"request", "Requesting HA start for " + kindWord(g.type) + " " + id}};
+  if (target.empty()) {
+    t.type = action == "start" ? "hastart" : "hastop";
+    g.ha = action == "start" ? "started" : "stopped";
+  } else {
+    t.type = "hamigrate";
+    t.effect["target"] = target;
+    t.effect["haState"] = g.ha;
+    g.ha = "migrate";
+  }
+  ctx.changed = true;
+  return Reply::task(startTask(ctx.cluster, ctx.now, t));
+}
+
 Reply power(CallContext& ctx, const PathVars& v, const Params& p, const std::string& action) {
   Reply error;
   Guest* g = guestAt(ctx, v.at("node"), v.at("type"), vmidOf(v), error);
@@ -214,6 +246,8 @@ Reply power(CallContext& ctx, const PathVars& v, const Params& p, const std::str
   const std::string id = std::to_string(g->vmid);
   bool running = g->status == "running" || g->status == "paused";
   if (!g->lock.empty() && !flag(p, "skiplock")) return lockedError(*g);
+  if (!g->ha.empty() && (action == "start" || action == "stop" || action == "shutdown"))
+    return haRequest(ctx, *g, action, "");
   if (action == "start") {
     if (g->isTemplate)
       return Reply::fail(255, "you can't start a " + std::string(g->type == "lxc" ? "CT" : "vm") +
@@ -273,6 +307,7 @@ Reply migrate(CallContext& ctx, const PathVars& v, const Params& p) {
   if (node->status != "online")
     return Reply::fail(255, "target node '" + target + "' is not online");
   if (!g->lock.empty()) return lockedError(*g);
+  if (!g->ha.empty()) return haRequest(ctx, *g, "migrate", target);
   bool running = g->status == "running" || g->status == "paused";
   std::string warning;
   bool online = flag(p, "online");
