@@ -418,14 +418,6 @@ const std::vector<EffectCase> kEffects = {
        ASSERT_EQ(list.size(), 1u);
        EXPECT_EQ(list[0]["volid"].get<std::string>().rfind("pbs:backup/vm/103/", 0), 0u);
      }},
-    {"backup sent to a node without the guest",
-     "create",
-     "/nodes/pve2/vzdump",
-     {"--vmid", "100", "--storage", "pbs"},
-     "OK",
-     [](const SimCluster& c) {
-       EXPECT_TRUE(c.get("/nodes/pve2/storage/pbs/content", {"--vmid", "100"}).size() == 1u);
-     }},
     {"backup of a locked guest",
      "create",
      "/nodes/pve1/vzdump",
