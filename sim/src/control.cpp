@@ -139,10 +139,11 @@ int show(const std::string& path) {
   out += "\nguests:\n";
   char line[256];
   for (const Guest& g : c.guests) {
-    std::snprintf(line, sizeof line, "  %-6lld %-4s %-22s %-8s %-5s %-8s%s%s\n",
+    std::snprintf(line, sizeof line, "  %-6lld %-4s %-22s %-8s %-5s %-8s%s%s%s\n",
                   static_cast<long long>(g.vmid), g.type.c_str(), g.name.c_str(), g.status.c_str(),
                   g.node.c_str(), g.pool.c_str(), g.isTemplate ? " template" : "",
-                  g.lock.empty() ? "" : (" lock=" + g.lock).c_str());
+                  (g.lock.empty() ? std::string() : " lock=" + g.lock).c_str(),
+                  g.ha.empty() ? "" : (" ha=" + g.ha).c_str());
     out += line;
   }
   out += "\nstorages:\n";
