@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -121,7 +122,9 @@ int followInForeground(const std::string& tool, StateDir& dir, const Outcome& re
     bool finished = t->finished;
     std::string failure = t->failure;
     int64_t warnings = t->warnings;
-    // A large cluster's state is not rewritten ten times a second for nothing.
+    // A task that ends on a status read gets one every tenth of a second.
+    double wake = t->readsNeeded > 0 ? now + 0.1 : nextOutputAt(*t, now);
+    // A large cluster's state is not rewritten on every look for nothing.
     Status saved = saveAndUnlock(dir, c, changed);
     if (!saved.ok()) return fail(tool, saved.error());
     // Line by line, as the task writes them: a reader of a file or a pipe
@@ -144,7 +147,9 @@ int followInForeground(const std::string& tool, StateDir& dir, const Outcome& re
       if (request.proxied) writeAll(1, renderOutput(remoteAnswer(collected, request.format)));
       return 0;
     }
-    sleepFor(0.1);
+    // Wake for the task's next line (a signal ends the sleep early), but
+    // look at least twice a second: another call may change the task.
+    sleepFor(std::clamp(wake - nowSeconds(), 0.02, 0.5));
   }
 }
 

@@ -274,6 +274,15 @@ std::vector<std::string> outputLines(const Task& t, double now) {
   return lines;
 }
 
+double nextOutputAt(const Task& t, double now) {
+  if (t.finished || t.readsNeeded > 0 || t.duration <= 0) return now;
+  double end = t.start + t.duration;
+  size_t body = bodyLength(t);
+  size_t shown = shownAt(t, now);
+  if (body == 0 || shown >= body) return end;
+  return std::min(end, t.start + t.duration * double(shown + 1) / double(body));
+}
+
 std::vector<std::string> visibleLog(const Task& t, double now) {
   // A running task's log is a prefix of its whole log: real logs only ever
   // grow at the end, and followers rely on lines they have seen staying put.
