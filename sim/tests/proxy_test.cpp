@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Demo, OtherNode, ::testing::ValuesIn(kProxy), [](const 
 
 TEST(OtherNode, PrintsNothingUntilTheRemoteTaskHasEnded) {
   SimCluster cluster;
-  cluster.mustControl({"set", "duration", "vzdump", "3"});
+  cluster.mustControl({"set", "duration", "vzdump", "5"});
   cluster.mustControl({"set", "loglen", "vzdump", "60"});
   Child client = cluster.start({"pvesh", "create", "/nodes/pve2/vzdump", "--vmid", "201",
                                 "--storage", "local", "--output-format", "json"});

@@ -164,7 +164,7 @@ TEST(ForegroundMode, IsTheDefaultAfterInit) {
 
 TEST(ForegroundMode, PrintsTheTaskOutputAsItIsWrittenAndTheQuotedUpidLast) {
   SimCluster cluster;
-  cluster.mustControl({"set", "duration", "vzdump", "2"});
+  cluster.mustControl({"set", "duration", "vzdump", "4"});
   cluster.mustControl({"set", "loglen", "vzdump", "30"});
   Child client = cluster.start({"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "101",
                                 "--storage", "local", "--output-format", "json"});
