@@ -94,8 +94,9 @@ tableLayout fitGuestTable(const std::vector<guest>& gs, int width) {
 
 std::string tableNote(const tableLayout& layout) {
   if (layout.WithPool) return {};
-  return "The POOL column is left out to fit the terminal; at " +
-         std::to_string(layout.FullColumns) + " columns it is shown.\n";
+  // Short enough for the viewer of a 60-column terminal.
+  return "POOL column left out to fit; " + std::to_string(layout.FullColumns) +
+         " columns show it.\n";
 }
 
 std::string guestTable(const std::vector<guest>& gs, const tableLayout& layout) {
