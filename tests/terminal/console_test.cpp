@@ -157,19 +157,17 @@ TEST(Terminal, CtrlCStopsFollowingButNotTheTaskOrTheProgram) {
 TEST(Terminal, EnterPressedDuringAFollowedTaskLeavesTheResultOnScreen) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
-  ASSERT_TRUE(s.sim({"set", "duration", "vzdump", "10"}));
-  s.keys({"b"});
+  ASSERT_TRUE(s.sim({"set", "duration", "qmigrate", "8"}));
+  s.keys({"Enter"});  // "vms"
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+  for (int i = 0; i < 8; ++i) s.keys({"Down"});  // "migrate"
   s.keys({"Enter"});
-  ASSERT_TRUE(s.waitFor("15 guests. Type part of an ID")) << s.screen();
-  // A typed ID picks its guest at once.
-  s.text("100");
-  for (const char* step : {"Backup storage (pve1)", "Choose a backup mode:", "Choose compression:",
-                           "Back up 100 web01 [VM] on pve1?"}) {
-    s.keys({"Enter"});
-    ASSERT_TRUE(s.waitFor(step)) << s.screen();
-  }
-  s.keys({"Enter"});
-  ASSERT_TRUE(s.waitFor("INFO: starting new backup job")) << s.screen();
+  ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
+  s.keys({"Enter"});  // 100, running on pve1; pve2 is the only other online node
+  ASSERT_TRUE(s.waitFor("Migrate 100 web01 [VM] on pve1 to node pve2?")) << s.screen();
+  s.keys({"Left", "Enter"});  // No is pre-selected; Yes is to its left
+  ASSERT_TRUE(s.waitFor("=== Migrate VM 100 ===")) << s.screen();
+  ASSERT_TRUE(s.waitFor("starting migration")) << s.screen();
   ASSERT_EQ(s.screen().find("Task finished:"), std::string::npos)
       << "the key must be typed while the task runs\n"
       << s.screen();
@@ -180,10 +178,7 @@ TEST(Terminal, EnterPressedDuringAFollowedTaskLeavesTheResultOnScreen) {
   EXPECT_NE(s.screen().find("Press Enter to return to the menu..."), std::string::npos)
       << s.screen();
   s.keys({"Enter"});
-  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
-  s.keys({"Escape"});
-  ASSERT_TRUE(s.waitExit()) << s.screen();
-  EXPECT_EQ(s.exitStatus(), 0);
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
 }
 
 TEST(Terminal, EnterPressedDuringABulkRunLeavesTheSummaryOnScreen) {
