@@ -88,6 +88,16 @@ std::vector<guest> filterGuests(const std::vector<guest>& gs, std::string_view f
   return out;
 }
 
+std::vector<std::string> guestMenuItems(const std::vector<guest>& gs) {
+  std::vector<std::string> items;
+  items.reserve(gs.size() * 2);
+  for (const guest& g : gs) {
+    items.push_back(std::to_string(g.ID));
+    items.push_back(guestLabel(g));
+  }
+  return items;
+}
+
 pickedGuest pickGuest(const std::string& typ, const std::string& prompt) {
   if (!requireCommand("pvesh")) return {};
   guestList l = listGuests(typ);
@@ -113,12 +123,7 @@ pickedGuest pickGuest(const std::string& typ, const std::string& prompt) {
     offered = std::move(f.Guests);
     menuPrompt = std::move(f.Prompt);
   }
-  std::vector<std::string> items;
-  items.reserve(offered.size() * 2);
-  for (const guest& g : offered) {
-    items.push_back(std::to_string(g.ID));
-    items.push_back(guestLabel(g));
-  }
+  const std::vector<std::string> items = guestMenuItems(offered);
   std::string answer = menu("Select guest", menuPrompt, items);
   if (answer.empty()) return {};
   for (size_t i = 0; i < offered.size(); ++i) {

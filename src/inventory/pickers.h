@@ -51,6 +51,9 @@ pickedGuest pickGuest(const std::string& typ, const std::string& prompt);
 // `gs`. The empty filter keeps every guest.
 std::vector<guest> filterGuests(const std::vector<guest>& gs, std::string_view filter);
 
+// The guest picker's menu items: tag (the ID) and label per guest.
+std::vector<std::string> guestMenuItems(const std::vector<guest>& gs);
+
 // The names of the nodes that match nodeRe (and are exactly "online" when
 // onlineOnly is set), sorted by their bytes. Shows nothing.
 nodeList listNodes(bool onlineOnly);
