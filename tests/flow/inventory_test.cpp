@@ -240,6 +240,24 @@ TEST_F(inventoryTest, GuestListingThatDoesNotDecodeIsAnError) {
   }
 }
 
+// A menu label is one line: cluster text in it is shown with its control
+// characters escaped, as on the terminal, so a line feed in a name cannot
+// make a second line of the menu.
+TEST_F(inventoryTest, GuestMenuLabelsShowControlCharactersEscaped) {
+  const std::string doc =
+      R"([{"type":"qemu","vmid":100,"name":"web\nforged (running) on pve9","node":"pve1",)"
+      R"("status":"running","pool":"p\u001b[1m"}])";
+  driven d =
+      drive({"pick-guest", "qemu", "Select a VM:"},
+            driveOptions{}
+                .setUp({faultAdd({"reply", doc, "--", "pvesh", "get", "/cluster/resources"})})
+                .answers({expectTitle("Select guest", "esc")}));
+  ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre("menu \"Select guest\"")) << d.Run.report();
+  EXPECT_THAT(
+      d.Run.Dialogs[0].Items,
+      ElementsAre("100", R"([VM] web\x0aforged (running) on pve9 (running) on pve1 {p\x1b[1m})"));
+}
+
 // --- pickGuest on a big cluster ---------------------------------------------------
 
 // A /cluster/resources answer of `n` VMs 100, 101, ...: "web-ID" for the first
