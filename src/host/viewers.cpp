@@ -20,12 +20,19 @@ namespace {
 
 constexpr auto viewerTimeout = std::chrono::seconds(120);
 
-bool writeAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
+std::string viewPath() { return tmpDir + "/output.txt"; }
+
+uniqueFd openViewFile(const std::string& path) {
+  return uniqueFd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    s.remove_prefix(static_cast<size_t>(n));
+    text.remove_prefix(static_cast<size_t>(n));
   }
   return true;
 }
@@ -37,28 +44,50 @@ bool writeAll(int fd, std::string_view s) {
 // box shows "C:\new" as written; nothing else in the text is touched.
 constexpr std::string_view wordJoiner = "\xe2\x81\xa0";
 
-bool writeViewFile(const std::string& path, std::string_view text) {
-  uniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return false;
-  // Gathered into a bounded buffer, so that a text with many such pairs
-  // (a JSON document full of "\n" escapes) costs few writes and no copy of
-  // the whole text.
-  constexpr size_t bufferSize = 64 * 1024;
-  std::string buffer;
-  auto put = [&](std::string_view piece) {
-    if (buffer.size() + piece.size() > bufferSize) {
-      if (!writeAll(fd.get(), buffer)) return false;
-      buffer.clear();
-      if (piece.size() > bufferSize) return writeAll(fd.get(), piece);
-    }
-    buffer += piece;
-    return true;
-  };
+// The view file being written, in pieces that may split such a pair. Pieces
+// are gathered into a bounded buffer, so that a text with many pairs (a JSON
+// document full of "\n" escapes) costs few writes and no copy of the whole.
+struct viewWriter {
+  int Fd = -1;
+  std::string Buffer;
+  bool AfterBackslash = false;  // the last byte taken was a backslash
+};
+
+constexpr size_t viewBufferSize = 64 * 1024;
+
+bool putBytes(viewWriter& w, std::string_view bytes) {
+  if (w.Buffer.size() + bytes.size() > viewBufferSize) {
+    if (!writeAll(w.Fd, w.Buffer)) return false;
+    w.Buffer.clear();
+    if (bytes.size() > viewBufferSize) return writeAll(w.Fd, bytes);
+  }
+  w.Buffer += bytes;
+  return true;
+}
+
+bool putView(viewWriter& w, std::string_view text) {
+  if (text.empty()) return true;
+  if (w.AfterBackslash && text.front() == 'n' && !putBytes(w, wordJoiner)) return false;
+  w.AfterBackslash = text.back() == '\\';
   for (size_t at = text.find("\\n"); at != std::string_view::npos; at = text.find("\\n")) {
-    if (!put(text.substr(0, at + 1)) || !put(wordJoiner)) return false;
+    if (!putBytes(w, text.substr(0, at + 1)) || !putBytes(w, wordJoiner)) return false;
     text.remove_prefix(at + 1);
   }
-  return put(text) && writeAll(fd.get(), buffer);
+  return putBytes(w, text);
+}
+
+bool finishView(viewWriter& w) { return writeAll(w.Fd, w.Buffer); }
+
+bool writeFile(const std::string& path, const std::string& text) {
+  uniqueFd fd = openViewFile(path);
+  if (!fd) return false;
+  viewWriter w;
+  w.Fd = fd.get();
+  return putView(w, text) && finishView(w);
+}
+
+void cannotWriteView() {
+  message("Error", "Could not write command output to the temporary file.");
 }
 
 // The text box as displayText sizes it, never larger than the terminal.
@@ -72,23 +101,25 @@ viewGeometry viewSize(termSizeResult size) {
           std::min(std::max(size.Cols - 4, 50), size.Cols)};
 }
 
-}  // namespace
-
-void displayText(const std::string& title, const std::string& text) {
-  std::string outputPath = tmpDir + "/output.txt";
-  if (!writeViewFile(outputPath, text)) {
-    message("Error", "Could not write command output to the temporary file.");
-    return;
-  }
+void showViewFile(const std::string& title, const std::string& outputPath) {
   viewGeometry view = viewSize(termSize());
   whiptail({"--scrolltext", "--title", title, "--textbox", outputPath, std::to_string(view.Height),
             std::to_string(view.Width)});
 }
 
-int viewTextWidth() {
-  // whiptail keeps two columns on each side of the text for the frame and
-  // the scroll bar.
-  return viewSize(termSize()).Width - 4;
+std::string notJSONText(const std::string& problem, const std::string& output) {
+  return "Could not format JSON:\n" + problem + "\n\n" + output;
+}
+
+}  // namespace
+
+void displayText(const std::string& title, const std::string& text) {
+  std::string outputPath = viewPath();
+  if (!writeFile(outputPath, text)) {
+    cannotWriteView();
+    return;
+  }
+  showViewFile(title, outputPath);
 }
 
 std::string outputViewText(const runResult& r) {
@@ -103,7 +134,7 @@ std::string outputViewText(const runResult& r) {
 std::string jsonViewText(const stdoutResult& r) {
   if (r.Err) return errText(*r.Err) + "\n";
   reindentResult json = reindentJSON(r.Stdout);
-  if (json.Err) return "Could not format JSON:\n" + json.Err->Text + "\n\n" + r.Stdout;
+  if (json.Err) return notJSONText(json.Err->Text, r.Stdout);
   return json.Text + "\n";
 }
 
@@ -114,7 +145,41 @@ void showOutput(const std::string& title, const std::string& name,
 
 void showJSON(const std::string& title, const std::string& name,
               const std::vector<std::string>& args) {
-  displayText(title, jsonViewText(runStdout(viewerTimeout, name, args)));
+  stdoutResult r = runStdout(viewerTimeout, name, args);
+  if (r.Err) {
+    displayText(title, jsonViewText(r));
+    return;
+  }
+  // A valid answer goes from the re-indenter straight into the view file
+  // (what jsonViewText would make, written in pieces), so that no second
+  // whole copy of a large document is held beside the answer.
+  std::string outputPath = viewPath();
+  uniqueFd fd = openViewFile(outputPath);
+  if (!fd) {
+    cannotWriteView();
+    return;
+  }
+  viewWriter view;
+  view.Fd = fd.get();
+  reindentWritten w =
+      reindentJSONTo(r.Stdout, [&](std::string_view piece) { return putView(view, piece); });
+  if (w.Err) {
+    fd.reset();
+    displayText(title, notJSONText(w.Err->Text, r.Stdout));
+    return;
+  }
+  if (w.WriteFailed || !putView(view, "\n") || !finishView(view)) {
+    cannotWriteView();
+    return;
+  }
+  fd.reset();
+  showViewFile(title, outputPath);
+}
+
+int viewTextWidth() {
+  // whiptail keeps two columns on each side of the text for the frame and
+  // the scroll bar.
+  return viewSize(termSize()).Width - 4;
 }
 
 void writeTerminal(std::string_view s) { writeAll(STDOUT_FILENO, s); }
