@@ -133,7 +133,10 @@ double drawOnce(const std::string& whiptail, const std::vector<std::string>& arg
   childProcess child(pid);
 
   auto lastOutput = start;
-  bool any = false;
+  // The buttons are part of the first screen, drawn after the list: the
+  // screen is complete once they have come and the output goes quiet.
+  // Without them the menu was not drawn (whiptail refused its arguments, say).
+  bool drawn = false;
   std::string screen;
   char buf[65536];
   for (;;) {
@@ -141,19 +144,16 @@ double drawOnce(const std::string& whiptail, const std::vector<std::string>& arg
     int ready = ::poll(&p, 1, 250);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) {
-      if (any) break;  // quiet after drawing
+      if (drawn) break;  // quiet after drawing
       if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) return -1;
       continue;
     }
     ssize_t n = ::read(ptyMaster.get(), buf, sizeof buf);
     if (n <= 0) return -1;  // whiptail ended without waiting for a key
     lastOutput = std::chrono::steady_clock::now();
-    any = true;
     screen.append(buf, static_cast<size_t>(n));
+    drawn = drawn || screen.find("Cancel") != std::string::npos;
   }
-  // The buttons are part of the first screen: without them the menu was not
-  // drawn (whiptail refused its arguments, say).
-  const bool drawn = screen.find("Cancel") != std::string::npos;
   // Esc closes the menu.
   const char esc = '\033';
   if (::write(ptyMaster.get(), &esc, 1) != 1) child.kill();
@@ -161,7 +161,6 @@ double drawOnce(const std::string& whiptail, const std::vector<std::string>& arg
     child.kill();
     child.wait();
   }
-  if (!drawn) return -1;
   return std::chrono::duration<double>(lastOutput - start).count();
 }
 
