@@ -30,6 +30,11 @@ int wakeWrite = -1;
 
 void (*exitEvent)() = nullptr;
 bool terminalSaved = false;
+// The terminal as start-up found it, kept apart from standard input, which
+// the handler may replace (see readingTerminal).
+int terminalFd = -1;
+int nullFd = -1;
+std::atomic<bool> inTerminalRead{false};
 struct termios savedTerminal {};
 
 extern "C" void onTerminate(int sig) {
@@ -42,6 +47,7 @@ extern "C" void onTerminate(int sig) {
       // belong to another process.
       if (pid > 0) ::kill(pid, SIGTERM);
     }
+    if (inTerminalRead.load() && nullFd >= 0) ::dup2(nullFd, STDIN_FILENO);
     char b = 1;
     ssize_t ignored = ::write(wakeWrite, &b, 1);
     (void)ignored;
@@ -94,7 +100,7 @@ void restoreTerminal() {
     // A process outside the terminal's foreground group would be stopped by
     // SIGTTOU for changing the modes.
     ::signal(SIGTTOU, SIG_IGN);
-    (void)::tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
+    (void)::tcsetattr(terminalFd, TCSANOW, &savedTerminal);
   }
   if (::isatty(STDOUT_FILENO) == 1) {
     static const char reset[] = "\033[0m\033[?25h\033[2J\033[H";
@@ -126,6 +132,9 @@ void install(void (*logExit)()) {
     }
   }
   terminalSaved = ::tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
+  if (terminalSaved) terminalFd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (terminalFd < 0) terminalSaved = false;
+  nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   struct sigaction sa {};
   sa.sa_handler = onTerminate;
   // Both signals are held off while the handler runs, so a hang-up during a
@@ -154,11 +163,13 @@ void checkpoint() {
 void noticeHangUp() {
   if (!terminalSaved) return;
   struct termios now {};
-  if (::tcgetattr(STDIN_FILENO, &now) == 0 || errno != EIO) return;
+  if (::tcgetattr(terminalFd, &now) == 0 || errno != EIO) return;
   int expected = 0;
   pendingSignal.compare_exchange_strong(expected, SIGHUP);
   checkpoint();
 }
+
+void readingTerminal(bool reading) { inTerminalRead.store(reading); }
 
 int wakeFd() { return wakeRead; }
 

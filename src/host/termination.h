@@ -36,6 +36,12 @@ void checkpoint();
 // shell passes the signal on), and the program ends as on SIGHUP.
 void noticeHangUp();
 
+// Brackets a blocking read of the terminal (waiting for Enter). A signal that
+// arrives just before the read starts could not interrupt it; while this is
+// set, the handler also turns standard input into /dev/null, so the read
+// returns at once and reaches its checkpoint.
+void readingTerminal(bool reading);
+
 // Readable once a signal has arrived (never drained), for poll loops that
 // must not sleep through it; -1 before install().
 int wakeFd();
