@@ -207,6 +207,31 @@ TEST(Terminal, TermSignalEndsTheDialogAndRestoresTheTerminal) {
   EXPECT_EQ(s.tmpLeft(), "");
 }
 
+// SIGTERM while the console waits for Enter after a task: nobody may be
+// there to press it.
+TEST(Terminal, TermSignalWhileWaitingForEnterEndsInOrder) {
+  consoleSession s;
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  s.keys({"b"});  // "backup"
+  s.keys({"Enter"});
+  for (const char* step : {"15 guests. Type part of an ID", "All 15 guests.",
+                           "Backup storage (pve1)", "Choose a backup mode:", "Choose compression:",
+                           "Back up 100 web01 [VM] on pve1?"}) {
+    ASSERT_TRUE(s.waitFor(step)) << s.screen();
+    s.keys({"Enter"});
+  }
+  ASSERT_TRUE(s.waitForEver("Task finished: OK", std::chrono::seconds(90))) << s.everything();
+  ASSERT_TRUE(s.waitReadingTerminal()) << s.screen();
+  ASSERT_TRUE(s.signalConsole(SIGTERM));
+  ASSERT_TRUE(s.waitExit()) << "the console did not end on SIGTERM";
+  EXPECT_EQ(s.exitStatus(), 143);
+  EXPECT_TRUE(s.terminalRestored());
+  std::vector<std::string> log = messages(s.actionLog());
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log.back(), "toolkit exited");
+  EXPECT_EQ(s.tmpLeft(), "");
+}
+
 // Keys pressed while a task is followed wait in the terminal; the first Enter
 // among them would end the closing "Press Enter" at once and take the result
 // off the screen unseen. It is discarded: the result stays until Enter is
