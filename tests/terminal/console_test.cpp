@@ -214,9 +214,9 @@ TEST(Terminal, TermSignalWhileWaitingForEnterEndsInOrder) {
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"b"});  // "backup"
   s.keys({"Enter"});
-  for (const char* step : {"15 guests. Type part of an ID", "All 15 guests.",
-                           "Backup storage (pve1)", "Choose a backup mode:", "Choose compression:",
-                           "Back up 100 web01 [VM] on pve1?"}) {
+  for (const char* step :
+       {"15 guests. Type part of an ID", "All 15 guests.", "Backup storage (pve1)",
+        "Choose a backup mode:", "Choose compression:", "Back up 100 web01 [VM] on pve1?"}) {
     ASSERT_TRUE(s.waitFor(step)) << s.screen();
     s.keys({"Enter"});
   }
