@@ -57,6 +57,9 @@ struct spawnSpec {
   int Stdout = -1;
   int Stderr = -1;
   int Fd3 = -1;  // becomes descriptor 3 of the child
+  // A session of its own: no controlling terminal, so neither Ctrl-C nor a
+  // hangup of the program's terminal reaches the child.
+  bool NewSession = false;
 };
 
 // A started child. Destroying a child that was never waited for kills it with
@@ -82,6 +85,9 @@ class childProcess {
   // is still running at the deadline.
   std::optional<int> waitUntil(std::chrono::steady_clock::time_point deadline);
   void kill();  // SIGKILL; the child must still be waited for
+  // Gives up the child without ending it, for a child that must outlive its
+  // handle; the caller becomes responsible for reaping the returned pid.
+  pid_t release();
 
  private:
   pid_t pid_ = -1;

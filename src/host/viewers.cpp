@@ -11,6 +11,7 @@
 #include "host/jsonindent.h"
 #include "host/process.h"
 #include "host/session.h"
+#include "host/termsafe.h"
 #include "host/textfmt.h"
 
 namespace tarnfold {
@@ -65,11 +66,13 @@ std::string jsonViewText(const stdoutResult& r) {
 
 void showOutput(const std::string& title, const std::string& name,
                 const std::vector<std::string>& args) {
+  showWaitNotice(title);
   displayText(title, outputViewText(run(viewerTimeout, name, args)));
 }
 
 void showJSON(const std::string& title, const std::string& name,
               const std::vector<std::string>& args) {
+  showWaitNotice(title);
   displayText(title, jsonViewText(runStdout(viewerTimeout, name, args)));
 }
 
@@ -80,6 +83,11 @@ void writeTerminal(std::string_view s) {
     if (n <= 0) return;
     s.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+void showWaitNotice(const std::string& title) {
+  writeTerminal("\033[2J\033[HWaiting for " + terminalSafe(title) +
+                " to finish; the result will follow.\n");
 }
 
 void waitEnter() {

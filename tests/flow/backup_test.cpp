@@ -120,7 +120,8 @@ TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
   EXPECT_THAT(requests(run), ElementsAre(request));
   std::string logged = "api:";
   for (const std::string& arg : request) logged += " " + arg;
-  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged, exitEvent));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged,
+                                         taskEnded(c.Node, "vzdump", c.ID, c.Finished), exitEvent));
 
   EXPECT_THAT(run.Stdout,
               StartsWith("\033[2J\033[H=== Backup " + c.Short + " ===\nTask: UPID:" + c.Node + ":"))

@@ -442,22 +442,31 @@ struct unlockCase {
   const char* Name;
   std::string MainTag;
   std::string ID;
+  std::vector<simCommand> Sim;  // simulator set-up
   std::string Question;
   std::string Title;
-  std::string Path;
+  argv Request;  // after "pvesh" or the command's name
+  std::string View;
+  std::vector<std::string> Log;  // between the start and exit events
   friend void PrintTo(const unlockCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class guestUnlockTest : public guestMenuTest, public ::testing::WithParamInterface<unlockCase> {};
 
-TEST_P(guestUnlockTest, DeletesTheLockAfterADestructiveConfirmation) {
+// A VM's lock goes through the API with the lock check skipped (the platform
+// refuses otherwise); a container's with the platform's `pct unlock` on its
+// node, through ssh when that is another node.
+TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
   const unlockCase& c = GetParam();
   const std::string& menuTitle = menuTitleOf(c.MainTag);
+  setup s;
+  s.Sim = c.Sim;
   const consoleRun run =
       runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
                          pick(menuTitle, "unlock", c.ID),
                          {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
-                         leave(menuTitle)}));
+                         leave(menuTitle)}),
+                 s);
 
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
@@ -465,27 +474,51 @@ TEST_P(guestUnlockTest, DeletesTheLockAfterADestructiveConfirmation) {
       << run.report();
   EXPECT_EQ(run.Dialogs[4].Text, c.Question);
   EXPECT_TRUE(run.Dialogs[4].DefaultNo);
-  // The platform answers an unlock with nothing: no task to wait for.
-  EXPECT_EQ(run.Dialogs[5].Textbox, "Completed (no task returned).\n");
-  EXPECT_THAT(requests(run), ElementsAre(argv{"pvesh", "set", c.Path, "--delete", "lock",
-                                              "--output-format", "json"}));
-  EXPECT_THAT(
-      run.ActionLog,
-      ElementsAre(startEvent("pve1"),
-                  "api: pvesh set " + c.Path + " --delete lock --output-format json", exitEvent));
+  EXPECT_EQ(run.Dialogs[5].Textbox, c.View);
+  argv sent;
+  for (const argv& call : run.SimCalls)
+    if (!call.empty() && (call[0] != "pvesh" || (call.size() > 1 && call[1] != "get")))
+      sent = call;
+  EXPECT_EQ(sent, c.Request) << run.report();
+  std::vector<std::string> log = {startEvent("pve1")};
+  log.insert(log.end(), c.Log.begin(), c.Log.end());
+  log.push_back(exitEvent);
+  EXPECT_EQ(run.ActionLog, log);
 }
+
+const char* const unlockWarning = "?\n\nOnly do this after confirming no task is still running for it.";
 
 INSTANTIATE_TEST_SUITE_P(
     guests, guestUnlockTest,
-    ::testing::Values(unlockCase{"LockedVM", "vms", "104",
-                                 "Unlock 104 legacy-erp [VM] on pve1?\n\n"
-                                 "Only do this after confirming no task is still running for it.",
-                                 "Unlock VM 104", "/nodes/pve1/qemu/104/config"},
-                      unlockCase{"Container", "containers", "101",
-                                 "Unlock 101 db01 [CT] on pve1?\n\n"
-                                 "Only do this after confirming no task is still running for it.",
-                                 "Unlock Container 101", "/nodes/pve1/lxc/101/config"}),
+    ::testing::Values(
+        unlockCase{"LockedVM",
+                   "vms",
+                   "104",
+                   {},
+                   std::string("Unlock 104 legacy-erp [VM] on pve1") + unlockWarning,
+                   "Unlock VM 104",
+                   {"pvesh", "set", "/nodes/pve1/qemu/104/config", "--delete", "lock",
+                    "--skiplock", "1", "--output-format", "json"},
+                   "Completed (no task returned).\n",
+                   {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
+                    "--output-format json"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Nothing to unlock: the console says so instead of sending a request whose
+// only answer would be the platform's warning.
+TEST_F(guestMenuTest, AGuestThatIsNotLockedGetsAMessageAndNoRequest) {
+  const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok containers")},
+                                            pick(ctMenuTitle, "unlock", "101"),
+                                            {expectTitle("Not locked", "ok")},
+                                            leave(ctMenuTitle)}));
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), picker,
+                                                 "msgbox \"Not locked\"", menuOf(ctMenuTitle),
+                                                 mainMenu))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[4].Text, "101 db01 [CT] on pve1 is not locked; there is nothing to unlock.");
+  EXPECT_THAT(requests(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
 
 // --- hand-offs -------------------------------------------------------------------
 
@@ -553,7 +586,8 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
   EXPECT_THAT(requests(run), ElementsAre(c.Request));
   std::string logged = "api: pvesh";
   for (size_t i = 1; i < c.Request.size(); ++i) logged += " " + c.Request[i];
-  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged, exitEvent));
+  EXPECT_THAT(run.ActionLog,
+              ElementsAre(startEvent("pve1"), logged, someTaskEnded("OK"), exitEvent));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -620,7 +654,13 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
                                                    confirm, menuOf(vmMenuTitle), mainMenu))
         << run.report();
-    EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
+    // Unlock reads the configuration first, to tell whether there is a lock.
+    if (c.action == "unlock")
+      EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead,
+                                            argv{"pvesh", "get", "/nodes/pve1/qemu/104/config",
+                                                 "--output-format", "json"}));
+    else
+      EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   }
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/flowkit.h"
+#include "support/texts.h"
 
 namespace tarnfold::flowkit {
 namespace {
@@ -97,7 +98,7 @@ TEST_P(migrationRuleTest, ConfirmedMigrationIsSentAndFollowed) {
   EXPECT_EQ(run.Dialogs[0].Text, c.Confirmation);
   EXPECT_TRUE(run.Dialogs[0].DefaultNo);
   EXPECT_THAT(requests(run), ElementsAre(withJSON(c.Request)));
-  EXPECT_THAT(run.ActionLog, ElementsAre(logged(c.Request)));
+  EXPECT_THAT(run.ActionLog, ElementsAre(logged(c.Request), someTaskEnded("OK")));
 
   const std::string node = c.Request[1].substr(7, 4);  // "/nodes/pve1/..."
   EXPECT_THAT(run.Stdout,
@@ -446,7 +447,7 @@ TEST_P(snapshotRequestTest, ConfirmedRequestRunsAndShowsItsResult) {
   EXPECT_EQ(confirm.Text, c.Confirmation);
   EXPECT_EQ(confirm.DefaultNo, c.DefaultNo);
   EXPECT_THAT(requests(run), ElementsAre(withJSON(c.Request)));
-  EXPECT_THAT(run.ActionLog, ElementsAre(logged(c.Request)));
+  EXPECT_THAT(run.ActionLog, ElementsAre(logged(c.Request), someTaskEnded(c.Result)));
   const dialogCall& viewer = run.Dialogs[c.Choose.size() + 1];
   EXPECT_THAT(viewer.Textbox, EndsWith("\n\nResult: " + c.Result + "\n"));
   EXPECT_EQ(run.Dialogs.back().Kind, "menu");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -467,8 +468,17 @@ TEST_P(poolBulkRunTest, ReportsEveryGuestAndTheSummary) {
   ASSERT_EQ(run.dialogSummaries(), dialogsThen(middle)) << run.report();
 
   EXPECT_EQ(run.Stdout, c.Report + enterPrompt);
-  std::vector<std::string> log = {startEvent("pve1")};
-  log.insert(log.end(), c.Log.begin(), c.Log.end());
+  // "ended NODE TYPE ID STATUS" stands for the task's ending event, whose
+  // UPID varies.
+  std::vector<::testing::Matcher<const std::string&>> log = {startEvent("pve1")};
+  for (const std::string& entry : c.Log) {
+    std::istringstream words(entry);
+    std::string word, node, type, id, status;
+    words >> word >> node >> type >> id;
+    std::getline(words >> std::ws, status);
+    log.push_back(word == "ended" ? taskEnded(node, type, id, status)
+                                  : ::testing::Matcher<const std::string&>(entry));
+  }
   log.push_back(exitEvent);
   EXPECT_THAT(run.ActionLog, ElementsAreArray(log));
   EXPECT_EQ(requestsSent(run), c.Requests);
@@ -494,7 +504,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nFinished: 2 succeeded, 0 failed.\n",
                 {"bulk: Start pool dev (2 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
-                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json"},
+                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
+                 "ended pve1 qmstart 103 OK", "ended pve2 vzstart 203 OK"},
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}},
         runCase{"Shutdown",
@@ -520,7 +531,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "api: pvesh create /nodes/pve1/lxc/102/status/shutdown --timeout 60 "
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/lxc/201/status/shutdown --timeout 60 "
-                 "--output-format json"},
+                 "--output-format json",
+                 "ended pve1 qmshutdown 100 OK", "ended pve1 vzshutdown 101 OK",
+                 "ended pve1 vzshutdown 102 OK", "ended pve2 vzshutdown 201 OK"},
                 {"create /nodes/pve1/qemu/100/status/shutdown --timeout 60",
                  "create /nodes/pve1/lxc/101/status/shutdown --timeout 60",
                  "create /nodes/pve1/lxc/102/status/shutdown --timeout 60",
@@ -540,7 +553,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "api: pvesh create /nodes/pve1/lxc/105/snapshot --snapname nightly "
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/qemu/202/snapshot --snapname nightly "
-                 "--output-format json"},
+                 "--output-format json",
+                 "ended pve1 vzsnapshot 105 OK", "ended pve2 qmsnapshot 202 OK"},
                 {"create /nodes/pve1/lxc/105/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/202/snapshot --snapname nightly"}},
         // A refused request and a failed task both count; the run goes on.
@@ -566,7 +580,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "api: pvesh create /nodes/pve2/qemu/200/snapshot --snapname nightly "
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
-                 "--output-format json"},
+                 "--output-format json",
+                 "ended pve2 qmsnapshot 200 OK",
+                 "ended pve2 vzsnapshot 203 snapshot feature is not available"},
                 {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/200/snapshot --snapname nightly",
                  "create /nodes/pve2/lxc/203/snapshot --snapname nightly"}},

@@ -158,7 +158,8 @@ TEST_P(restoreRequestTest, ConfirmedRestoreIsSentAndFollowed) {
   EXPECT_THAT(requests(run), ElementsAre(request)) << run.report();
   std::string logged = "api:";
   for (const std::string& arg : request) logged += " " + arg;
-  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged, exitEvent));
+  EXPECT_THAT(run.ActionLog,
+              ElementsAre(startEvent("pve1"), logged, someTaskEnded("OK"), exitEvent));
 
   const dialogCall& last = run.Dialogs[run.Dialogs.size() - 2];
   EXPECT_EQ(last.Kind, "yesno");

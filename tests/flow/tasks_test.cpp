@@ -321,7 +321,9 @@ TEST_P(runAPITaskTest, showsTheOutcomeInTheViewer) {
   EXPECT_EQ(view.Kind, "textbox");
   EXPECT_EQ(view.Title, "Start VM 103");
   EXPECT_EQ(view.Textbox, c.Text);
-  EXPECT_EQ(r.Run.Stdout, "") << "run-and-wait writes nothing to the terminal";
+  // The screen is cleared and says what is waited for, so an earlier screen
+  // does not stay up for the whole wait.
+  EXPECT_EQ(r.Run.Stdout, "\033[2J\033[HWaiting for Start VM 103 to finish; the result will follow.\n");
   ASSERT_FALSE(r.Run.ActionLog.empty());
   EXPECT_EQ(r.Run.ActionLog[0],
             "api: pvesh create /nodes/pve1/qemu/103/status/start "

@@ -9,12 +9,15 @@ namespace tarnfold::terminal {
 namespace {
 
 const std::regex logLine(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) (.*)$)");
+// The start and exit events end with the console's process ID.
+const std::regex ownPid(R"( \(pid \d+\)$)");
 
 std::vector<std::string> messages(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   for (const std::string& line : lines) {
     std::smatch m;
-    out.push_back(std::regex_match(line, m, logLine) ? m[2].str() : "<malformed> " + line);
+    out.push_back(std::regex_match(line, m, logLine) ? std::regex_replace(m[2].str(), ownPid, "")
+                                                      : "<malformed> " + line);
   }
   return out;
 }
@@ -115,9 +118,11 @@ TEST(Terminal, BackupIsFollowedLiveUntilItEnds) {
   ASSERT_TRUE(s.waitExit()) << s.screen();
   EXPECT_EQ(s.exitStatus(), 0);
   std::vector<std::string> log = messages(s.actionLog());
-  ASSERT_EQ(log.size(), 3u);
+  ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[1].rfind("api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage ", 0), 0u)
       << log[1];
+  EXPECT_TRUE(std::regex_match(log[2], std::regex("task: UPID:pve1:.*:vzdump:100:root@pam: ended: OK")))
+      << log[2];
 }
 
 TEST(Terminal, CtrlCStopsFollowingButNotTheTaskOrTheProgram) {

@@ -164,6 +164,7 @@ exec "$@"
 )";
 
 struct childResult {
+  pid_t Pid = -1;
   int Exit = -1;
   bool TimedOut = false;
   bool StrayHeldOutput = false;
@@ -224,6 +225,7 @@ childResult runBounded(std::vector<std::string> argv, std::vector<std::string> e
     ::_exit(127);
   }
   ::setpgid(pid, pid);
+  result.Pid = pid;
   ::close(out[1]);
   ::close(err[1]);
   if (in[0] >= 0) ::close(in[0]);
@@ -596,7 +598,17 @@ consoleRun runConsole(const consoleOptions& options) {
     if (run.PreexistingKept) ours = run.LogContent.substr(options.PreexistingLog->size());
   }
   run.Log = parseLog(ours, &run.BadLogLines);
-  for (const logEntry& entry : run.Log) run.ActionLog.push_back(entry.Message);
+  run.Pid = child.Pid;
+  // The start and exit events name the console's process; the messages
+  // tests compare leave that out (Log keeps it).
+  const std::string ownPid = " (pid " + std::to_string(child.Pid) + ")";
+  for (const logEntry& entry : run.Log) {
+    std::string message = entry.Message;
+    if (message.size() > ownPid.size() &&
+        message.compare(message.size() - ownPid.size(), ownPid.size(), ownPid) == 0)
+      message.erase(message.size() - ownPid.size());
+    run.ActionLog.push_back(message);
+  }
   if (!ours.empty() && ours.back() != '\n') run.BadLogLines.push_back("(no final line feed)");
 
   std::error_code ec;

@@ -133,7 +133,11 @@ struct consoleRun {
   bool PreexistingKept = true;  // the file still begins with PreexistingLog
   // Events written by this run (behind any preexisting content).
   std::vector<logEntry> Log;
-  std::vector<std::string> ActionLog;  // just the messages of Log
+  // Just the messages of Log, each without a final " (pid N)" that names
+  // the console's own process (the start and exit events carry it), so that
+  // tests compare fixed texts; Log keeps it.
+  std::vector<std::string> ActionLog;
+  pid_t Pid = -1;  // the console's process ID (unshare and the prologue exec it)
   // Lines of this run's part of the log that are neither a stamped event nor
   // a continuation (e.g. text before the first stamp): each one is a fault.
   std::vector<std::string> BadLogLines;
