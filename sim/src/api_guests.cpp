@@ -196,7 +196,11 @@ Reply power(CallContext& ctx, const PathVars& v, const Params& p, const std::str
     if (g->isTemplate)
       return Reply::fail(255, "you can't start a " + std::string(g->type == "lxc" ? "CT" : "vm") +
                                   " if it's a template");
-    if (running) return Reply::fail(255, kind + " " + id + " already running");
+    // A container's start refuses a running one before it forks; a VM's
+    // start finds it running inside the task. The answer-at-once platform
+    // refuses both up front, as the console's first tests expect.
+    if (running && (g->type == "lxc" || !ctx.cluster.controls.foreground))
+      return Reply::fail(255, kind + " " + id + " already running");
   } else if (action == "shutdown" || action == "reboot" || action == "suspend") {
     if (!running) return Reply::fail(255, kind + " " + id + " not running");
     if (action == "shutdown" && g->status == "paused" && !flag(p, "forceStop"))
@@ -211,6 +215,10 @@ Reply power(CallContext& ctx, const PathVars& v, const Params& p, const std::str
   t.type = prefix(g->type) + action;
   t.id = id;
   t.effect = {{"kind", "power"}, {"vmid", g->vmid}, {"action", action}};
+  if (action == "start" && running) {
+    t.failure = kind + " " + id + " already running";
+    t.logLength = 2;
+  }
   if (action == "shutdown") {
     // A guest that takes longer than the time-out to power down: the
     // platform gives up at the time-out, and the guest keeps running.

@@ -25,9 +25,12 @@ const char* kUsage =
     "  set reads TYPE|all K              task stops on its K-th status read (0: by duration)\n"
     "  set loglen TYPE|all N             lines of the finished task log, TASK line included\n"
     "  set fail TYPE|all TEXT            tasks of TYPE end with TASK ERROR: TEXT\n"
-    "  clear duration|reads|loglen|fail TYPE|all\n"
+    "  set warnings TYPE|all N           tasks of TYPE log N warnings (WARNINGS: N)\n"
+    "  clear duration|reads|loglen|fail|warnings TYPE|all\n"
     "  set shuffle on|off                reorder unordered lists from call to call\n"
     "  set foreground on|off             task requests wait for their task, like a real node\n"
+    "                                    (on after init; off: the answer-at-once platform)\n"
+    "  set offline-delay SECONDS         how long a connection to an offline node takes to fail\n"
     "  set seed N                        seed of the shuffling and of the varying figures\n"
     "  set perf SECONDS                  how long pveperf takes\n"
     "  set node NODE online|offline|unknown\n"
@@ -161,7 +164,8 @@ int show(const std::string& path) {
       "\ntasks: " + std::to_string(c.tasks.size()) + " (" + std::to_string(running) + " running)\n";
   const Controls& k = c.controls;
   out += "\ncontrols: shuffle " + std::string(k.shuffle ? "on" : "off") + ", foreground " +
-         (k.foreground ? "on" : "off") + ", seed " + std::to_string(k.seed) + "\n";
+         (k.foreground ? "on" : "off") + ", seed " + std::to_string(k.seed) + ", offline-delay " +
+         dumpCompact(k.offlineDelay) + "\n";
   auto perType = [&](const char* name, const json& j) {
     if (!j.empty()) out += std::string("  ") + name + " " + dumpCompact(j) + "\n";
   };
@@ -170,6 +174,7 @@ int show(const std::string& path) {
   perType("reads", all["reads"]);
   perType("loglen", all["logLength"]);
   perType("fail", all["failure"]);
+  perType("warnings", all["warnings"]);
   out += "\nfault rules:\n";
   for (const FaultRule& f : c.faults) out += "  " + describeFault(f) + "\n";
   std::fputs(out.c_str(), stdout);
@@ -200,6 +205,11 @@ std::string setCommand(Cluster& c, const std::vector<std::string>& a) {
     k.perfSeconds = d;
     return "";
   }
+  if (what == "offline-delay") {
+    if (a.size() != 3 || !parseNumber(a[2], d)) return "set offline-delay needs seconds";
+    k.offlineDelay = d;
+    return "";
+  }
   if (a.size() != 4) return "set " + what + " needs two values";
   const std::string& key = a[2];
   const std::string& value = a[3];
@@ -215,6 +225,9 @@ std::string setCommand(Cluster& c, const std::vector<std::string>& a) {
   } else if (what == "fail") {
     if (value.empty()) return "set fail needs a failure text (use clear fail to remove it)";
     setPerType(k.failure, key, value);
+  } else if (what == "warnings") {
+    if (!parseCount(value, n)) return "set warnings needs a count";
+    setPerType(k.warnings, key, n);
   } else if (what == "node") {
     Node* node = findNode(c, key);
     if (!node) return "no node " + key;
@@ -251,6 +264,8 @@ std::string clearCommand(Cluster& c, const std::vector<std::string>& a) {
     clearPerType(k.logLength, a[2]);
   else if (a[1] == "fail")
     clearPerType(k.failure, a[2]);
+  else if (a[1] == "warnings")
+    clearPerType(k.warnings, a[2]);
   else
     return "unknown setting " + a[1];
   return "";
@@ -319,7 +334,7 @@ int runControl(const std::vector<std::string>& argsIn) {
     if (!c.ok()) return failWith(c.error());
     if (advanceTasks(c.value(), nowSeconds())) (void)dir.save(c.value());
     for (const Task& t : c.value().tasks) {
-      json j = taskListEntry(t);
+      json j = nodeTaskEntry(t);
       j["effect"] = t.effect;
       std::printf("%s\n", dumpCompact(j).c_str());
     }

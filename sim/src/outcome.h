@@ -19,6 +19,8 @@ struct Outcome {
   json data;                            // null: an empty result, nothing is printed
   std::string format = "json";          // json, json-pretty or text
   std::string followUpid;               // a task the client waits for in foreground mode
+  bool proxied = false;                 // answered by another node: its whole output is the answer
+  double delayBefore = 0;               // seconds before anything is printed (a failing connection)
   std::vector<std::string> pacedLines;  // printed one by one, `pace` seconds apart
   double pace = 0;
 };

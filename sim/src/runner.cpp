@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "faults.h"
 #include "store.h"
@@ -69,15 +70,39 @@ Status saveAndUnlock(StateDir& dir, const Cluster& c, bool changed) {
   for (;;) pause();
 }
 
-int followInForeground(const std::string& tool, StateDir& dir, const std::string& upid,
-                       const std::string& format) {
+// A foreground client passes SIGINT, SIGTERM and SIGQUIT on to its task,
+// which stops; the client stays to print what the task wrote and its UPID.
+// Other signals keep their default action: the client dies, and its task
+// with it at its next line of output (see advanceTasks).
+void catchStopSignals() {
   struct sigaction sa = {};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  for (int signo : {SIGINT, SIGTERM, SIGQUIT}) sigaction(signo, &sa, nullptr);
+}
+
+// The answer of a request that ran on another node: the remote client's
+// whole output, decoded when it is one JSON value and passed on as one JSON
+// string when it is not (a foreground task's lines before its UPID).
+Outcome remoteAnswer(const std::string& remoteOut, const std::string& format) {
+  Outcome o;
+  o.isJson = true;
+  o.format = format;
+  std::optional<json> value = parseJson(remoteOut);
+  o.data = value ? *value : json(remoteOut);
+  return o;
+}
+
+int followInForeground(const std::string& tool, StateDir& dir, const Outcome& request) {
+  const std::string& upid = request.followUpid;
   size_t printed = 0;
+  std::string collected;  // a proxied request prints nothing until the end
+  auto emit = [&](const std::string& text) {
+    if (request.proxied)
+      collected += text;
+    else
+      writeAll(1, text);
+  };
   for (;;) {
     Result<Cluster> loaded = lockAndLoad(dir);
     if (!loaded.ok()) return fail(tool, loaded.error());
@@ -89,31 +114,40 @@ int followInForeground(const std::string& tool, StateDir& dir, const std::string
       dir.unlock();
       return fail(tool, "task " + upid + " vanished");
     }
-    if (gInterrupted)
-      abortTask(c, *t, now, "interrupted by signal");
-    else
-      noteStatusRead(c, *t, now);
-    std::vector<std::string> lines = t->finished ? bodyLog(*t) : visibleLog(*t, now);
+    if (!t->finished) {
+      t->clientSeen = now;
+      if (gInterrupted)
+        abortTask(c, *t, now, interruptReason(*t));
+      else
+        noteStatusRead(c, *t, now);
+    }
+    std::vector<std::string> lines = outputLines(*t, now);
     bool finished = t->finished;
     std::string failure = t->failure;
+    int64_t warnings = t->warnings;
     Status saved = saveAndUnlock(dir, c, true);
     if (!saved.ok()) return fail(tool, saved.error());
+    // Line by line, as the task writes them: a reader of a file or a pipe
+    // sees the output grow.
     std::string out;
     for (; printed < lines.size(); ++printed) out += lines[printed] + "\n";
-    writeAll(1, out);
-    if (gInterrupted) return 128 + gInterrupted;
+    if (!out.empty()) emit(out);
     if (finished) {
-      // The client reports a failed task on standard error only, and still
-      // ends well: the request itself succeeded.
-      if (!failure.empty()) writeAll(2, failure + "\n");
-      Outcome o;
-      o.isJson = true;
-      o.data = upid;
-      o.format = format;
-      writeAll(1, renderOutput(o));
+      // The request itself succeeded even when its task failed: the reason
+      // goes to standard error, and the client ends well.
+      std::string err = request.proxied ? request.err : "";
+      if (!failure.empty()) err += failure + "\n";
+      if (warnings > 0) err += "Task finished with " + std::to_string(warnings) + " warning(s)!\n";
+      writeAll(2, err);
+      Outcome answer;
+      answer.isJson = true;
+      answer.data = upid;
+      answer.format = request.proxied ? "json" : request.format;
+      emit(renderOutput(answer));
+      if (request.proxied) writeAll(1, renderOutput(remoteAnswer(collected, request.format)));
       return 0;
     }
-    sleepFor(0.2);
+    sleepFor(0.1);
   }
 }
 
@@ -140,7 +174,6 @@ int runToolCall(const std::vector<std::string>& argv) {
   Cluster cluster = std::move(loaded.value());
   double now = nowSeconds();
   bool changed = advanceTasks(cluster, now);
-  changed = abortOrphanedTasks(cluster, now) || changed;
   std::optional<FaultRule> fault = takeFault(cluster, argv);
   if (fault) changed = true;
 
@@ -164,17 +197,24 @@ int runToolCall(const std::vector<std::string>& argv) {
     return o.status;
   }
 
-  CallContext ctx{cluster, now, sequence};
+  CallContext ctx{cluster, now, sequence, cluster.localNode};
   Outcome o = runTool(tool, ctx, std::vector<std::string>(argv.begin() + 1, argv.end()));
   if (!o.followUpid.empty()) {
-    if (Task* t = findTask(cluster, o.followUpid)) t->foregroundPid = ::getpid();
+    // From the moment the task exists, a stop signal is for the task.
+    catchStopSignals();
+    if (Task* t = findTask(cluster, o.followUpid)) {
+      t->foregroundPid = ::getpid();
+      t->clientSeen = now;
+    }
   }
   Status saved = saveAndUnlock(dir, cluster, changed || ctx.changed);
   if (!saved.ok()) return fail(tool, saved.error());
   if (fault) bendOutcome(*fault, o);
 
-  writeAll(2, o.err);
-  if (!o.followUpid.empty()) return followInForeground(tool, dir, o.followUpid, o.format);
+  sleepFor(o.delayBefore);
+  // A proxied request's warnings come with the rest of the remote output.
+  if (o.followUpid.empty() || !o.proxied) writeAll(2, o.err);
+  if (!o.followUpid.empty()) return followInForeground(tool, dir, o);
   writeAll(1, renderOutput(o));
   for (const std::string& line : o.pacedLines) {
     sleepFor(o.pace);

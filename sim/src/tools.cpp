@@ -64,7 +64,7 @@ Outcome pvecm(CallContext& ctx, const std::vector<std::string>& args) {
     for (const Node& n : c.nodes) {
       if (n.status == "online")
         out += printf1("0x%08x          1 %s%s\n", id, n.ip.c_str(),
-                       n.name == c.localNode ? " (local)" : "");
+                       n.name == ctx.here ? " (local)" : "");
       ++id;
     }
     return text(out);
@@ -76,7 +76,7 @@ Outcome pvecm(CallContext& ctx, const std::vector<std::string>& args) {
     for (const Node& n : c.nodes) {
       if (n.status == "online")
         out += printf1("%10d %10d %s%s\n", id, 1, n.name.c_str(),
-                       n.name == c.localNode ? " (local)" : "");
+                       n.name == ctx.here ? " (local)" : "");
       ++id;
     }
     return text(out);
@@ -93,7 +93,7 @@ Outcome pvesm(CallContext& ctx, const std::vector<std::string>& args) {
                  "       pvesm status [OPTIONS]\n       pvesm list <storage> [OPTIONS]\n"
                  "       pvesm help [<extra-args>] [OPTIONS]\n");
   }
-  const std::string& node = ctx.cluster.localNode;
+  const std::string& node = ctx.here;
   std::string out = printf1("%-18s %8s %9s %15s %15s %15s %8s\n", "Name", "Type", "Status", "Total",
                             "Used", "Available", "%");
   std::vector<const Storage*> list;
@@ -254,7 +254,7 @@ std::vector<Lv> logicalVolumes(CallContext& ctx) {
                          {"swap", "-wi-ao----", 8.00 * GiB, "", ""}};
   std::vector<const Guest*> guests;
   for (const Guest& g : ctx.cluster.guests)
-    if (g.node == ctx.cluster.localNode) guests.push_back(&g);
+    if (g.node == ctx.here) guests.push_back(&g);
   std::sort(guests.begin(), guests.end(),
             [](const Guest* a, const Guest* b) { return a->vmid < b->vmid; });
   for (const Guest* g : guests) {
@@ -315,7 +315,7 @@ Outcome zpool(CallContext& ctx, const std::vector<std::string>& args) {
   }
   bool any = false;
   for (const Storage& s : ctx.cluster.storages)
-    if (s.type == "zfspool" && storageOnNode(s, ctx.cluster.localNode)) any = true;
+    if (s.type == "zfspool" && storageOnNode(s, ctx.here)) any = true;
   if (!any) return text("no pools available\n");
   if (cmd == "list") {
     return text(

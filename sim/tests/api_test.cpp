@@ -272,7 +272,7 @@ TEST(Errors, WrongCommandLinesFailLoudly) {
       {Args{"pvesh", "get", "/nodes/pve1/storage/nosuch/content", "--content", "backup"}, 2,
        "storage 'nosuch' does not exist"},
       {Args{"pvesh", "create", "/nodes/pve1/qemu/104/status/start"}, 255, "VM is locked (backup)"},
-      {Args{"pvesh", "create", "/nodes/pve1/qemu/100/status/start"}, 255, "VM 100 already running"},
+      {Args{"pvesh", "create", "/nodes/pve1/lxc/101/status/start"}, 255, "CT 101 already running"},
       {Args{"pvesh", "create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2"}, 255,
        "running container can only be migrated in restart mode"},
       {Args{"pvesh", "create", "/nodes/pve1/qemu/100/migrate", "--target", "pve3", "--online", "1"},
