@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Completed (no task returned).\nUPID:pve1 started\n"},
         viewerCase{"requestFails",
                    "\"$SIM\" fault add fail 2 --stderr 'VM 103 is locked (backup)' -- pvesh create",
-                   startRequest, "Request failed:\nVM is locked (backup)\n"}),
+                   startRequest, "Request failed:\nVM 103 is locked (backup)\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- run-and-follow: answers without a task -------------------------------------
@@ -395,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
                    migrateRequest, "Unexpected response (no task ID):\nqueued for later\n"},
         viewerCase{"requestFails",
                    "\"$SIM\" fault add fail 2 --stderr 'VM 103 is locked (backup)' -- pvesh create",
-                   migrateRequest, "Request failed:\nVM is locked (backup)\n"}),
+                   migrateRequest, "Request failed:\nVM 103 is locked (backup)\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // ---- run-and-follow: the terminal ---------------------------------------------------
