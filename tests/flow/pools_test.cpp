@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 class poolsTest : public consoleTest {};
@@ -605,6 +608,37 @@ INSTANTIATE_TEST_SUITE_P(
                  "api failed: cluster not ready - no quorum?"},
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}},
+        // On a platform that runs each task inside its request: a check
+        // before the task refuses the request at once, and a failure inside
+        // the task is told by the task's status only.
+        runCase{"ForegroundRequestRefusedAndTaskFails",
+                "snapshot",
+                "dev",
+                "\"$SIM\" set foreground on\n\"$SIM\" set lock 103 backup\n"
+                "\"$SIM\" set duration all 3\n"
+                "\"$SIM\" set fail vzsnapshot 'snapshot feature is not available'\n",
+                clear + "=== Snapshot 'nightly' on pool dev ===\n\n"
+                        "[1/3] 103 build-agent [VM] on pve1: requesting...\n"
+                        "      FAILED: VM is locked (backup)\n"
+                        "[2/3] 200 win-test [VM] on pve2: requesting...\n"
+                        "[3/3] 203 dns [CT] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  200 win-test [VM] on pve2: OK\n"
+                        "  203 dns [CT] on pve2: FAILED (snapshot feature is not available)\n"
+                        "\nFinished: 1 succeeded, 2 failed.\n",
+                {"bulk: Snapshot 'nightly' on pool dev (3 guests)",
+                 "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
+                 "--output-format json",
+                 "api failed: VM is locked (backup)",
+                 "api: pvesh create /nodes/pve2/qemu/200/snapshot --snapname nightly "
+                 "--output-format json",
+                 "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
+                 "--output-format json",
+                 "ended pve2 qmsnapshot 200 OK",
+                 "ended pve2 vzsnapshot 203 snapshot feature is not available"},
+                {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
+                 "create /nodes/pve2/qemu/200/snapshot --snapname nightly",
+                 "create /nodes/pve2/lxc/203/snapshot --snapname nightly"}},
         // An answer without a task identifier is a success with nothing to wait for.
         runCase{"AnswersWithoutTask",
                 "start",
@@ -659,6 +693,53 @@ TEST_F(poolsTest, BulkRunSendsEveryRequestBeforeTheFirstWait) {
             "  203 dns [CT] on pve2: OK\n"
             "\nFinished: 2 succeeded, 0 failed.\n" +
                 enterPrompt);
+}
+
+// On a platform that runs each task inside its request, the requests of a
+// bulk run go side by side, but never more than four pvesh at once: each is
+// a full interpreter on the node.
+TEST_F(poolsTest, ForegroundBulkRunKeepsAtMostFourRequestsRunning) {
+  std::vector<std::string> members;
+  for (const auto& [type, id, node, name] :
+       std::vector<std::tuple<std::string, int, std::string, std::string>>{
+           {"qemu", 100, "pve1", "web01"},
+           {"lxc", 101, "pve1", "db01"},
+           {"lxc", 102, "pve1", "cache01"},
+           {"qemu", 103, "pve1", "build-agent"},
+           {"lxc", 105, "pve1", "proxy"},
+           {"lxc", 201, "pve2", "monitoring"}})
+    members.push_back("{\"type\":\"" + type + "\",\"vmid\":" + std::to_string(id) +
+                      ",\"node\":\"" + node + "\",\"name\":\"" + name +
+                      "\",\"status\":\"running\",\"pool\":\"prod\",\"template\":0}");
+  // Counts the requests running at once, under a lock, around the real call.
+  const std::string countingPvesh =
+      "case \"$1\" in\n"
+      "  create)\n"
+      "    exec 9>>\"$TMPDIR/count.lock\"\n"
+      "    flock 9; n=$(( $(cat \"$TMPDIR/running\" 2>/dev/null || echo 0) + 1 ))\n"
+      "    echo $n > \"$TMPDIR/running\"\n"
+      "    [ $n -le $(cat \"$TMPDIR/most\" 2>/dev/null || echo 0) ] || echo $n > \"$TMPDIR/most\"\n"
+      "    flock -u 9\n"
+      "    \"$SIM_PVESH\" \"$@\"; status=$?\n"
+      "    flock 9; echo $(( $(cat \"$TMPDIR/running\") - 1 )) > \"$TMPDIR/running\"; flock -u 9\n"
+      "    exit $status ;;\n"
+      "esac\n"
+      "exec \"$SIM_PVESH\" \"$@\"\n";
+  std::vector<std::string> answers = toConfirmation("snapshot", "prod");
+  answers.push_back(expectTitle("Confirm", "yes"));
+  consoleOptions options = inPoolsMenu(
+      answers, "\"$SIM\" set foreground on\n\"$SIM\" set duration all 8\n" + resourcesReply(members));
+  options.ExtraTools = {{"pvesh", countingPvesh}};
+  options.Env["SIM_PVESH"] = std::string(SIM_BIN_DIR) + "/pvesh";
+  options.Timeout = std::chrono::seconds(120);
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  std::ifstream most(run.TmpDir + "/most");
+  int highest = 0;
+  most >> highest;
+  EXPECT_EQ(highest, 4) << "side by side, and bounded\n" << run.report();
+  EXPECT_THAT(run.Stdout, HasSubstr("\nFinished: 6 succeeded, 0 failed.\n")) << run.report();
 }
 
 // Names, pool identifiers, error texts and exit statuses come from the
