@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/flowkit.h"
@@ -521,27 +520,6 @@ TEST_F(taskFlowTest, hostileClusterTextIsPrintedEscaped) {
 
 const std::string foreground = "\"$SIM\" set foreground on\n";
 
-// The simulator's record of one task (the `tasks` control command), once it
-// has finished; null when it has not finished within `bound`.
-json finishedTask(const consoleRun& run, const std::string& upid,
-                  std::chrono::seconds bound = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  for (;;) {
-    consoleOptions options;
-    options.Program = SIM_EXE;
-    options.Args = {"--dir", run.SimDir, "tasks"};
-    const consoleRun listed = runConsole(options);
-    std::istringstream lines(listed.Stdout);
-    for (std::string line; std::getline(lines, line);) {
-      json task = json::parse(line, nullptr, false);
-      if (task.is_object() && task.value("upid", "") == upid && task.contains("status"))
-        return task;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-}
-
 struct foregroundWaitCase {
   const char* Name;
   std::string Setup;
@@ -600,9 +578,7 @@ TEST_F(taskFlowTest, aRequestLongerThanTheRequestLimitIsNotKilled) {
     s.Env = {{"DRIVER_REQUEST_LIMIT", "1"}};
     const taskRun r = runTaskScenario(s);
     EXPECT_EQ(r.Run.Exit, 0) << r.Run.report();
-    const json task = finishedTask(r.Run, r.UPID);
-    ASSERT_TRUE(task.is_object()) << r.Run.report();
-    EXPECT_EQ(task["status"], "OK");
+    EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << r.Run.report();
     if (runner == "run-api-task") {
       ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
       EXPECT_EQ(r.Run.Dialogs[0].Textbox, joined(r.FullLog) + "\n\nResult: OK\n");
@@ -628,9 +604,7 @@ TEST_F(taskFlowTest, aTaskStillRunningAfterTheWaitIsLeftRunning) {
                        r.UPID + "\n"));
   EXPECT_THAT(r.Run.ActionLog, ElementsAre(HasSubstr("api: pvesh create " + startVM103),
                                            "task: " + r.UPID + " still running, no longer followed"));
-  const json task = finishedTask(r.Run, r.UPID);
-  ASSERT_TRUE(task.is_object()) << r.Run.report();
-  EXPECT_EQ(task["status"], "OK") << "the request was not killed";
+  EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << "the request was not killed";
 }
 
 // Followed live through the API once the node's task list shows the task:
@@ -715,9 +689,7 @@ TEST_F(taskFlowTest, ctrlCWhileFollowingStopsOnlyTheFollowing) {
                                       "[driver: runner returned]\n"));
   EXPECT_THAT(r.Run.ActionLog, ElementsAre(HasSubstr("api: pvesh create " + startVM103),
                                            "task: " + r.UPID + " still running, no longer followed"));
-  const json task = finishedTask(r.Run, r.UPID);
-  ASSERT_TRUE(task.is_object()) << r.Run.report();
-  EXPECT_EQ(task["status"], "OK");
+  EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << r.Run.report();
 }
 
 }  // namespace

@@ -652,6 +652,25 @@ consoleRun runConsole(const consoleOptions& options) {
   return run;
 }
 
+std::string finishedTaskStatus(const consoleRun& run, const std::string& upid,
+                               std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const childResult listed =
+        runBounded({SIM_EXE, "--dir", run.SimDir, "tasks"}, {"PATH=/usr/bin:/bin"}, "",
+                   std::chrono::seconds(30));
+    std::istringstream lines(listed.Stdout);
+    for (std::string line; std::getline(lines, line);) {
+      nlohmann::json task = nlohmann::json::parse(line, nullptr, false);
+      if (task.is_object() && task.value("upid", "") == upid && task.contains("status") &&
+          task["status"].is_string())
+        return task["status"].get<std::string>();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return "";
+    ::poll(nullptr, 0, 200);
+  }
+}
+
 std::string shellQuote(const std::string& s) {
   std::string out = "'";
   for (char c : s) {

@@ -183,6 +183,13 @@ std::vector<std::string> faultAdd(std::vector<std::string> rule);
 // cluster to do, in order.
 std::vector<std::vector<std::string>> requests(const consoleRun& run);
 
+// The exit status of the simulated task `upid` once it has finished (the
+// simulator's own record, read with its control command), waiting for it up
+// to `bound`; empty when it is still running then. For tests whose console
+// left a request running.
+std::string finishedTaskStatus(const consoleRun& run, const std::string& upid,
+                               std::chrono::seconds bound = std::chrono::seconds(60));
+
 // `s` quoted for /bin/sh, for the scripts of ExtraTools and prologues.
 std::string shellQuote(const std::string& s);
 
