@@ -91,14 +91,15 @@ TEST_F(detachedRequestTest, AHangUpDuringABackupLeavesItToFinish) {
   for (const std::string& event : run.ActionLog)
     if (event.rfind("api: pvesh create /nodes/pve1/vzdump", 0) == 0) upid = "sent";
   ASSERT_EQ(upid, "sent") << run.report();
-  // The backup is the simulator's only task.
+  // The backup is the simulator's newest task (the demo has a history).
   consoleOptions list;
   list.Program = SIM_EXE;
   list.Args = {"--dir", run.SimDir, "tasks"};
   const consoleRun tasks = runConsole(list);
-  const size_t at = tasks.Stdout.find("\"upid\":\"");
+  const size_t at = tasks.Stdout.rfind("\"upid\":\"");
   ASSERT_NE(at, std::string::npos) << tasks.Stdout;
   upid = tasks.Stdout.substr(at + 8, tasks.Stdout.find('"', at + 8) - at - 8);
+  EXPECT_THAT(upid, HasSubstr(":vzdump:100:root@pam:")) << tasks.Stdout;
   EXPECT_EQ(finishedTaskStatus(run, upid), "OK") << run.report();
 }
 
