@@ -27,6 +27,7 @@ struct Reply {
   std::string error;
   json data;         // null: an empty result
   std::string upid;  // set when the request started a task (data holds it too)
+  std::string text;  // printed on standard output before the answer
 
   static Reply ok(json data) {
     Reply r;

@@ -90,6 +90,7 @@ json guestResource(const CallContext& ctx, const Guest& g) {
   }
   if (!g.pool.empty()) j["pool"] = g.pool;
   if (!g.lock.empty()) j["lock"] = g.lock;
+  if (!g.ha.empty()) j["hastate"] = g.ha;
   if (!g.tags.empty()) j["tags"] = g.tags;
   return j;
 }

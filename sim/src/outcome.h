@@ -14,7 +14,7 @@ namespace sim {
 struct Outcome {
   int status = 0;
   std::string err;
-  std::string out;                      // plain text answer
+  std::string out;                      // plain text answer, or the lines before a JSON one
   bool isJson = false;                  // answer is `data`, rendered by `format`
   json data;                            // null: an empty result, nothing is printed
   std::string format = "json";          // json, json-pretty or text

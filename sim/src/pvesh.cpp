@@ -364,6 +364,7 @@ Outcome runPvesh(CallContext& ctx, const std::vector<std::string>& args) {
   o.data = reply.data;
   o.format = parsed.format;
   o.proxied = remote != nullptr;
+  o.out = reply.text;
   if (!reply.error.empty()) o.err = reply.error + "\n";  // a warning beside the answer
   if (!reply.upid.empty() && foreground) o.followUpid = reply.upid;
   return o;

@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "pct.h"
 #include "pvesh.h"
+#include "ssh.h"
 #include "timefmt.h"
 
 namespace sim {
@@ -340,8 +342,8 @@ Outcome zpool(CallContext& ctx, const std::vector<std::string>& args) {
 
 const std::vector<std::string>& toolNames() {
   static const std::vector<std::string> names = {
-      "pvesh", "pvecm", "pvesm", "pveversion", "pveperf", "pvesubscription",
-      "dab",   "pvs",   "vgs",   "lvs",        "zpool"};
+      "pvesh", "pvecm", "pvesm", "pveversion", "pveperf", "pvesubscription", "dab", "pvs",
+      "vgs",   "lvs",   "zpool", "pct",        "ssh"};
   return names;
 }
 
@@ -357,6 +359,8 @@ Outcome runTool(const std::string& name, CallContext& ctx, const std::vector<std
   if (name == "vgs") return vgs(ctx);
   if (name == "lvs") return lvs(ctx);
   if (name == "zpool") return zpool(ctx, args);
+  if (name == "pct") return runPct(ctx, args);
+  if (name == "ssh") return runSsh(ctx, args);
   return failure(255, name + ": not a simulated tool");
 }
 
