@@ -206,9 +206,9 @@ std::string nodeAddress(const std::string& node) {
 
 // A container cannot be unlocked through the API: the platform's own tool
 // for it is `pct unlock`, run on the container's node; another node is
-// reached the way the platform reaches it, by ssh as root in batch mode (no
-// password prompt) with a time limit, the host key checked under the node's
-// name. It starts no task, so it runs under a deadline like any short
+// reached the way the platform reaches it, by ssh as root at the address the
+// cluster knows it by, in batch mode (no password prompt) and with a time
+// limit. It starts no task, so it runs under a deadline like any short
 // command.
 void unlockContainer(const guest& g, const std::string& title, const std::string& lock) {
   const std::string id = std::to_string(g.ID);
@@ -216,8 +216,8 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
   std::vector<std::string> args = {"unlock", id};
   if (g.Node != nodeName) {
     command = "ssh";
-    args = {"-o", "BatchMode=yes", "-o", "ConnectTimeout=" + std::to_string(sshConnectSeconds),
-            "-o", "HostKeyAlias=" + g.Node, "root@" + nodeAddress(g.Node), "pct", "unlock", id};
+    args = {"-o",   "BatchMode=yes", "-o", "ConnectTimeout=" + std::to_string(sshConnectSeconds),
+            "root@" + nodeAddress(g.Node), "pct", "unlock", id};
   }
   if (!requireCommand(command)) return;
   logAction("command: %s %s", command, joinLines(args, " "));
