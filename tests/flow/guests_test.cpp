@@ -484,9 +484,21 @@ TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
   log.insert(log.end(), c.Log.begin(), c.Log.end());
   log.push_back(exitEvent);
   EXPECT_EQ(run.ActionLog, log);
+  // The simulated cluster holds the guest without a lock now.
+  consoleOptions show;
+  show.Program = SIM_EXE;
+  show.Args = {"show", run.SimDir};
+  const std::string cluster = runConsole(show).Stdout;
+  const size_t line = cluster.find("\n  " + c.ID + " ");
+  ASSERT_NE(line, std::string::npos) << cluster;
+  EXPECT_EQ(cluster.substr(line + 1, cluster.find('\n', line + 1) - line - 1).find("lock="),
+            std::string::npos)
+      << cluster;
 }
 
 const char* const unlockWarning = "?\n\nOnly do this after confirming no task is still running for it.";
+
+const simCommand realNode = {"set", "foreground", "on"};
 
 INSTANTIATE_TEST_SUITE_P(
     guests, guestUnlockTest,
@@ -494,14 +506,45 @@ INSTANTIATE_TEST_SUITE_P(
         unlockCase{"LockedVM",
                    "vms",
                    "104",
-                   {},
+                   {realNode},
                    std::string("Unlock 104 legacy-erp [VM] on pve1") + unlockWarning,
                    "Unlock VM 104",
                    {"pvesh", "set", "/nodes/pve1/qemu/104/config", "--delete", "lock",
                     "--skiplock", "1", "--output-format", "json"},
-                   "Completed (no task returned).\n",
+                   "Completed (no task returned).\nupdate VM 104: -delete lock -skiplock 1\n",
                    {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
-                    "--output-format json"}}),
+                    "--output-format json"}},
+        unlockCase{"LockedVMOnAnotherNode",
+                   "vms",
+                   "202",
+                   {realNode, {"set", "lock", "202", "snapshot"}},
+                   std::string("Unlock 202 gpu-worker [VM] on pve2") + unlockWarning,
+                   "Unlock VM 202",
+                   {"pvesh", "set", "/nodes/pve2/qemu/202/config", "--delete", "lock",
+                    "--skiplock", "1", "--output-format", "json"},
+                   "Completed (no task returned).\nupdate VM 202: -delete lock -skiplock 1\n",
+                   {"api: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1 "
+                    "--output-format json"}},
+        unlockCase{"LockedContainer",
+                   "containers",
+                   "101",
+                   {realNode, {"set", "lock", "101", "backup"}},
+                   std::string("Unlock 101 db01 [CT] on pve1") + unlockWarning,
+                   "Unlock Container 101",
+                   {"pct", "unlock", "101"},
+                   "Container 101 unlocked (the lock was backup).\n",
+                   {"command: pct unlock 101"}},
+        unlockCase{"LockedContainerOnAnotherNode",
+                   "containers",
+                   "201",
+                   {realNode, {"set", "lock", "201", "mounted"}},
+                   std::string("Unlock 201 monitoring [CT] on pve2") + unlockWarning,
+                   "Unlock Container 201",
+                   {"ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "root@10.10.10.12",
+                    "pct", "unlock", "201"},
+                   "Container 201 unlocked (the lock was mounted).\n",
+                   {"command: ssh -o BatchMode=yes -o ConnectTimeout=10 root@10.10.10.12 pct "
+                    "unlock 201"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Nothing to unlock: the console says so instead of sending a request whose
