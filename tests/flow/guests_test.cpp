@@ -604,6 +604,9 @@ struct powerCase {
   bool DefaultNo;
   std::string Title;
   argv Request;
+  std::vector<simCommand> Sim = {};  // a real node's foreground mode for the rows that say so
+  std::string View = "TASK OK\n\nResult: OK\n";
+  std::string Ended = "";  // the task's type when the row names it
   friend void PrintTo(const powerCase& c, std::ostream* os) { *os << c.Name; }
 };
 
@@ -616,7 +619,8 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
       runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
                          pick(menuTitle, c.Action, c.ID),
                          {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
-                         leave(menuTitle)}));
+                         leave(menuTitle)}),
+                 simulatorRunning(c.Sim));
 
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
@@ -625,12 +629,15 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
   EXPECT_EQ(run.Dialogs[3].Text, c.Prompt);
   EXPECT_EQ(run.Dialogs[4].Text, c.Question);
   EXPECT_EQ(run.Dialogs[4].DefaultNo, c.DefaultNo);
-  EXPECT_EQ(run.Dialogs[5].Textbox, "TASK OK\n\nResult: OK\n");
+  EXPECT_EQ(run.Dialogs[5].Textbox, c.View);
   EXPECT_THAT(requests(run), ElementsAre(c.Request));
   std::string logged = "api: pvesh";
   for (size_t i = 1; i < c.Request.size(); ++i) logged += " " + c.Request[i];
+  const std::string node = c.Request[2].substr(7, 4);  // "/nodes/pve1/..."
   EXPECT_THAT(run.ActionLog,
-              ElementsAre(startEvent("pve1"), logged, someTaskEnded("OK"), exitEvent));
+              ElementsAre(startEvent("pve1"), logged,
+                          c.Ended.empty() ? someTaskEnded("OK") : taskEnded(node, c.Ended, c.ID, "OK"),
+                          exitEvent));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -678,7 +685,36 @@ INSTANTIATE_TEST_SUITE_P(
             "data may be lost.",
             true,
             "Stop container 105",
-            {"pvesh", "create", "/nodes/pve1/lxc/105/status/stop", "--output-format", "json"}}),
+            {"pvesh", "create", "/nodes/pve1/lxc/105/status/stop", "--output-format", "json"}},
+        powerCase{
+            "RealNodeStartVM",
+            "vms",
+            "start",
+            "103",
+            "Select a VM:",
+            "Start 103 build-agent [VM] on pve1?",
+            false,
+            "Start VM 103",
+            {"pvesh", "create", "/nodes/pve1/qemu/103/status/start", "--output-format", "json"},
+            {{"set", "foreground", "on"}, {"set", "duration", "qmstart", "2"}},
+            "TASK OK\n\nResult: OK\n",
+            "qmstart"},
+        // The HA manager takes the request; the guest starts later. The
+        // result says so rather than that the guest runs.
+        powerCase{
+            "RealNodeStartHAManagedVM",
+            "vms",
+            "start",
+            "1000",
+            "Select a VM:",
+            "Start 1000 scratch [VM] on pve2?",
+            false,
+            "Start VM 1000",
+            {"pvesh", "create", "/nodes/pve2/qemu/1000/status/start", "--output-format", "json"},
+            {{"set", "foreground", "on"}},
+            "Requesting HA start for VM 1000\nTASK OK\n\nResult: OK\nThe request was handed to the "
+            "HA manager; the guest changes state when the manager acts on it.\n",
+            "hastart"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Declining any state-changing confirmation, or closing it, sends and logs
