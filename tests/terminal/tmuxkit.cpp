@@ -162,6 +162,12 @@ bool consoleSession::waitForCall(const std::string& needle, std::chrono::millise
   return false;
 }
 
+std::string consoleSession::sim(const std::vector<std::string>& args) const {
+  std::vector<std::string> all = {"--dir", dir_ + "/cluster"};
+  all.insert(all.end(), args.begin(), args.end());
+  return run(commandTimeout, SIM_EXE, all).Output;
+}
+
 std::vector<std::string> consoleSession::actionLog() const {
   std::vector<std::string> lines;
   std::istringstream in(readFile(dir_ + "/log/tarnfold.log"));

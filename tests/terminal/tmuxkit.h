@@ -35,6 +35,9 @@ class consoleSession {
   bool waitForCall(const std::string& needle,
                    std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
   std::string dir() const { return dir_; }
+  // A control command of the session's simulated cluster ("set", "foreground",
+  // "on"); its standard output.
+  std::string sim(const std::vector<std::string>& args) const;
 
  private:
   std::string tmux(const std::vector<std::string>& args) const;
