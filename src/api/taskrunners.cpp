@@ -213,6 +213,9 @@ void startTask(const std::string& title, const std::string& method, const std::s
         followFrom(title, upid, 0, true);
         return;
       }
+      // It may have answered meanwhile (a platform that answers at once, on
+      // a busy node): its answer is then handled without a screen between.
+      if (req.Child.ended()) continue;
     }
     if (!screenShown) {
       writeTerminal("\033[2J\033[H" + sprintfText("=== %s ===\n", terminalSafe(title)) +

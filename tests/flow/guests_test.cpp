@@ -63,6 +63,9 @@ setup withoutSimulator() {
 // run-and-wait runner's first status read finds it stopped.
 consoleRun runSession(const std::vector<std::string>& answers, const setup& s = setup()) {
   consoleOptions options;
+  // Task flows of the answer-at-once platform, pinned on purpose; the rows
+  // that stand for a real node switch the simulator back in their set-up.
+  options.Platform = platform::answerAtOnce;
   options.Hostname = "pve1";
   options.WithSim = s.WithSim;
   options.SimPreset = s.Preset;

@@ -43,6 +43,9 @@ consoleRun drive(const guestRun& r) {
   sim.insert(sim.end(), r.Sim.begin(), r.Sim.end());
 
   consoleOptions options;
+  // Task flows of the answer-at-once platform, pinned on purpose; the rows
+  // that stand for a real node switch the simulator back in their set-up.
+  options.Platform = platform::answerAtOnce;
   options.Hostname = "pve1";
   options.WithSim = true;
   options.Answers = r.Answers;

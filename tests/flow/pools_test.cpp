@@ -55,6 +55,9 @@ const std::string prodHeading =
 // control command in $SIM.
 consoleOptions inPoolsMenu(const std::vector<std::string>& answers, const std::string& setup = "") {
   consoleOptions options;
+  // Task flows of the answer-at-once platform, pinned on purpose; the rows
+  // that stand for a real node switch the simulator back in their set-up.
+  options.Platform = platform::answerAtOnce;
   options.Hostname = "pve1";
   options.WithSim = true;
   options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok pools")};

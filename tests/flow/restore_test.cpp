@@ -107,6 +107,9 @@ class restoreTest : public consoleTest {
   consoleRun restoreRun(const std::vector<std::string>& answers,
                         const std::vector<argv>& sim = {}) {
     consoleOptions options;
+    // Task flows of the answer-at-once platform, pinned on purpose; the rows
+    // that stand for a real node switch the simulator back in their set-up.
+    options.Platform = platform::answerAtOnce;
     options.Hostname = "pve1";
     options.WithSim = true;
     options.SimSetup = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};

@@ -101,6 +101,9 @@ taskRun runTaskScenario(const taskScenario& s) {
       "exit $status\n";
 
   consoleOptions options;
+  // Task flows of the answer-at-once platform, pinned on purpose; the rows
+  // that stand for a real node switch the simulator back in their set-up.
+  options.Platform = platform::answerAtOnce;
   options.Program = "/bin/sh";
   options.Args = {"-c", script, "scenario"};
   options.WithSim = true;

@@ -93,8 +93,9 @@ TEST(Terminal, CtrlCDuringAReportEndsOnlyTheReport) {
   EXPECT_EQ(log.back(), "toolkit exited");
 }
 
+// On the answer-at-once platform, pinned on purpose.
 TEST(Terminal, BackupIsFollowedLiveUntilItEnds) {
-  consoleSession s;
+  consoleSession s("demo", true);
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"b"});  // "backup"
   s.keys({"Enter"});
@@ -127,8 +128,9 @@ TEST(Terminal, BackupIsFollowedLiveUntilItEnds) {
       << log[2];
 }
 
+// On the answer-at-once platform, pinned on purpose.
 TEST(Terminal, CtrlCStopsFollowingButNotTheTaskOrTheProgram) {
-  consoleSession s;
+  consoleSession s("demo", true);
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"b"});
   s.keys({"Enter"});
@@ -190,7 +192,6 @@ std::string newestTaskEnd(const consoleSession& s, std::chrono::seconds bound) {
 TEST(Terminal, RealNodeBackupIsFollowedLiveWhileItRuns) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
-  s.sim({"set", "foreground", "on"});
   ASSERT_NO_FATAL_FAILURE(startBackupOf100(s));
   ASSERT_TRUE(s.waitFor("=== Backup 100 web01 [VM] on pve1 ===")) << s.screen();
   ASSERT_TRUE(s.waitFor("Task: UPID:pve1:")) << s.screen();
@@ -215,7 +216,6 @@ TEST(Terminal, RealNodeBackupIsFollowedLiveWhileItRuns) {
 TEST(Terminal, RealNodeCtrlCStopsOnlyTheFollowing) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
-  s.sim({"set", "foreground", "on"});
   ASSERT_NO_FATAL_FAILURE(startBackupOf100(s));
   ASSERT_TRUE(s.waitFor(" GiB of 32.0 GiB) in ")) << s.screen();
   s.keys({"C-c"});
@@ -236,7 +236,6 @@ TEST(Terminal, RealNodeCtrlCStopsOnlyTheFollowing) {
 TEST(Terminal, RunAndWaitSaysWhatItWaitsFor) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
-  s.sim({"set", "foreground", "on"});
   s.sim({"set", "duration", "qmstart", "4"});
   s.keys({"Enter"});  // "vms"
   ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();

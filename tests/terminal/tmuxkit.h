@@ -12,8 +12,11 @@ namespace tarnfold::terminal {
 
 class consoleSession {
  public:
-  // Starts the console in a 100x30 terminal against a fresh `preset` cluster.
-  explicit consoleSession(const std::string& preset = "demo");
+  // Starts the console in a 100x30 terminal against a fresh `preset` cluster
+  // that stands for a real node, or, when `answerAtOnce` is set, for the
+  // platform that answers a task request at once with its UPID (pinned on
+  // purpose by the tests written against it).
+  explicit consoleSession(const std::string& preset = "demo", bool answerAtOnce = false);
   ~consoleSession();
   consoleSession(const consoleSession&) = delete;
   consoleSession& operator=(const consoleSession&) = delete;

@@ -37,6 +37,17 @@ enum class tmpDir {
   missing,   // a path that does not exist: mkdir fails with ENOENT
 };
 
+// Which platform the simulated cluster stands for.
+enum class platform {
+  // A real node: pvesh runs a task-starting request in the foreground (the
+  // simulator's default).
+  realNode,
+  // The platform the console's first task-flow tests were written against:
+  // a task request answers at once with the bare UPID. Pinned on purpose by
+  // those tests, which keep meeting it.
+  answerAtOnce,
+};
+
 struct consoleOptions {
   // Scripted whiptail answers, one per dialog, in order (see
   // tests/fakes/fake_whiptail.cpp for the forms; expectTitle() below builds
@@ -58,6 +69,7 @@ struct consoleOptions {
   // simulated cluster of SimPreset in TARNFOLD_SIM_DIR.
   bool WithSim = false;
   std::string SimPreset = "demo";
+  platform Platform = platform::realNode;
   // Simulator control commands run after the cluster is created and before
   // the program starts, e.g. {"set", "duration", "all", "0"}. They are not
   // platform-tool calls and so stay out of SimCalls.
