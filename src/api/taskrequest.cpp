@@ -102,8 +102,8 @@ taskTarget taskTargetOf(const std::string& method, const std::string& path,
   t.VMID = p[4];
   const std::vector<std::string> rest(p.begin() + 5, p.end());
   if (method == "create" && rest.size() == 2 && rest[0] == "status") {
-    static const char* const actions[] = {"start", "stop", "shutdown", "reboot", "suspend",
-                                          "resume"};
+    static const char* const actions[] = {"start",  "stop",    "shutdown",
+                                          "reboot", "suspend", "resume"};
     for (const char* a : actions)
       if (rest[1] == a) t.Type = prefix + a;
   } else if (method == "create" && rest.size() == 1 && rest[0] == "migrate") {

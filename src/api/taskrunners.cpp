@@ -126,8 +126,8 @@ void runAPITask(const std::string& title, const std::string& method, const std::
   if (!req.Child.waitUntil(req.Sent + wait)) {
     const std::string upid = findRunningTask(req);
     size_t offset = 0;
-    std::string text = joinLines(newOutputLines(req, offset), "\n") + "\n\n" +
-                       stillRunningText(wait) + "\n";
+    std::string text =
+        joinLines(newOutputLines(req, offset), "\n") + "\n\n" + stillRunningText(wait) + "\n";
     if (upid.empty()) {
       logRequestLeftRunning(req);
     } else {

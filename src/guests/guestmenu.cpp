@@ -14,9 +14,9 @@
 #include "guests/snapshots.h"
 #include "host/actionlog.h"
 #include "host/dialogs.h"
+#include "host/require.h"
 #include "host/runner.h"
 #include "host/session.h"
-#include "host/require.h"
 #include "host/textfmt.h"
 #include "host/viewers.h"
 #include "inventory/guest.h"
@@ -216,8 +216,14 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
   std::vector<std::string> args = {"unlock", id};
   if (g.Node != nodeName) {
     command = "ssh";
-    args = {"-o",   "BatchMode=yes", "-o", "ConnectTimeout=" + std::to_string(sshConnectSeconds),
-            "root@" + nodeAddress(g.Node), "pct", "unlock", id};
+    args = {"-o",
+            "BatchMode=yes",
+            "-o",
+            "ConnectTimeout=" + std::to_string(sshConnectSeconds),
+            "root@" + nodeAddress(g.Node),
+            "pct",
+            "unlock",
+            id};
   }
   if (!requireCommand(command)) return;
   logAction("command: %s %s", command, joinLines(args, " "));

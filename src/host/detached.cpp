@@ -40,8 +40,7 @@ bool reapedNow(pid_t pid, int& status) {
 }
 
 uniqueFd createOutputFile(const std::string& path) {
-  return uniqueFd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  return uniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
 std::string readFileFrom(const std::string& path, size_t offset) {
@@ -174,7 +173,8 @@ std::optional<detachedChild> startDetached(const std::string& name,
     d.stderrPath_ = base + ".err";
   }
   if (!out || !err) {
-    startFailure = error{"creating the request's output files: " + systemErrorText(errno), false, {}};
+    startFailure =
+        error{"creating the request's output files: " + systemErrorText(errno), false, {}};
     return std::nullopt;
   }
 
@@ -198,9 +198,9 @@ std::optional<detachedChild> startDetached(const std::string& name,
 int reapUnfinished() {
   auto& pids = unfinished();
   int status = 0;
-  pids.erase(std::remove_if(pids.begin(), pids.end(),
-                            [&](pid_t pid) { return reapedNow(pid, status); }),
-             pids.end());
+  pids.erase(
+      std::remove_if(pids.begin(), pids.end(), [&](pid_t pid) { return reapedNow(pid, status); }),
+      pids.end());
   return static_cast<int>(pids.size());
 }
 

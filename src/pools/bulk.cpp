@@ -1,11 +1,10 @@
 #include "pools/bulk.h"
 
-#include <chrono>
-#include <utility>
-
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "api/pvesh.h"
 #include "api/taskrequest.h"
@@ -69,10 +68,11 @@ void waitForFreeSlot(std::vector<bulkItem>& items) {
     std::vector<pollfd> fds;
     for (bulkItem* item : busy)
       if (item->Request.Child.endFd() >= 0) fds.push_back({item->Request.Child.endFd(), POLLIN, 0});
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(oldest->Request.Sent + wait -
-                                                             clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(oldest->Request.Sent + wait - clock::now());
     // Children without an end descriptor are looked at every 200 ms.
-    const long long ms = std::min<long long>(left.count(), fds.size() == busy.size() ? left.count() : 200);
+    const long long ms =
+        std::min<long long>(left.count(), fds.size() == busy.size() ? left.count() : 200);
     ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(ms, 0)));
   }
 }
@@ -96,7 +96,9 @@ struct plannedAction {
 plannedAction planFor(const std::string& action) {
   if (action == "start") {
     return {"Start",
-            [](const guest& g) { return requestSpec{"create", g.path("/status/start"), {}}; },
+            [](const guest& g) {
+              return requestSpec{"create", g.path("/status/start"), {}};
+            },
             false, true};
   }
   if (action == "shutdown") {

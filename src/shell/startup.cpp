@@ -56,11 +56,12 @@ void printError(const std::string& text) {
 void sayWhatGoesOn() {
   const int running = reapUnfinished();
   if (running == 0) return;
-  writeTerminal(running == 1 ? std::string("1 request started by this console is still running; it "
-                                        "goes on without the console.\n")
-                          : std::to_string(running) +
-                                " requests started by this console are still running; they go on "
-                                "without the console.\n");
+  writeTerminal(running == 1
+                    ? std::string("1 request started by this console is still running; it "
+                                  "goes on without the console.\n")
+                    : std::to_string(running) +
+                          " requests started by this console are still running; they go on "
+                          "without the console.\n");
 }
 
 }  // namespace

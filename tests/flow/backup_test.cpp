@@ -97,7 +97,8 @@ struct backupCase {
 
 // A real node: the backup runs inside its request, long enough that the
 // console finds it in the node's task list and follows it there.
-const std::vector<argv> realNode = {{"set", "foreground", "on"}, {"set", "duration", "vzdump", "3"}};
+const std::vector<argv> realNode = {{"set", "foreground", "on"},
+                                    {"set", "duration", "vzdump", "3"}};
 
 class backupRequestTest : public backupTest, public ::testing::WithParamInterface<backupCase> {};
 

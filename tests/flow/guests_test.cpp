@@ -480,8 +480,7 @@ TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
   EXPECT_EQ(run.Dialogs[5].Textbox, c.View);
   argv sent;
   for (const argv& call : run.SimCalls)
-    if (!call.empty() && (call[0] != "pvesh" || (call.size() > 1 && call[1] != "get")))
-      sent = call;
+    if (!call.empty() && (call[0] != "pvesh" || (call.size() > 1 && call[1] != "get"))) sent = call;
   EXPECT_EQ(sent, c.Request) << run.report();
   std::vector<std::string> log = {startEvent("pve1")};
   log.insert(log.end(), c.Log.begin(), c.Log.end());
@@ -499,7 +498,8 @@ TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
       << cluster;
 }
 
-const char* const unlockWarning = "?\n\nOnly do this after confirming no task is still running for it.";
+const char* const unlockWarning =
+    "?\n\nOnly do this after confirming no task is still running for it.";
 
 const simCommand realNode = {"set", "foreground", "on"};
 
@@ -512,8 +512,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {realNode},
                    std::string("Unlock 104 legacy-erp [VM] on pve1") + unlockWarning,
                    "Unlock VM 104",
-                   {"pvesh", "set", "/nodes/pve1/qemu/104/config", "--delete", "lock",
-                    "--skiplock", "1", "--output-format", "json"},
+                   {"pvesh", "set", "/nodes/pve1/qemu/104/config", "--delete", "lock", "--skiplock",
+                    "1", "--output-format", "json"},
                    "Completed (no task returned).\nupdate VM 104: -delete lock -skiplock 1\n",
                    {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
                     "--output-format json"}},
@@ -523,8 +523,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {realNode, {"set", "lock", "202", "snapshot"}},
                    std::string("Unlock 202 gpu-worker [VM] on pve2") + unlockWarning,
                    "Unlock VM 202",
-                   {"pvesh", "set", "/nodes/pve2/qemu/202/config", "--delete", "lock",
-                    "--skiplock", "1", "--output-format", "json"},
+                   {"pvesh", "set", "/nodes/pve2/qemu/202/config", "--delete", "lock", "--skiplock",
+                    "1", "--output-format", "json"},
                    "Completed (no task returned).\nupdate VM 202: -delete lock -skiplock 1\n",
                    {"api: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1 "
                     "--output-format json"}},
@@ -557,11 +557,12 @@ TEST_F(guestMenuTest, AGuestThatIsNotLockedGetsAMessageAndNoRequest) {
                                             pick(ctMenuTitle, "unlock", "101"),
                                             {expectTitle("Not locked", "ok")},
                                             leave(ctMenuTitle)}));
-  ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), picker,
-                                                 "msgbox \"Not locked\"", menuOf(ctMenuTitle),
-                                                 mainMenu))
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), picker, "msgbox \"Not locked\"",
+                          menuOf(ctMenuTitle), mainMenu))
       << run.report();
-  EXPECT_EQ(run.Dialogs[4].Text, "101 db01 [CT] on pve1 is not locked; there is nothing to unlock.");
+  EXPECT_EQ(run.Dialogs[4].Text,
+            "101 db01 [CT] on pve1 is not locked; there is nothing to unlock.");
   EXPECT_THAT(requests(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
@@ -637,10 +638,10 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
   std::string logged = "api: pvesh";
   for (size_t i = 1; i < c.Request.size(); ++i) logged += " " + c.Request[i];
   const std::string node = c.Request[2].substr(7, 4);  // "/nodes/pve1/..."
-  EXPECT_THAT(run.ActionLog,
-              ElementsAre(startEvent("pve1"), logged,
-                          c.Ended.empty() ? someTaskEnded("OK") : taskEnded(node, c.Ended, c.ID, "OK"),
-                          exitEvent));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged,
+                                         c.Ended.empty() ? someTaskEnded("OK")
+                                                         : taskEnded(node, c.Ended, c.ID, "OK"),
+                                         exitEvent));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -738,9 +739,9 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
         << run.report();
     // Unlock reads the configuration first, to tell whether there is a lock.
     if (c.action == "unlock")
-      EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead,
-                                            argv{"pvesh", "get", "/nodes/pve1/qemu/104/config",
-                                                 "--output-format", "json"}));
+      EXPECT_THAT(run.SimCalls,
+                  ElementsAre(resourcesRead, argv{"pvesh", "get", "/nodes/pve1/qemu/104/config",
+                                                  "--output-format", "json"}));
     else
       EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <fstream>
-#include <tuple>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/flowkit.h"
@@ -711,8 +711,8 @@ TEST_F(poolsTest, ForegroundBulkRunKeepsAtMostFourRequestsRunning) {
            {"qemu", 103, "pve1", "build-agent"},
            {"lxc", 105, "pve1", "proxy"},
            {"lxc", 201, "pve2", "monitoring"}})
-    members.push_back("{\"type\":\"" + type + "\",\"vmid\":" + std::to_string(id) +
-                      ",\"node\":\"" + node + "\",\"name\":\"" + name +
+    members.push_back("{\"type\":\"" + type + "\",\"vmid\":" + std::to_string(id) + ",\"node\":\"" +
+                      node + "\",\"name\":\"" + name +
                       "\",\"status\":\"running\",\"pool\":\"prod\",\"template\":0}");
   // Counts the requests running at once, under a lock, around the real call.
   const std::string countingPvesh =
@@ -730,8 +730,9 @@ TEST_F(poolsTest, ForegroundBulkRunKeepsAtMostFourRequestsRunning) {
       "exec \"$SIM_PVESH\" \"$@\"\n";
   std::vector<std::string> answers = toConfirmation("snapshot", "prod");
   answers.push_back(expectTitle("Confirm", "yes"));
-  consoleOptions options = inPoolsMenu(
-      answers, "\"$SIM\" set foreground on\n\"$SIM\" set duration all 8\n" + resourcesReply(members));
+  consoleOptions options =
+      inPoolsMenu(answers, "\"$SIM\" set foreground on\n\"$SIM\" set duration all 8\n" +
+                               resourcesReply(members));
   options.ExtraTools = {{"pvesh", countingPvesh}};
   options.Env["SIM_PVESH"] = std::string(SIM_BIN_DIR) + "/pvesh";
   options.Timeout = std::chrono::seconds(120);

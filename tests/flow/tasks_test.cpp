@@ -329,7 +329,8 @@ TEST_P(runAPITaskTest, showsTheOutcomeInTheViewer) {
   EXPECT_EQ(view.Textbox, c.Text);
   // The screen is cleared and says what is waited for, so an earlier screen
   // does not stay up for the whole wait.
-  EXPECT_EQ(r.Run.Stdout, "\033[2J\033[HWaiting for Start VM 103 to finish; the result will follow.\n");
+  EXPECT_EQ(r.Run.Stdout,
+            "\033[2J\033[HWaiting for Start VM 103 to finish; the result will follow.\n");
   ASSERT_FALSE(r.Run.ActionLog.empty());
   EXPECT_EQ(r.Run.ActionLog[0],
             "api: pvesh create /nodes/pve1/qemu/103/status/start "
@@ -514,7 +515,6 @@ TEST_F(taskFlowTest, hostileClusterTextIsPrintedEscaped) {
                               "Press Enter to return to the menu...\n[driver: runner returned]\n");
 }
 
-
 // ---- a platform that runs the task inside the request --------------------------
 //
 // A real node's pvesh returns only when the task has ended, with the task's
@@ -552,7 +552,8 @@ TEST_P(foregroundRunAPITaskTest, showsTheTasksLogResultAndReason) {
 INSTANTIATE_TEST_SUITE_P(
     cases, foregroundRunAPITaskTest,
     ::testing::Values(
-        foregroundWaitCase{"success", "\"$SIM\" set duration qmstart 1\n\"$SIM\" set loglen qmstart 3",
+        foregroundWaitCase{"success",
+                           "\"$SIM\" set duration qmstart 1\n\"$SIM\" set loglen qmstart 3",
                            "{log}\n\nResult: OK\n"},
         // The request itself succeeds; the task's status says it failed.
         foregroundWaitCase{"failureInsideTheTask",
@@ -605,8 +606,9 @@ TEST_F(taskFlowTest, aTaskStillRunningAfterTheWaitIsLeftRunning) {
   EXPECT_THAT(r.Run.Dialogs[0].Textbox,
               EndsWith("\n\ntask still running after 2s (see Cluster > Recent tasks)\nTask: " +
                        r.UPID + "\n"));
-  EXPECT_THAT(r.Run.ActionLog, ElementsAre(HasSubstr("api: pvesh create " + startVM103),
-                                           "task: " + r.UPID + " still running, no longer followed"));
+  EXPECT_THAT(r.Run.ActionLog,
+              ElementsAre(HasSubstr("api: pvesh create " + startVM103),
+                          "task: " + r.UPID + " still running, no longer followed"));
   EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << "the request was not killed";
 }
 
@@ -632,8 +634,9 @@ TEST_F(taskFlowTest, aRunningRequestsTaskIsFoundAndFollowedLive) {
     EXPECT_EQ(withoutTotal(printed[i]), withoutTotal(r.FullLog[i])) << "line " << i;
   const auto calls = taskCalls(r.Run);
   EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& call) {
-    return call == std::vector<std::string>{"pvesh", "get", "/nodes/pve1/tasks", "--source",
-                                            "active", "--typefilter", "qmstart", "--vmid", "103",
+    return call == std::vector<std::string>{"pvesh",           "get",    "/nodes/pve1/tasks",
+                                            "--source",        "active", "--typefilter",
+                                            "qmstart",         "--vmid", "103",
                                             "--output-format", "json"};
   })) << r.Run.report();
 }
@@ -690,8 +693,9 @@ TEST_F(taskFlowTest, ctrlCWhileFollowingStopsOnlyTheFollowing) {
   EXPECT_THAT(r.Run.Stdout, HasSubstr("\nStopped following. The task is still running.\n"
                                       "Press Enter to return to the menu...\n"
                                       "[driver: runner returned]\n"));
-  EXPECT_THAT(r.Run.ActionLog, ElementsAre(HasSubstr("api: pvesh create " + startVM103),
-                                           "task: " + r.UPID + " still running, no longer followed"));
+  EXPECT_THAT(r.Run.ActionLog,
+              ElementsAre(HasSubstr("api: pvesh create " + startVM103),
+                          "task: " + r.UPID + " still running, no longer followed"));
   EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << r.Run.report();
 }
 

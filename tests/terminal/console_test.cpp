@@ -19,7 +19,7 @@ std::vector<std::string> messages(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     std::smatch m;
     out.push_back(std::regex_match(line, m, logLine) ? std::regex_replace(m[2].str(), ownPid, "")
-                                                      : "<malformed> " + line);
+                                                     : "<malformed> " + line);
   }
   return out;
 }
@@ -124,7 +124,8 @@ TEST(Terminal, BackupIsFollowedLiveUntilItEnds) {
   ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[1].rfind("api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage ", 0), 0u)
       << log[1];
-  EXPECT_TRUE(std::regex_match(log[2], std::regex("task: UPID:pve1:.*:vzdump:100:root@pam: ended: OK")))
+  EXPECT_TRUE(
+      std::regex_match(log[2], std::regex("task: UPID:pve1:.*:vzdump:100:root@pam: ended: OK")))
       << log[2];
 }
 
@@ -154,7 +155,6 @@ TEST(Terminal, CtrlCStopsFollowingButNotTheTaskOrTheProgram) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "toolkit exited");
 }
-
 
 // From the main menu to the started backup of guest 100 on pve1.
 void startBackupOf100(consoleSession& s) {
@@ -247,8 +247,10 @@ TEST(Terminal, RunAndWaitSaysWhatItWaitsFor) {
   s.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Start 103 build-agent [VM] on pve1?")) << s.screen();
   s.keys({"Enter"});
-  ASSERT_TRUE(s.waitFor("Waiting for Start VM 103 to finish; the result will follow.")) << s.screen();
-  EXPECT_EQ(s.screen().find("Start 103 build-agent [VM] on pve1?"), std::string::npos) << s.screen();
+  ASSERT_TRUE(s.waitFor("Waiting for Start VM 103 to finish; the result will follow."))
+      << s.screen();
+  EXPECT_EQ(s.screen().find("Start 103 build-agent [VM] on pve1?"), std::string::npos)
+      << s.screen();
   ASSERT_TRUE(s.waitFor("Result: OK", std::chrono::seconds(30))) << s.screen();
   s.keys({"Tab", "Enter"});
   ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();

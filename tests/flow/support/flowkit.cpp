@@ -656,9 +656,8 @@ std::string finishedTaskStatus(const consoleRun& run, const std::string& upid,
                                std::chrono::seconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   for (;;) {
-    const childResult listed =
-        runBounded({SIM_EXE, "--dir", run.SimDir, "tasks"}, {"PATH=/usr/bin:/bin"}, "",
-                   std::chrono::seconds(30));
+    const childResult listed = runBounded({SIM_EXE, "--dir", run.SimDir, "tasks"},
+                                          {"PATH=/usr/bin:/bin"}, "", std::chrono::seconds(30));
     std::istringstream lines(listed.Stdout);
     for (std::string line; std::getline(lines, line);) {
       nlohmann::json task = nlohmann::json::parse(line, nullptr, false);

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver.h"
 #include "api/pvesh.h"
+#include "driver.h"
 #include "host/interrupts.h"
 #include "host/session.h"
 #include "host/validate.h"
