@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "host/actionlog.h"
 #include "host/detached.h"
@@ -17,7 +19,9 @@
 #include "host/session.h"
 #include "host/validate.h"
 #include "host/viewers.h"
+#include "shell/commandline.h"
 #include "shell/mainmenu.h"
+#include "shell/version.h"
 
 namespace tarnfold {
 
@@ -78,6 +82,11 @@ std::string detectNode() {
 }
 
 int runProgram(int argc, char** argv) {
+  // Answered before anything else: any user may ask, and asking leaves no trace.
+  const commandLineAction action =
+      parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (action != commandLineAction::run) return answerEarly(action, stdout);
+
   // Initialisation: the channel and the patterns exist before anything runs.
   sigCh::create();
   compilePatterns();
