@@ -68,12 +68,12 @@ void waitForFreeSlot(std::vector<bulkItem>& items) {
     std::vector<pollfd> fds;
     for (bulkItem* item : busy)
       if (item->Request.Child.endFd() >= 0) fds.push_back({item->Request.Child.endFd(), POLLIN, 0});
-    auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(oldest->Request.Sent + wait - clock::now());
+    long long ms =
+        std::chrono::ceil<std::chrono::milliseconds>(oldest->Request.Sent + wait - clock::now())
+            .count();
     // Children without an end descriptor are looked at every 200 ms.
-    const long long ms =
-        std::min<long long>(left.count(), fds.size() == busy.size() ? left.count() : 200);
-    ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(ms, 0)));
+    if (fds.size() < busy.size()) ms = std::min<long long>(ms, 200);
+    ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(ms, 0, 60000)));
   }
 }
 

@@ -211,6 +211,21 @@ INSTANTIATE_TEST_SUITE_P(
             {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}", "--restore",
              "1", "--force", "1"},
             ""},
+        // On a real node the forced restore runs inside its request, on the
+        // guest's node, and is followed there to its end.
+        restoreCase{
+            "RealNodeContainerOverAnExistingContainer",
+            {{"set", "foreground", "on"}, {"set", "duration", "vzrestore", "3"}},
+            {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
+             expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
+             expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes")},
+            {idBox, confirm, storageMenu("pve2"), backupMenu, targetBox, confirm},
+            "203",
+            "pve2",
+            "pbs",
+            {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}", "--restore",
+             "1", "--force", "1"},
+            ""},
         // Blanks alone name no target storage.
         restoreCase{
             "TypedPathFromTheListingsLastEntry",
