@@ -262,5 +262,26 @@ TEST(Terminal, RunAndWaitSaysWhatItWaitsFor) {
   ASSERT_TRUE(s.waitExit()) << s.screen();
 }
 
+// A report shown only once its command has ended says meanwhile what it
+// waits for, instead of leaving the last screen standing.
+TEST(Terminal, AReportSaysWhatItWaitsFor) {
+  consoleSession s;
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  s.sim({"set", "perf", "4"});
+  s.keys({"p"});
+  s.keys({"p"});
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Run pveperf?")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Waiting for Host performance to finish; the result will follow."))
+      << s.screen();
+  EXPECT_EQ(s.screen().find("Run pveperf?"), std::string::npos) << s.screen();
+  ASSERT_TRUE(s.waitFor("FSYNCS/SECOND", std::chrono::seconds(30))) << s.screen();
+  s.keys({"Tab", "Enter"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  s.keys({"Escape"});
+  ASSERT_TRUE(s.waitExit()) << s.screen();
+}
+
 }  // namespace
 }  // namespace tarnfold::terminal
