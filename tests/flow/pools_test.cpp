@@ -642,6 +642,30 @@ INSTANTIATE_TEST_SUITE_P(
                 {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/200/snapshot --snapname nightly",
                  "create /nodes/pve2/lxc/203/snapshot --snapname nightly"}},
+        // The HA manager takes the start of the guest it manages; the line
+        // says so.
+        runCase{
+            "ForegroundHAManagedGuest",
+            "start",
+            "dev",
+            "\"$SIM\" set foreground on\n" +
+                resourcesReply({vmEntry(103, "build-agent", "stopped", "dev"),
+                                "{\"type\":\"qemu\",\"vmid\":1000,\"node\":\"pve2\",\"name\":"
+                                "\"scratch\",\"status\":\"stopped\",\"pool\":\"dev\",\"hastate\":"
+                                "\"stopped\"}"}),
+            clear + "=== Start pool dev ===\n\n"
+                    "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+                    "[2/2] 1000 scratch [VM] on pve2: requesting...\n"
+                    "\nWaiting for tasks to finish...\n"
+                    "  103 build-agent [VM] on pve1: OK\n"
+                    "  1000 scratch [VM] on pve2: OK (handed to the HA manager)\n"
+                    "\nFinished: 2 succeeded, 0 failed.\n",
+            {"bulk: Start pool dev (2 guests)",
+             "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+             "api: pvesh create /nodes/pve2/qemu/1000/status/start --output-format json",
+             "ended pve1 qmstart 103 OK", "ended pve2 hastart 1000 OK"},
+            {"create /nodes/pve1/qemu/103/status/start",
+             "create /nodes/pve2/qemu/1000/status/start"}},
         // An answer without a task identifier is a success with nothing to wait for.
         runCase{"AnswersWithoutTask",
                 "start",
