@@ -209,7 +209,8 @@ Reply nodeStatus(CallContext& ctx, const PathVars& v, const Params&) {
   int64_t rootUsed = static_cast<int64_t>(double(n.maxdisk) * 0.18);
   json j = {
       {"boot-info", {{"mode", "efi"}, {"secureboot", 0}}},
-      {"cpu", cpu},
+      // The CLI measures the node's CPU over no time at all.
+      {"cpu", 0},
       {"cpuinfo",
        {{"cores", n.maxcpu / 2},
         {"cpus", n.maxcpu},
@@ -324,15 +325,19 @@ Reply nodeTasks(CallContext& ctx, const PathVars& v, const Params& p) {
   return Reply::ok(out);
 }
 
+// The platform sorts the pool list by pool ID.
 Reply pools(CallContext& ctx, const PathVars&, const Params&) {
-  std::vector<json> list;
-  for (const Pool& pool : ctx.cluster.pools) {
-    json j = {{"poolid", pool.id}};
-    if (!pool.comment.empty()) j["comment"] = pool.comment;
+  std::vector<const Pool*> sorted;
+  for (const Pool& pool : ctx.cluster.pools) sorted.push_back(&pool);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Pool* a, const Pool* b) { return a->id < b->id; });
+  json list = json::array();
+  for (const Pool* pool : sorted) {
+    json j = {{"poolid", pool->id}};
+    if (!pool->comment.empty()) j["comment"] = pool->comment;
     list.push_back(j);
   }
-  shuffleForCall(ctx, list, 15);
-  return Reply::ok(json(list));
+  return Reply::ok(list);
 }
 
 Reply pool(CallContext& ctx, const PathVars& v, const Params&) {

@@ -368,8 +368,9 @@ Reply snapshotList(CallContext& ctx, const PathVars& v, const Params&) {
                   {"digest", getString(guestConfig(*g), "digest")},
                   {"running", g->status == "running" ? 1 : 0}};
   if (!g->parent.empty()) current["parent"] = g->parent;
-  out.push_back(current);
+  // The snapshots come in no particular order; "current" is always last.
   shuffleForCall(ctx, out, 31);
+  out.push_back(current);
   return Reply::ok(json(out));
 }
 

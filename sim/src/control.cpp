@@ -34,6 +34,7 @@ const char* kUsage =
     "  set seed N                        seed of the shuffling and of the varying figures\n"
     "  set perf SECONDS                  how long pveperf takes\n"
     "  set node NODE online|offline|unknown\n"
+    "  set storage STORAGE online|offline|enabled|disabled\n"
     "  set lock VMID LOCK|none\n"
     "  set status VMID running|stopped|paused\n"
     "  fault add [--once|--times N] ACTION [ARG] [--stderr TEXT] [--key KEY] -- PATTERN...\n"
@@ -138,10 +139,11 @@ int show(const std::string& path) {
   out += "\nguests:\n";
   char line[256];
   for (const Guest& g : c.guests) {
-    std::snprintf(line, sizeof line, "  %-6lld %-4s %-22s %-8s %-5s %-8s%s%s\n",
+    std::snprintf(line, sizeof line, "  %-6lld %-4s %-22s %-8s %-5s %-8s%s%s%s\n",
                   static_cast<long long>(g.vmid), g.type.c_str(), g.name.c_str(), g.status.c_str(),
                   g.node.c_str(), g.pool.c_str(), g.isTemplate ? " template" : "",
-                  g.lock.empty() ? "" : (" lock=" + g.lock).c_str());
+                  (g.lock.empty() ? std::string() : " lock=" + g.lock).c_str(),
+                  g.ha.empty() ? "" : (" ha=" + g.ha).c_str());
     out += line;
   }
   out += "\nstorages:\n";
@@ -234,6 +236,15 @@ std::string setCommand(Cluster& c, const std::vector<std::string>& a) {
     if (value != "online" && value != "offline" && value != "unknown")
       return "node status must be online, offline or unknown";
     node->status = value;
+  } else if (what == "storage") {
+    Storage* s = findStorage(c, key);
+    if (!s) return "no storage " + key;
+    if (value == "online" || value == "offline")
+      s->online = value == "online";
+    else if (value == "enabled" || value == "disabled")
+      s->enabled = value == "enabled";
+    else
+      return "storage state must be online, offline, enabled or disabled";
   } else if (what == "lock" || what == "status") {
     if (!parseCount(key, n)) return "set " + what + " needs a VMID";
     Guest* g = findGuest(c, n);

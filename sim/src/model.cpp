@@ -207,7 +207,7 @@ json clusterToJson(const Cluster& c) {
                           {"applyAt", t.applyAt},
                           {"closed", t.closed},
                           {"foregroundPid", t.foregroundPid},
-                          {"clientSeen", t.clientSeen},
+                          {"clientLines", t.clientLines},
                           {"clientGone", t.clientGone},
                           {"cutLines", t.cutLines},
                           {"dieAt", t.dieAt}});
@@ -332,7 +332,7 @@ Result<Cluster> clusterFromJson(const json& document) {
     r.number("applyAt", t.applyAt);
     r.boolean("closed", t.closed);
     r.integer("foregroundPid", t.foregroundPid);
-    r.number("clientSeen", t.clientSeen);
+    r.integer("clientLines", t.clientLines);
     r.boolean("clientGone", t.clientGone);
     r.integer("cutLines", t.cutLines);
     r.number("dieAt", t.dieAt);

@@ -109,7 +109,7 @@ struct Task {
   double applyAt = 0;         // > 0: the effect waits until then (HA requests)
   bool closed = true;         // the log got its closing TASK line
   int64_t foregroundPid = 0;  // client waiting for it in foreground mode
-  double clientSeen = 0;      // when that client was last seen waiting
+  int64_t clientLines = 0;    // output lines that client has been given
   bool clientGone = false;    // the client died without a word (SIGKILL)
   int64_t cutLines = 0;       // then: the body lines that reached the log
   double dieAt = 0;           // and when the task meets its broken pipe

@@ -1,5 +1,7 @@
 #include "outcome.h"
 
+#include <optional>
+
 namespace sim {
 
 std::string renderOutput(const Outcome& o) {
@@ -13,6 +15,15 @@ std::string renderOutput(const Outcome& o) {
     return o.out + dumpPretty(o.data) + "\n";
   }
   return o.out + dumpCompact(o.data) + "\n";
+}
+
+Outcome remoteAnswer(const std::string& remoteOut, const std::string& format) {
+  Outcome o;
+  o.isJson = true;
+  o.format = format;
+  std::optional<json> value = parseJson(remoteOut);
+  o.data = value ? *value : json(remoteOut);
+  return o;
 }
 
 }  // namespace sim

@@ -27,6 +27,11 @@ struct Outcome {
 
 std::string renderOutput(const Outcome& outcome);
 
+// The answer of a request that ran on another node: the remote client's
+// whole output, decoded when it is one JSON value and passed on as one JSON
+// string when it is not (lines a task or an update printed before it).
+Outcome remoteAnswer(const std::string& remoteOut, const std::string& format);
+
 inline Outcome failure(int status, std::string message) {
   Outcome o;
   o.status = status;

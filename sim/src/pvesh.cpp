@@ -367,6 +367,14 @@ Outcome runPvesh(CallContext& ctx, const std::vector<std::string>& args) {
   o.out = reply.text;
   if (!reply.error.empty()) o.err = reply.error + "\n";  // a warning beside the answer
   if (!reply.upid.empty() && foreground) o.followUpid = reply.upid;
+  if (remote && foreground && o.followUpid.empty() && !o.out.empty()) {
+    // The remote printed more than its answer: all of it comes back as one string.
+    Outcome asRemote = o;
+    asRemote.format = "json";
+    Outcome local = remoteAnswer(renderOutput(asRemote), parsed.format);
+    local.err = o.err;
+    return local;
+  }
   return o;
 }
 

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -81,18 +82,6 @@ void catchStopSignals() {
   for (int signo : {SIGINT, SIGTERM, SIGQUIT}) sigaction(signo, &sa, nullptr);
 }
 
-// The answer of a request that ran on another node: the remote client's
-// whole output, decoded when it is one JSON value and passed on as one JSON
-// string when it is not (a foreground task's lines before its UPID).
-Outcome remoteAnswer(const std::string& remoteOut, const std::string& format) {
-  Outcome o;
-  o.isJson = true;
-  o.format = format;
-  std::optional<json> value = parseJson(remoteOut);
-  o.data = value ? *value : json(remoteOut);
-  return o;
-}
-
 int followInForeground(const std::string& tool, StateDir& dir, const Outcome& request) {
   const std::string& upid = request.followUpid;
   size_t printed = 0;
@@ -108,24 +97,35 @@ int followInForeground(const std::string& tool, StateDir& dir, const Outcome& re
     if (!loaded.ok()) return fail(tool, loaded.error());
     Cluster& c = loaded.value();
     double now = nowSeconds();
-    advanceTasks(c, now);
+    bool changed = advanceTasks(c, now);
     Task* t = findTask(c, upid);
     if (!t) {
       dir.unlock();
       return fail(tool, "task " + upid + " vanished");
     }
     if (!t->finished) {
-      t->clientSeen = now;
-      if (gInterrupted)
+      if (gInterrupted) {
         abortTask(c, *t, now, interruptReason(*t));
-      else
+        changed = true;
+      } else if (t->readsNeeded > 0) {
+        // Each look at a task made to end after K status reads counts as one.
         noteStatusRead(c, *t, now);
+        changed = true;
+      }
     }
     std::vector<std::string> lines = outputLines(*t, now);
+    if (lines.size() > printed && !t->finished) {
+      // What this client has been given is what reaches the log should it die.
+      t->clientLines = static_cast<int64_t>(lines.size());
+      changed = true;
+    }
     bool finished = t->finished;
     std::string failure = t->failure;
     int64_t warnings = t->warnings;
-    Status saved = saveAndUnlock(dir, c, true);
+    // A task that ends on a status read gets one every tenth of a second.
+    double wake = t->readsNeeded > 0 ? now + 0.1 : nextOutputAt(*t, now);
+    // A large cluster's state is not rewritten on every look for nothing.
+    Status saved = saveAndUnlock(dir, c, changed);
     if (!saved.ok()) return fail(tool, saved.error());
     // Line by line, as the task writes them: a reader of a file or a pipe
     // sees the output grow.
@@ -147,7 +147,9 @@ int followInForeground(const std::string& tool, StateDir& dir, const Outcome& re
       if (request.proxied) writeAll(1, renderOutput(remoteAnswer(collected, request.format)));
       return 0;
     }
-    sleepFor(0.1);
+    // Wake for the task's next line (a signal ends the sleep early), but
+    // look at least twice a second: another call may change the task.
+    sleepFor(std::clamp(wake - nowSeconds(), 0.02, 0.5));
   }
 }
 
@@ -202,10 +204,7 @@ int runToolCall(const std::vector<std::string>& argv) {
   if (!o.followUpid.empty()) {
     // From the moment the task exists, a stop signal is for the task.
     catchStopSignals();
-    if (Task* t = findTask(cluster, o.followUpid)) {
-      t->foregroundPid = ::getpid();
-      t->clientSeen = now;
-    }
+    if (Task* t = findTask(cluster, o.followUpid)) t->foregroundPid = ::getpid();
   }
   Status saved = saveAndUnlock(dir, cluster, changed || ctx.changed);
   if (!saved.ok()) return fail(tool, saved.error());

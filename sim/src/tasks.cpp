@@ -111,9 +111,8 @@ bool clientAlive(int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 |
 // write kills it. Nothing more reaches the log, which never gets its closing
 // line; what the task held (its lock) stays held, unless its work was done.
 void noteClientGone(Task& t, double now) {
-  double seen = t.clientSeen > 0 ? t.clientSeen : t.start;
   size_t body = bodyLength(t);
-  size_t cut = std::min(body, shownAt(t, seen));
+  size_t cut = std::min(body, static_cast<size_t>(std::max<int64_t>(0, t.clientLines)));
   t.clientGone = true;
   t.cutLines = static_cast<int64_t>(cut);
   if (t.readsNeeded > 0 || t.duration <= 0 || body == 0)
@@ -273,6 +272,15 @@ std::vector<std::string> outputLines(const Task& t, double now) {
   std::vector<std::string> lines = fullBody(t);
   if (!t.finished) lines.resize(std::min(shownAt(t, now), lines.size()));
   return lines;
+}
+
+double nextOutputAt(const Task& t, double now) {
+  if (t.finished || t.readsNeeded > 0 || t.duration <= 0) return now;
+  double end = t.start + t.duration;
+  size_t body = bodyLength(t);
+  size_t shown = shownAt(t, now);
+  if (body == 0 || shown >= body) return end;
+  return std::min(end, t.start + t.duration * double(shown + 1) / double(body));
 }
 
 std::vector<std::string> visibleLog(const Task& t, double now) {

@@ -58,6 +58,9 @@ std::string exitStatus(const Task& task);
 // The lines the task has written so far, without the closing TASK line: what
 // a foreground client prints.
 std::vector<std::string> outputLines(const Task& task, double now);
+// When the task next has something to show: its next output line or its
+// end. Not known (tasks that end on a status read): `now`.
+double nextOutputAt(const Task& task, double now);
 // The log as far as the task has come, with the closing line once it ended.
 std::vector<std::string> visibleLog(const Task& task, double now);
 

@@ -284,7 +284,7 @@ TEST(Errors, WrongCommandLinesFailLoudly) {
       {Args{"pvesh", "create", "/nodes/pve1/qemu", "--vmid", "100", "--archive",
             "local:backup/none.vma.zst"},
        255, "already exists on node 'pve1'"},
-      {Args{"pvesh", "get", "/nodes/pve1/tasks/" + foreign + "/status"}, 2, "no such task"},
+      {Args{"pvesh", "get", "/nodes/pve1/tasks/" + foreign + "/status"}, 255, "upid: no such task"},
       {Args{"pvesh", "get", "/nodes/pve1/tasks/UPID:bad/status"}, 255,
        "unable to parse worker upid"},
       {Args{"pvesh", "fly"}, 255, "unknown command 'pvesh fly'"},

@@ -25,7 +25,7 @@ TEST_P(HaGuest, RequestIsHandedToTheManagerAndTheGuestFollowsLater) {
   const HaCase& c = GetParam();
   SimCluster cluster;
   if (!c.setStatus.empty()) cluster.mustControl({"set", "status", "1000", c.setStatus});
-  cluster.mustControl({"set", "duration", c.slowType, "1"});
+  cluster.mustControl({"set", "duration", c.slowType, "2"});
   json before = cluster.guestResource(1000);
   CallResult r = cluster.request("create", "/nodes/pve2/qemu/1000/" + c.path, c.params);
   ASSERT_EQ(r.status, 0) << r.err;

@@ -202,6 +202,16 @@ TEST(Ssh, TheToolRunsAsOnTheOtherNodeAndTheCallIsLoggedOnce) {
   EXPECT_EQ(calls[0], json({"ssh", "-o", "BatchMode=yes", "root@pve2", "pvecm", "nodes"}));
 }
 
+TEST(Locks, ABackupThatFailsLetsGoOfItsLock) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "fail", "vzdump", "job errors"});
+  CallResult r =
+      cluster.request("create", "/nodes/pve1/vzdump", {"--vmid", "101", "--storage", "local"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "job errors\n");
+  EXPECT_FALSE(cluster.guestResource(101).contains("lock"));
+}
+
 TEST(Locks, TheAnswerAtOnceModeKeepsItsSimplerRule) {
   SimCluster cluster;
   cluster.answerAtOnce();  // on purpose: the rule the console's first tests met

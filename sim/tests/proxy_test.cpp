@@ -103,6 +103,15 @@ const std::vector<ProxyCase> kProxy = {
        ASSERT_TRUE(j.is_string()) << out;
        EXPECT_EQ(j.get<std::string>().find("TASK"), std::string::npos) << out;
      }},
+    {"update that prints a line",
+     {{"set", "lock", "202", "backup"}},
+     {"set", "/nodes/pve2/qemu/202/config", "--delete", "lock", "--skiplock", "1",
+      "--output-format", "json"},
+     0,
+     "",
+     [](const std::string& out) {
+       EXPECT_EQ(out, "\"update VM 202: -delete lock -skiplock 1\\n\"\n");
+     }},
     {"refused before the task",
      {},
      {"create", "/nodes/pve2/lxc/201/status/start", "--output-format", "json"},
@@ -149,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Demo, OtherNode, ::testing::ValuesIn(kProxy), [](const 
 
 TEST(OtherNode, PrintsNothingUntilTheRemoteTaskHasEnded) {
   SimCluster cluster;
-  cluster.mustControl({"set", "duration", "vzdump", "3"});
+  cluster.mustControl({"set", "duration", "vzdump", "5"});
   cluster.mustControl({"set", "loglen", "vzdump", "60"});
   Child client = cluster.start({"pvesh", "create", "/nodes/pve2/vzdump", "--vmid", "201",
                                 "--storage", "local", "--output-format", "json"});

@@ -114,8 +114,10 @@ class KilledClient : public ::testing::TestWithParam<int> {};
 
 TEST_P(KilledClient, TheTaskDiesAtItsNextLineAndKeepsItsLock) {
   SimCluster cluster;
-  cluster.mustControl({"set", "duration", "vzdump", "4"});
-  cluster.mustControl({"set", "loglen", "vzdump", "40"});
+  // Long enough that the kill comes well before the end even on a busy
+  // machine; the test does not wait for it, as the task dies at its next line.
+  cluster.mustControl({"set", "duration", "vzdump", "20"});
+  cluster.mustControl({"set", "loglen", "vzdump", "200"});
   Child client = cluster.start({"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "101",
                                 "--storage", "local", "--output-format", "json"});
   std::string seen;
@@ -142,7 +144,7 @@ TEST_P(KilledClient, TheTaskDiesAtItsNextLineAndKeepsItsLock) {
   EXPECT_LE(log.size(), printed.size() + 2);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().rfind("TASK", 0), std::string::npos) << log.back();
-  EXPECT_LT(log.size(), 39u) << "the backup did not get to its end";
+  EXPECT_LT(log.size(), 199u) << "the backup did not get to its end";
   // A killed backup leaves its lock behind, and no backup.
   EXPECT_EQ(cluster.guestResource(101)["lock"], "backup");
   for (const json& v : cluster.get("/nodes/pve1/storage/local/content", {"--vmid", "101"}))

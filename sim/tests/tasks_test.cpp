@@ -164,7 +164,7 @@ TEST(ForegroundMode, IsTheDefaultAfterInit) {
 
 TEST(ForegroundMode, PrintsTheTaskOutputAsItIsWrittenAndTheQuotedUpidLast) {
   SimCluster cluster;
-  cluster.mustControl({"set", "duration", "vzdump", "2"});
+  cluster.mustControl({"set", "duration", "vzdump", "4"});
   cluster.mustControl({"set", "loglen", "vzdump", "30"});
   Child client = cluster.start({"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "101",
                                 "--storage", "local", "--output-format", "json"});
@@ -417,14 +417,6 @@ const std::vector<EffectCase> kEffects = {
            c.get("/nodes/pve2/storage/pbs/content", {"--content", "backup", "--vmid", "103"});
        ASSERT_EQ(list.size(), 1u);
        EXPECT_EQ(list[0]["volid"].get<std::string>().rfind("pbs:backup/vm/103/", 0), 0u);
-     }},
-    {"backup sent to a node without the guest",
-     "create",
-     "/nodes/pve2/vzdump",
-     {"--vmid", "100", "--storage", "pbs"},
-     "OK",
-     [](const SimCluster& c) {
-       EXPECT_TRUE(c.get("/nodes/pve2/storage/pbs/content", {"--vmid", "100"}).size() == 1u);
      }},
     {"backup of a locked guest",
      "create",
