@@ -127,7 +127,14 @@ requestAnswer readRequestAnswer(std::string_view out) {
   const std::string trimmed = trimSpace(out);
   if (!trimmed.empty() && trimmed.front() == '"') {
     nlohmann::json doc = nlohmann::json::parse(trimmed, nullptr, false);
-    if (doc.is_string() && readLastLine(doc.get_ref<const std::string&>(), a)) return a;
+    if (doc.is_string()) {
+      const std::string& text = doc.get_ref<const std::string&>();
+      if (readLastLine(text, a)) return a;
+      // What a request that started no task printed there, as it printed it.
+      a = requestAnswer{};
+      a.Answer = cleanAnswer(text);
+      return a;
+    }
   }
   a = requestAnswer{};
   a.Answer = cleanAnswer(out);

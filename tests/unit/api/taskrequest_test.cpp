@@ -53,7 +53,10 @@ TEST(readRequestAnswer, findsTheUPIDWhereverThePlatformPutsIt) {
       {"other text", "\"queued for later\"\n", "", {}, "queued for later"},
       {"a UPID that is not the last line", "\"" + upid + "\"\nmore\n", "", {}, upid + "\"\nmore"},
       {"almost a UPID", "\"UPID:pve1 started\"", "", {}, "UPID:pve1 started"},
-      {"a JSON string without a UPID", "\"a\\nb\"", "", {}, "a\\nb"},
+      // From another node: what it printed there, decoded.
+      {"a JSON string without a UPID", "\"update VM 202: -delete lock\\n\"\n", "", {},
+       "update VM 202: -delete lock"},
+      {"not one JSON string", "\"a\" \"b\"", "", {}, "a\" \"b"},
   };
   for (const answerCase& c : cases) {
     requestAnswer a = readRequestAnswer(c.Out);
