@@ -25,8 +25,10 @@ constexpr auto followInterval = std::chrono::milliseconds(2000);
 // of the node's task list, a pvesh of its own.
 constexpr auto findInterval = std::chrono::milliseconds(1000);
 // A platform that answers a task-starting request at once has answered well
-// within this, and its answer is then handled without any screen in between.
-constexpr auto answerGrace = std::chrono::milliseconds(1000);
+// within this, and its answer is then handled without any screen in between;
+// it is also within one poll of a task that a real node runs inside its
+// request, whose log is followed from its first line once it is found.
+constexpr auto answerGrace = std::chrono::milliseconds(2000);
 
 const char* const stopHint =
     "Press Ctrl-C to stop following (the task keeps running on its node).\n\n";
@@ -177,6 +179,10 @@ void startTask(const std::string& title, const std::string& method, const std::s
     return;
   }
   req.Child.waitUntil(req.Sent + answerGrace);
+  // A request that has written its UPID has answered, even if the process
+  // has not quite ended yet (a busy node): its end is a moment away.
+  if (!req.Child.ended() && !readRequestAnswer(req.Child.stdoutFrom(0)).UPID.empty())
+    req.Child.waitUntil(clock::now() + answerGrace);
 
   // While the request runs, its task is looked for in the node's task list
   // and then followed through the API. If it does not show up in time, the
