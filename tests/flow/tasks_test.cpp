@@ -699,5 +699,17 @@ TEST_F(taskFlowTest, ctrlCWhileFollowingStopsOnlyTheFollowing) {
   EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << r.Run.report();
 }
 
+// The line shown while run-and-wait waits carries the title, which may hold
+// cluster text: it is escaped like everything the console prints itself.
+TEST_F(taskFlowTest, theWaitNoticePrintsTheTitleEscaped) {
+  taskScenario s;
+  s.Setup = "\"$SIM\" set duration qmstart 0";
+  s.Command = {"run-api-task", "Start \x1b]0;owned\x07web", "create", startVM103};
+  const taskRun r = runTaskScenario(s);
+  EXPECT_EQ(r.Run.Stdout,
+            "\033[2J\033[HWaiting for Start \\x1b]0;owned\\x07web to finish; the result will "
+            "follow.\n");
+}
+
 }  // namespace
 }  // namespace tarnfold::flowkit

@@ -54,7 +54,10 @@ TEST(readRequestAnswer, findsTheUPIDWhereverThePlatformPutsIt) {
       {"a UPID that is not the last line", "\"" + upid + "\"\nmore\n", "", {}, upid + "\"\nmore"},
       {"almost a UPID", "\"UPID:pve1 started\"", "", {}, "UPID:pve1 started"},
       // From another node: what it printed there, decoded.
-      {"a JSON string without a UPID", "\"update VM 202: -delete lock\\n\"\n", "", {},
+      {"a JSON string without a UPID",
+       "\"update VM 202: -delete lock\\n\"\n",
+       "",
+       {},
        "update VM 202: -delete lock"},
       {"not one JSON string", "\"a\" \"b\"", "", {}, "a\" \"b"},
   };
