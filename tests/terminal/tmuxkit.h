@@ -12,11 +12,13 @@ namespace tarnfold::terminal {
 
 class consoleSession {
  public:
-  // Starts the console in a 100x30 terminal against a fresh `preset` cluster
-  // that stands for a real node, or, when `answerAtOnce` is set, for the
-  // platform that answers a task request at once with its UPID (pinned on
-  // purpose by the tests written against it).
-  explicit consoleSession(const std::string& preset = "demo", bool answerAtOnce = false);
+  // Starts the console in a terminal of `columns` x `rows` (UTF-8, as an
+  // admin's usually is) against a fresh `preset` cluster that stands for a
+  // real node, or, when `answerAtOnce` is set, for the platform that answers
+  // a task request at once with its UPID (pinned on purpose by the tests
+  // written against it).
+  explicit consoleSession(const std::string& preset = "demo", int columns = 100, int rows = 30,
+                          bool answerAtOnce = false);
   ~consoleSession();
   consoleSession(const consoleSession&) = delete;
   consoleSession& operator=(const consoleSession&) = delete;
@@ -25,6 +27,7 @@ class consoleSession {
   // tmux key names or literal text ("Enter", "Down", "C-c", "q").
   void keys(const std::vector<std::string>& keys);
   void text(const std::string& literal);
+  // The screen's text as a person reads it (characters of no width left out).
   std::string screen() const;
   // Waits until the screen shows `needle`; false after `bound`.
   bool waitFor(const std::string& needle,
@@ -37,10 +40,16 @@ class consoleSession {
   std::vector<std::string> simCalls() const;
   bool waitForCall(const std::string& needle,
                    std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
+  // Runs the simulator's control command on this session's cluster, e.g.
+  // {"set", "duration", "vzdump", "12"}; false if it failed.
+  bool sim(const std::vector<std::string>& args) const;
+  // Waits until the console itself (not a dialog it started) is blocked
+  // reading its terminal, that is, waiting for a key; false after `bound`.
+  bool waitReadingTerminal(std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
   std::string dir() const { return dir_; }
-  // A control command of the session's simulated cluster ("set", "foreground",
-  // "on"); its standard output.
-  std::string sim(const std::vector<std::string>& args) const;
+  // A control command of the session's simulated cluster ("tasks"); its
+  // standard output.
+  std::string simOutput(const std::vector<std::string>& args) const;
 
  private:
   std::string tmux(const std::vector<std::string>& args) const;
