@@ -167,7 +167,8 @@ bool sameValue(const jsonValue& got, const node& want) {
       }
       if (got.Members.size() != names.size()) return false;
       for (std::size_t i = 0; i < names.size(); ++i)
-        if (got.Members[i].first != names[i] || !sameValue(got.Members[i].second, *want.last(names[i])))
+        if (got.Members[i].first != names[i] ||
+            !sameValue(got.Members[i].second, *want.last(names[i])))
           return false;
       return true;
     }

@@ -25,8 +25,8 @@ namespace fuzz {
   std::abort();
 }
 
-#define FUZZ_CHECK(cond) \
-  do {                   \
+#define FUZZ_CHECK(cond)                                    \
+  do {                                                      \
     if (!(cond)) ::fuzz::failed(#cond, __FILE__, __LINE__); \
   } while (0)
 
@@ -99,10 +99,10 @@ struct node {
 };
 
 struct reading {
-  bool Accepted = false;   // nlohmann accepts the whole input as one value
-  bool HasNUL = false;     // nlohmann takes a NUL byte for the end of input
-  bool Overflow = false;   // a number beyond a double (nlohmann refuses those too)
-  std::size_t Depth = 0;   // deepest nesting of containers
+  bool Accepted = false;  // nlohmann accepts the whole input as one value
+  bool HasNUL = false;    // nlohmann takes a NUL byte for the end of input
+  bool Overflow = false;  // a number beyond a double (nlohmann refuses those too)
+  std::size_t Depth = 0;  // deepest nesting of containers
   node Root;
 
   // Valid JSON for a strict reader of the whole input.
@@ -196,8 +196,8 @@ inline bool sameLiteral(std::string_view literal, const node& n) {
   if (!n.Integer) return literal == n.Text;
   try {
     const nlohmann::json j = nlohmann::json::parse(literal);
-    return j.is_number() && j.get<double>() == n.Number && literal.find_first_of(".eE") ==
-                                                              std::string_view::npos;
+    return j.is_number() && j.get<double>() == n.Number &&
+           literal.find_first_of(".eE") == std::string_view::npos;
   } catch (const std::exception&) {
     return false;
   }

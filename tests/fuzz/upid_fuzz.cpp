@@ -17,9 +17,8 @@ std::string secondField(std::string_view upid) {
   const std::size_t first = upid.find(':');
   if (first == std::string_view::npos) return {};
   const std::size_t second = upid.find(':', first + 1);
-  return std::string(upid.substr(first + 1, second == std::string_view::npos
-                                                 ? std::string_view::npos
-                                                 : second - first - 1));
+  return std::string(upid.substr(
+      first + 1, second == std::string_view::npos ? std::string_view::npos : second - first - 1));
 }
 
 }  // namespace
