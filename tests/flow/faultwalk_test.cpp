@@ -592,6 +592,15 @@ std::vector<goesOnCase> goesOn() {
        "\nTask finished: OK\n", 1},
       {"FollowTaskLog", migrate100, taskLog, true, allButHangs, "menu \"" + vmMenu + "\"", "",
        "\nTask finished: OK\n", 1},
+      {"BulkTaskStatus",
+       {{mainMenuTitle, "ok pools"}, {poolsMenu, "ok start"}, {"Select pool", "ok dev"}, yes},
+       taskStatus,
+       true,
+       allButHangs,
+       "menu \"" + poolsMenu + "\"",
+       "",
+       "\nFinished: 2 succeeded, 0 failed.\n",
+       2},
   };
 }
 
@@ -646,6 +655,98 @@ TEST_P(faultGoesOnTest, TheFlowGoesOnAsItsPartSays) {
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, faultGoesOnTest, ::testing::ValuesIn(goesOnParams()),
                          [](const ::testing::TestParamInfo<goesOnParam>& info) {
+                           return info.param.Case.Name + faultName(info.param.Fault);
+                         });
+
+// The bulk pool actions send one request per member and go on after a
+// failed one: the first request of each run is broken, and the run reports
+// it on its line and in the summary, sends the others and returns to the
+// pools menu.
+struct bulkCase {
+  std::string Name;
+  std::vector<step> Steps;  // from the main menu to the confirmation
+  argv Call;                // every request of the run matches it
+  std::string FirstGuest;   // the first target's progress line
+  std::size_t Targets;
+};
+
+std::vector<bulkCase> bulk() {
+  return {
+      {"PoolStart",
+       {{mainMenuTitle, "ok pools"}, {poolsMenu, "ok start"}, {"Select pool", "ok dev"}, yes},
+       {"pvesh", "create", "/nodes/*/status/start"},
+       "[1/2] 103 build-agent [VM] on pve1: requesting...\n",
+       2},
+      {"PoolShutdown",
+       {{mainMenuTitle, "ok pools"}, {poolsMenu, "ok shutdown"}, {"Select pool", "ok prod"}, yes},
+       {"pvesh", "create", "/nodes/*/status/shutdown", "--timeout", "60"},
+       "[1/4] 100 web01 [VM] on pve1: requesting...\n",
+       4},
+      {"PoolSnapshot",
+       {{mainMenuTitle, "ok pools"},
+        {poolsMenu, "ok snapshot"},
+        {"Select pool", "ok prod"},
+        {"Snapshot name", "ok walk1"},
+        yes},
+       {"pvesh", "create", "/nodes/*/snapshot", "--snapname", "walk1"},
+       "[1/4] 100 web01 [VM] on pve1: requesting...\n",
+       4},
+  };
+}
+
+struct bulkParam {
+  bulkCase Case;
+  fault Fault;
+};
+
+void PrintTo(const bulkParam& p, std::ostream* os) { *os << p.Case.Name << faultName(p.Fault); }
+
+std::vector<bulkParam> bulkParams() {
+  std::vector<bulkParam> out;
+  for (const bulkCase& c : bulk())
+    for (fault f : allButHangs) out.push_back({c, f});
+  return out;
+}
+
+class faultBulkTest : public consoleTest, public ::testing::WithParamInterface<bulkParam> {};
+
+TEST_P(faultBulkTest, TheRunReportsTheFailedRequestAndGoesOn) {
+  const bulkCase& c = GetParam().Case;
+  const fault f = GetParam().Fault;
+
+  consoleOptions options;
+  options.Hostname = "pve1";
+  options.WithSim = true;
+  options.SimSetup = {{"set", "shuffle", "off"},
+                      {"set", "duration", "all", "0"},
+                      {"set", "foreground", "off"},
+                      ruleFor(f, c.Call, true)};
+  options.Answers = {expectTitle(warningTitle, "ok")};
+  for (const auto& [title, answer] : c.Steps) options.Answers.push_back(expectTitle(title, answer));
+  const consoleRun run = runConsole(options);
+  ASSERT_EQ(run.Exit, 0) << run.report();
+
+  // A failed request is a failed target; any answer that is no task
+  // identifier counts as done.
+  const bool failedRequest = f == fault::fails;
+  EXPECT_THAT(run.Stdout, ::testing::HasSubstr(c.FirstGuest +
+                                               (failedRequest ? "      FAILED: " + failureText
+                                                              : std::string("      done")) +
+                                               "\n"));
+  const std::size_t failed = failedRequest ? 1 : 0;
+  EXPECT_THAT(run.Stdout,
+              ::testing::HasSubstr("\nFinished: " + std::to_string(c.Targets - failed) +
+                                   " succeeded, " + std::to_string(failed) + " failed.\n"));
+  const std::size_t backAt = 1 + c.Steps.size();
+  ASSERT_GT(run.Dialogs.size(), backAt) << run.report();
+  EXPECT_EQ(run.Dialogs[backAt].summary(), "menu \"" + poolsMenu + "\"") << run.report();
+  const auto sent = requests(run);
+  EXPECT_EQ(sent.size(), c.Targets) << run.report();
+  for (const argv& r : sent) EXPECT_TRUE(matchesCall(c.Call, r)) << run.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCall, faultBulkTest, ::testing::ValuesIn(bulkParams()),
+                         [](const ::testing::TestParamInfo<bulkParam>& info) {
                            return info.param.Case.Name + faultName(info.param.Fault);
                          });
 
