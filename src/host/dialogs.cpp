@@ -9,6 +9,7 @@
 
 #include "host/process.h"
 #include "host/runner.h"
+#include "host/termination.h"
 #include "host/textfmt.h"
 
 namespace tarnfold {
@@ -24,6 +25,7 @@ std::string readAll(int fd) {
     if (n > 0) {
       out.append(buf, static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
+      termination::checkpoint();
       continue;
     } else {
       return out;
@@ -45,28 +47,109 @@ bool parsePositive(const std::string& s, int& out) {
 
 }  // namespace
 
-dialogAnswer whiptailOK(const std::vector<std::string>& args) {
-  std::optional<pipePair> answer = makePipe();
-  if (!answer) return {};
-  std::optional<std::string> path = lookPath("whiptail");
-  if (!path) return {};
+namespace {
 
+// One whiptail child: `args` as given, descriptor 3 the write end of a pipe
+// when `answer` is wanted. Returns the raw wait status, or nothing when the
+// dialog could not be started; `startFailure` then says why.
+std::optional<int> runWhiptail(const std::vector<std::string>& args, std::string* answer,
+                               std::string& startFailure) {
+  std::optional<std::string> path = lookPath("whiptail");
+  if (!path) {
+    startFailure = "exec: \"whiptail\": executable file not found in $PATH";
+    return std::nullopt;
+  }
+  std::optional<pipePair> pipe;
+  if (answer != nullptr) {
+    pipe = makePipe();
+    if (!pipe) {
+      startFailure = "pipe: " + systemErrorText(errno);
+      return std::nullopt;
+    }
+  }
   spawnSpec launch;
   launch.Path = *path;
-  launch.Argv = {"whiptail", "--output-fd", "3"};
+  launch.Argv.reserve(args.size() + 3);
+  launch.Argv.push_back("whiptail");
+  if (pipe) launch.Argv.insert(launch.Argv.end(), {"--output-fd", "3"});
   launch.Argv.insert(launch.Argv.end(), args.begin(), args.end());
-  launch.Fd3 = answer->Write.get();
-  error startFailure;
-  std::optional<childProcess> child = spawnChild(launch, startFailure);
-  // The program's copy of the write end goes at once, so that reading meets
-  // end of file when the dialog ends. Reading while the dialog runs means no
-  // answer, however long, can stall it on a full pipe.
-  answer->Write.reset();
-  if (!child) return {};
-  std::string text = readAll(answer->Read.get());
-  answer->Read.reset();
-  int status = child->wait();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  if (pipe) launch.Fd3 = pipe->Write.get();
+  error failure;
+  std::optional<childProcess> child = spawnChild(launch, failure);
+  if (!child) {
+    startFailure = failure.Text;
+    return std::nullopt;
+  }
+  if (pipe) {
+    // The program's copy of the write end goes at once, so that reading meets
+    // end of file when the dialog ends. Reading while the dialog runs means
+    // no answer, however long, can stall it on a full pipe.
+    pipe->Write.reset();
+    *answer = readAll(pipe->Read.get());
+    pipe->Read.reset();
+  }
+  return child->wait();
+}
+
+// A dialog that cannot be started (whiptail gone, a pipe refused, or an
+// argument over the kernel's limit, E2BIG) must not pass for a Cancel: the
+// screen would just return to the menu and the operator would think there
+// was nothing to choose. The report is a small box of its own, which starts
+// where the big one could not; when even that fails, standard error is what
+// is left.
+void reportUnshown(const std::string& why) {
+  const std::string text = "Could not show a dialog: " + cutTo(why, 500);
+  std::string ignored;
+  if (runWhiptail({"--title", "Error", "--msgbox", "--", text,
+                   std::to_string(boxHeight(text, 70)), "70"},
+                  nullptr, ignored))
+    return;
+  const std::string line = "tarnfold: " + text + "\n";
+  ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)written;
+}
+
+bool exitedZero(const std::optional<int>& status) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// The widest box a menu asks for is 110 columns; a label beyond that is
+// never seen, and a huge one (a guest named with a megabyte of text) would
+// push the argument vector past the kernel's limit.
+constexpr size_t labelLimit = 110;
+
+std::string fittedLabel(const std::string& label) {
+  if (codePoints(label) <= labelLimit) return label;
+  return cutTo(label, labelLimit - 3) + "...";
+}
+
+// The offered tag that `answer` stands for. whiptail writes the tag as it
+// was given and the answer comes back trimmed, so a tag with white space at
+// either end is recognised by its trimmed form when that is unambiguous.
+std::optional<std::string> offeredTag(const std::vector<std::string>& items,
+                                      const std::string& answer) {
+  const size_t pairs = items.size() / 2;
+  for (size_t i = 0; i < pairs; ++i)
+    if (items[2 * i] == answer) return items[2 * i];
+  std::optional<std::string> found;
+  for (size_t i = 0; i < pairs; ++i) {
+    if (trimSpace(items[2 * i]) != answer) continue;
+    if (found && *found != items[2 * i]) return std::nullopt;
+    found = items[2 * i];
+  }
+  return found;
+}
+
+}  // namespace
+
+dialogAnswer whiptailOK(const std::vector<std::string>& args) {
+  std::string text, startFailure;
+  std::optional<int> status = runWhiptail(args, &text, startFailure);
+  if (!status) {
+    reportUnshown(startFailure);
+    return {};
+  }
+  if (!exitedZero(status)) return {};
   return {trimSpace(text), true};
 }
 
@@ -91,41 +174,53 @@ menuGeometry menuSize(const std::string& prompt, size_t itemTexts, int columns) 
 std::string menu(const std::string& title, const std::string& prompt,
                  const std::vector<std::string>& items) {
   menuGeometry g = menuSize(prompt, items.size(), termSize().Cols);
+  // "--" ends whiptail's options: a prompt, tag or label that begins with a
+  // hyphen (a pool named "-5", a snapshot described as "--default-item")
+  // is then only ever text.
   std::vector<std::string> args = {"--title",
                                    title,
                                    "--menu",
+                                   "--",
                                    prompt,
                                    std::to_string(g.Height),
                                    std::to_string(g.Width),
                                    std::to_string(g.ListHeight)};
   // An odd last text is no pair and is not shown.
-  args.insert(args.end(), items.begin(), items.begin() + static_cast<long>(items.size() / 2 * 2));
-  return whiptail(args);
+  const size_t pairs = items.size() / 2;
+  for (size_t i = 0; i < pairs; ++i) {
+    args.push_back(items[2 * i]);
+    args.push_back(fittedLabel(items[2 * i + 1]));
+  }
+  // Only a tag that was offered is an answer; anything else would send the
+  // caller looking for an entry that is not there. The menu is shown again,
+  // as after any answer that leads nowhere; a dialog program that keeps
+  // answering with something else is reported after a few tries.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    dialogAnswer answer = whiptailOK(args);
+    if (!answer.OK) return {};
+    if (std::optional<std::string> tag = offeredTag(items, answer.Text)) return *tag;
+  }
+  message("Error", "The menu kept answering with entries it did not offer. Nothing was done.");
+  return {};
 }
 
 void message(const std::string& title, const std::string& text) {
-  whiptail({"--title", title, "--msgbox", text, std::to_string(boxHeight(text, 70)), "70"});
+  whiptail({"--title", title, "--msgbox", "--", text, std::to_string(boxHeight(text, 70)), "70"});
 }
 
 dialogAnswer inputValue(const std::string& title, const std::string& prompt) {
-  return whiptailOK(
-      {"--title", title, "--inputbox", prompt, std::to_string(boxHeight(prompt, 72) + 2), "72"});
+  return whiptailOK({"--title", title, "--inputbox", "--", prompt,
+                     std::to_string(boxHeight(prompt, 72) + 2), "72"});
 }
 
 bool confirmAction(const std::string& text, bool destructive) {
-  std::optional<std::string> path = lookPath("whiptail");
-  if (!path) return false;
-  spawnSpec launch;
-  launch.Path = *path;
-  launch.Argv = {"whiptail", "--title", "Confirm"};
-  if (destructive) launch.Argv.push_back("--defaultno");
-  launch.Argv.insert(launch.Argv.end(),
-                     {"--yesno", text, std::to_string(boxHeight(text, 70)), "70"});
-  error startFailure;
-  std::optional<childProcess> child = spawnChild(launch, startFailure);
-  if (!child) return false;
-  int status = child->wait();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::vector<std::string> args = {"--title", "Confirm"};
+  if (destructive) args.push_back("--defaultno");
+  args.insert(args.end(), {"--yesno", "--", text, std::to_string(boxHeight(text, 70)), "70"});
+  std::string startFailure;
+  std::optional<int> status = runWhiptail(args, nullptr, startFailure);
+  if (!status) reportUnshown(startFailure);
+  return exitedZero(status);
 }
 
 termSizeResult termSize() {

@@ -57,6 +57,10 @@ struct spawnSpec {
   int Stdout = -1;
   int Stderr = -1;
   int Fd3 = -1;  // becomes descriptor 3 of the child
+  // In a session of its own, and never signalled when the program ends on a
+  // hang-up: for a request that starts a cluster task, which belongs to the
+  // cluster once sent. Every other child is ended with the program.
+  bool Detached = false;
 };
 
 // A started child. Destroying a child that was never waited for kills it with

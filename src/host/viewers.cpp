@@ -1,6 +1,7 @@
 #include "host/viewers.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "host/jsonindent.h"
 #include "host/process.h"
 #include "host/session.h"
+#include "host/termination.h"
 #include "host/textfmt.h"
 
 namespace tarnfold {
@@ -43,8 +45,8 @@ void displayText(const std::string& title, const std::string& text) {
   termSizeResult size = termSize();
   int height = std::max(size.Rows - 4, 12);
   int width = std::max(size.Cols - 4, 50);
-  whiptail({"--scrolltext", "--title", title, "--textbox", outputPath, std::to_string(height),
-            std::to_string(width)});
+  whiptail({"--scrolltext", "--title", title, "--textbox", "--", outputPath,
+            std::to_string(height), std::to_string(width)});
 }
 
 std::string outputViewText(const runResult& r) {
@@ -84,9 +86,16 @@ void writeTerminal(std::string_view s) {
 
 void waitEnter() {
   writeTerminal("Press Enter to return to the menu...");
-  // One byte at a time, so that nothing after the line is consumed.
+  // One byte at a time, so that nothing after the line is consumed. The
+  // terminal is polled together with the hang-up pipe: a hang-up must end
+  // the program even while nobody is there to press Enter.
   char c;
   for (;;) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {termination::wakeFd(), POLLIN, 0}};
+    int ready = ::poll(fds, fds[1].fd >= 0 ? 2 : 1, -1);
+    termination::checkpoint();
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return;
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || c == '\n') return;

@@ -14,6 +14,7 @@
 #include "host/interrupts.h"
 #include "host/runner.h"
 #include "host/session.h"
+#include "host/termination.h"
 #include "host/validate.h"
 #include "shell/mainmenu.h"
 
@@ -76,6 +77,10 @@ int runProgram(int argc, char** argv) {
     return 1;
   }
 
+  // From here a hang-up or SIGTERM ends the program in order (it is acted
+  // on at the first dialog, once the start has been logged), so the
+  // directory made next is never left behind.
+  termination::install();
   std::string pattern = tempBase() + "/tarnfold-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     int saved = errno;

@@ -28,6 +28,17 @@ namespace tarnfold::flowkit {
 enum class logDir {
   writable,  // an empty writable directory
   readOnly,  // a read-only bind: the log cannot be created or appended to
+  // A file system of one 4 KiB page: a PreexistingLog of nearly 4096 bytes
+  // leaves room for only part of the next event (a short write).
+  full,
+};
+
+// What is at /var/log/tarnfold.log before the run, besides a PreexistingLog.
+enum class logPath {
+  file,        // PreexistingLog, or nothing
+  symlink,     // a symbolic link to LogTarget() of the run, a file holding "target\n"
+  fifo,        // a FIFO nobody reads
+  directory,   // a directory
 };
 
 // What the console's TMPDIR is.
@@ -71,6 +82,9 @@ struct consoleOptions {
   // Content of /var/log/tarnfold.log before the run, with its mode.
   std::optional<std::string> PreexistingLog;
   mode_t PreexistingLogMode = 0644;
+  logPath LogAt = logPath::file;
+  // The console's working directory; empty: the test's own.
+  std::string WorkDir;
   // Extra environment for the console (and so for whiptail and the tools).
   std::map<std::string, std::string> Env;
   // The program to run, TARNFOLD_BIN when empty (e.g. a test driver that
@@ -131,6 +145,7 @@ struct consoleRun {
   mode_t LogMode = 0;           // permission bits of the run's tarnfold.log
   std::string LogContent;       // the whole file
   bool PreexistingKept = true;  // the file still begins with PreexistingLog
+  std::string LogTarget;        // logPath::symlink: the content of the link's target
   // Events written by this run (behind any preexisting content).
   std::vector<logEntry> Log;
   std::vector<std::string> ActionLog;  // just the messages of Log

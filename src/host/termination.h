@@ -1,0 +1,40 @@
+// Hang-up and termination. When the terminal or the SSH session goes away
+// (SIGHUP) or the program is asked to stop (SIGTERM), it ends in order: the
+// children it waits on in the foreground (dialogs, reads, viewer commands)
+// are ended, the run's temporary directory is removed, the exit event is
+// logged, the terminal's modes are restored, and the process exits with
+// status 128 + the signal's number. A detached child (a task request, which
+// belongs to the cluster once sent) is never signalled.
+//
+// The handler itself only records the signal, signals the tracked children
+// (kill() is async-signal-safe) and wakes the self-pipe. Everything else
+// happens at a checkpoint in the program's own flow: every place that
+// blocks (a child's end, a poll, a read of the terminal) returns once the
+// child is gone or the pipe is readable, and calls checkpoint() there.
+#pragma once
+
+#include <sys/types.h>
+
+namespace tarnfold::termination {
+
+// Catches SIGTERM and SIGHUP from now on and remembers the terminal's modes.
+// Also ignores SIGXFSZ, so that a file size limit makes a write fail instead
+// of ending the program. Called once at start-up.
+void install();
+
+// True once SIGTERM or SIGHUP has arrived.
+bool requested();
+
+// Ends the program as described above when a signal has arrived; otherwise
+// returns at once.
+void checkpoint();
+
+// Readable once a signal has arrived (never drained), for poll loops that
+// must not sleep through it; -1 before install().
+int wakeFd();
+
+// The children the program waits on; the handler signals every tracked one.
+void track(pid_t pid);
+void untrack(pid_t pid);
+
+}  // namespace tarnfold::termination
