@@ -4,7 +4,7 @@
 // into sorted guests, both together, and rendering the guest table.
 //
 //   inventory_bench --dump-resources FILE   writes the answer and exits, so
-//   that bench/compare-jq can time jq on exactly the same document.
+//   that jq can be timed on exactly the same document.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "api/json.h"
-#include "api/jsonreader.h"
+#include "host/jsonreader.h"
 #include "host/jsonindent.h"
 #include "host/jsonsyntax.h"
 #include "resources_doc.h"

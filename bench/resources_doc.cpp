@@ -4,10 +4,9 @@
 
 namespace tarnfold::bench {
 
-namespace {
-
-std::string clusterResources() {
+std::string clusterResources(int guests) {
   std::string doc = "[";
+  doc.reserve(static_cast<size_t>(guests) * 400 + 16384);
   char entry[1024];
   auto add = [&](int n) {
     if (doc.size() > 1) doc += ',';
@@ -15,7 +14,7 @@ std::string clusterResources() {
   };
   // The API lists guests roughly by node, not by ID, so the sort has work.
   for (int k = 0; k < guests; ++k) {
-    const int i = (k * 7919) % guests;
+    const int i = static_cast<int>(static_cast<long long>(k) * 7919 % guests);
     const bool ct = i % 3 == 0, running = i % 4 != 0;
     const int vmid = 100 + i, node = i % nodes;
     // Every eleventh name carries multi-byte characters, some past the cut.
@@ -57,10 +56,8 @@ std::string clusterResources() {
   return doc;
 }
 
-}  // namespace
-
 const std::string& clusterResourcesDocument() {
-  static const std::string doc = clusterResources();
+  static const std::string doc = clusterResources(guests);
   return doc;
 }
 

@@ -16,4 +16,8 @@ inline constexpr std::size_t entries = guests + nodes + storages + pools;
 // Built once, on first use.
 const std::string& clusterResourcesDocument();
 
+// The same kind of answer with any number of guests (the nodes, storages and
+// pools stay as above), built afresh at every call.
+std::string clusterResources(int guests);
+
 }  // namespace tarnfold::bench

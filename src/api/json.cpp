@@ -1,8 +1,10 @@
 #include "api/json.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/jsonreader.h"
+#include "host/jsonreader.h"
 #include "host/jsonsyntax.h"
 
 namespace tarnfold {
@@ -408,6 +410,21 @@ namespace detail {
 
 failure decodeRecordJSON(std::string_view doc, const recordShape& shape, void* rec) {
   return guarded([&] { return recordDecoder(doc, shape, rec, nullptr).run(); });
+}
+
+std::size_t likelyRecords(std::string_view doc) {
+  // No record the API sends is shorter than this; pools, the shortest, are
+  // about twice as long.
+  constexpr std::size_t shortestRecord = 16;
+  // memchr, not a byte loop: this runs before every list decode.
+  std::size_t braces = 0;
+  const char* p = doc.data();
+  const char* const end = p + doc.size();
+  while (const void* hit = std::memchr(p, '{', static_cast<std::size_t>(end - p))) {
+    ++braces;
+    p = static_cast<const char*>(hit) + 1;
+  }
+  return std::min(braces, doc.size() / shortestRecord);
 }
 
 failure decodeListJSON(std::string_view doc, const recordShape& shape, void* list,

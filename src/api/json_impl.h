@@ -34,6 +34,13 @@ struct recordShape {
 };
 
 failure decodeRecordJSON(std::string_view doc, const recordShape& shape, void* rec);
+// How many records a list in `doc` probably holds: every record is an
+// object, so the count of '{' bytes, bounded so that a document full of
+// braces in strings cannot make a large reservation. Reserving that many up
+// front saves the growth steps, which in a fresh process cost more than the
+// decoding itself (each step touches new pages and moves every record).
+std::size_t likelyRecords(std::string_view doc);
+
 // `append` adds a fresh record to the list at `list` and returns it.
 failure decodeListJSON(std::string_view doc, const recordShape& shape, void* list,
                        void* (*append)(void* list));
@@ -127,6 +134,7 @@ template <class R>
 failure decodeJSON(std::string_view doc, std::vector<R>& out) {
   using binding = detail::recordBinding<R>;
   std::vector<R> decoded;
+  decoded.reserve(detail::likelyRecords(doc));
   failure err = detail::decodeListJSON(doc, binding::Shape, &decoded, &binding::append);
   if (!err) out = std::move(decoded);
   return err;

@@ -1,6 +1,8 @@
 #include "host/jsonindent.h"
 
 #include <cstddef>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -19,16 +21,28 @@ void newLine(std::string& out, std::size_t depth) {
   out.append(2 * depth, ' ');
 }
 
-}  // namespace
+// The closing quote of the string whose opening quote is at `open`. The
+// document is valid, so a quote ends the string exactly when an even number
+// of backslashes stands before it.
+std::size_t stringEnd(std::string_view doc, std::size_t open) {
+  std::size_t at = open + 1;
+  for (;;) {
+    const void* q = std::memchr(doc.data() + at, '"', doc.size() - at);
+    const std::size_t quote = static_cast<std::size_t>(static_cast<const char*>(q) - doc.data());
+    std::size_t backslashes = 0;
+    while (doc[quote - 1 - backslashes] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote;
+    at = quote + 1;
+  }
+}
 
-reindentResult reindentJSON(std::string_view doc) {
-  if (auto problem = findJSONSyntaxProblem(doc)) return {{}, fail(problem->Description)};
-
+// Re-indents a document already found valid, handing the text to `write`
+// whenever at least `flushAt` bytes are made (and the rest at the end).
+template <class Write>
+bool reindentValid(std::string_view doc, std::string& out, std::size_t flushAt, Write&& write) {
   // The reader skips a UTF-8 byte order mark before the value; so do we.
   std::size_t i = doc.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   const std::size_t n = doc.size();
-  std::string out;
-  out.reserve(n + n / 2);
   std::size_t depth = 0;
 
   // The document is valid, so every token can be told by its first byte and
@@ -72,8 +86,7 @@ reindentResult reindentJSON(std::string_view doc) {
         ++i;
         break;
       case '"': {
-        std::size_t end = i + 1;
-        while (doc[end] != '"') end += doc[end] == '\\' ? 2 : 1;  // skip what \ escapes
+        const std::size_t end = stringEnd(doc, i);
         out.append(doc.substr(i, end + 1 - i));
         i = end + 1;
         break;
@@ -86,10 +99,35 @@ reindentResult reindentJSON(std::string_view doc) {
         break;
       }
     }
+    if (out.size() >= flushAt) {
+      if (!write(std::string_view(out))) return false;
+      out.clear();
+    }
     if (depth == 0) break;  // the value is complete
   }
   out.append(doc.substr(i));  // white space after the value, unchanged
+  return write(std::string_view(out));
+}
+
+}  // namespace
+
+reindentResult reindentJSON(std::string_view doc) {
+  if (auto problem = findJSONSyntaxProblem(doc)) return {{}, fail(problem->Description)};
+  std::string out;
+  out.reserve(doc.size() + doc.size() / 2);
+  reindentValid(doc, out, std::numeric_limits<std::size_t>::max(),
+                [](std::string_view) { return true; });
   return {std::move(out), std::nullopt};
+}
+
+reindentWritten reindentJSONTo(std::string_view doc,
+                               const std::function<bool(std::string_view piece)>& write) {
+  if (auto problem = findJSONSyntaxProblem(doc)) return {fail(problem->Description), false};
+  // Pieces of about this size keep the writes few and the buffer small.
+  constexpr std::size_t pieceBytes = 256 * 1024;
+  std::string out;
+  out.reserve(pieceBytes + 4096);
+  return {std::nullopt, !reindentValid(doc, out, pieceBytes, write)};
 }
 
 }  // namespace tarnfold

@@ -4,6 +4,7 @@
 // space before the document is dropped and white space after it is kept.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,16 @@ struct reindentResult {
 };
 
 reindentResult reindentJSON(std::string_view doc);
+
+struct reindentWritten {
+  failure Err;               // not one JSON value: nothing was written
+  bool WriteFailed = false;  // `write` refused a piece; the rest was not made
+};
+
+// The same text, handed to `write` piece by piece as it is made, so that a
+// large document's re-indented text is never held whole beside it. Nothing
+// is written unless the whole document is valid.
+reindentWritten reindentJSONTo(std::string_view doc,
+                               const std::function<bool(std::string_view piece)>& write);
 
 }  // namespace tarnfold

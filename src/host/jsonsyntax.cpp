@@ -1,7 +1,10 @@
 #include "host/jsonsyntax.h"
 
+#include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
+
+#include "host/jsonreader.h"
 
 namespace tarnfold {
 
@@ -37,9 +40,7 @@ struct firstProblem {
   }
 };
 
-}  // namespace
-
-std::optional<jsonSyntaxProblem> findJSONSyntaxProblem(std::string_view doc) {
+std::optional<jsonSyntaxProblem> nlohmannProblem(std::string_view doc) {
   firstProblem check;
   try {
     json::sax_parse(doc.data(), doc.data() + doc.size(), &check);
@@ -47,6 +48,30 @@ std::optional<jsonSyntaxProblem> findJSONSyntaxProblem(std::string_view doc) {
     return jsonSyntaxProblem{0, ex.what()};
   }
   return check.Found;
+}
+
+// The reader's own refusal, in the same form as nlohmann's.
+jsonSyntaxProblem readerProblem(std::string_view doc, const detail::jsonReader& reader) {
+  const std::size_t offset = std::min(reader.errorOffset(), doc.size());
+  const std::string_view before = doc.substr(0, offset);
+  const std::size_t line =
+      1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t lineStart = before.rfind('\n');
+  const std::size_t column = lineStart == std::string_view::npos ? offset + 1 : offset - lineStart;
+  return {offset + 1, "parse error at line " + std::to_string(line) + ", column " +
+                          std::to_string(column) + ": " + std::string(reader.errorReason())};
+}
+
+}  // namespace
+
+std::optional<jsonSyntaxProblem> findJSONSyntaxProblem(std::string_view doc) {
+  detail::jsonReader reader(doc);
+  if (reader.skipValue() && reader.finish()) return std::nullopt;
+  // Only a refused document is read a second time, for the words. nlohmann
+  // takes a NUL byte for the end of the input and allows any depth, so where
+  // it finds nothing wrong the reader's own reason stands.
+  if (auto problem = nlohmannProblem(doc)) return problem;
+  return readerProblem(doc, reader);
 }
 
 }  // namespace tarnfold

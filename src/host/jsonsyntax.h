@@ -1,6 +1,9 @@
-// The JSON reader's own description of why a document is not one JSON value,
-// in the words operators know from the platform's tools ("syntax error while
-// parsing object key - unexpected '}'; expected string literal").
+// The one strict check of a JSON document, shared by the API decoders and the
+// JSON view, so that both accept exactly the same answers. The project's own
+// reader decides; when it refuses a document, the description is in the words
+// operators know from the platform's tools ("syntax error while parsing
+// object key - unexpected '}'; expected string literal") wherever nlohmann's
+// reader finds the fault too.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 
 #include "host/process.h"
@@ -29,9 +31,77 @@ constexpr size_t stderrTailBytes = 32 * 1024;
 
 constexpr size_t readChunk = 64 * 1024;
 
-// Collects what one pipe delivers. Unbounded sinks read straight into their
-// buffer, which grows geometrically so large outputs are copied O(1) times
-// per byte.
+// Anonymous pages that an unbounded capture reads into. Growing moves the
+// pages instead of copying them (mremap), and nothing is filled in advance,
+// so every byte of the output is written once by read() and copied once, into
+// the text handed back; a string grown by doubling copied and zero-filled the
+// whole output again at every step and kept up to twice its size.
+class pageBuffer {
+  // A large output is first touched in huge pages where the system allows
+  // them: one fault per 2 MiB instead of one per 4 KiB, and faults were most
+  // of the cost of a large capture.
+  static constexpr size_t hugeFrom = 4 * 1024 * 1024;
+  static constexpr std::uintptr_t pageSize = 4096;
+
+ public:
+  pageBuffer() = default;
+  pageBuffer(const pageBuffer&) = delete;
+  pageBuffer& operator=(const pageBuffer&) = delete;
+  ~pageBuffer() {
+    if (base_ != nullptr) ::munmap(base_, capacity_);
+  }
+
+  // Room for at least `room` more bytes after the `used` ones.
+  bool makeRoom(size_t used, size_t room) {
+    if (capacity_ - used >= room) return true;
+    size_t want = std::max(capacity_ * 2, used + room);
+    void* p = base_ == nullptr ? ::mmap(nullptr, want, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                               : ::mremap(base_, capacity_, want, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) return false;
+    base_ = static_cast<char*>(p);
+    capacity_ = want;
+    if (capacity_ >= hugeFrom) ::madvise(base_, capacity_, MADV_HUGEPAGE);
+    return true;
+  }
+
+  char* data() const { return base_; }
+  size_t capacity() const { return capacity_; }
+
+  // Copies the first `used` bytes into a text of exactly that size, handing
+  // each copied piece back to the system at once, so that the output is held
+  // about once, not twice, while it moves.
+  std::string take(size_t used) {
+    std::string text;
+    text.reserve(used);
+    if (used >= hugeFrom) {
+      // The text's buffer too (a hint about the whole pages inside memory
+      // this text owns; the allocator gives them back as usual).
+      const auto begin =
+          (reinterpret_cast<std::uintptr_t>(text.data()) + pageSize - 1) & ~(pageSize - 1);
+      const auto end = (reinterpret_cast<std::uintptr_t>(text.data()) + used) & ~(pageSize - 1);
+      if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    // Small pieces keep the overlap small; huge pages go back whole.
+    const size_t piece = used >= hugeFrom ? 2 * 1024 * 1024 : 256 * 1024;
+    for (size_t at = 0; at < used; at += piece) {
+      const size_t n = std::min(piece, used - at);
+      text.append(base_ + at, n);
+      if (n == piece) ::madvise(base_ + at, piece, MADV_DONTNEED);
+    }
+    if (base_ != nullptr) ::munmap(base_, capacity_);
+    base_ = nullptr;
+    capacity_ = 0;
+    return text;
+  }
+
+ private:
+  char* base_ = nullptr;
+  size_t capacity_ = 0;
+};
+
+// Collects what one pipe delivers: everything (unbounded) into pages that
+// grow without copying, or a head and a tail of it (bounded).
 class outputSink {
  public:
   outputSink() = default;
@@ -40,9 +110,11 @@ class outputSink {
   // One read(); its result as read() gives it.
   ssize_t readFrom(int fd) {
     if (!bounded_) {
-      if (data_.size() - used_ < readChunk)
-        data_.resize(std::max(data_.size() * 2, used_ + readChunk));
-      ssize_t n = ::read(fd, data_.data() + used_, data_.size() - used_);
+      if (!pages_.makeRoom(used_, readChunk)) {
+        errno = ENOMEM;
+        return -1;
+      }
+      ssize_t n = ::read(fd, pages_.data() + used_, pages_.capacity() - used_);
       if (n > 0) used_ += static_cast<size_t>(n);
       return n;
     }
@@ -54,8 +126,9 @@ class outputSink {
 
   std::string take() {
     if (!bounded_) {
-      data_.resize(used_);
-      return std::move(data_);
+      std::string text = pages_.take(used_);
+      used_ = 0;
+      return text;
     }
     trimTail(tail_);
     if (dropped_ == 0) return data_ + tailData_;
@@ -82,8 +155,9 @@ class outputSink {
   bool bounded_ = false;
   size_t head_ = 0;
   size_t tail_ = 0;
-  std::string data_;  // everything (unbounded) or the head (bounded)
+  pageBuffer pages_;  // unbounded: everything
   size_t used_ = 0;
+  std::string data_;  // bounded: the head
   std::string tailData_;
   size_t dropped_ = 0;
 };

@@ -21,32 +21,53 @@ namespace {
 
 constexpr auto viewerTimeout = std::chrono::seconds(120);
 
-bool writeFile(const std::string& path, const std::string& text) {
-  uniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!fd) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+std::string viewPath() { return tmpDir + "/output.txt"; }
+
+uniqueFd openViewFile(const std::string& path) {
+  return uniqueFd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+    text.remove_prefix(static_cast<size_t>(n));
   }
   return true;
 }
 
-}  // namespace
+bool writeFile(const std::string& path, const std::string& text) {
+  uniqueFd fd = openViewFile(path);
+  return fd && writeAll(fd.get(), text);
+}
 
-void displayText(const std::string& title, const std::string& text) {
-  std::string outputPath = tmpDir + "/output.txt";
-  if (!writeFile(outputPath, text)) {
-    message("Error", "Could not write command output to the temporary file.");
-    return;
-  }
+void cannotWriteView() {
+  message("Error", "Could not write command output to the temporary file.");
+}
+
+void showViewFile(const std::string& title, const std::string& outputPath) {
   termSizeResult size = termSize();
   int height = std::max(size.Rows - 4, 12);
   int width = std::max(size.Cols - 4, 50);
   whiptail({"--scrolltext", "--title", title, "--textbox", "--", outputPath,
             std::to_string(height), std::to_string(width)});
+}
+
+std::string notJSONText(const std::string& problem, const std::string& output) {
+  return "Could not format JSON:\n" + problem + "\n\n" + output;
+}
+
+}  // namespace
+
+void displayText(const std::string& title, const std::string& text) {
+  std::string outputPath = viewPath();
+  if (!writeFile(outputPath, text)) {
+    cannotWriteView();
+    return;
+  }
+  showViewFile(title, outputPath);
 }
 
 std::string outputViewText(const runResult& r) {
@@ -61,7 +82,7 @@ std::string outputViewText(const runResult& r) {
 std::string jsonViewText(const stdoutResult& r) {
   if (r.Err) return errText(*r.Err) + "\n";
   reindentResult json = reindentJSON(r.Stdout);
-  if (json.Err) return "Could not format JSON:\n" + json.Err->Text + "\n\n" + r.Stdout;
+  if (json.Err) return notJSONText(json.Err->Text, r.Stdout);
   return json.Text + "\n";
 }
 
@@ -72,7 +93,33 @@ void showOutput(const std::string& title, const std::string& name,
 
 void showJSON(const std::string& title, const std::string& name,
               const std::vector<std::string>& args) {
-  displayText(title, jsonViewText(runStdout(viewerTimeout, name, args)));
+  stdoutResult r = runStdout(viewerTimeout, name, args);
+  if (r.Err) {
+    displayText(title, jsonViewText(r));
+    return;
+  }
+  // A valid answer goes from the re-indenter straight into the view file
+  // (what jsonViewText would make, written in pieces), so that no second
+  // whole copy of a large document is held beside the answer.
+  std::string outputPath = viewPath();
+  uniqueFd fd = openViewFile(outputPath);
+  if (!fd) {
+    cannotWriteView();
+    return;
+  }
+  reindentWritten w =
+      reindentJSONTo(r.Stdout, [&](std::string_view piece) { return writeAll(fd.get(), piece); });
+  if (w.Err) {
+    fd.reset();
+    displayText(title, notJSONText(w.Err->Text, r.Stdout));
+    return;
+  }
+  if (w.WriteFailed || !writeAll(fd.get(), "\n")) {
+    cannotWriteView();
+    return;
+  }
+  fd.reset();
+  showViewFile(title, outputPath);
 }
 
 void writeTerminal(std::string_view s) {

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
+
+#include "api/json.h"
 
 namespace tarnfold {
 namespace {
@@ -128,6 +131,68 @@ TEST(ReindentJSON, InvalidInputGivesTheReadersDescription) {
   EXPECT_FALSE(readerError(R"({"a":"unterminated})").empty());
   EXPECT_FALSE(readerError("[1,]").empty());
   EXPECT_FALSE(readerError("Error: no such node\n").empty());
+}
+
+// The view and the decoders must agree on what is JSON: an answer the
+// decoders refuse was once shown re-indented, because nlohmann's reader, which
+// the view checked with, takes a NUL byte for the end of the input.
+TEST(ReindentJSON, RefusesWhatTheDecodersRefuse) {
+  using namespace std::string_literals;
+  std::string deep;
+  for (int i = 0; i < 600; ++i) deep += "{\"a\":";
+  deep += "1" + std::string(600, '}');
+  const std::string cases[] = {
+      "{\"a\":1}\0garbage"s, "{\"a\":1}\0"s, "{\"a\":1}\n\0\n"s,
+      "{\"a\":\"x\0y\"}"s,   "\0{\"a\":1}"s, deep,
+  };
+  for (const std::string& doc : cases) {
+    jsonMap decoded;
+    EXPECT_TRUE(decodeJSON(doc, decoded)) << "the decoder takes " << doc;
+    EXPECT_FALSE(readerError(doc).empty()) << doc;
+  }
+}
+
+TEST(ReindentJSON, DescribesAFaultOnlyTheStrictReaderSees) {
+  using namespace std::string_literals;
+  EXPECT_EQ(readerError("{\"a\":1}\0garbage"s),
+            "parse error at line 1, column 8: unexpected byte 0x00; expected end of input");
+  EXPECT_EQ(readerError("[\n  1\n]\n\0"s),
+            "parse error at line 4, column 1: unexpected byte 0x00; expected end of input");
+}
+
+// The view writes the text in pieces; the pieces must add up to exactly the
+// text made whole, also where a piece ends inside a long string.
+TEST(ReindentJSON, PiecesAddUpToTheWholeText) {
+  std::string doc = "[";
+  for (int i = 0; i < 3000; ++i) {
+    if (i) doc += ',';
+    doc += R"({"n":)" + std::to_string(i) + R"(,"s":")" +
+           std::string(static_cast<size_t>(i % 700), 'x') +
+           R"(\\\"","e":{},"a":[1.5e-3,-0,true,null]})";
+  }
+  doc += "]\n";
+  const std::string whole = reindented(doc);
+  std::string joined;
+  std::size_t pieces = 0;
+  reindentWritten w = reindentJSONTo(doc, [&](std::string_view piece) {
+    joined += piece;
+    ++pieces;
+    return true;
+  });
+  EXPECT_FALSE(w.Err);
+  EXPECT_FALSE(w.WriteFailed);
+  EXPECT_GT(pieces, 2u);
+  EXPECT_EQ(joined, whole);
+
+  std::size_t calls = 0;
+  w = reindentJSONTo(doc, [&](std::string_view) { return ++calls < 2; });
+  EXPECT_TRUE(w.WriteFailed);
+  EXPECT_EQ(calls, 2u);
+
+  calls = 0;
+  w = reindentJSONTo("[1,", [&](std::string_view) { return ++calls > 0; });
+  EXPECT_TRUE(w.Err);
+  EXPECT_EQ(calls, 0u);
 }
 
 TEST(ReindentJSON, LargeDocument) {

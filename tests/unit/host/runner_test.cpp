@@ -399,6 +399,26 @@ TEST(RunnerVolume, RunStdout64MiBWhileStandardErrorFloodsToo) {
   EXPECT_THAT(kept, HasSubstr(std::to_string(err.size() - 64 * 1024) + " bytes left out"));
 }
 
+// The capture grows its pages and hands them over in pieces whose size
+// changes with the output's; every size on either side of those steps comes
+// back whole.
+TEST(RunnerVolume, EveryOutputSizeComesBackExactly) {
+  constexpr size_t kib = 1024, mib = 1024 * kib;
+  const size_t sizes[] = {
+      0,           1,       64 * kib - 1, 64 * kib + 1, 256 * kib - 1, 256 * kib, 256 * kib + 1,
+      4 * mib - 1, 4 * mib, 4 * mib + 1,  6 * mib + 5};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    stdoutResult r = runStdout(60s, helper, {"flood=1:" + std::to_string(size)});
+    EXPECT_FALSE(r.Err.has_value());
+    std::string want(size, '\0');
+    for (size_t i = 0; i < size; ++i) want[i] = static_cast<char>('a' + i % 26);
+    expectSameBytes(r.Stdout, want);
+    // No slack is kept: a large answer is held once, not up to twice.
+    EXPECT_LE(r.Stdout.capacity() - r.Stdout.size(), 15u);
+  }
+}
+
 TEST(RunnerVolume, ModerateStandardErrorIsKeptWhole) {
   stdoutResult r = runStdout(30s, helper, {"flood=2:65536", "exit=1"});
   ASSERT_TRUE(r.Err.has_value());

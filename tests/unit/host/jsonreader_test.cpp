@@ -1,4 +1,4 @@
-#include "api/jsonreader.h"
+#include "host/jsonreader.h"
 
 #include <gtest/gtest.h>
 
