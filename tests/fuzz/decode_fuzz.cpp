@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "api/json.h"
-#include "api/jsonreader.h"
 #include "api/tasks.h"
 #include "backup/archives.h"
 #include "backup/storages.h"
 #include "fuzzsupport.h"
 #include "guests/snapshots.h"
+#include "host/jsonreader.h"
 #include "host/validate.h"
 #include "inventory/guest.h"
 #include "inventory/pickers.h"
@@ -136,7 +136,17 @@ std::vector<R> checkList(std::string_view doc, const reading& r) {
     return {};
   }
   FUZZ_CHECK(got.size() == r.Root.Items.size());
-  for (std::size_t i = 0; i < got.size(); ++i) checkFields(got[i], *r.Root.Items[i]);
+  bool anyNUL = false;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    checkFields(got[i], *r.Root.Items[i]);
+    for (const auto& key : jsonKeys<R>)
+      if (key.Kind != fieldKind::number)
+        anyNUL = anyNUL || (got[i].*key.Text).find('\0') != std::string::npos;
+  }
+  // Records that hold a NUL in any text are refused where they enter.
+  const failure refused = refuseNUL(got, "record");
+  FUZZ_CHECK(refused.has_value() == anyNUL);
+  if (refused) FUZZ_CHECK(refused->Text.find('\0') == std::string::npos);
   return got;
 }
 

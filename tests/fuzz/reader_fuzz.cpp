@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "api/jsonreader.h"
 #include "fuzzsupport.h"
+#include "host/jsonreader.h"
 
 namespace {
 

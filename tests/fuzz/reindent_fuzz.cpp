@@ -1,9 +1,9 @@
-// The re-indenter of JSON views: it refuses what is not valid JSON (a NUL
-// byte included, which nlohmann would take for the end of its input) and
-// takes valid JSON within the reader's nesting limit; what it writes is the
-// same value (nlohmann reads both alike) made of the same tokens in the same
-// order, keeps the white space after the value, and re-indenting it again
-// changes nothing.
+// The re-indenter of JSON views: it takes exactly what the decoders' reader
+// takes, so it refuses what is not valid JSON (a NUL byte included, which
+// nlohmann would take for the end of its input) and nesting beyond the
+// limit; what it writes is the same value (nlohmann reads both alike) made
+// of the same tokens in the same order, keeps the white space after the
+// value, and re-indenting it again changes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "api/jsonreader.h"
 #include "fuzzsupport.h"
 #include "host/jsonindent.h"
+#include "host/jsonreader.h"
 
 namespace {
 
@@ -61,11 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::reading r = fuzz::readWithNlohmann(doc);
   const tarnfold::reindentResult out = tarnfold::reindentJSON(doc);
 
-  if (!r.valid()) {
+  tarnfold::detail::jsonReader reader(doc);
+  const bool readable = reader.skipValue() && reader.finish();
+  FUZZ_CHECK(out.Err.has_value() == !readable);
+  if (!r.valid() || r.Depth > tarnfold::detail::jsonReader::maxDepth) {
     FUZZ_CHECK(out.Err.has_value() && !out.Err->Text.empty());
     return 0;
   }
-  if (r.Depth > tarnfold::detail::jsonReader::maxDepth) return 0;  // either answer will do
   FUZZ_CHECK(!out.Err.has_value());
 
   FUZZ_CHECK(nlohmann::json::parse(out.Text) == nlohmann::json::parse(doc));
