@@ -13,6 +13,7 @@
 #include "inventory/guest.h"
 #include "pools/poolsmenu.h"
 #include "reports/reportmenus.h"
+#include "shell/version.h"
 
 namespace tarnfold {
 
@@ -45,8 +46,9 @@ void commandReport(const std::string& command, const std::vector<std::string>& a
 
 void mainMenu() {
   for (;;) {
-    std::string choice = menu("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION V0.4.0",
-                              "Select a task (running on node: " + nodeName + "):", mainItems);
+    std::string choice =
+        menu(std::string("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION ") + versionText,
+             "Select a task (running on node: " + nodeName + "):", mainItems);
     if (choice.empty() || choice == "quit") return;
     if (choice == "vms") {
       guestMenu(kindVM);

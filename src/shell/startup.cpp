@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "host/actionlog.h"
 #include "host/dialogs.h"
@@ -16,7 +18,9 @@
 #include "host/session.h"
 #include "host/termination.h"
 #include "host/validate.h"
+#include "shell/commandline.h"
 #include "shell/mainmenu.h"
+#include "shell/version.h"
 
 namespace tarnfold {
 
@@ -63,6 +67,11 @@ std::string detectNode() {
 }
 
 int runProgram(int argc, char** argv) {
+  // Answered before anything else: any user may ask, and asking leaves no trace.
+  const commandLineAction action =
+      parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (action != commandLineAction::run) return answerEarly(action, stdout);
+
   // Initialisation: the channel and the patterns exist before anything runs.
   sigCh::create();
   compilePatterns();

@@ -7,8 +7,6 @@
 
 namespace tarnfold {
 
-inline constexpr const char* versionText = "V0.4.0";
-
 // The short host name: the part before the first dot; "localhost" when the
 // host name is unavailable or empty.
 std::string detectNode();

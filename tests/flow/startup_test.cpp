@@ -78,6 +78,116 @@ INSTANTIATE_TEST_SUITE_P(
                                   tmpLine + "Read-only file system\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// --- --version and --help -------------------------------------------------------------
+
+const std::string versionAnswer = "tarnfold " TARNFOLD_VERSION "\n";
+const std::string helpAnswer =
+    "Usage: tarnfold [--help | --version]\n"
+    "\n"
+    "Tarnfold is a menu-driven console for administering a whole Proxmox VE\n"
+    "cluster through whiptail dialogs and the platform's command-line tools.\n"
+    "Start it without arguments, as root, in a terminal on a node of the cluster.\n"
+    "Every change is confirmed first and recorded in /var/log/tarnfold.log.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the program's name and version and exit\n"
+    "\n"
+    "Other arguments are ignored. Full description: man 8 tarnfold\n";
+
+struct answerCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  bool NonRoot;
+  bool WithWhiptail;
+  tmpDir Tmp;
+  std::string Stdout;
+  friend void PrintTo(const answerCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class answerTest : public startupTest, public ::testing::WithParamInterface<answerCase> {};
+
+// The answers come before every start-up check: any user may ask, on a node
+// without whiptail or a usable TMPDIR, and asking leaves no trace.
+TEST_P(answerTest, AnswersBeforeAnyCheckAndLeavesNoTrace) {
+  const answerCase& c = GetParam();
+  consoleOptions options = onNode("pve1");
+  options.Args = c.Args;
+  options.NonRoot = c.NonRoot;
+  options.WithWhiptail = c.WithWhiptail;
+  options.TmpDir = c.Tmp;
+  options.Answers = {"ok", "ok quit"};
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 0);
+  EXPECT_EQ(run.Stdout, c.Stdout);
+  EXPECT_EQ(run.Stderr, "");
+  EXPECT_THAT(run.dialogSummaries(), IsEmpty());
+  EXPECT_FALSE(run.LogExists) << run.LogContent;
+  EXPECT_THAT(run.TmpLeft, IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, answerTest,
+    ::testing::Values(
+        answerCase{"Version", {"--version"}, false, true, tmpDir::usable, versionAnswer},
+        answerCase{"Help", {"--help"}, false, true, tmpDir::usable, helpAnswer},
+        answerCase{"VersionNonRoot", {"--version"}, true, true, tmpDir::usable, versionAnswer},
+        answerCase{"HelpNonRoot", {"--help"}, true, true, tmpDir::usable, helpAnswer},
+        answerCase{
+            "VersionWithoutWhiptail", {"--version"}, false, false, tmpDir::usable, versionAnswer},
+        answerCase{"HelpWithoutTmpDir", {"--help"}, false, true, tmpDir::missing, helpAnswer},
+        answerCase{"AfterOtherArguments",
+                   {"-x", "node1", "--version"},
+                   false,
+                   true,
+                   tmpDir::usable,
+                   versionAnswer},
+        answerCase{"FirstOfTheTwoDecides",
+                   {"--help", "--version"},
+                   true,
+                   true,
+                   tmpDir::usable,
+                   helpAnswer}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct ignoredCase {
+  const char* Name;
+  std::vector<std::string> Args;
+  friend void PrintTo(const ignoredCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class ignoredArgumentsTest : public startupTest,
+                             public ::testing::WithParamInterface<ignoredCase> {};
+
+// Only the two exact words are answered; look-alikes start the console as if
+// no argument had been given, and as non-root they meet the root refusal.
+TEST_P(ignoredArgumentsTest, StartTheConsoleAsWithoutArguments) {
+  consoleOptions options = onNode("pve1");
+  options.Args = GetParam().Args;
+  options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok quit")};
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 0);
+  EXPECT_EQ(run.Stdout, "");
+  EXPECT_EQ(run.Stderr, "");
+  EXPECT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+
+  options.NonRoot = true;
+  const consoleRun refused = runConsole(options);
+  EXPECT_EQ(refused.Exit, 1);
+  EXPECT_TRUE(std::regex_match(refused.Stderr, std::regex(rootLine))) << refused.Stderr;
+  EXPECT_EQ(refused.Stdout, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, ignoredArgumentsTest,
+    ::testing::Values(ignoredCase{"Word", {"vms"}}, ignoredCase{"ShortVersion", {"-v"}},
+                      ignoredCase{"ShortHelp", {"-h"}}, ignoredCase{"WithValue", {"--version=1"}},
+                      ignoredCase{"Longer", {"--versions"}}, ignoredCase{"Upper", {"--HELP"}},
+                      ignoredCase{"Empty", {""}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 // --- a normal start and end ---------------------------------------------------------
 
 struct lifecycleCase {

@@ -33,7 +33,8 @@ TEST(Terminal, WarningThenMainMenuThenQuit) {
   ASSERT_TRUE(s.waitFor("Development software - do not use in production")) << s.screen();
   EXPECT_TRUE(s.waitFor("Actions are logged to /var/log/tarnfold.log."));
   s.keys({"Enter"});
-  ASSERT_TRUE(s.waitFor("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION V0.4.0")) << s.screen();
+  ASSERT_TRUE(s.waitFor("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION V" TARNFOLD_VERSION))
+      << s.screen();
   EXPECT_TRUE(s.waitFor("Select a task (running on node: pve1):")) << s.screen();
   EXPECT_TRUE(s.waitFor("Virtual machines (QEMU) - whole cluster")) << s.screen();
 
@@ -43,7 +44,8 @@ TEST(Terminal, WarningThenMainMenuThenQuit) {
   ASSERT_TRUE(s.waitExit()) << s.screen();
   EXPECT_EQ(s.exitStatus(), 0);
   EXPECT_EQ(messages(s.actionLog()),
-            (std::vector<std::string>{"toolkit V0.4.0 started on node pve1", "toolkit exited"}));
+            (std::vector<std::string>{"toolkit V" TARNFOLD_VERSION " started on node pve1",
+                                      "toolkit exited"}));
 }
 
 TEST(Terminal, VersionReportOpensInTheScrollingViewer) {

@@ -14,7 +14,9 @@ inline const std::string warningText =
     "Use only in a test environment. Actions may affect VMs, containers, storage, or cluster "
     "state on ANY node in the cluster.\n\nActions are logged to /var/log/tarnfold.log.";
 
-inline const std::string mainMenuTitle = "Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION V0.4.0";
+// TARNFOLD_VERSION is the CMake project version, given by the test build.
+inline const std::string mainMenuTitle =
+    "Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION V" TARNFOLD_VERSION;
 
 inline std::string mainMenuPrompt(const std::string& node) {
   return "Select a task (running on node: " + node + "):";
@@ -44,7 +46,7 @@ inline const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
 inline const std::string confirm = "yesno \"Confirm\"";
 
 inline std::string startEvent(const std::string& node) {
-  return "toolkit V0.4.0 started on node " + node;
+  return "toolkit V" TARNFOLD_VERSION " started on node " + node;
 }
 inline const std::string exitEvent = "toolkit exited";
 

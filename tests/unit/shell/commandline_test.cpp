@@ -1,0 +1,53 @@
+#include "shell/commandline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace tarnfold {
+namespace {
+
+TEST(CommandLine, OnlyTheTwoExactWordsAreAnswered) {
+  struct {
+    std::vector<std::string> args;
+    commandLineAction want;
+  } cases[] = {
+      {{}, commandLineAction::run},
+      {{"--version"}, commandLineAction::version},
+      {{"--help"}, commandLineAction::help},
+      {{"foo", "--help"}, commandLineAction::help},
+      {{"--version", "--help"}, commandLineAction::version},
+      {{"--help", "--version"}, commandLineAction::help},
+      {{"-v"}, commandLineAction::run},
+      {{"-h"}, commandLineAction::run},
+      {{"--version=2"}, commandLineAction::run},
+      {{"--help "}, commandLineAction::run},
+      {{""}, commandLineAction::run},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += "[" + a + "]";
+    EXPECT_EQ(parseCommandLine(c.args), c.want) << joined;
+  }
+}
+
+TEST(CommandLine, VersionNamesTheProgramAndTheProjectVersion) {
+  EXPECT_EQ(versionOutput(), "tarnfold " TARNFOLD_VERSION "\n");
+}
+
+// A full disk or a closed pipe must not be reported as a successful answer.
+TEST(CommandLine, AnAnswerThatCannotBeWrittenFails) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(answerEarly(commandLineAction::help, full), 1);
+  EXPECT_EQ(answerEarly(commandLineAction::version, full), 1);
+  std::fclose(full);
+
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  ASSERT_NE(sink, nullptr);
+  EXPECT_EQ(answerEarly(commandLineAction::version, sink), 0);
+  std::fclose(sink);
+}
+
+}  // namespace
+}  // namespace tarnfold
