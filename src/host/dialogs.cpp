@@ -149,7 +149,10 @@ dialogAnswer whiptailOK(const std::vector<std::string>& args) {
     reportUnshown(startFailure);
     return {};
   }
-  if (!exitedZero(status)) return {};
+  if (!exitedZero(status)) {
+    termination::noticeHangUp();
+    return {};
+  }
   return {trimSpace(text), true};
 }
 
@@ -220,6 +223,7 @@ bool confirmAction(const std::string& text, bool destructive) {
   std::string startFailure;
   std::optional<int> status = runWhiptail(args, nullptr, startFailure);
   if (!status) reportUnshown(startFailure);
+  if (status && !exitedZero(status)) termination::noticeHangUp();
   return exitedZero(status);
 }
 

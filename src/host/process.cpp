@@ -233,7 +233,7 @@ std::optional<childProcess> spawnChild(const spawnSpec& launch, error& startFail
   if (rc == 0) rc = posix_spawnattr_setsigmask(&sa.Attributes, &none);
   if (rc == 0) {
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-    if (launch.Detached) flags |= POSIX_SPAWN_SETSID;
+    if (launch.NewSession) flags |= POSIX_SPAWN_SETSID;
     rc = posix_spawnattr_setflags(&sa.Attributes, flags);
   }
   if (rc != 0) return failWith(systemErrorText(rc));
@@ -246,7 +246,7 @@ std::optional<childProcess> spawnChild(const spawnSpec& launch, error& startFail
   pid_t pid = -1;
   rc = ::posix_spawn(&pid, launch.Path.c_str(), &fa.Actions, &sa.Attributes, argv.data(), environ);
   if (rc != 0) return failWith(systemErrorText(rc));
-  if (!launch.Detached) {
+  if (!launch.NewSession) {
     termination::track(pid);
     // A signal that came between the spawn and the tracking found nothing
     // to end; the child is ended here instead.

@@ -57,10 +57,12 @@ struct spawnSpec {
   int Stdout = -1;
   int Stderr = -1;
   int Fd3 = -1;  // becomes descriptor 3 of the child
-  // In a session of its own, and never signalled when the program ends on a
-  // hang-up: for a request that starts a cluster task, which belongs to the
-  // cluster once sent. Every other child is ended with the program.
-  bool Detached = false;
+  // A session of its own: no controlling terminal, so neither Ctrl-C nor a
+  // hangup of the program's terminal reaches the child, and the program does
+  // not end it when it ends on SIGHUP or SIGTERM (host/termination.h). For a
+  // request that starts a cluster task, which belongs to the cluster once
+  // sent; every other child is ended with the program.
+  bool NewSession = false;
 };
 
 // A started child. Destroying a child that was never waited for kills it with

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 
-#include "host/actionlog.h"
 #include "host/session.h"
 
 namespace tarnfold::termination {
@@ -29,6 +28,7 @@ std::atomic<int> pendingSignal{0};
 int wakeRead = -1;
 int wakeWrite = -1;
 
+void (*exitEvent)() = nullptr;
 bool terminalSaved = false;
 struct termios savedTerminal {};
 
@@ -49,9 +49,15 @@ extern "C" void onTerminate(int sig) {
   errno = saved;
 }
 
-// Ends and reaps every tracked child: SIGTERM has gone out from the handler;
-// a child that is still there after two seconds gets SIGKILL.
+// Ends and reaps every tracked child with SIGTERM, and SIGKILL for one that
+// is still there after two seconds. The handler has signalled the children
+// it knew of; one that was started just before the signal and tracked only
+// after it is signalled here.
 void endChildren() {
+  for (std::atomic<pid_t>& slot : tracked) {
+    pid_t pid = slot.load();
+    if (pid > 0) ::kill(pid, SIGTERM);
+  }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (;;) {
     bool left = false;
@@ -103,14 +109,15 @@ void restoreTerminal() {
     std::error_code ignored;
     std::filesystem::remove_all(tmpDir, ignored);
   }
-  logAction("toolkit exited");
+  if (exitEvent != nullptr) exitEvent();
   restoreTerminal();
   ::_exit(128 + sig);
 }
 
 }  // namespace
 
-void install() {
+void install(void (*logExit)()) {
+  exitEvent = logExit;
   if (wakeRead < 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -142,6 +149,15 @@ void checkpoint() {
   if (sig == 0 || finishing) return;
   finishing = true;
   finish(sig);
+}
+
+void noticeHangUp() {
+  if (!terminalSaved) return;
+  struct termios now {};
+  if (::tcgetattr(STDIN_FILENO, &now) == 0 || errno != EIO) return;
+  int expected = 0;
+  pendingSignal.compare_exchange_strong(expected, SIGHUP);
+  checkpoint();
 }
 
 int wakeFd() { return wakeRead; }

@@ -17,10 +17,11 @@
 
 namespace tarnfold::termination {
 
-// Catches SIGTERM and SIGHUP from now on and remembers the terminal's modes.
+// Catches SIGTERM and SIGHUP from now on and remembers the terminal's modes;
+// `logExit` logs the program's exit event, in the same words as a normal end.
 // Also ignores SIGXFSZ, so that a file size limit makes a write fail instead
 // of ending the program. Called once at start-up.
-void install();
+void install(void (*logExit)());
 
 // True once SIGTERM or SIGHUP has arrived.
 bool requested();
@@ -28,6 +29,12 @@ bool requested();
 // Ends the program as described above when a signal has arrived; otherwise
 // returns at once.
 void checkpoint();
+
+// After a dialog ended without an answer: when the terminal the program
+// started on has been hung up, that is a hang-up, whether or not SIGHUP has
+// arrived yet (a dialog that reads from a closed terminal may end before the
+// shell passes the signal on), and the program ends as on SIGHUP.
+void noticeHangUp();
 
 // Readable once a signal has arrived (never drained), for poll loops that
 // must not sleep through it; -1 before install().

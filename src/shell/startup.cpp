@@ -48,6 +48,9 @@ std::string tempBase() {
   return base;
 }
 
+// The exit event, for the normal end and for an end on SIGHUP or SIGTERM.
+void logExitEvent() { logAction("toolkit exited"); }
+
 void printError(const std::string& text) {
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
@@ -89,7 +92,7 @@ int runProgram(int argc, char** argv) {
   // From here a hang-up or SIGTERM ends the program in order (it is acted
   // on at the first dialog, once the start has been logged), so the
   // directory made next is never left behind.
-  termination::install();
+  termination::install(logExitEvent);
   std::string pattern = tempBase() + "/tarnfold-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     int saved = errno;
@@ -109,7 +112,7 @@ int runProgram(int argc, char** argv) {
           "storage, or cluster state on ANY node in the cluster.\n\nActions are logged to "
           "/var/log/tarnfold.log.");
   mainMenu();
-  logAction("toolkit exited");
+  logExitEvent();
   return 0;
 }
 
