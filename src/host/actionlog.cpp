@@ -77,8 +77,13 @@ bool appendWhole(int fd, std::string_view line, writeFunction writeSome) {
   int saved = errno;
   off_t end = ::lseek(fd, 0, SEEK_CUR);
   struct stat st {};
-  if (end >= 0 && ::fstat(fd, &st) == 0 && st.st_size == end)
-    (void)::ftruncate(fd, end - static_cast<off_t>(done));
+  if (end >= 0 && ::fstat(fd, &st) == 0 && st.st_size == end) {
+    // A cast to void does not silence glibc's warn_unused_result under
+    // _FORTIFY_SOURCE, which the package build sets.
+    if (::ftruncate(fd, end - static_cast<off_t>(done)) != 0) {
+      // Nothing more can be done: the torn part stays in the file.
+    }
+  }
   errno = saved;
   return false;
 }
