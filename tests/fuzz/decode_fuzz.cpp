@@ -105,9 +105,21 @@ bool sameRecord(const R& a, const R& b) {
   return true;
 }
 
+// The error text goes into message boxes and views: whatever the answer
+// held, it is valid UTF-8 with no control character but line feed.
+bool showable(std::string_view text) {
+  std::uint32_t cp;
+  for (std::size_t i = 0; i < text.size();) {
+    if (!fuzz::nextCodePoint(text, i, cp)) return false;
+    if (fuzz::isControl(cp) && cp != '\n') return false;
+  }
+  return true;
+}
+
 void checkFailure(const failure& err) {
   FUZZ_CHECK(err.has_value());
   FUZZ_CHECK(!err->Text.empty());
+  FUZZ_CHECK(showable(err->Text));
 }
 
 template <class R>

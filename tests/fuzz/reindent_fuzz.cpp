@@ -66,6 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(out.Err.has_value() == !readable);
   if (!r.valid() || r.Depth > tarnfold::detail::jsonReader::maxDepth) {
     FUZZ_CHECK(out.Err.has_value() && !out.Err->Text.empty());
+    // Shown in the view: valid UTF-8, no control character but line feed.
+    std::uint32_t cp;
+    for (std::size_t i = 0; i < out.Err->Text.size();) {
+      FUZZ_CHECK(fuzz::nextCodePoint(out.Err->Text, i, cp));
+      FUZZ_CHECK(!fuzz::isControl(cp) || cp == '\n');
+    }
     return 0;
   }
   FUZZ_CHECK(!out.Err.has_value());
