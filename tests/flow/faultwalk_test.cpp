@@ -510,9 +510,22 @@ TEST_P(faultWalkTest, ShowsTheFailureSendsNothingMoreAndReturnsToItsMenu) {
   expectShown(c, f, run.Dialogs[shownAt]);
   EXPECT_EQ(run.Dialogs[shownAt + 1].summary(), "menu \"" + c.Menu + "\"") << run.report();
 
-  // The broken call is the last one: nothing is read or sent after it.
-  ASSERT_FALSE(run.SimCalls.empty());
-  EXPECT_TRUE(matchesCall(c.Call, run.SimCalls.back())) << run.report();
+  // Nothing is sent after the broken call (the last of its kind: the pool
+  // picker reads the guests too, and goes on without them). A broken read
+  // is the last call of all; after a broken request the console may still look at the
+  // node's task list, but it asks after no task of its own, since it has
+  // none.
+  const auto last = std::find_if(run.SimCalls.rbegin(), run.SimCalls.rend(),
+                                 [&](const argv& call) { return matchesCall(c.Call, call); });
+  ASSERT_NE(last, run.SimCalls.rend()) << run.report();
+  const auto broken = last.base() - 1;
+  if (!isRequest(c.Call)) {
+    EXPECT_EQ(broken + 1, run.SimCalls.end()) << run.report();
+  }
+  for (auto after = broken + 1; after != run.SimCalls.end(); ++after) {
+    EXPECT_FALSE(isRequest(*after)) << run.report();
+    EXPECT_FALSE(matchesCall({"pvesh", "get", "/nodes/*/tasks/*"}, *after)) << run.report();
+  }
   const auto sent = requests(run);
   EXPECT_EQ(sent.size(), isRequest(c.Call) ? 1u : 0u) << run.report();
 }
