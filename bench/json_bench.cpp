@@ -17,7 +17,6 @@
 #include "api/json.h"
 #include "host/jsonreader.h"
 #include "host/jsonindent.h"
-#include "host/jsonsyntax.h"
 #include "resources_doc.h"
 
 namespace tarnfold {
@@ -84,12 +83,11 @@ void BM_OurReaderAloneClusterResources(benchmark::State& state) {
 BENCHMARK(BM_OurReaderAloneClusterResources)->Unit(benchmark::kMillisecond);
 
 // nlohmann's reader alone, checking without building anything, for
-// comparison: the decoders were built on it once, and the re-indenter still
-// checks with it.
+// comparison: the decoders and the re-indenter's check were built on it once.
 void BM_ReaderAloneClusterResources(benchmark::State& state) {
   const std::string& doc = document();
   for (auto _ : state) {
-    if (findJSONSyntaxProblem(doc)) {
+    if (!nlohmann::json::accept(doc)) {
       state.SkipWithError("the document does not parse");
       break;
     }

@@ -11,18 +11,34 @@
 //                           of 64 KiB into a buffer grown by realloc
 //   work spawn N            runs `true` N times through the runner
 //   work spawn-ref N        the same with bare posix_spawn and waitpid
+//   work exec-to-dialog LOGDIR RUNS CONSOLE
+//                           starts CONSOLE RUNS times (in a private mount
+//                           namespace with LOGDIR on /var/log) and prints the
+//                           median time from its start to its first dialog;
+//                           `whiptail` on its PATH is this program, which
+//                           notes the time and answers Esc to every dialog
+//   work whiptail-first-byte RUNS
+//                           the median time from starting the real whiptail
+//                           (a message box, on a pseudo-terminal) to the
+//                           first byte it draws
 //   work dump-resources FILE GUESTS   writes a resource list of GUESTS guests
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,6 +166,117 @@ int spawnReference(int n) {
   return 0;
 }
 
+long long monotonicNanos() {
+  timespec t;
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+void printMedian(const char* what, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  std::printf("  %-34s %11.2f %11.2f  (median and fastest ms of %zu runs)\n", what,
+              ms[ms.size() / 2], ms.front(), ms.size());
+}
+
+// As `whiptail`: the first call of a run notes the time; every call is Esc.
+int dialogStandIn() {
+  if (const char* stamp = std::getenv("BENCH_DIALOG_STAMP")) {
+    int fd = ::open(stamp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      const std::string now = std::to_string(monotonicNanos());
+      ssize_t n = ::write(fd, now.data(), now.size());
+      (void)n;
+      ::close(fd);
+    }
+  }
+  return 255;
+}
+
+int execToDialog(const char* logDir, int runs, const char* console) {
+  // Our own mount namespace, so the console's action log goes to logDir and
+  // the time measured is the console's alone, not a wrapper's.
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount(logDir, "/var/log", nullptr, MS_BIND, nullptr) != 0) {
+    std::perror("exec-to-dialog: private /var/log");
+    return 1;
+  }
+  const std::string stamp = std::string(logDir) + "/dialog-stamp";
+  std::vector<std::string> envText = {std::string("BENCH_DIALOG_STAMP=") + stamp};
+  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
+  std::vector<char*> env;
+  for (std::string& e : envText) env.push_back(e.data());
+  env.push_back(nullptr);
+  std::string path = console;
+  char* argv[] = {path.data(), nullptr};
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    ::unlink(stamp.c_str());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const long long start = monotonicNanos();
+    pid_t pid;
+    int rc = ::posix_spawn(&pid, console, &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return 1;
+    int status;
+    ::waitpid(pid, &status, 0);
+    std::string noted;
+    if (!readFile(stamp.c_str(), noted) || noted.empty()) {
+      std::fprintf(stderr, "exec-to-dialog: the console showed no dialog\n");
+      return 1;
+    }
+    ms.push_back(static_cast<double>(std::atoll(noted.c_str()) - start) / 1e6);
+  }
+  printMedian("console: exec to its first dialog", ms);
+  return 0;
+}
+
+int whiptailFirstByte(int runs) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return 1;
+    const char* slave = ::ptsname(master);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd)
+      posix_spawn_file_actions_addopen(&actions, fd, slave, O_RDWR, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    char name[] = "whiptail", box[] = "--msgbox", text[] = "x", h[] = "8", w[] = "40";
+    char* argv[] = {name, box, text, h, w, nullptr};
+    std::vector<std::string> envText = {"TERM=xterm"};
+    for (char** e = environ; *e != nullptr; ++e)
+      if (std::strncmp(*e, "TERM=", 5) != 0) envText.emplace_back(*e);
+    std::vector<char*> env;
+    for (std::string& e : envText) env.push_back(e.data());
+    env.push_back(nullptr);
+    const long long start = monotonicNanos();
+    pid_t pid;
+    int rc = ::posix_spawnp(&pid, "whiptail", &actions, &attr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return 1;
+    pollfd p{master, POLLIN, 0};
+    char byte;
+    bool drew = ::poll(&p, 1, 5000) == 1 && ::read(master, &byte, 1) == 1;
+    const long long end = monotonicNanos();
+    ::kill(pid, SIGKILL);
+    int status;
+    ::waitpid(pid, &status, 0);
+    ::close(master);
+    if (!drew) return 1;
+    ms.push_back(static_cast<double>(end - start) / 1e6);
+  }
+  printMedian("whiptail alone: start to first byte", ms);
+  return 0;
+}
+
 int dumpResources(const char* path, int guests) {
   std::FILE* f = std::fopen(path, "wbe");
   const std::string doc = tarnfold::bench::clusterResources(guests);
@@ -162,6 +289,8 @@ int dumpResources(const char* path, int guests) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string_view self = argv[0];
+  if (self.substr(self.rfind('/') + 1) == "whiptail") return dialogStandIn();
   const std::string_view cmd = argc >= 3 ? argv[1] : "";
   if (argc == 3 && cmd == "reindent") return reindent(argv[2]);
   if (argc == 3 && cmd == "list-guests") return listGuests(argv[2]);
@@ -169,10 +298,15 @@ int main(int argc, char** argv) {
   if (argc == 3 && cmd == "capture-ref") return captureReference(argv[2]);
   if (argc == 3 && cmd == "spawn") return spawn(std::atoi(argv[2]));
   if (argc == 3 && cmd == "spawn-ref") return spawnReference(std::atoi(argv[2]));
+  if (argc == 5 && cmd == "exec-to-dialog")
+    return execToDialog(argv[2], std::atoi(argv[3]), argv[4]);
+  if (argc == 3 && cmd == "whiptail-first-byte") return whiptailFirstByte(std::atoi(argv[2]));
   if (argc == 4 && cmd == "dump-resources") return dumpResources(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr,
                "usage: work reindent|list-guests|capture|capture-ref FILE\n"
                "       work spawn|spawn-ref N\n"
+               "       work exec-to-dialog LOGDIR RUNS CONSOLE\n"
+               "       work whiptail-first-byte RUNS\n"
                "       work dump-resources FILE GUESTS\n");
   return 2;
 }

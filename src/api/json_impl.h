@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -35,10 +36,11 @@ struct recordShape {
 
 failure decodeRecordJSON(std::string_view doc, const recordShape& shape, void* rec);
 // How many records a list in `doc` probably holds: every record is an
-// object, so the count of '{' bytes, bounded so that a document full of
-// braces in strings cannot make a large reservation. Reserving that many up
-// front saves the growth steps, which in a fresh process cost more than the
-// decoding itself (each step touches new pages and moves every record).
+// object, so the count of '{' bytes, but no more than the document has room
+// for (braces inside strings count too; the room is only reserved, and pages
+// never written cost nothing). Reserving that many up front saves the growth
+// steps, which in a fresh process cost more than the decoding itself (each
+// step touches new pages and moves every record).
 std::size_t likelyRecords(std::string_view doc);
 
 // `append` adds a fresh record to the list at `list` and returns it.
@@ -134,7 +136,11 @@ template <class R>
 failure decodeJSON(std::string_view doc, std::vector<R>& out) {
   using binding = detail::recordBinding<R>;
   std::vector<R> decoded;
-  decoded.reserve(detail::likelyRecords(doc));
+  try {
+    decoded.reserve(detail::likelyRecords(doc));
+  } catch (const std::bad_alloc&) {
+    // Only a hint: without the room the list grows as it is decoded.
+  }
   failure err = detail::decodeListJSON(doc, binding::Shape, &decoded, &binding::append);
   if (!err) out = std::move(decoded);
   return err;

@@ -82,8 +82,10 @@ class pageBuffer {
       const auto end = (reinterpret_cast<std::uintptr_t>(text.data()) + used) & ~(pageSize - 1);
       if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
     }
-    // Small pieces keep the overlap small; huge pages go back whole.
-    const size_t piece = used >= hugeFrom ? 2 * 1024 * 1024 : 256 * 1024;
+    // Small pieces keep the overlap small: at most one piece is held twice.
+    // (A piece of a huge page goes back by splitting it; measured, that
+    // costs no more than giving back whole huge pages.)
+    constexpr size_t piece = 256 * 1024;  // a multiple of the page size
     for (size_t at = 0; at < used; at += piece) {
       const size_t n = std::min(piece, used - at);
       text.append(base_ + at, n);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/jsonindent.h"
 #include "support/flowkit.h"
 #include "support/texts.h"
 
@@ -168,7 +169,30 @@ TEST_P(reportSimulatedCommandTest, RunsItsCommandAndShowsTheView) {
   EXPECT_THAT(view, EndsWith("\n"));
   if (c.Json) {
     EXPECT_THAT(view, StartsWith("[\n  {\n    \"")) << "re-indented JSON:\n" << view;
+    // Re-indenting the view again changes nothing: it is valid JSON, whole,
+    // and already in the view's form.
+    const reindentResult again = reindentJSON(view);
+    EXPECT_FALSE(again.Err) << view;
+    EXPECT_EQ(again.Text, view);
   }
+}
+
+// A large answer is written to the view file in pieces as it is re-indented;
+// the file must hold all of it, exactly as a view made in one piece would.
+TEST_F(consoleTest, LargeJSONViewHoldsTheWholeAnswer) {
+  consoleOptions options = entering("resources", {});
+  options.SimPreset = "large";  // 1,000 guests
+  const consoleRun run = runReport(resourcesMenu, "vm", "Cluster vm resources", std::move(options));
+  ASSERT_EQ(run.Dialogs.size(), 6u);
+  const std::string& view = run.Dialogs[3].Textbox;
+  EXPECT_GT(view.size(), 300u * 1024);  // the view is written in pieces of 256 KiB
+  const reindentResult again = reindentJSON(view);
+  ASSERT_FALSE(again.Err) << again.Err->Text;
+  EXPECT_EQ(again.Text, view);
+  std::size_t guests = 0;
+  for (std::size_t at = 0; (at = view.find("\n    \"vmid\": ", at)) != std::string::npos; ++at)
+    ++guests;
+  EXPECT_EQ(guests, 1000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -60,6 +60,19 @@ TEST(ReindentJSON, StringsStayAsWritten) {
             "}");
 }
 
+// A string ends at the first quote with an even run of backslashes before
+// it; every run length on either side of that rule, next to a delimiter.
+TEST(ReindentJSON, BackslashRunsBeforeQuotes) {
+  const std::string strings[] = {
+      R"("\\")",       R"("\\\\")",     R"("\"")",  R"("\\\"")",   R"("a\\\\\"b")",
+      R"("\\\\\\\\")", R"("\"],[{\"")", R"("x\\")", R"("\\\",:")",
+  };
+  for (const std::string& q : strings) {
+    EXPECT_EQ(reindented("[" + q + "," + q + "]"), "[\n  " + q + ",\n  " + q + "\n]") << q;
+    EXPECT_EQ(reindented("{" + q + ":" + q + "}"), "{\n  " + q + ": " + q + "\n}") << q;
+  }
+}
+
 TEST(ReindentJSON, NumbersAndLiteralsStayAsWritten) {
   EXPECT_EQ(reindented("[4.35e-05,1.0,-0,1E+2,123456789012345678901234567890,true,false,null]"),
             "[\n  4.35e-05,\n  1.0,\n  -0,\n  1E+2,\n  123456789012345678901234567890,\n  true,\n"
