@@ -128,10 +128,12 @@ void checkRecord(std::string_view doc, const reading& r) {
   const failure err = decodeJSON(doc, got);
   const bool expected = readable(r) && recordFits<R>(r.Root);
   FUZZ_CHECK(!err == expected);
-  if (expected)
+  if (expected) {
     checkFields(got, r.Root);
-  else
-    FUZZ_CHECK((checkFailure(err), sameRecord(got, marked<R>())));
+  } else {
+    checkFailure(err);
+    FUZZ_CHECK(sameRecord(got, marked<R>()));
+  }
 }
 
 template <class R>
