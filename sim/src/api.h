@@ -18,6 +18,7 @@ struct CallContext {
   Cluster& cluster;
   double now;
   uint64_t sequence;  // this call's number: seeds the order of shuffled lists
+  std::string here;   // the node this call runs on
   bool changed = false;
 };
 
@@ -26,6 +27,7 @@ struct Reply {
   std::string error;
   json data;         // null: an empty result
   std::string upid;  // set when the request started a task (data holds it too)
+  std::string text;  // printed on standard output before the answer
 
   static Reply ok(json data) {
     Reply r;
@@ -76,9 +78,7 @@ void addGuestRoutes(std::vector<Route>& routes);
 void addStorageRoutes(std::vector<Route>& routes);
 
 // Shared helpers of the handlers.
-std::string resolveNode(const Cluster& cluster, const std::string& node);  // localhost
-// Null and an error reply when `node` is unknown or cannot be reached.
-const Node* reachableNode(CallContext& ctx, const std::string& node, Reply& error);
+std::string resolveNode(const CallContext& ctx, const std::string& node);  // localhost
 // The guest whose configuration lives on `node` with that type, or an error.
 Guest* guestAt(CallContext& ctx, const std::string& node, const std::string& type, int64_t vmid,
                Reply& error);

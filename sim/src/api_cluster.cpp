@@ -1,6 +1,7 @@
 // Cluster-wide reads: the resource list, recent tasks, the next free ID, the
 // node list and node status, pools, and the version.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "api.h"
@@ -136,7 +137,7 @@ Reply clusterTasks(CallContext& ctx, const PathVars&, const Params&) {
     return a->starttime > b->starttime;
   });
   json out = json::array();
-  for (const Task* t : tasks) out.push_back(taskListEntry(*t));
+  for (const Task* t : tasks) out.push_back(clusterTaskEntry(*t));
   return Reply::ok(out);
 }
 
@@ -180,7 +181,7 @@ Reply clusterStatus(CallContext& ctx, const PathVars&, const Params&) {
     nodes.push_back({{"id", "node/" + n.name},
                      {"ip", n.ip},
                      {"level", ""},
-                     {"local", n.name == c.localNode ? 1 : 0},
+                     {"local", n.name == ctx.here ? 1 : 0},
                      {"name", n.name},
                      {"nodeid", id++},
                      {"online", n.status == "online" ? 1 : 0},
@@ -208,7 +209,8 @@ Reply nodeStatus(CallContext& ctx, const PathVars& v, const Params&) {
   int64_t rootUsed = static_cast<int64_t>(double(n.maxdisk) * 0.18);
   json j = {
       {"boot-info", {{"mode", "efi"}, {"secureboot", 0}}},
-      {"cpu", cpu},
+      // The CLI measures the node's CPU over no time at all.
+      {"cpu", 0},
       {"cpuinfo",
        {{"cores", n.maxcpu / 2},
         {"cpus", n.maxcpu},
@@ -245,30 +247,97 @@ Reply nodeStatus(CallContext& ctx, const PathVars& v, const Params&) {
   return Reply::ok(j);
 }
 
+// The status class the platform's task filters use.
+std::string statusClass(const Task& t) {
+  std::string status = exitStatus(t);
+  if (status == "OK") return "ok";
+  if (status.rfind("WARNINGS: ", 0) == 0) return "warning";
+  if (status == "unexpected status") return "unknown";
+  return "error";
+}
+
+std::vector<std::string> wordList(const std::string& text) {
+  std::vector<std::string> out;
+  std::string item;
+  for (char ch : text + ",") {
+    if (ch == ',' || ch == ';' || ch == ' ') {
+      if (!item.empty()) out.push_back(item);
+      item.clear();
+    } else {
+      item += ch;
+    }
+  }
+  return out;
+}
+
+bool containsFolded(const std::string& text, const std::string& part) {
+  auto fold = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  return fold(text).find(fold(part)) != std::string::npos;
+}
+
 Reply nodeTasks(CallContext& ctx, const PathVars& v, const Params& p) {
-  json out = json::array();
-  int64_t limit = p.count("limit") ? std::stoll(p.at("limit")) : 50;
+  auto text = [&](const char* key) { return p.count(key) ? p.at(key) : std::string(); };
+  auto number = [&](const char* key, int64_t fallback) {
+    return p.count(key) ? std::stoll(p.at(key)) : fallback;
+  };
+  std::string source = p.count("source") ? p.at("source") : "archive";
+  std::vector<std::string> statuses = wordList(text("statusfilter"));
+  for (const std::string& s : statuses) {
+    if (s != "ok" && s != "warning" && s != "error" && s != "unknown") {
+      return parameterError("pvesh get <api_path> [OPTIONS] [FORMAT_OPTIONS]",
+                            {"statusfilter: value '" + s +
+                             "' does not have a value in the enumeration 'ok, warning, error, "
+                             "unknown'"});
+    }
+  }
+  bool errors = p.count("errors") && p.at("errors") == "1";
+  int64_t start = number("start", 0);
+  int64_t limit = number("limit", 50);
   std::vector<const Task*> tasks;
-  for (const Task& t : ctx.cluster.tasks)
-    if (t.node == v.at("node")) tasks.push_back(&t);
-  std::stable_sort(tasks.begin(), tasks.end(),
+  for (const Task& t : ctx.cluster.tasks) {
+    if (t.node != v.at("node")) continue;
+    if (source == "active" && t.finished) continue;
+    if (source == "archive" && !t.finished) continue;
+    if (p.count("vmid") && t.id != p.at("vmid")) continue;
+    if (p.count("typefilter") && t.type != p.at("typefilter")) continue;
+    if (p.count("userfilter") && !containsFolded(t.user, p.at("userfilter"))) continue;
+    if (p.count("since") && t.starttime < number("since", 0)) continue;
+    if (p.count("until") && t.starttime > number("until", 0)) continue;
+    // A running task has no status yet, so the status filters let it pass.
+    if (t.finished && errors && exitStatus(t) == "OK") continue;
+    if (t.finished && !statuses.empty() &&
+        std::find(statuses.begin(), statuses.end(), statusClass(t)) == statuses.end())
+      continue;
+    tasks.push_back(&t);
+  }
+  // Newest first; of two started in the same second, the later record.
+  std::vector<const Task*> ordered(tasks.rbegin(), tasks.rend());
+  std::stable_sort(ordered.begin(), ordered.end(),
                    [](const Task* a, const Task* b) { return a->starttime > b->starttime; });
-  for (const Task* t : tasks) {
+  json out = json::array();
+  for (size_t i = static_cast<size_t>(std::max<int64_t>(0, start)); i < ordered.size(); ++i) {
     if (static_cast<int64_t>(out.size()) >= limit) break;
-    out.push_back(taskListEntry(*t));
+    out.push_back(nodeTaskEntry(*ordered[i]));
   }
   return Reply::ok(out);
 }
 
+// The platform sorts the pool list by pool ID.
 Reply pools(CallContext& ctx, const PathVars&, const Params&) {
-  std::vector<json> list;
-  for (const Pool& pool : ctx.cluster.pools) {
-    json j = {{"poolid", pool.id}};
-    if (!pool.comment.empty()) j["comment"] = pool.comment;
+  std::vector<const Pool*> sorted;
+  for (const Pool& pool : ctx.cluster.pools) sorted.push_back(&pool);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Pool* a, const Pool* b) { return a->id < b->id; });
+  json list = json::array();
+  for (const Pool* pool : sorted) {
+    json j = {{"poolid", pool->id}};
+    if (!pool->comment.empty()) j["comment"] = pool->comment;
     list.push_back(j);
   }
-  shuffleForCall(ctx, list, 15);
-  return Reply::ok(json(list));
+  return Reply::ok(list);
 }
 
 Reply pool(CallContext& ctx, const PathVars& v, const Params&) {
@@ -308,7 +377,14 @@ void addClusterRoutes(std::vector<Route>& r) {
                "/nodes/{node}/tasks",
                {{"limit", ParamType::Integer, false, {}, 0},
                 {"start", ParamType::Integer, false, {}, 0},
-                {"vmid", ParamType::Integer, false, {}, 100}},
+                {"vmid", ParamType::Integer, false, {}, 100, 999999999},
+                {"source", ParamType::Choice, false, {"archive", "active", "all"}},
+                {"typefilter", ParamType::Text},
+                {"userfilter", ParamType::Text},
+                {"statusfilter", ParamType::Text},
+                {"errors", ParamType::Boolean},
+                {"since", ParamType::Integer, false, {}, 0},
+                {"until", ParamType::Integer, false, {}, 0}},
                nodeTasks});
   r.push_back({"get", "/pools", {}, pools});
   r.push_back({"get", "/pools/{poolid}", {}, pool});

@@ -14,25 +14,8 @@ const std::vector<Route>& apiRoutes() {
   return routes;
 }
 
-std::string resolveNode(const Cluster& c, const std::string& node) {
-  return node == "localhost" ? c.localNode : node;
-}
-
-const Node* reachableNode(CallContext& ctx, const std::string& name, Reply& error) {
-  std::string resolved = resolveNode(ctx.cluster, name);
-  const Node* node = findNode(ctx.cluster, resolved);
-  if (!node) {
-    error = Reply::fail(255, "hostname lookup '" + name +
-                                 "' failed - failed to get address info for: " + name +
-                                 ": Name or service not known");
-    return nullptr;
-  }
-  if (node->status != "online" && node->name != ctx.cluster.localNode) {
-    error = Reply::fail(
-        255, "proxy handler failed: 500 Can't connect to " + node->ip + ":8006 (No route to host)");
-    return nullptr;
-  }
-  return node;
+std::string resolveNode(const CallContext& ctx, const std::string& node) {
+  return node == "localhost" ? ctx.here : node;
 }
 
 std::string configPath(const std::string& node, const std::string& type, int64_t vmid) {
@@ -107,6 +90,7 @@ json guestResource(const CallContext& ctx, const Guest& g) {
   }
   if (!g.pool.empty()) j["pool"] = g.pool;
   if (!g.lock.empty()) j["lock"] = g.lock;
+  if (!g.ha.empty()) j["hastate"] = g.ha;
   if (!g.tags.empty()) j["tags"] = g.tags;
   return j;
 }

@@ -72,7 +72,7 @@ Reply statusCurrent(CallContext& ctx, const PathVars& v, const Params&) {
   j.erase("pool");
   j["cpus"] = j.value("maxcpu", 1);
   j.erase("maxcpu");
-  j["ha"] = {{"managed", 0}};
+  j["ha"] = g->ha.empty() ? json{{"managed", 0}} : json{{"managed", 1}, {"state", g->ha}};
   bool running = g->status == "running" || g->status == "paused";
   if (g->type == "qemu") {
     j.erase("type");
@@ -139,12 +139,34 @@ Reply setConfig(CallContext& ctx, const PathVars& v, const Params& p) {
   for (const auto& [key, value] : p) {
     if (key != "delete" && key != "digest" && key != "skiplock") onlyUnlock = false;
   }
-  if (!g->lock.empty() && !onlyUnlock && !flag(p, "skiplock") && !p.count("lock"))
+  bool real = ctx.cluster.controls.foreground;
+  if (real && !g->lock.empty()) {
+    // The API refuses any change to a locked guest; only root may skip the
+    // lock of a VM, and a container's lock can only go through `pct unlock`.
+    if (g->type == "lxc" || !flag(p, "skiplock")) return lockedError(*g);
+  } else if (!g->lock.empty() && !onlyUnlock && !flag(p, "skiplock") && !p.count("lock")) {
+    // The answer-at-once platform lets `--delete lock` lift any lock, as
+    // the console's first tests expect.
     return lockedError(*g);
+  }
   for (const std::string& key : deletions) {
     if (p.count(key)) {
       return parameterError("pvesh set <api_path> [OPTIONS] [FORMAT_OPTIONS]",
                             {"delete: cannot set and delete '" + key + "' at the same time"});
+    }
+  }
+  Reply done = Reply::ok(nullptr);
+  if (real && g->type == "qemu") {
+    // The platform reports every VM update on standard output, with the
+    // parameters as given, and warns about keys it had nothing to delete.
+    std::string update = "update VM " + std::to_string(g->vmid) + ":";
+    for (const auto& [key, value] : p) update += " -" + key + " " + value;
+    done.text = update + "\n";
+    json config = guestConfig(*g);
+    for (const std::string& key : deletions) {
+      if (!config.contains(key) || config[key].is_null())
+        done.error += std::string(done.error.empty() ? "" : "\n") + "cannot delete '" + key +
+                      "' - not set in current configuration!";
     }
   }
   for (const std::string& key : deletions) {
@@ -181,7 +203,39 @@ Reply setConfig(CallContext& ctx, const PathVars& v, const Params& p) {
       g->extra[key] = std::stoll(value);  // the remaining keys are all integers
   }
   ctx.changed = true;
-  return Reply::ok(nullptr);
+  return done;
+}
+
+// A guest the HA manager looks after is not started, stopped or migrated by
+// the request itself: the request hands the wish to the HA manager in a short
+// task of its own (hastart, hastop, hamigrate) that ends OK at once, and the
+// guest changes a little later, when the manager has acted.
+Reply haRequest(CallContext& ctx, Guest& g, const std::string& action, const std::string& target) {
+  const std::string id = std::to_string(g.vmid);
+  TaskRequest t;
+  t.node = g.node;
+  t.id = id;
+  t.duration = 0;
+  t.logLength = 2;
+  // The manager then takes as long as the action itself would.
+  std::string underlying =
+      !target.empty() ? (g.type == "lxc" ? "vzmigrate" : "qmigrate") : prefix(g.type) + action;
+  t.haDelay = configuredDuration(ctx.cluster, underlying);
+  t.effect = {{"kind", target.empty() ? "power" : "migrate"},
+              {"vmid", g.vmid},
+              {"action", action},
+              {"request", "Requesting HA start for " + kindWord(g.type) + " " + id}};
+  if (target.empty()) {
+    t.type = action == "start" ? "hastart" : "hastop";
+    g.ha = action == "start" ? "started" : "stopped";
+  } else {
+    t.type = "hamigrate";
+    t.effect["target"] = target;
+    t.effect["haState"] = g.ha;
+    g.ha = "migrate";
+  }
+  ctx.changed = true;
+  return Reply::task(startTask(ctx.cluster, ctx.now, t));
 }
 
 Reply power(CallContext& ctx, const PathVars& v, const Params& p, const std::string& action) {
@@ -192,11 +246,17 @@ Reply power(CallContext& ctx, const PathVars& v, const Params& p, const std::str
   const std::string id = std::to_string(g->vmid);
   bool running = g->status == "running" || g->status == "paused";
   if (!g->lock.empty() && !flag(p, "skiplock")) return lockedError(*g);
+  if (!g->ha.empty() && (action == "start" || action == "stop" || action == "shutdown"))
+    return haRequest(ctx, *g, action, "");
   if (action == "start") {
     if (g->isTemplate)
       return Reply::fail(255, "you can't start a " + std::string(g->type == "lxc" ? "CT" : "vm") +
                                   " if it's a template");
-    if (running) return Reply::fail(255, kind + " " + id + " already running");
+    // A container's start refuses a running one before it forks; a VM's
+    // start finds it running inside the task. The answer-at-once platform
+    // refuses both up front, as the console's first tests expect.
+    if (running && (g->type == "lxc" || !ctx.cluster.controls.foreground))
+      return Reply::fail(255, kind + " " + id + " already running");
   } else if (action == "shutdown" || action == "reboot" || action == "suspend") {
     if (!running) return Reply::fail(255, kind + " " + id + " not running");
     if (action == "shutdown" && g->status == "paused" && !flag(p, "forceStop"))
@@ -211,6 +271,10 @@ Reply power(CallContext& ctx, const PathVars& v, const Params& p, const std::str
   t.type = prefix(g->type) + action;
   t.id = id;
   t.effect = {{"kind", "power"}, {"vmid", g->vmid}, {"action", action}};
+  if (action == "start" && running) {
+    t.failure = kind + " " + id + " already running";
+    t.logLength = 2;
+  }
   if (action == "shutdown") {
     // A guest that takes longer than the time-out to power down: the
     // platform gives up at the time-out, and the guest keeps running.
@@ -243,6 +307,7 @@ Reply migrate(CallContext& ctx, const PathVars& v, const Params& p) {
   if (node->status != "online")
     return Reply::fail(255, "target node '" + target + "' is not online");
   if (!g->lock.empty()) return lockedError(*g);
+  if (!g->ha.empty()) return haRequest(ctx, *g, "migrate", target);
   bool running = g->status == "running" || g->status == "paused";
   std::string warning;
   bool online = flag(p, "online");
@@ -303,8 +368,9 @@ Reply snapshotList(CallContext& ctx, const PathVars& v, const Params&) {
                   {"digest", getString(guestConfig(*g), "digest")},
                   {"running", g->status == "running" ? 1 : 0}};
   if (!g->parent.empty()) current["parent"] = g->parent;
-  out.push_back(current);
+  // The snapshots come in no particular order; "current" is always last.
   shuffleForCall(ctx, out, 31);
+  out.push_back(current);
   return Reply::ok(json(out));
 }
 

@@ -41,6 +41,7 @@ Reply storageList(CallContext& ctx, const PathVars& v, const Params& p) {
   std::vector<std::string> wanted = splitList(param(p, "content"));
   bool enabledOnly = param(p, "enabled") == "1";
   std::vector<json> out;
+  std::string warnings;
   for (const Storage& s : ctx.cluster.storages) {
     if (!storageOnNode(s, node)) continue;
     if (p.count("storage") && s.id != p.at("storage")) continue;
@@ -55,6 +56,10 @@ Reply storageList(CallContext& ctx, const PathVars& v, const Params& p) {
               {"type", s.type}};
     bool active = s.enabled && s.online;
     j["active"] = active ? 1 : 0;
+    // An enabled storage that cannot be reached is listed all the same, with a warning.
+    if (s.enabled && !s.online)
+      warnings +=
+          std::string(warnings.empty() ? "" : "\n") + "storage '" + s.id + "' is not online";
     if (active) {
       int64_t used = storageUsed(ctx.cluster, s, node);
       j["total"] = s.total;
@@ -65,7 +70,9 @@ Reply storageList(CallContext& ctx, const PathVars& v, const Params& p) {
     out.push_back(j);
   }
   shuffleForCall(ctx, out, 41);
-  return Reply::ok(json(out));
+  Reply r = Reply::ok(json(out));
+  r.error = warnings;
+  return r;
 }
 
 // The storage `id` as `node` sees it, or an error in the platform's words.
@@ -176,8 +183,14 @@ Reply vzdump(CallContext& ctx, const PathVars& v, const Params& p) {
       {"kind", "vzdump"},     {"vmid", vmid},           {"storage", storageId},      {"mode", mode},
       {"compress", compress}, {"storageType", s->type}, {"sharedStorage", s->shared}};
   Guest* g = findGuest(ctx.cluster, vmid);
+  if ((!g || g->node != node) && ctx.cluster.controls.foreground) {
+    // No guest of the job lives on this node: the platform has nothing to
+    // back up here and answers without starting a task.
+    return Reply::ok("OK");
+  }
   if (!g || g->node != node) {
-    // The job runs on this node, finds no such guest here, and is done.
+    // The answer-at-once platform runs the job, which finds no such guest
+    // here and is done.
     t.effect["skip"] = true;
     t.logLength = 3;
   } else if (!s->online) {

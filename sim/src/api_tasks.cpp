@@ -10,7 +10,8 @@ Task* taskOnNode(CallContext& ctx, const PathVars& v, Reply& error) {
   Task* t = findTask(ctx.cluster, v.at("upid"));
   // The UPID names its node; asking another node's API for it finds nothing.
   if (!t || t->node != v.at("node")) {
-    error = Reply::fail(2, "no such task");
+    error =
+        parameterError("pvesh get <api_path> [OPTIONS] [FORMAT_OPTIONS]", {"upid: no such task"});
     return nullptr;
   }
   return t;

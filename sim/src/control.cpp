@@ -25,12 +25,16 @@ const char* kUsage =
     "  set reads TYPE|all K              task stops on its K-th status read (0: by duration)\n"
     "  set loglen TYPE|all N             lines of the finished task log, TASK line included\n"
     "  set fail TYPE|all TEXT            tasks of TYPE end with TASK ERROR: TEXT\n"
-    "  clear duration|reads|loglen|fail TYPE|all\n"
+    "  set warnings TYPE|all N           tasks of TYPE log N warnings (WARNINGS: N)\n"
+    "  clear duration|reads|loglen|fail|warnings TYPE|all\n"
     "  set shuffle on|off                reorder unordered lists from call to call\n"
     "  set foreground on|off             task requests wait for their task, like a real node\n"
+    "                                    (on after init; off: the answer-at-once platform)\n"
+    "  set offline-delay SECONDS         how long a connection to an offline node takes to fail\n"
     "  set seed N                        seed of the shuffling and of the varying figures\n"
     "  set perf SECONDS                  how long pveperf takes\n"
     "  set node NODE online|offline|unknown\n"
+    "  set storage STORAGE online|offline|enabled|disabled\n"
     "  set lock VMID LOCK|none\n"
     "  set status VMID running|stopped|paused\n"
     "  fault add [--once|--times N] ACTION [ARG] [--stderr TEXT] [--key KEY] -- PATTERN...\n"
@@ -135,10 +139,11 @@ int show(const std::string& path) {
   out += "\nguests:\n";
   char line[256];
   for (const Guest& g : c.guests) {
-    std::snprintf(line, sizeof line, "  %-6lld %-4s %-22s %-8s %-5s %-8s%s%s\n",
+    std::snprintf(line, sizeof line, "  %-6lld %-4s %-22s %-8s %-5s %-8s%s%s%s\n",
                   static_cast<long long>(g.vmid), g.type.c_str(), g.name.c_str(), g.status.c_str(),
                   g.node.c_str(), g.pool.c_str(), g.isTemplate ? " template" : "",
-                  g.lock.empty() ? "" : (" lock=" + g.lock).c_str());
+                  (g.lock.empty() ? std::string() : " lock=" + g.lock).c_str(),
+                  g.ha.empty() ? "" : (" ha=" + g.ha).c_str());
     out += line;
   }
   out += "\nstorages:\n";
@@ -161,7 +166,8 @@ int show(const std::string& path) {
       "\ntasks: " + std::to_string(c.tasks.size()) + " (" + std::to_string(running) + " running)\n";
   const Controls& k = c.controls;
   out += "\ncontrols: shuffle " + std::string(k.shuffle ? "on" : "off") + ", foreground " +
-         (k.foreground ? "on" : "off") + ", seed " + std::to_string(k.seed) + "\n";
+         (k.foreground ? "on" : "off") + ", seed " + std::to_string(k.seed) + ", offline-delay " +
+         dumpCompact(k.offlineDelay) + "\n";
   auto perType = [&](const char* name, const json& j) {
     if (!j.empty()) out += std::string("  ") + name + " " + dumpCompact(j) + "\n";
   };
@@ -170,6 +176,7 @@ int show(const std::string& path) {
   perType("reads", all["reads"]);
   perType("loglen", all["logLength"]);
   perType("fail", all["failure"]);
+  perType("warnings", all["warnings"]);
   out += "\nfault rules:\n";
   for (const FaultRule& f : c.faults) out += "  " + describeFault(f) + "\n";
   std::fputs(out.c_str(), stdout);
@@ -200,6 +207,11 @@ std::string setCommand(Cluster& c, const std::vector<std::string>& a) {
     k.perfSeconds = d;
     return "";
   }
+  if (what == "offline-delay") {
+    if (a.size() != 3 || !parseNumber(a[2], d)) return "set offline-delay needs seconds";
+    k.offlineDelay = d;
+    return "";
+  }
   if (a.size() != 4) return "set " + what + " needs two values";
   const std::string& key = a[2];
   const std::string& value = a[3];
@@ -215,12 +227,24 @@ std::string setCommand(Cluster& c, const std::vector<std::string>& a) {
   } else if (what == "fail") {
     if (value.empty()) return "set fail needs a failure text (use clear fail to remove it)";
     setPerType(k.failure, key, value);
+  } else if (what == "warnings") {
+    if (!parseCount(value, n)) return "set warnings needs a count";
+    setPerType(k.warnings, key, n);
   } else if (what == "node") {
     Node* node = findNode(c, key);
     if (!node) return "no node " + key;
     if (value != "online" && value != "offline" && value != "unknown")
       return "node status must be online, offline or unknown";
     node->status = value;
+  } else if (what == "storage") {
+    Storage* s = findStorage(c, key);
+    if (!s) return "no storage " + key;
+    if (value == "online" || value == "offline")
+      s->online = value == "online";
+    else if (value == "enabled" || value == "disabled")
+      s->enabled = value == "enabled";
+    else
+      return "storage state must be online, offline, enabled or disabled";
   } else if (what == "lock" || what == "status") {
     if (!parseCount(key, n)) return "set " + what + " needs a VMID";
     Guest* g = findGuest(c, n);
@@ -251,6 +275,8 @@ std::string clearCommand(Cluster& c, const std::vector<std::string>& a) {
     clearPerType(k.logLength, a[2]);
   else if (a[1] == "fail")
     clearPerType(k.failure, a[2]);
+  else if (a[1] == "warnings")
+    clearPerType(k.warnings, a[2]);
   else
     return "unknown setting " + a[1];
   return "";
@@ -319,7 +345,7 @@ int runControl(const std::vector<std::string>& argsIn) {
     if (!c.ok()) return failWith(c.error());
     if (advanceTasks(c.value(), nowSeconds())) (void)dir.save(c.value());
     for (const Task& t : c.value().tasks) {
-      json j = taskListEntry(t);
+      json j = nodeTaskEntry(t);
       j["effect"] = t.effect;
       std::printf("%s\n", dumpCompact(j).c_str());
     }

@@ -109,6 +109,7 @@ void applyEffect(Cluster& c, const Task& t, double now) {
     powerEffect(*g, getString(e, "action"), now);
   } else if (kind == "migrate") {
     g->node = getString(e, "target", g->node);
+    if (e.contains("haState")) g->ha = getString(e, "haState");
     if (getBool(e, "restart") && g->status == "running") g->startedAt = now;
   } else if (kind == "snapshot") {
     Snapshot s;

@@ -144,25 +144,16 @@ json clusterToJson(const Cluster& c) {
                    {"snaptime", x.snaptime},
                    {"vmstate", x.vmstate}});
     }
-    j["guests"].push_back({{"vmid", g.vmid},
-                           {"type", g.type},
-                           {"node", g.node},
-                           {"name", g.name},
-                           {"status", g.status},
-                           {"template", g.isTemplate},
-                           {"pool", g.pool},
-                           {"lock", g.lock},
-                           {"memoryMiB", g.memoryMiB},
-                           {"cores", g.cores},
-                           {"sockets", g.sockets},
-                           {"diskGiB", g.diskGiB},
-                           {"swapMiB", g.swapMiB},
-                           {"description", g.description},
-                           {"tags", g.tags},
-                           {"startedAt", g.startedAt},
-                           {"extra", g.extra},
-                           {"snapshots", s},
-                           {"parent", g.parent}});
+    j["guests"].push_back({{"vmid", g.vmid},           {"type", g.type},
+                           {"node", g.node},           {"name", g.name},
+                           {"status", g.status},       {"template", g.isTemplate},
+                           {"pool", g.pool},           {"lock", g.lock},
+                           {"memoryMiB", g.memoryMiB}, {"cores", g.cores},
+                           {"sockets", g.sockets},     {"diskGiB", g.diskGiB},
+                           {"swapMiB", g.swapMiB},     {"description", g.description},
+                           {"tags", g.tags},           {"startedAt", g.startedAt},
+                           {"extra", g.extra},         {"snapshots", s},
+                           {"parent", g.parent},       {"ha", g.ha}});
   }
   j["storages"] = json::array();
   for (const Storage& s : c.storages) {
@@ -208,19 +199,28 @@ json clusterToJson(const Cluster& c) {
                           {"reads", t.reads},
                           {"logLength", t.logLength},
                           {"failure", t.failure},
+                          {"warnings", t.warnings},
                           {"effect", t.effect},
                           {"finished", t.finished},
                           {"end", t.end},
                           {"applied", t.applied},
-                          {"foregroundPid", t.foregroundPid}});
+                          {"applyAt", t.applyAt},
+                          {"closed", t.closed},
+                          {"foregroundPid", t.foregroundPid},
+                          {"clientLines", t.clientLines},
+                          {"clientGone", t.clientGone},
+                          {"cutLines", t.cutLines},
+                          {"dieAt", t.dieAt}});
   }
   const Controls& k = c.controls;
   j["controls"] = {{"duration", perTypeJson(k.duration)},
                    {"reads", perTypeJson(k.reads)},
                    {"logLength", perTypeJson(k.logLength)},
                    {"failure", perTypeJson(k.failure)},
+                   {"warnings", perTypeJson(k.warnings)},
                    {"shuffle", k.shuffle},
                    {"foreground", k.foreground},
+                   {"offlineDelay", k.offlineDelay},
                    {"seed", k.seed},
                    {"perfSeconds", k.perfSeconds}};
   j["faults"] = json::array();
@@ -272,6 +272,7 @@ Result<Cluster> clusterFromJson(const json& document) {
     r.number("startedAt", g.startedAt);
     r.object("extra", g.extra);
     r.text("parent", g.parent);
+    r.text("ha", g.ha);
     r.list("snapshots", g.snapshots, [](Reader& s, Snapshot& x) {
       s.text("name", x.name, true);
       s.text("description", x.description);
@@ -323,11 +324,18 @@ Result<Cluster> clusterFromJson(const json& document) {
     r.integer("reads", t.reads);
     r.integer("logLength", t.logLength);
     r.text("failure", t.failure);
+    r.integer("warnings", t.warnings);
     r.object("effect", t.effect);
     r.boolean("finished", t.finished);
     r.number("end", t.end);
     r.boolean("applied", t.applied);
+    r.number("applyAt", t.applyAt);
+    r.boolean("closed", t.closed);
     r.integer("foregroundPid", t.foregroundPid);
+    r.integer("clientLines", t.clientLines);
+    r.boolean("clientGone", t.clientGone);
+    r.integer("cutLines", t.cutLines);
+    r.number("dieAt", t.dieAt);
   });
   if (error.empty() && document.is_object() && document.contains("controls")) {
     Reader k(document["controls"], "state.controls", error);
@@ -344,6 +352,7 @@ Result<Cluster> clusterFromJson(const json& document) {
     };
     k.perType("reads", x.reads, integer);
     k.perType("logLength", x.logLength, integer);
+    k.perType("warnings", x.warnings, integer);
     k.perType("failure", x.failure, [](const json& v, std::string& out) {
       if (!v.is_string()) return false;
       out = v.get<std::string>();
@@ -351,6 +360,7 @@ Result<Cluster> clusterFromJson(const json& document) {
     });
     k.boolean("shuffle", x.shuffle);
     k.boolean("foreground", x.foreground);
+    k.number("offlineDelay", x.offlineDelay);
     int64_t seed = static_cast<int64_t>(x.seed);
     k.integer("seed", seed);
     x.seed = static_cast<uint64_t>(seed);

@@ -52,6 +52,7 @@ struct Guest {
   json extra = json::object();  // further configuration keys, shown as given
   std::vector<Snapshot> snapshots;
   std::string parent;  // the snapshot the current state descends from
+  std::string ha;      // empty: not HA-managed; else the HA state (started, stopped)
 };
 
 struct Storage {
@@ -99,12 +100,19 @@ struct Task {
   int64_t readsNeeded = 0;  // > 0: stops on that status read instead
   int64_t reads = 0;
   int64_t logLength = 1;  // lines of the finished log, the TASK line included
-  std::string failure;    // empty: the task ends "OK"
+  std::string failure;    // empty: the task ends "OK" (or "WARNINGS: N")
+  int64_t warnings = 0;   // WARN: lines in the log
   json effect = json::object();
   bool finished = false;
   double end = 0;
   bool applied = false;
+  double applyAt = 0;         // > 0: the effect waits until then (HA requests)
+  bool closed = true;         // the log got its closing TASK line
   int64_t foregroundPid = 0;  // client waiting for it in foreground mode
+  int64_t clientLines = 0;    // output lines that client has been given
+  bool clientGone = false;    // the client died without a word (SIGKILL)
+  int64_t cutLines = 0;       // then: the body lines that reached the log
+  double dieAt = 0;           // and when the task meets its broken pipe
 };
 
 // A per-task-type setting with a fallback for the types not named.
@@ -125,8 +133,10 @@ struct Controls {
   PerType<int64_t> reads;
   PerType<int64_t> logLength;
   PerType<std::string> failure;
+  PerType<int64_t> warnings;
   bool shuffle = true;
-  bool foreground = false;
+  bool foreground = true;
+  double offlineDelay = 3;  // seconds until a connection to an offline node fails
   uint64_t seed = 1;
   double perfSeconds = 2.5;
 };

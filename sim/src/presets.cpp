@@ -218,7 +218,12 @@ Cluster demo(double now) {
     add(g, "lab");
   }
   add(guest(203, "lxc", "pve2", "dns", "stopped", now), "dev");
-  add(guest(1000, "qemu", "pve2", "scratch", "stopped", now));
+  {
+    // The one guest the HA manager looks after.
+    Guest g = guest(1000, "qemu", "pve2", "scratch", "stopped", now);
+    g.ha = "stopped";
+    add(g);
+  }
   add(guest(300, "qemu", "pve3", "archive", "running", now), "lab");
   add(guest(301, "lxc", "pve3", "old-wiki", "stopped", now));
 

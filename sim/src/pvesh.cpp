@@ -253,6 +253,40 @@ Parsed parseOptions(const std::vector<std::string>& tokens, const Route& route) 
   return out;
 }
 
+// The remote client failed: the local one ends with the remote's last error
+// line and passes the earlier ones on.
+Outcome proxyFailure(const std::string& remoteError) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char ch : remoteError + "\n") {
+    if (ch != '\n') {
+      line += ch;
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::string err;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) err += lines[i] + "\n";
+  err += "proxy handler failed: " + (lines.empty() ? std::string() : lines.back());
+  return failure(255, err);
+}
+
+// A node that is not online cannot be reached. In foreground mode the
+// connection fails as ssh's does, after a while; the answer-at-once mode
+// keeps the quick answer of the platform the console was first written for.
+Outcome unreachable(const CallContext& ctx, const Node& node) {
+  if (!ctx.cluster.controls.foreground) {
+    return failure(
+        255, "proxy handler failed: 500 Can't connect to " + node.ip + ":8006 (No route to host)");
+  }
+  Outcome o = failure(
+      255, "proxy handler failed: ssh: connect to host " + node.ip + " port 22: No route to host");
+  o.delayBefore = ctx.cluster.controls.offlineDelay;
+  return o;
+}
+
 }  // namespace
 
 Outcome runPvesh(CallContext& ctx, const std::vector<std::string>& args) {
@@ -298,21 +332,49 @@ Outcome runPvesh(CallContext& ctx, const std::vector<std::string>& args) {
     return failure(r.status, r.error);
   }
 
+  // A path that names another node is answered there: the platform runs
+  // the same request on that node over ssh and passes on what it printed.
+  const Node* remote = nullptr;
   if (vars.count("node")) {
-    Reply error;
-    const Node* node = reachableNode(ctx, vars["node"], error);
-    if (!node) return failure(error.status, error.error);
+    std::string name = resolveNode(ctx, vars["node"]);
+    const Node* node = findNode(ctx.cluster, name);
+    if (!node) {
+      return failure(255, "hostname lookup '" + vars["node"] +
+                              "' failed - failed to get address info for: " + vars["node"] +
+                              ": Name or service not known");
+    }
     vars["node"] = node->name;
+    if (node->name != ctx.here) {
+      if (node->status != "online") return unreachable(ctx, *node);
+      remote = node;
+    }
   }
 
+  std::string here = ctx.here;
+  if (remote) ctx.here = remote->name;
   Reply reply = route->handler(ctx, vars, parsed.params);
-  if (reply.status != 0) return failure(reply.status, reply.error);
+  ctx.here = here;
+  bool foreground = ctx.cluster.controls.foreground;
+  if (reply.status != 0) {
+    if (remote && foreground) return proxyFailure(reply.error);
+    return failure(reply.status, reply.error);
+  }
   Outcome o;
   o.isJson = true;
   o.data = reply.data;
   o.format = parsed.format;
+  o.proxied = remote != nullptr;
+  o.out = reply.text;
   if (!reply.error.empty()) o.err = reply.error + "\n";  // a warning beside the answer
-  if (!reply.upid.empty() && ctx.cluster.controls.foreground) o.followUpid = reply.upid;
+  if (!reply.upid.empty() && foreground) o.followUpid = reply.upid;
+  if (remote && foreground && o.followUpid.empty() && !o.out.empty()) {
+    // The remote printed more than its answer: all of it comes back as one string.
+    Outcome asRemote = o;
+    asRemote.format = "json";
+    Outcome local = remoteAnswer(renderOutput(asRemote), parsed.format);
+    local.err = o.err;
+    return local;
+  }
   return o;
 }
 

@@ -5,10 +5,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "faults.h"
 #include "store.h"
@@ -69,51 +71,85 @@ Status saveAndUnlock(StateDir& dir, const Cluster& c, bool changed) {
   for (;;) pause();
 }
 
-int followInForeground(const std::string& tool, StateDir& dir, const std::string& upid,
-                       const std::string& format) {
+// A foreground client passes SIGINT, SIGTERM and SIGQUIT on to its task,
+// which stops; the client stays to print what the task wrote and its UPID.
+// Other signals keep their default action: the client dies, and its task
+// with it at its next line of output (see advanceTasks).
+void catchStopSignals() {
   struct sigaction sa = {};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  for (int signo : {SIGINT, SIGTERM, SIGQUIT}) sigaction(signo, &sa, nullptr);
+}
+
+int followInForeground(const std::string& tool, StateDir& dir, const Outcome& request) {
+  const std::string& upid = request.followUpid;
   size_t printed = 0;
+  std::string collected;  // a proxied request prints nothing until the end
+  auto emit = [&](const std::string& text) {
+    if (request.proxied)
+      collected += text;
+    else
+      writeAll(1, text);
+  };
   for (;;) {
     Result<Cluster> loaded = lockAndLoad(dir);
     if (!loaded.ok()) return fail(tool, loaded.error());
     Cluster& c = loaded.value();
     double now = nowSeconds();
-    advanceTasks(c, now);
+    bool changed = advanceTasks(c, now);
     Task* t = findTask(c, upid);
     if (!t) {
       dir.unlock();
       return fail(tool, "task " + upid + " vanished");
     }
-    if (gInterrupted)
-      abortTask(c, *t, now, "interrupted by signal");
-    else
-      noteStatusRead(c, *t, now);
-    std::vector<std::string> lines = t->finished ? bodyLog(*t) : visibleLog(*t, now);
+    if (!t->finished) {
+      if (gInterrupted) {
+        abortTask(c, *t, now, interruptReason(*t));
+        changed = true;
+      } else if (t->readsNeeded > 0) {
+        // Each look at a task made to end after K status reads counts as one.
+        noteStatusRead(c, *t, now);
+        changed = true;
+      }
+    }
+    std::vector<std::string> lines = outputLines(*t, now);
+    if (lines.size() > printed && !t->finished) {
+      // What this client has been given is what reaches the log should it die.
+      t->clientLines = static_cast<int64_t>(lines.size());
+      changed = true;
+    }
     bool finished = t->finished;
     std::string failure = t->failure;
-    Status saved = saveAndUnlock(dir, c, true);
+    int64_t warnings = t->warnings;
+    // A task that ends on a status read gets one every tenth of a second.
+    double wake = t->readsNeeded > 0 ? now + 0.1 : nextOutputAt(*t, now);
+    // A large cluster's state is not rewritten on every look for nothing.
+    Status saved = saveAndUnlock(dir, c, changed);
     if (!saved.ok()) return fail(tool, saved.error());
+    // Line by line, as the task writes them: a reader of a file or a pipe
+    // sees the output grow.
     std::string out;
     for (; printed < lines.size(); ++printed) out += lines[printed] + "\n";
-    writeAll(1, out);
-    if (gInterrupted) return 128 + gInterrupted;
+    if (!out.empty()) emit(out);
     if (finished) {
-      // The client reports a failed task on standard error only, and still
-      // ends well: the request itself succeeded.
-      if (!failure.empty()) writeAll(2, failure + "\n");
-      Outcome o;
-      o.isJson = true;
-      o.data = upid;
-      o.format = format;
-      writeAll(1, renderOutput(o));
+      // The request itself succeeded even when its task failed: the reason
+      // goes to standard error, and the client ends well.
+      std::string err = request.proxied ? request.err : "";
+      if (!failure.empty()) err += failure + "\n";
+      if (warnings > 0) err += "Task finished with " + std::to_string(warnings) + " warning(s)!\n";
+      writeAll(2, err);
+      Outcome answer;
+      answer.isJson = true;
+      answer.data = upid;
+      answer.format = request.proxied ? "json" : request.format;
+      emit(renderOutput(answer));
+      if (request.proxied) writeAll(1, renderOutput(remoteAnswer(collected, request.format)));
       return 0;
     }
-    sleepFor(0.2);
+    // Wake for the task's next line (a signal ends the sleep early), but
+    // look at least twice a second: another call may change the task.
+    sleepFor(std::clamp(wake - nowSeconds(), 0.02, 0.5));
   }
 }
 
@@ -140,7 +176,6 @@ int runToolCall(const std::vector<std::string>& argv) {
   Cluster cluster = std::move(loaded.value());
   double now = nowSeconds();
   bool changed = advanceTasks(cluster, now);
-  changed = abortOrphanedTasks(cluster, now) || changed;
   std::optional<FaultRule> fault = takeFault(cluster, argv);
   if (fault) changed = true;
 
@@ -164,17 +199,21 @@ int runToolCall(const std::vector<std::string>& argv) {
     return o.status;
   }
 
-  CallContext ctx{cluster, now, sequence};
+  CallContext ctx{cluster, now, sequence, cluster.localNode};
   Outcome o = runTool(tool, ctx, std::vector<std::string>(argv.begin() + 1, argv.end()));
   if (!o.followUpid.empty()) {
+    // From the moment the task exists, a stop signal is for the task.
+    catchStopSignals();
     if (Task* t = findTask(cluster, o.followUpid)) t->foregroundPid = ::getpid();
   }
   Status saved = saveAndUnlock(dir, cluster, changed || ctx.changed);
   if (!saved.ok()) return fail(tool, saved.error());
   if (fault) bendOutcome(*fault, o);
 
-  writeAll(2, o.err);
-  if (!o.followUpid.empty()) return followInForeground(tool, dir, o.followUpid, o.format);
+  sleepFor(o.delayBefore);
+  // A proxied request's warnings come with the rest of the remote output.
+  if (o.followUpid.empty() || !o.proxied) writeAll(2, o.err);
+  if (!o.followUpid.empty()) return followInForeground(tool, dir, o);
   writeAll(1, renderOutput(o));
   for (const std::string& line : o.pacedLines) {
     sleepFor(o.pace);

@@ -245,6 +245,8 @@ Parts otherParts(const Task& t) {
     p.head.push_back("  Logical volume \"vm-" + id + "-disk-0\" successfully removed.");
     p.head.push_back("purging " + std::string(t.type == "qmdestroy" ? "VM " : "CT ") + id +
                      " from related configurations..");
+  } else if (t.type == "hastart" || t.type == "hastop" || t.type == "hamigrate") {
+    p.head.push_back(str(t, "request"));
   } else if (t.type == "qmreboot" || t.type == "vzreboot") {
     p.head.push_back("Requesting reboot of " + std::string(t.type == "qmreboot" ? "VM " : "CT ") +
                      id);

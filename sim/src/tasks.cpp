@@ -47,13 +47,17 @@ bool isDue(const Task& t, double now) {
   return now >= t.start + t.duration;
 }
 
+void applyOnce(Cluster& c, Task& t, double now) {
+  if (t.applied) return;
+  applyEffect(c, t, now);
+  t.applied = true;
+}
+
 void finish(Cluster& c, Task& t, double now) {
   t.finished = true;
   t.end = t.readsNeeded > 0 ? now : std::max(t.start, std::min(now, t.start + t.duration));
-  if (!t.applied) {
-    applyEffect(c, t, now);
-    t.applied = true;
-  }
+  // An HA request is done when the HA manager has it; the guest follows later.
+  if (t.applyAt <= 0 || now >= t.applyAt) applyOnce(c, t, now);
 }
 
 // Old finished tasks go, so that a long benchmark does not grow the state without end.
@@ -81,8 +85,55 @@ double progressOf(const Task& t, double now) {
 }
 
 size_t bodyLength(const Task& t) {
-  int64_t closing = t.failure.empty() ? 1 : 2;
+  int64_t closing = !t.closed ? 0 : t.failure.empty() ? 1 : 2;
   return static_cast<size_t>(std::max<int64_t>(0, t.logLength - closing));
+}
+
+// The whole body of the log: the type's lines, then the warnings.
+std::vector<std::string> fullBody(const Task& t) {
+  size_t body = bodyLength(t);
+  size_t warnings = std::min(body, static_cast<size_t>(std::max<int64_t>(0, t.warnings)));
+  std::vector<std::string> lines = taskBodyLines(t, body - warnings);
+  for (size_t i = 1; i <= warnings; ++i)
+    lines.push_back("WARN: " + t.type + ": warning " + std::to_string(i) + " of " +
+                    std::to_string(warnings));
+  return lines;
+}
+
+size_t shownAt(const Task& t, double when) {
+  return static_cast<size_t>(std::floor(double(bodyLength(t)) * progressOf(t, when)));
+}
+
+bool clientAlive(int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+
+// A foreground client that vanished took the reading end of the task's
+// output with it: the task goes on until it writes its next line, and that
+// write kills it. Nothing more reaches the log, which never gets its closing
+// line; what the task held (its lock) stays held, unless its work was done.
+void noteClientGone(Task& t, double now) {
+  size_t body = bodyLength(t);
+  size_t cut = std::min(body, static_cast<size_t>(std::max<int64_t>(0, t.clientLines)));
+  t.clientGone = true;
+  t.cutLines = static_cast<int64_t>(cut);
+  if (t.readsNeeded > 0 || t.duration <= 0 || body == 0)
+    t.dieAt = cut < body ? now : t.start + std::max(0.0, t.duration);
+  else
+    t.dieAt = t.start + t.duration * std::min(1.0, double(cut + 1) / double(body));
+}
+
+void dieOfBrokenPipe(Cluster& c, Task& t, double now) {
+  bool workDone = static_cast<size_t>(t.cutLines) >= bodyLength(t);
+  if (workDone) {
+    applyOnce(c, t, now);
+  } else {
+    t.applied = true;  // nothing is undone: the lock stays as the task left it
+  }
+  t.finished = true;
+  t.end = std::max(t.start, std::min(now, t.dieAt));
+  t.failure = "unexpected status";
+  t.warnings = 0;
+  t.closed = false;
+  t.logLength = t.cutLines;
 }
 
 }  // namespace
@@ -143,8 +194,12 @@ std::string startTask(Cluster& c, double now, const TaskRequest& r) {
     t.logLength = k.logLength.get(r.type, d.logLength);
   else
     t.logLength = r.logLength >= 0 ? r.logLength : d.logLength;
-  // A failing task still shows its closing lines.
+  t.warnings = r.failure.empty() ? k.warnings.get(r.type, 0) : 0;
+  // A failing task still shows its closing lines, and its warnings fit in.
   if (!t.failure.empty() && t.logLength > 0) t.logLength = std::max<int64_t>(t.logLength, 2);
+  if (t.warnings > 0)
+    t.logLength = std::max<int64_t>(t.logLength, t.warnings + (t.failure.empty() ? 1 : 2));
+  if (r.haDelay >= 0) t.applyAt = now + t.duration + r.haDelay;
   t.effect = r.effect;
   if (!r.lock.empty()) {
     t.effect["lock"] = r.lock;
@@ -158,9 +213,23 @@ std::string startTask(Cluster& c, double now, const TaskRequest& r) {
 bool advanceTasks(Cluster& c, double now) {
   bool changed = false;
   for (size_t i = 0; i < c.tasks.size(); ++i) {
-    if (isDue(c.tasks[i], now)) {
-      Task copy = c.tasks[i];
-      finish(c, copy, now);
+    Task& t = c.tasks[i];
+    if (!t.finished && t.foregroundPid > 0 && !t.clientGone && !clientAlive(t.foregroundPid)) {
+      noteClientGone(t, now);
+      changed = true;
+    }
+    bool dying = !t.finished && t.clientGone && now >= t.dieAt;
+    bool due = !t.clientGone && isDue(t, now);
+    bool late = t.finished && !t.applied && t.applyAt > 0 && now >= t.applyAt;
+    if (dying || due || late) {
+      // Effects may add or remove guests, never tasks; work on a copy all the same.
+      Task copy = t;
+      if (dying)
+        dieOfBrokenPipe(c, copy, now);
+      else if (due)
+        finish(c, copy, now);
+      else
+        applyOnce(c, copy, now);
       c.tasks[i] = copy;
       changed = true;
     }
@@ -169,55 +238,63 @@ bool advanceTasks(Cluster& c, double now) {
 }
 
 void noteStatusRead(Cluster& c, Task& t, double now) {
-  if (t.finished) return;
+  if (t.finished || t.clientGone) return;
   ++t.reads;
   if (isDue(t, now)) finish(c, t, now);
-}
-
-bool abortOrphanedTasks(Cluster& c, double now) {
-  bool changed = false;
-  for (Task& t : c.tasks) {
-    if (t.finished || t.foregroundPid <= 0) continue;
-    if (::kill(static_cast<pid_t>(t.foregroundPid), 0) == 0 || errno != ESRCH) continue;
-    abortTask(c, t, now, "interrupted by signal");
-    changed = true;
-  }
-  return changed;
 }
 
 void abortTask(Cluster& c, Task& t, double now, const std::string& reason) {
   if (t.finished) return;
   t.failure = reason;
+  t.warnings = 0;
   // The log stops where the task was interrupted.
-  size_t shown = static_cast<size_t>(std::floor(double(bodyLength(t)) * progressOf(t, now)));
-  t.logLength = static_cast<int64_t>(shown) + 2;
+  t.logLength = static_cast<int64_t>(shownAt(t, now)) + 2;
   t.readsNeeded = 0;
   t.duration = std::max(0.0, now - t.start);
+  t.applyAt = 0;
   finish(c, t, now);
 }
 
-std::vector<std::string> bodyLog(const Task& t) {
+std::string interruptReason(const Task& t) {
+  if (t.type == "vzdump" || t.type == "qmigrate" || t.type == "vzmigrate")
+    return "interrupted by signal";
+  return "received interrupt";
+}
+
+std::string exitStatus(const Task& t) {
+  if (!t.failure.empty()) return t.failure;
+  if (t.warnings > 0) return "WARNINGS: " + std::to_string(t.warnings);
+  return "OK";
+}
+
+std::vector<std::string> outputLines(const Task& t, double now) {
   if (t.logLength <= 0) return {};
-  return taskBodyLines(t, bodyLength(t));
+  std::vector<std::string> lines = fullBody(t);
+  if (!t.finished) lines.resize(std::min(shownAt(t, now), lines.size()));
+  return lines;
+}
+
+double nextOutputAt(const Task& t, double now) {
+  if (t.finished || t.readsNeeded > 0 || t.duration <= 0) return now;
+  double end = t.start + t.duration;
+  size_t body = bodyLength(t);
+  size_t shown = shownAt(t, now);
+  if (body == 0 || shown >= body) return end;
+  return std::min(end, t.start + t.duration * double(shown + 1) / double(body));
 }
 
 std::vector<std::string> visibleLog(const Task& t, double now) {
-  if (t.logLength <= 0) return {};
-  size_t body = bodyLength(t);
-  if (!t.finished) {
-    // A running task's log is a prefix of its whole log: real logs only ever
-    // grow at the end, and followers rely on lines they have seen staying put.
-    size_t shown = static_cast<size_t>(std::floor(double(body) * progressOf(t, now)));
-    std::vector<std::string> lines = taskBodyLines(t, body);
-    lines.resize(std::min(shown, body));
-    return lines;
-  }
-  std::vector<std::string> lines = taskBodyLines(t, body);
-  if (t.failure.empty()) {
-    lines.push_back("TASK OK");
-  } else {
+  // A running task's log is a prefix of its whole log: real logs only ever
+  // grow at the end, and followers rely on lines they have seen staying put.
+  std::vector<std::string> lines = outputLines(t, now);
+  if (!t.finished || !t.closed || t.logLength <= 0) return lines;
+  if (!t.failure.empty()) {
     lines.push_back("");
     lines.push_back("TASK ERROR: " + t.failure);
+  } else if (t.warnings > 0) {
+    lines.push_back("TASK WARNINGS: " + std::to_string(t.warnings));
+  } else {
+    lines.push_back("TASK OK");
   }
   return lines;
 }
@@ -237,15 +314,25 @@ static json taskFields(const Task& t) {
 json taskStatusJson(const Task& t) {
   json j = taskFields(t);
   j["status"] = t.finished ? "stopped" : "running";
-  if (t.finished) j["exitstatus"] = t.failure.empty() ? std::string("OK") : t.failure;
+  if (t.finished) j["exitstatus"] = exitStatus(t);
   return j;
 }
 
-json taskListEntry(const Task& t) {
+json nodeTaskEntry(const Task& t) {
   json j = taskFields(t);
   if (t.finished) {
     j["endtime"] = static_cast<int64_t>(t.end);
-    j["status"] = t.failure.empty() ? std::string("OK") : t.failure;
+    j["status"] = exitStatus(t);
+  }
+  return j;
+}
+
+json clusterTaskEntry(const Task& t) {
+  json j = nodeTaskEntry(t);
+  // The cluster's list comes from the nodes' task indexes, which keep no
+  // process ID for a task that has ended.
+  if (t.finished) {
+    j.erase("pid");
     j["saved"] = "1";
   }
   return j;

@@ -22,6 +22,7 @@ struct TaskRequest {
   int64_t logLength = -1;  // -1: from the controls or the type's default
   double duration = -1;    // -1: from the controls or the type's default
   std::string lock;        // guest lock held while the task runs
+  double haDelay = -1;     // >= 0: an HA request; the effect follows this long after its end
 };
 
 struct UpidParts {
@@ -36,27 +37,37 @@ std::optional<UpidParts> parseUpid(const std::string& upid);
 // Records the task and takes its lock; returns its UPID.
 std::string startTask(Cluster& cluster, double now, const TaskRequest& request);
 
-// Finishes the tasks whose time is up and applies their effects. Returns true
-// when the cluster changed.
+// Finishes the tasks whose time is up and applies their effects, notices
+// foreground clients that died (SIGKILL) and lets their tasks die at their
+// next output line, and applies the late effects of HA requests. Returns
+// true when the cluster changed.
 bool advanceTasks(Cluster& cluster, double now);
 
 // A status read of `task`: counts toward "finished after K reads".
 void noteStatusRead(Cluster& cluster, Task& task, double now);
 
-// Aborts the foreground tasks whose waiting client has died (a client killed
-// with SIGKILL cannot say so itself). Returns true when any was aborted.
-bool abortOrphanedTasks(Cluster& cluster, double now);
-
-// Ends a running task with `reason` (a foreground client that was killed).
+// Ends a running task at once with `reason` as its exit status (a signal
+// passed on by its foreground client); its log gets the closing error line.
 void abortTask(Cluster& cluster, Task& task, double now, const std::string& reason);
+// The exit status of a task told to stop by SIGINT, SIGTERM or SIGQUIT.
+std::string interruptReason(const Task& task);
 
-// The lines of the log as far as the task has come.
+// OK, WARNINGS: N, or the failure.
+std::string exitStatus(const Task& task);
+
+// The lines the task has written so far, without the closing TASK line: what
+// a foreground client prints.
+std::vector<std::string> outputLines(const Task& task, double now);
+// When the task next has something to show: its next output line or its
+// end. Not known (tasks that end on a status read): `now`.
+double nextOutputAt(const Task& task, double now);
+// The log as far as the task has come, with the closing line once it ended.
 std::vector<std::string> visibleLog(const Task& task, double now);
-// The body lines of a finished log (no TASK line), as the foreground client shows them.
-std::vector<std::string> bodyLog(const Task& task);
 
 json taskStatusJson(const Task& task);
-json taskListEntry(const Task& task);
+// An entry of a node's task list, and of the cluster's.
+json nodeTaskEntry(const Task& task);
+json clusterTaskEntry(const Task& task);
 
 // The duration a task of `type` gets: the controls, else the type's default.
 double configuredDuration(const Cluster& cluster, const std::string& type);

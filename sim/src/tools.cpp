@@ -4,7 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "pct.h"
 #include "pvesh.h"
+#include "ssh.h"
 #include "timefmt.h"
 
 namespace sim {
@@ -64,7 +66,7 @@ Outcome pvecm(CallContext& ctx, const std::vector<std::string>& args) {
     for (const Node& n : c.nodes) {
       if (n.status == "online")
         out += printf1("0x%08x          1 %s%s\n", id, n.ip.c_str(),
-                       n.name == c.localNode ? " (local)" : "");
+                       n.name == ctx.here ? " (local)" : "");
       ++id;
     }
     return text(out);
@@ -76,7 +78,7 @@ Outcome pvecm(CallContext& ctx, const std::vector<std::string>& args) {
     for (const Node& n : c.nodes) {
       if (n.status == "online")
         out += printf1("%10d %10d %s%s\n", id, 1, n.name.c_str(),
-                       n.name == c.localNode ? " (local)" : "");
+                       n.name == ctx.here ? " (local)" : "");
       ++id;
     }
     return text(out);
@@ -93,7 +95,7 @@ Outcome pvesm(CallContext& ctx, const std::vector<std::string>& args) {
                  "       pvesm status [OPTIONS]\n       pvesm list <storage> [OPTIONS]\n"
                  "       pvesm help [<extra-args>] [OPTIONS]\n");
   }
-  const std::string& node = ctx.cluster.localNode;
+  const std::string& node = ctx.here;
   std::string out = printf1("%-18s %8s %9s %15s %15s %15s %8s\n", "Name", "Type", "Status", "Total",
                             "Used", "Available", "%");
   std::vector<const Storage*> list;
@@ -254,7 +256,7 @@ std::vector<Lv> logicalVolumes(CallContext& ctx) {
                          {"swap", "-wi-ao----", 8.00 * GiB, "", ""}};
   std::vector<const Guest*> guests;
   for (const Guest& g : ctx.cluster.guests)
-    if (g.node == ctx.cluster.localNode) guests.push_back(&g);
+    if (g.node == ctx.here) guests.push_back(&g);
   std::sort(guests.begin(), guests.end(),
             [](const Guest* a, const Guest* b) { return a->vmid < b->vmid; });
   for (const Guest* g : guests) {
@@ -315,7 +317,7 @@ Outcome zpool(CallContext& ctx, const std::vector<std::string>& args) {
   }
   bool any = false;
   for (const Storage& s : ctx.cluster.storages)
-    if (s.type == "zfspool" && storageOnNode(s, ctx.cluster.localNode)) any = true;
+    if (s.type == "zfspool" && storageOnNode(s, ctx.here)) any = true;
   if (!any) return text("no pools available\n");
   if (cmd == "list") {
     return text(
@@ -340,8 +342,8 @@ Outcome zpool(CallContext& ctx, const std::vector<std::string>& args) {
 
 const std::vector<std::string>& toolNames() {
   static const std::vector<std::string> names = {
-      "pvesh", "pvecm", "pvesm", "pveversion", "pveperf", "pvesubscription",
-      "dab",   "pvs",   "vgs",   "lvs",        "zpool"};
+      "pvesh", "pvecm", "pvesm", "pveversion", "pveperf", "pvesubscription", "dab", "pvs",
+      "vgs",   "lvs",   "zpool", "pct",        "ssh"};
   return names;
 }
 
@@ -357,6 +359,8 @@ Outcome runTool(const std::string& name, CallContext& ctx, const std::vector<std
   if (name == "vgs") return vgs(ctx);
   if (name == "lvs") return lvs(ctx);
   if (name == "zpool") return zpool(ctx, args);
+  if (name == "pct") return runPct(ctx, args);
+  if (name == "ssh") return runSsh(ctx, args);
   return failure(255, name + ": not a simulated tool");
 }
 

@@ -120,14 +120,51 @@ CallResult finishChild(Child c, double timeoutSeconds) {
   return r;
 }
 
+bool readUntil(int fd, std::string& text, const std::string& marker, double boundSeconds) {
+  double deadline = monotonic() + boundSeconds;
+  while (text.find(marker) == std::string::npos) {
+    int wait = static_cast<int>((deadline - monotonic()) * 1000);
+    if (wait <= 0) return false;
+    struct pollfd p = {fd, POLLIN, 0};
+    int ready = poll(&p, 1, wait);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    char buffer[4096];
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+bool stillRunning(pid_t pid) {
+  siginfo_t info = {};
+  // WNOWAIT leaves the child to be reaped by finishChild.
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == 0;
+}
+
+bool waitFor(const std::function<bool()>& condition, double boundSeconds) {
+  double deadline = monotonic() + boundSeconds;
+  while (!condition()) {
+    if (monotonic() > deadline) return false;
+    struct timespec pause = {0, 20 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
 SimCluster::SimCluster(const std::string& preset, const std::vector<std::string>& options) {
   dir_ = makeTempDir();
   std::vector<std::string> argv = {"tarnfold-sim", "init", dir_, preset};
   argv.insert(argv.end(), options.begin(), options.end());
   CallResult r = finishChild(spawnChild(SIM_EXE, argv, ""), 60);
   EXPECT_EQ(r.status, 0) << r.err;
-  // Tests that want shuffled lists switch it back on.
+  // Tests that want shuffled lists switch it back on; a test of the delay
+  // before an offline node's connection fails sets its own.
   mustControl({"set", "shuffle", "off"});
+  mustControl({"set", "offline-delay", "0.05"});
 }
 
 SimCluster::~SimCluster() {
@@ -148,6 +185,8 @@ CallResult SimCluster::control(const std::vector<std::string>& args) const {
   argv.insert(argv.end(), args.begin(), args.end());
   return finishChild(spawnChild(SIM_EXE, argv, ""), 60);
 }
+
+void SimCluster::answerAtOnce() const { mustControl({"set", "foreground", "off"}); }
 
 void SimCluster::mustControl(const std::vector<std::string>& args) const {
   CallResult r = control(args);
@@ -175,7 +214,16 @@ std::string SimCluster::startTask(const std::string& method, const std::string& 
                                   const std::vector<std::string>& params) const {
   CallResult r = request(method, path, params);
   EXPECT_EQ(r.status, 0) << method << " " << path << ": " << r.err;
-  json j = json::parse(r.out, nullptr, false);
+  // In foreground mode the task's lines come first and the UPID is the last
+  // line; a request run on another node wraps all of that in one JSON string.
+  auto lastLine = [](std::string text) {
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    size_t nl = text.rfind('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+  };
+  json j = json::parse(lastLine(r.out), nullptr, false);
+  if (j.is_string() && j.get<std::string>().find('\n') != std::string::npos)
+    j = json::parse(lastLine(j.get<std::string>()), nullptr, false);
   EXPECT_TRUE(j.is_string()) << method << " " << path << " answered: " << r.out;
   return j.is_string() ? j.get<std::string>() : "";
 }

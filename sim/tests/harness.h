@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -30,6 +31,13 @@ Child spawnChild(const std::string& exe, const std::vector<std::string>& argv,
                  const std::string& stateDir);
 // Reads until both pipes close, or kills the child at the deadline.
 CallResult finishChild(Child child, double timeoutSeconds);
+// Reads `fd` into `text` until it holds `marker`; false at the bound or at
+// the end of the output.
+bool readUntil(int fd, std::string& text, const std::string& marker, double boundSeconds);
+// True while the child has not ended (it is not reaped).
+bool stillRunning(pid_t pid);
+// Polls `condition` every 20 ms until it holds; false after the bound.
+bool waitFor(const std::function<bool()>& condition, double boundSeconds);
 
 class SimCluster {
  public:
@@ -47,6 +55,9 @@ class SimCluster {
   // tarnfold-sim --dir DIR ARGS...
   CallResult control(const std::vector<std::string>& args) const;
   void mustControl(const std::vector<std::string>& args) const;
+  // Switches to the platform that answers a task request at once with its
+  // UPID (init starts in foreground mode, as a real node runs).
+  void answerAtOnce() const;
 
   // pvesh get PATH PARAMS --output-format json; fails the test unless it
   // exits 0 with one JSON document.

@@ -12,7 +12,7 @@ namespace {
 
 TEST(StateDir, EveryToolRefusesWithoutTheVariable) {
   for (const char* tool : {"pvesh", "pvecm", "pvesm", "pveversion", "pveperf", "pvesubscription",
-                           "dab", "pvs", "vgs", "lvs", "zpool"}) {
+                           "dab", "pvs", "vgs", "lvs", "zpool", "pct", "ssh"}) {
     CallResult r =
         finishChild(spawnChild(std::string(SIM_BIN_DIR) + "/" + tool, {tool, "x"}, ""), 30);
     EXPECT_EQ(r.status, 255) << tool;

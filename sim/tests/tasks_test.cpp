@@ -1,5 +1,8 @@
 // Tasks in simulated time: their status and log over several reads, log
 // paging, failures, the foreground mode, and the effect of every request.
+// The lifecycle tests watch a running task through status reads, which
+// needs the platform that answers a task request at once; they switch to it
+// on purpose.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,6 +22,7 @@ std::vector<std::string> names(const json& snapshots) {
 
 TEST(TaskLifecycle, StopsOnTheKthStatusReadAndOnlyThenTakesEffect) {
   SimCluster cluster;
+  cluster.answerAtOnce();
   cluster.mustControl({"set", "reads", "qmstart", "3"});
   cluster.mustControl({"set", "loglen", "qmstart", "10"});
   std::string upid = cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
@@ -66,6 +70,7 @@ TEST(TaskLifecycle, LogPagesByStartAndLimit) {
 
 TEST(TaskLifecycle, LogCanGrowByMoreThanAThousandLinesBetweenReads) {
   SimCluster cluster;
+  cluster.answerAtOnce();
   cluster.mustControl({"set", "reads", "vzdump", "3"});
   cluster.mustControl({"set", "loglen", "vzdump", "3601"});
   std::string upid =
@@ -103,6 +108,7 @@ TEST(TaskLifecycle, EmptyLogReadsNoContent) {
 
 TEST(TaskLifecycle, DurationRunsOnTheWallClock) {
   SimCluster cluster;
+  cluster.answerAtOnce();
   cluster.mustControl({"set", "duration", "qmstart", "3600"});
   cluster.mustControl({"set", "duration", "vzstart", "0.2"});
   std::string slow = cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
@@ -127,6 +133,7 @@ TEST(TaskLifecycle, ShutdownGivesUpAtItsTimeout) {
 
 TEST(TaskLifecycle, BackupLocksTheGuestWhileItRuns) {
   SimCluster cluster;
+  cluster.answerAtOnce();
   cluster.mustControl({"set", "reads", "vzdump", "2"});
   std::string upid =
       cluster.startTask("create", "/nodes/pve1/vzdump", {"--vmid", "100", "--storage", "pbs"});
@@ -138,56 +145,140 @@ TEST(TaskLifecycle, BackupLocksTheGuestWhileItRuns) {
   EXPECT_FALSE(cluster.guestResource(100).contains("lock"));
 }
 
-TEST(ForegroundMode, WaitsForTheTaskAndPrintsItsLogBeforeTheUpid) {
-  SimCluster cluster;
-  cluster.mustControl({"set", "foreground", "on"});
-  cluster.mustControl({"set", "loglen", "vzdump", "30"});
-  CallResult r =
-      cluster.request("create", "/nodes/pve1/vzdump", {"--vmid", "101", "--storage", "local"});
-  ASSERT_EQ(r.status, 0) << r.err;
+std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
-  for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
-    lines.push_back(r.out.substr(at, nl - at));
-  ASSERT_EQ(lines.size(), 30u);  // 29 log lines without "TASK OK", then the UPID
-  EXPECT_EQ(lines[0].rfind("INFO: starting new backup job: vzdump 101", 0), 0u);
-  EXPECT_EQ(lines.back().rfind("\"UPID:pve1:", 0), 0u);
-  EXPECT_EQ(cluster.guestResource(101)["status"], "running");
-
-  cluster.mustControl({"set", "fail", "qmstart", "boom"});
-  r = cluster.request("create", "/nodes/pve1/qemu/103/status/start");
-  EXPECT_EQ(r.status, 0) << "a task failure still ends the client well";
-  EXPECT_EQ(r.err, "boom\n");
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  return lines;
 }
 
-TEST(ForegroundMode, KillingTheClientAbortsTheTask) {
+std::string unquote(const std::string& line) {
+  json j = json::parse(line, nullptr, false);
+  return j.is_string() ? j.get<std::string>() : "";
+}
+
+TEST(ForegroundMode, IsTheDefaultAfterInit) {
   SimCluster cluster;
-  cluster.mustControl({"set", "foreground", "on"});
-  cluster.mustControl({"set", "duration", "qmstart", "3600"});
-  Child client = cluster.start(
-      {"pvesh", "create", "/nodes/pve1/qemu/103/status/start", "--output-format", "json"});
-  // Wait until the client has recorded the task and waits for it.
-  std::string upid;
-  for (int i = 0; i < 600 && upid.empty(); ++i) {
-    CallResult tasks = cluster.control({"tasks"});
-    for (size_t at = 0, nl; (nl = tasks.out.find('\n', at)) != std::string::npos; at = nl + 1) {
-      json t = json::parse(tasks.out.substr(at, nl - at));
-      if (t["type"] == "qmstart" && !t.contains("endtime")) upid = t["upid"];
-    }
-    if (upid.empty()) {
-      struct timespec pause = {0, 20 * 1000 * 1000};
-      nanosleep(&pause, nullptr);
-    }
-  }
-  ASSERT_FALSE(upid.empty());
-  cluster.mustControl({"set", "foreground", "off"});
-  kill(client.pid, SIGKILL);
-  CallResult ended = finishChild(client, 30);
-  EXPECT_EQ(ended.status, 128 + SIGKILL);
-  json s = cluster.taskStatus(upid);
-  EXPECT_EQ(s["status"], "stopped");
-  EXPECT_EQ(s["exitstatus"], "interrupted by signal");
-  EXPECT_EQ(cluster.guestResource(103)["status"], "stopped");
+  EXPECT_NE(cluster.control({"show"}).out.find("foreground on"), std::string::npos);
 }
+
+TEST(ForegroundMode, PrintsTheTaskOutputAsItIsWrittenAndTheQuotedUpidLast) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "duration", "vzdump", "4"});
+  cluster.mustControl({"set", "loglen", "vzdump", "30"});
+  Child client = cluster.start({"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "101",
+                                "--storage", "local", "--output-format", "json"});
+  // The first line arrives while the task still runs.
+  std::string first;
+  ASSERT_TRUE(readUntil(client.outFd, first, "\n", 30)) << first;
+  EXPECT_EQ(first.rfind("INFO: starting new backup job: vzdump 101", 0), 0u) << first;
+  EXPECT_TRUE(stillRunning(client.pid)) << "the output comes as the task writes it";
+  CallResult r = finishChild(client, 60);
+  r.out = first + r.out;
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines = linesOf(r.out);
+  ASSERT_EQ(lines.size(), 30u);  // 29 lines of the log without "TASK OK", then the UPID
+  for (const std::string& line : lines) EXPECT_EQ(line.rfind("TASK", 0), std::string::npos);
+  std::string upid = unquote(lines.back());
+  EXPECT_EQ(upid.rfind("UPID:pve1:", 0), 0u) << lines.back();
+  EXPECT_EQ(cluster.taskStatus(upid)["exitstatus"], "OK");
+  EXPECT_EQ(cluster.taskLog(upid).back(), "TASK OK");
+}
+
+struct ForegroundCase {
+  std::string name;
+  std::vector<std::string> setup;  // one control command, or none
+  std::vector<std::string> argv;   // after "pvesh"
+  int status;
+  std::string err;         // standard error, exactly
+  bool upid;               // the last line of standard output is the quoted UPID
+  std::string exitstatus;  // of the task, when there is one
+};
+
+class Foreground : public ::testing::TestWithParam<ForegroundCase> {};
+
+TEST_P(Foreground, EndsAsARealClientDoes) {
+  const ForegroundCase& c = GetParam();
+  SimCluster cluster;
+  if (!c.setup.empty()) cluster.mustControl(c.setup);
+  std::vector<std::string> argv = {"pvesh"};
+  argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+  CallResult r = cluster.tool(argv);
+  EXPECT_EQ(r.status, c.status) << r.err;
+  EXPECT_EQ(r.err, c.err);
+  std::vector<std::string> lines = linesOf(r.out);
+  if (!c.upid) {
+    EXPECT_EQ(r.out, "");
+    return;
+  }
+  ASSERT_FALSE(lines.empty());
+  bool json = std::find(argv.begin(), argv.end(), "json") != argv.end();
+  std::string upid = json ? unquote(lines.back()) : lines.back();
+  ASSERT_EQ(upid.rfind("UPID:", 0), 0u) << r.out;
+  EXPECT_EQ(cluster.taskStatus(upid)["exitstatus"], c.exitstatus);
+}
+
+const std::vector<ForegroundCase> kForeground = {
+    {"task failure",
+     {"set", "fail", "qmstart", "start failed: QEMU exited with code 1"},
+     {"create", "/nodes/pve1/qemu/103/status/start", "--output-format", "json"},
+     0,
+     "start failed: QEMU exited with code 1\n",
+     true,
+     "start failed: QEMU exited with code 1"},
+    {"VM already running",
+     {},
+     {"create", "/nodes/pve1/qemu/100/status/start", "--output-format", "json"},
+     0,
+     "VM 100 already running\n",
+     true,
+     "VM 100 already running"},
+    {"warnings",
+     {"set", "warnings", "vzdump", "2"},
+     {"create", "/nodes/pve1/vzdump", "--vmid", "101", "--storage", "local", "--output-format",
+      "json"},
+     0,
+     "Task finished with 2 warning(s)!\n",
+     true,
+     "WARNINGS: 2"},
+    {"text output", {}, {"create", "/nodes/pve1/qemu/103/status/start"}, 0, "", true, "OK"},
+    {"container already running",
+     {},
+     {"create", "/nodes/pve1/lxc/101/status/start", "--output-format", "json"},
+     255,
+     "CT 101 already running\n",
+     false,
+     ""},
+    {"shutdown of a paused VM",
+     {"set", "status", "103", "paused"},
+     {"create", "/nodes/pve1/qemu/103/status/shutdown", "--output-format", "json"},
+     255,
+     "VM is paused - cannot shutdown\n",
+     false,
+     ""},
+    {"locked guest",
+     {},
+     {"create", "/nodes/pve1/qemu/104/status/start", "--output-format", "json"},
+     255,
+     "VM is locked (backup)\n",
+     false,
+     ""},
+    {"guest that does not exist",
+     {},
+     {"create", "/nodes/pve1/qemu/777/status/start", "--output-format", "json"},
+     2,
+     "Configuration file 'nodes/pve1/qemu-server/777.conf' does not exist\n",
+     false,
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Demo, Foreground, ::testing::ValuesIn(kForeground), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
 
 struct EffectCase {
   std::string name;
@@ -326,14 +417,6 @@ const std::vector<EffectCase> kEffects = {
            c.get("/nodes/pve2/storage/pbs/content", {"--content", "backup", "--vmid", "103"});
        ASSERT_EQ(list.size(), 1u);
        EXPECT_EQ(list[0]["volid"].get<std::string>().rfind("pbs:backup/vm/103/", 0), 0u);
-     }},
-    {"backup sent to a node without the guest",
-     "create",
-     "/nodes/pve2/vzdump",
-     {"--vmid", "100", "--storage", "pbs"},
-     "OK",
-     [](const SimCluster& c) {
-       EXPECT_TRUE(c.get("/nodes/pve2/storage/pbs/content", {"--vmid", "100"}).size() == 1u);
      }},
     {"backup of a locked guest",
      "create",

@@ -10,6 +10,7 @@
 #include "host/dialogs.h"
 #include "host/session.h"
 #include "host/textfmt.h"
+#include "inventory/listings.h"
 
 namespace tarnfold {
 
@@ -66,10 +67,12 @@ pickedArchive pickBackup(const std::string& node, const std::string& storage) {
 
   std::vector<std::string> items;
   items.reserve(entries.size() * 2 + 2);
+  std::string scratch;
   for (size_t i = 0; i < entries.size(); ++i) {
     items.push_back(std::to_string(i + 1));
-    items.push_back(
-        sprintfText("%s  %.1f GiB", displayName(entries[i].VolID), entries[i].Size / bytesPerGiB));
+    items.push_back(sprintfText("%s  %.1f GiB",
+                                std::string(cellText(displayName(entries[i].VolID), scratch)),
+                                entries[i].Size / bytesPerGiB));
   }
   if (local) {
     items.push_back("manual");

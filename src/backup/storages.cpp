@@ -6,6 +6,7 @@
 #include "host/dialogs.h"
 #include "host/textfmt.h"
 #include "host/validate.h"
+#include "inventory/listings.h"
 
 namespace tarnfold {
 
@@ -31,7 +32,9 @@ pickedStorage pickBackupStorage(const std::string& node) {
   for (const storageEntry& s : entries) {
     if (!patterns().storageName.matches(s.Storage)) continue;
     items.push_back(s.Storage);
-    items.push_back(sprintfText("%s, %.1f GiB free", s.Type, s.Avail / bytesPerGiB));
+    std::string scratch;
+    items.push_back(sprintfText("%s, %.1f GiB free", std::string(cellText(s.Type, scratch)),
+                                s.Avail / bytesPerGiB));
   }
   if (items.empty()) {
     message("No backup storage",

@@ -205,7 +205,8 @@ void listAll(const guestKind& k) {
     message("Error", "Could not list guests:\n" + listed.Err->Text);
     return;
   }
-  displayText(k.title, guestTable(listed.Guests));
+  const tableLayout layout = fitGuestTable(listed.Guests, viewTextWidth());
+  displayText(k.title, tableNote(layout) + guestTable(listed.Guests, layout));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "host/textfmt.h"
 #include "host/validate.h"
 #include "host/viewers.h"
+#include "inventory/listings.h"
 
 namespace tarnfold {
 
@@ -29,10 +30,13 @@ snapshotList readSnapshots(const guest& g) {
   return l;
 }
 
+// A description may span lines; a table cell or a label has room for one.
+// Any other control character is shown escaped, as in every table cell.
 std::string oneLine(std::string text) {
   for (char& c : text)
     if (c == '\n') c = ' ';
-  return text;
+  std::string scratch;
+  return std::string(cellText(text, scratch));
 }
 
 // "2024-05-01 10:00" in the host's zone, or "-" for no time. A value too large
@@ -112,8 +116,9 @@ void showSnapshots(const guest& g) {
     return;
   }
   std::string text = padRight("NAME", 24) + " " + padRight("CREATED", 17) + " DESCRIPTION\n";
+  std::string scratch;
   for (const snapshotEntry& s : l.Entries) {
-    text += column(s.Name, 24);
+    text += column(cellText(s.Name, scratch), 24);
     text += ' ';
     text += padRight(createdText(s.SnapTime), 17);
     text += ' ';

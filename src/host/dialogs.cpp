@@ -160,23 +160,34 @@ std::string whiptail(const std::vector<std::string>& args) { return whiptailOK(a
 
 int boxHeight(const std::string& text, int width) {
   int height = 6;
-  size_t divisor = static_cast<size_t>(width - 6);
+  // A terminal a few columns wide leaves no room for text at all; each byte
+  // then counts as a line rather than dividing by zero.
+  size_t divisor = static_cast<size_t>(std::max(width - 6, 1));
   for (const std::string& line : splitLines(text)) {
     height += static_cast<int>(line.size() / divisor) + 1;
   }
   return height;
 }
 
-menuGeometry menuSize(const std::string& prompt, size_t itemTexts, int columns) {
+boxGeometry textBoxSize(const std::string& text, int width, termSizeResult term) {
+  int w = std::min(width, term.Cols);
+  return {std::min(boxHeight(text, w), term.Rows), w};
+}
+
+menuGeometry menuSize(const std::string& prompt, size_t itemTexts, termSizeResult term) {
   int lines = static_cast<int>(std::count(prompt.begin(), prompt.end(), '\n'));
   int listHeight = static_cast<int>(std::min<size_t>(itemTexts / 2, 14));
-  int width = std::clamp(columns - 4, 60, 110);
-  return {lines + listHeight + 8, width, listHeight};
+  // The prompt and the frame take lines + 8 rows; the list gets what is
+  // left, but always at least one line when there is anything to show.
+  int spare = term.Rows - lines - 8;
+  if (listHeight > spare) listHeight = std::max(spare, std::min(listHeight, 1));
+  int width = std::min(std::clamp(term.Cols - 4, 60, 110), term.Cols);
+  return {std::min(lines + listHeight + 8, term.Rows), width, listHeight};
 }
 
 std::string menu(const std::string& title, const std::string& prompt,
                  const std::vector<std::string>& items) {
-  menuGeometry g = menuSize(prompt, items.size(), termSize().Cols);
+  menuGeometry g = menuSize(prompt, items.size(), termSize());
   // "--" ends whiptail's options: a prompt, tag or label that begins with a
   // hyphen (a pool named "-5", a snapshot described as "--default-item")
   // is then only ever text.
@@ -208,18 +219,26 @@ std::string menu(const std::string& title, const std::string& prompt,
 }
 
 void message(const std::string& title, const std::string& text) {
-  whiptail({"--title", title, "--msgbox", "--", text, std::to_string(boxHeight(text, 70)), "70"});
+  boxGeometry box = textBoxSize(text, 70, termSize());
+  whiptail({"--title", title, "--msgbox", "--", text, std::to_string(box.Height),
+            std::to_string(box.Width)});
 }
 
 dialogAnswer inputValue(const std::string& title, const std::string& prompt) {
-  return whiptailOK({"--title", title, "--inputbox", "--", prompt,
-                     std::to_string(boxHeight(prompt, 72) + 2), "72"});
+  // Two more rows than the prompt needs, for the entry field.
+  termSizeResult term = termSize();
+  int width = std::min(72, term.Cols);
+  int height = std::min(boxHeight(prompt, width) + 2, term.Rows);
+  return whiptailOK({"--title", title, "--inputbox", "--", prompt, std::to_string(height),
+                     std::to_string(width)});
 }
 
 bool confirmAction(const std::string& text, bool destructive) {
   std::vector<std::string> args = {"--title", "Confirm"};
   if (destructive) args.push_back("--defaultno");
-  args.insert(args.end(), {"--yesno", "--", text, std::to_string(boxHeight(text, 70)), "70"});
+  boxGeometry box = textBoxSize(text, 70, termSize());
+  args.insert(args.end(),
+              {"--yesno", "--", text, std::to_string(box.Height), std::to_string(box.Width)});
   std::string startFailure;
   std::optional<int> status = runWhiptail(args, nullptr, startFailure);
   if (!status) reportUnshown(startFailure);

@@ -35,12 +35,25 @@ termSizeResult termSize();
 // Height for a box of `width` columns: per line bytes/(width-6)+1, plus 6.
 int boxHeight(const std::string& text, int width);
 
-// The menu's list height and box size for a given terminal width.
+// The size of a box of fixed width and of the height boxHeight gives for
+// `text`, in a terminal of `term`. whiptail draws a box larger than the
+// terminal off its edges, centred, so it would cut the start of every line
+// (the verb of a confirmation) and the top and bottom. A box that fits keeps
+// its size; a narrower box is as wide as the terminal and as high as its text
+// then needs, and no box is higher than the terminal.
+struct boxGeometry {
+  int Height;
+  int Width;
+};
+boxGeometry textBoxSize(const std::string& text, int width, termSizeResult term);
+
+// The menu's list height and box size for a given terminal. A list that does
+// not fit the terminal's rows gets fewer visible lines and scrolls.
 struct menuGeometry {
   int Height;
   int Width;
   int ListHeight;
 };
-menuGeometry menuSize(const std::string& prompt, size_t itemTexts, int columns);
+menuGeometry menuSize(const std::string& prompt, size_t itemTexts, termSizeResult term);
 
 }  // namespace tarnfold

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,21 +39,74 @@ bool writeAll(int fd, std::string_view text) {
   return true;
 }
 
+// whiptail's text box turns every backslash followed by "n" in the file into
+// a line break, and has no escape for it (a doubled backslash stays two
+// backslashes, and "\\n" still breaks after the first). An invisible WORD
+// JOINER (U+2060, zero columns wide) between the two keeps them apart, so the
+// box shows "C:\new" as written; nothing else in the text is touched.
+constexpr std::string_view wordJoiner = "\xe2\x81\xa0";
+
+// The view file being written, in pieces that may split such a pair. Pieces
+// are gathered into a bounded buffer, so that a text with many pairs (a JSON
+// document full of "\n" escapes) costs few writes and no copy of the whole.
+struct viewWriter {
+  int Fd = -1;
+  std::string Buffer;
+  bool AfterBackslash = false;  // the last byte taken was a backslash
+};
+
+constexpr size_t viewBufferSize = 64 * 1024;
+
+bool putBytes(viewWriter& w, std::string_view bytes) {
+  if (w.Buffer.size() + bytes.size() > viewBufferSize) {
+    if (!writeAll(w.Fd, w.Buffer)) return false;
+    w.Buffer.clear();
+    if (bytes.size() > viewBufferSize) return writeAll(w.Fd, bytes);
+  }
+  w.Buffer += bytes;
+  return true;
+}
+
+bool putView(viewWriter& w, std::string_view text) {
+  if (text.empty()) return true;
+  if (w.AfterBackslash && text.front() == 'n' && !putBytes(w, wordJoiner)) return false;
+  w.AfterBackslash = text.back() == '\\';
+  for (size_t at = text.find("\\n"); at != std::string_view::npos; at = text.find("\\n")) {
+    if (!putBytes(w, text.substr(0, at + 1)) || !putBytes(w, wordJoiner)) return false;
+    text.remove_prefix(at + 1);
+  }
+  return putBytes(w, text);
+}
+
+bool finishView(viewWriter& w) { return writeAll(w.Fd, w.Buffer); }
+
 bool writeFile(const std::string& path, const std::string& text) {
   uniqueFd fd = openViewFile(path);
-  return fd && writeAll(fd.get(), text);
+  if (!fd) return false;
+  viewWriter w;
+  w.Fd = fd.get();
+  return putView(w, text) && finishView(w);
 }
 
 void cannotWriteView() {
   message("Error", "Could not write command output to the temporary file.");
 }
 
+// The text box as displayText sizes it, never larger than the terminal.
+struct viewGeometry {
+  int Height;
+  int Width;
+};
+
+viewGeometry viewSize(termSizeResult size) {
+  return {std::min(std::max(size.Rows - 4, 12), size.Rows),
+          std::min(std::max(size.Cols - 4, 50), size.Cols)};
+}
+
 void showViewFile(const std::string& title, const std::string& outputPath) {
-  termSizeResult size = termSize();
-  int height = std::max(size.Rows - 4, 12);
-  int width = std::max(size.Cols - 4, 50);
+  viewGeometry view = viewSize(termSize());
   whiptail({"--scrolltext", "--title", title, "--textbox", "--", outputPath,
-            std::to_string(height), std::to_string(width)});
+            std::to_string(view.Height), std::to_string(view.Width)});
 }
 
 std::string notJSONText(const std::string& problem, const std::string& output) {
@@ -107,14 +161,16 @@ void showJSON(const std::string& title, const std::string& name,
     cannotWriteView();
     return;
   }
+  viewWriter view;
+  view.Fd = fd.get();
   reindentWritten w =
-      reindentJSONTo(r.Stdout, [&](std::string_view piece) { return writeAll(fd.get(), piece); });
+      reindentJSONTo(r.Stdout, [&](std::string_view piece) { return putView(view, piece); });
   if (w.Err) {
     fd.reset();
     displayText(title, notJSONText(w.Err->Text, r.Stdout));
     return;
   }
-  if (w.WriteFailed || !writeAll(fd.get(), "\n")) {
+  if (w.WriteFailed || !putView(view, "\n") || !finishView(view)) {
     cannotWriteView();
     return;
   }
@@ -122,17 +178,21 @@ void showJSON(const std::string& title, const std::string& name,
   showViewFile(title, outputPath);
 }
 
-void writeTerminal(std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
+int viewTextWidth() {
+  // whiptail keeps two columns on each side of the text for the frame and
+  // the scroll bar.
+  return viewSize(termSize()).Width - 4;
 }
+
+void writeTerminal(std::string_view s) { writeAll(STDOUT_FILENO, s); }
 
 void waitEnter() {
   writeTerminal("Press Enter to return to the menu...");
+  // Keys pressed while a task ran are still queued in the terminal; the first
+  // Enter among them would end this wait at once and take the result off the
+  // screen unseen. Only a key pressed after the prompt is shown counts. On
+  // input that is not a terminal this fails harmlessly.
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
   // One byte at a time, so that nothing after the line is consumed. The
   // terminal is polled together with the hang-up pipe: a hang-up must end
   // the program even while nobody is there to press Enter.

@@ -16,7 +16,12 @@ void showOutput(const std::string& title, const std::string& name,
                 const std::vector<std::string>& args);
 void showJSON(const std::string& title, const std::string& name,
               const std::vector<std::string>& args);
+// Discards whatever was typed before its prompt, then waits for a line.
 void waitEnter();
+
+// How many columns of text displayText's box shows on this terminal before a
+// line wraps.
+int viewTextWidth();
 
 // Writes straight to standard output, unbuffered, so that text printed on the
 // terminal outside any dialog is there before the next wait and stays in

@@ -1,8 +1,10 @@
 #include "inventory/listings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
+#include "host/termsafe.h"
 #include "host/textfmt.h"
 
 namespace tarnfold {
@@ -34,43 +36,117 @@ void appendID(std::string& out, int64_t id, size_t n) {
   appendPadded(out, std::string_view(buf, static_cast<size_t>(r.ptr - buf)), n);
 }
 
+size_t decimalWidth(int64_t id) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, id);
+  return static_cast<size_t>(r.ptr - buf);
+}
+
+size_t beyond(size_t have, size_t width) { return have > width ? have - width : 0; }
+
 // The row's fixed columns and separators, for reserving.
 constexpr size_t rowWidth = 8 + 6 + 26 + 10 + 16 + 6;
 
+// The columns other than the name, with their separators: ID, TYPE, STATUS
+// and NODE, plus the blank before POOL.
+constexpr int fixedWithPool = 8 + 1 + 6 + 1 + 1 + 10 + 1 + 16 + 1;
+constexpr int fixedWithoutPool = fixedWithPool - 1;
+constexpr int fullName = 26;
+// Narrower than this, a name column says too little; the pool goes first.
+constexpr int narrowestNameWithPool = 12;
+// The viewer's frame takes 8 of the terminal's columns.
+constexpr int viewFrame = 8;
+
 }  // namespace
 
-std::string guestTable(const std::vector<guest>& gs) {
+std::string_view cellText(std::string_view s, std::string& scratch) {
+  for (char c : s) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b >= 0x7f) {
+      scratch = terminalSafe(s);
+      return scratch;
+    }
+  }
+  return s;
+}
+
+tableLayout fitGuestTable(const std::vector<guest>& gs, int width) {
+  if (width >= wideViewWidth) return {};
+  // What each row needs beyond the fixed columns: the pool, and whatever
+  // of an ID, a type or a status is longer than its column (those are
+  // written whole and push the rest of the row right).
+  size_t withPool = codePoints("POOL"), withoutPool = 0;
+  std::string a, b, c;
+  for (const guest& g : gs) {
+    size_t over = beyond(decimalWidth(g.ID), 8) + beyond(codePoints(cellText(g.Type, a)), 6) +
+                  beyond(codePoints(cellText(g.Status, b)), 10);
+    withPool = std::max(withPool, over + codePoints(cellText(g.Pool, c)));
+    withoutPool = std::max(withoutPool, over);
+  }
+  const int full = fixedWithPool + fullName + static_cast<int>(withPool);
+  if (full <= width) return {};
+  const int name = width - fixedWithPool - static_cast<int>(withPool);
+  if (name >= narrowestNameWithPool) return {static_cast<size_t>(name), true, 0};
+  const int rest = width - fixedWithoutPool - static_cast<int>(withoutPool);
+  const int header = static_cast<int>(codePoints("NAME"));
+  return {static_cast<size_t>(std::clamp(rest, header, fullName)), false, full + viewFrame};
+}
+
+std::string tableNote(const tableLayout& layout) {
+  if (layout.WithPool) return {};
+  // Short enough for the viewer of a 60-column terminal.
+  return "POOL column left out to fit; " + std::to_string(layout.FullColumns) +
+         " columns show it.\n";
+}
+
+std::string guestTable(const std::vector<guest>& gs, const tableLayout& layout) {
+  const size_t nameWidth = layout.NameWidth;
   std::string out;
   size_t extra = 0;
-  for (const guest& g : gs) extra += g.Pool.size() + (g.Name.size() > 26 ? g.Name.size() - 26 : 0);
+  for (const guest& g : gs)
+    extra += g.Pool.size() + (g.Name.size() > nameWidth ? g.Name.size() - nameWidth : 0);
   out.reserve((gs.size() + 2) * rowWidth + extra + 16);
 
   appendPadded(out, "ID", 8);
   out += ' ';
   appendPadded(out, "TYPE", 6);
   out += ' ';
-  appendPadded(out, "NAME", 26);
+  appendPadded(out, "NAME", nameWidth);
   out += ' ';
   appendPadded(out, "STATUS", 10);
   out += ' ';
-  appendPadded(out, "NODE", 16);
-  out += " POOL\n";
+  if (layout.WithPool) {
+    appendPadded(out, "NODE", 16);
+    out += " POOL\n";
+  } else {
+    out += "NODE\n";
+  }
   if (gs.empty()) {
     out += "(none)\n";
     return out;
   }
+  std::string scratch;
   for (const guest& g : gs) {
     appendID(out, g.ID, 8);
     out += ' ';
-    appendPadded(out, g.Type, 6);
+    appendPadded(out, cellText(g.Type, scratch), 6);
     out += ' ';
-    appendColumn(out, g.Name, 26);
+    appendColumn(out, cellText(g.Name, scratch), nameWidth);
     out += ' ';
-    appendPadded(out, g.Status, 10);
+    appendPadded(out, cellText(g.Status, scratch), 10);
     out += ' ';
-    appendColumn(out, g.Node, 16);
-    out += ' ';
-    out += g.Pool;
+    if (layout.WithPool) {
+      appendColumn(out, cellText(g.Node, scratch), 16);
+      out += ' ';
+      out += cellText(g.Pool, scratch);
+    } else {
+      // The last column: cut, but not padded with blanks that could wrap.
+      std::string_view node = cellText(g.Node, scratch);
+      if (codePoints(node) > 16)
+        out += cutTo(node, 16);
+      else
+        out += node;
+    }
     out += '\n';
   }
   return out;

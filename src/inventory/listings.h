@@ -3,16 +3,48 @@
 // keep the order they are given.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inventory/guest.h"
 
 namespace tarnfold {
 
+// How a guest table is laid out. The default is the full table.
+struct tableLayout {
+  size_t NameWidth = 26;
+  bool WithPool = true;
+  // When the pool column is left out: the terminal width that shows the
+  // full table.
+  int FullColumns = 0;
+};
+
+// The text width of the viewer on a 120-column terminal. From there on the
+// table is always the full one.
+inline constexpr int wideViewWidth = 112;
+
+// The layout that fits `width` columns of text without wrapping a line: the
+// full table if it fits (or `width` is wideViewWidth or more), else the name
+// column shrinks (down to 12), else the pool column is left out and the name
+// gets what is left (at least its header word).
+tableLayout fitGuestTable(const std::vector<guest>& gs, int width);
+
 // Header, then one row per guest ("(none)" for none); every line ends in
 // "\n". Widths and cuts count code points, so multi-byte names line up.
-std::string guestTable(const std::vector<guest>& gs);
+// Cluster text in a cell is shown with its control characters escaped as on
+// the terminal (terminalSafe), so a line feed in a name cannot start a row of
+// its own and a NUL cannot hide the rest of the view.
+std::string guestTable(const std::vector<guest>& gs, const tableLayout& layout = {});
+
+// The line to put first in a view when the layout left a column out (ending
+// in "\n"), else the empty text.
+std::string tableNote(const tableLayout& layout);
+
+// Cluster text for one cell or one-line label: terminalSafe, without a copy
+// when there is nothing to escape.
+std::string_view cellText(std::string_view s, std::string& scratch);
 
 // "  " + shortText of at most `max` guests, then "...and N more" for the rest;
 // lines joined with "\n", no final line feed.

@@ -7,28 +7,96 @@
 #include "host/dialogs.h"
 #include "host/require.h"
 #include "host/validate.h"
+#include "inventory/listings.h"
 
 namespace tarnfold {
 
 namespace {
 
-// "[VM] web (running) on alpha {prod}"
+// "[VM] web (running) on alpha {prod}"; cluster text escaped as in tables.
 std::string guestLabel(const guest& g) {
+  std::string scratch;
   std::string out = g.Type == "lxc" ? "[CT] " : "[VM] ";
-  out += g.Name;
+  out += cellText(g.Name, scratch);
   out += " (";
-  out += g.Status;
+  out += cellText(g.Status, scratch);
   out += ") on ";
-  out += g.Node;
+  out += cellText(g.Node, scratch);
   if (!g.Pool.empty()) {
     out += " {";
-    out += g.Pool;
+    out += cellText(g.Pool, scratch);
     out += '}';
   }
   return out;
 }
 
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool containsFolded(std::string_view text, std::string_view lowerPart) {
+  if (lowerPart.size() > text.size()) return false;
+  for (size_t at = 0; at + lowerPart.size() <= text.size(); ++at) {
+    size_t k = 0;
+    while (k < lowerPart.size() && lowerASCII(text[at + k]) == lowerPart[k]) ++k;
+    if (k == lowerPart.size()) return true;
+  }
+  return false;
+}
+
+struct filterChoice {
+  std::vector<guest> Guests;  // what the menu offers
+  std::string Prompt;         // the menu's prompt
+  bool Picked = false;        // a typed ID named one guest: Guests holds it alone
+  bool OK = false;
+};
+
+// The filter step of a picker with more guests than one screen of the menu
+// shows. Not OK when cancelled or when nothing matched (said in a box).
+filterChoice askFilter(std::vector<guest>&& all, const std::string& prompt) {
+  const std::string total = std::to_string(all.size());
+  dialogAnswer f = inputValue(
+      "Select guest", prompt + "\n\n" + total +
+                          " guests. Type part of an ID, a name, a node or a pool to narrow the "
+                          "list, or nothing for all of them:");
+  if (!f.OK) return {};
+  for (guest& g : all) {
+    if (std::to_string(g.ID) == f.Text) return {{std::move(g)}, "", true, true};
+  }
+  std::string scratch;
+  const std::string shownFilter = "\"" + std::string(cellText(f.Text, scratch)) + "\"";
+  if (f.Text.empty()) return {std::move(all), "All " + total + " guests.\n" + prompt, false, true};
+  std::vector<guest> matches = filterGuests(all, f.Text);
+  if (matches.empty()) {
+    message("Nothing found", "No guest matches " + shownFilter + ".");
+    return {};
+  }
+  std::string count = std::to_string(matches.size()) + " of " + total + " guests match " +
+                      shownFilter + ".\n" + prompt;
+  return {std::move(matches), std::move(count), false, true};
+}
+
 }  // namespace
+
+std::vector<guest> filterGuests(const std::vector<guest>& gs, std::string_view filter) {
+  std::string part(filter);
+  for (char& c : part) c = lowerASCII(c);
+  std::vector<guest> out;
+  for (const guest& g : gs) {
+    if (containsFolded(std::to_string(g.ID), part) || containsFolded(g.Name, part) ||
+        containsFolded(g.Node, part) || containsFolded(g.Pool, part))
+      out.push_back(g);
+  }
+  return out;
+}
+
+std::vector<std::string> guestMenuItems(const std::vector<guest>& gs) {
+  std::vector<std::string> items;
+  items.reserve(gs.size() * 2);
+  for (const guest& g : gs) {
+    items.push_back(std::to_string(g.ID));
+    items.push_back(guestLabel(g));
+  }
+  return items;
+}
 
 pickedGuest pickGuest(const std::string& typ, const std::string& prompt) {
   if (!requireCommand("pvesh")) return {};
@@ -41,16 +109,25 @@ pickedGuest pickGuest(const std::string& typ, const std::string& prompt) {
     message("Nothing found", "No matching guests were found in the cluster.");
     return {};
   }
-  std::vector<std::string> items;
-  items.reserve(l.Guests.size() * 2);
-  for (const guest& g : l.Guests) {
-    items.push_back(std::to_string(g.ID));
-    items.push_back(guestLabel(g));
+  // Beyond one screen of the menu, the list scrolls a line at a time, and
+  // whiptail's menu cannot jump by typing more than a first character: a
+  // filter finds a guest among thousands where paging cannot.
+  std::vector<guest> offered = std::move(l.Guests);
+  std::string menuPrompt = prompt;
+  const size_t screen =
+      static_cast<size_t>(menuSize(prompt, offered.size() * 2, termSize()).ListHeight);
+  if (offered.size() > screen) {
+    filterChoice f = askFilter(std::move(offered), prompt);
+    if (!f.OK) return {};
+    if (f.Picked) return {std::move(f.Guests.front()), true};
+    offered = std::move(f.Guests);
+    menuPrompt = std::move(f.Prompt);
   }
-  std::string answer = menu("Select guest", prompt, items);
+  const std::vector<std::string> items = guestMenuItems(offered);
+  std::string answer = menu("Select guest", menuPrompt, items);
   if (answer.empty()) return {};
-  for (size_t i = 0; i < l.Guests.size(); ++i) {
-    if (items[2 * i] == answer) return {std::move(l.Guests[i]), true};
+  for (size_t i = 0; i < offered.size(); ++i) {
+    if (items[2 * i] == answer) return {std::move(offered[i]), true};
   }
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/json.h"
@@ -38,8 +39,20 @@ struct nodeList {
   failure Err;
 };
 
-// A menu of every guest of `typ` ("qemu", "lxc", or empty for both).
+// A menu of every guest of `typ` ("qemu", "lxc", or empty for both). When
+// there are more guests than the menu shows at once, an input box first asks
+// for a filter (see filterGuests; empty keeps all) and the menu offers the
+// matches and says how many matched; a typed ID of a listed guest picks that
+// guest at once.
 pickedGuest pickGuest(const std::string& typ, const std::string& prompt);
+
+// The guests of `gs` whose ID (in decimal), name, node or pool contains
+// `filter`, letters compared without regard to ASCII case, in the order of
+// `gs`. The empty filter keeps every guest.
+std::vector<guest> filterGuests(const std::vector<guest>& gs, std::string_view filter);
+
+// The guest picker's menu items: tag (the ID) and label per guest.
+std::vector<std::string> guestMenuItems(const std::vector<guest>& gs);
 
 // The names of the nodes that match nodeRe (and are exactly "online" when
 // onlineOnly is set), sorted by their bytes. Shows nothing.

@@ -13,10 +13,12 @@ namespace tarnfold {
 
 namespace {
 
-// A comment may span lines; labels and headings have room for one.
+// A comment may span lines; labels and headings have room for one. Any
+// other control character in it is shown escaped, as in every table cell.
 std::string oneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
+  std::string scratch;
+  return std::string(cellText(text, scratch));
 }
 
 // The pool list with the message box a failed read gets; false when it
@@ -90,12 +92,24 @@ void showPools() {
   std::vector<pool> pools;
   if (!readPools(pools)) return;
   const std::vector<guest> inventory = inventoryOrNothing();
-  std::string text;
+  std::vector<std::vector<guest>> members;
+  std::vector<guest> shown;
   for (const pool& p : pools) {
-    text += "== " + p.ID + " ==";
+    members.push_back(poolMembers(inventory, p.ID));
+    shown.insert(shown.end(), members.back().begin(), members.back().end());
+  }
+  // One layout for every table, so that they line up and one note serves.
+  const tableLayout layout = fitGuestTable(shown, viewTextWidth());
+  std::string text = tableNote(layout);
+  std::string scratch;
+  for (size_t i = 0; i < pools.size(); ++i) {
+    const pool& p = pools[i];
+    text += "== ";
+    text += cellText(p.ID, scratch);
+    text += " ==";
     if (!p.Comment.empty()) text += "  (" + oneLine(p.Comment) + ")";
     text += '\n';
-    text += guestTable(poolMembers(inventory, p.ID));
+    text += guestTable(members[i], layout);
     text += '\n';
   }
   if (pools.empty()) text = "No resource pools are defined.\n";

@@ -7,7 +7,6 @@
 #include "host/require.h"
 #include "host/textfmt.h"
 #include "host/viewers.h"
-#include "inventory/listings.h"
 
 namespace tarnfold {
 
@@ -40,9 +39,10 @@ void appendNodeRow(std::string& out, const resource& r,
                    const std::unordered_map<std::string_view, guestCount>& counts) {
   guestCount c;
   if (auto it = counts.find(r.Node); it != counts.end()) c = it->second;
-  out += column(r.Node, 16);
+  std::string scratch;
+  out += column(cellText(r.Node, scratch), 16);
   out += ' ';
-  out += padRight(r.Status, 9);
+  out += padRight(cellText(r.Status, scratch), 9);
   out += sprintfText(" %5.1f%%  %6.1f / ", r.CPU * 100, r.Mem / gibibyte);
   out += padRight(sprintfText("%.1f", r.MaxMem / gibibyte), 10);
   out += sprintfText(" %d/%d\n", c.Running, c.Total);
@@ -52,21 +52,24 @@ void appendStorageRow(std::string& out, const resource& r) {
   // A storage that is down or unknown reports no size: it shows 0.0% of 0 GiB
   // rather than a quotient of zero by zero.
   double used = r.MaxDisk > 0 ? r.Disk / r.MaxDisk * 100 : 0;
-  out += column(r.Storage, 20);
+  std::string scratch;
+  out += column(cellText(r.Storage, scratch), 20);
   out += ' ';
-  out += column(r.Node, 16);
+  out += column(cellText(r.Node, scratch), 16);
   out += ' ';
-  out += padRight(r.Status, 10);
+  out += padRight(cellText(r.Status, scratch), 10);
   out += sprintfText(" %5.1f%% of %.0f GiB\n", used, r.MaxDisk / gibibyte);
 }
 
 }  // namespace
 
-std::string overviewText(const std::vector<resource>& res) {
+std::string overviewText(const std::vector<resource>& res, int width) {
   const std::vector<guest> guests = guestsFrom(res, "");
   const auto counts = countByNode(guests);
+  const tableLayout layout = fitGuestTable(guests, width);
 
-  std::string out = "NODES\n";
+  std::string out = tableNote(layout);
+  out += "NODES\n";
   out += sprintfText("%-16s %-9s %-7s %-20s %s\n", "NODE", "STATUS", "CPU", "MEMORY (GiB)",
                      "VMs/CTs running");
   for (const resource& r : res)
@@ -78,7 +81,7 @@ std::string overviewText(const std::vector<resource>& res) {
     if (r.Type == "storage") appendStorageRow(out, r);
 
   out += "\nGUESTS\n";
-  out += guestTable(guests);
+  out += guestTable(guests, layout);
   return out;
 }
 
@@ -89,7 +92,7 @@ void clusterOverview() {
     message("Error", "Could not read cluster resources:\n" + list.Err->Text);
     return;
   }
-  displayText("Cluster overview (all nodes)", overviewText(list.Resources));
+  displayText("Cluster overview (all nodes)", overviewText(list.Resources, viewTextWidth()));
 }
 
 }  // namespace tarnfold

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "inventory/guest.h"
+#include "inventory/listings.h"
 
 namespace tarnfold {
 
@@ -15,7 +16,8 @@ namespace tarnfold {
 void clusterOverview();
 
 // The report for a resource list as read: nodes and storages in list order,
-// then the table of its guests by ID.
-std::string overviewText(const std::vector<resource>& res);
+// then the table of its guests by ID, fitted to `width` columns of text (the
+// viewer's; a note on the first line says when a column was left out).
+std::string overviewText(const std::vector<resource>& res, int width = wideViewWidth);
 
 }  // namespace tarnfold

@@ -30,7 +30,11 @@ using ::testing::StartsWith;
 
 using argv = std::vector<std::string>;
 
-const std::string guestPicker = "menu \"Select guest\"";
+// The demo's 15 guests of both kinds are more than the picker's menu shows at
+// once (14 lines), so the picker asks for a filter first; a typed ID picks
+// that guest without the menu.
+const std::string guestPicker = "inputbox \"Select guest\"";
+const std::string guestMenu = "menu \"Select guest\"";
 const std::string modeMenu = "menu \"Backup mode\"";
 const std::string compressionMenu = "menu \"Compression\"";
 
@@ -156,32 +160,33 @@ INSTANTIATE_TEST_SUITE_P(
 // choices in order.
 TEST_F(backupTest, MenusOfferBothKindsTheNodesBackupStoragesAndTheFixedChoices) {
   const consoleRun run = backupRun(
-      {expectTitle("Select guest", "ok 101"), expectTitle("Backup storage (pve1)", "ok local"),
-       expectTitle("Backup mode", "ok snapshot"), expectTitle("Compression", "ok zstd"),
-       expectTitle("Confirm", "no")});
+      {expectTitle("Select guest", "ok"), expectTitle("Select guest", "ok 101"),
+       expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Backup mode", "ok snapshot"),
+       expectTitle("Compression", "ok zstd"), expectTitle("Confirm", "no")});
   ASSERT_THAT(run.dialogSummaries(),
-              ElementsAre(warning, mainMenu, guestPicker, storageMenu("pve1"), modeMenu,
+              ElementsAre(warning, mainMenu, guestPicker, guestMenu, storageMenu("pve1"), modeMenu,
                           compressionMenu, confirm, mainMenu))
       << run.report();
 
-  const dialogCall& picker = run.Dialogs[2];
-  EXPECT_EQ(picker.Text, "Select the VM or container to back up:");
+  // An empty filter keeps every guest.
+  const dialogCall& picker = run.Dialogs[3];
+  EXPECT_EQ(picker.Text, "All 15 guests.\nSelect the VM or container to back up:");
   EXPECT_THAT(picker.tags(), ElementsAre("100", "101", "102", "103", "104", "105", "200", "201",
                                          "202", "203", "300", "301", "1000", "9000", "9001"));
   EXPECT_EQ(picker.Items[3], "[CT] db01 (running) on pve1 {prod}");
 
-  const dialogCall& storages = run.Dialogs[3];
+  const dialogCall& storages = run.Dialogs[4];
   EXPECT_EQ(storages.Text, "Select a storage:");
   EXPECT_THAT(storages.Items,
               ElementsAre("local", "dir, 54.3 GiB free", "pbs", "pbs, 2772.1 GiB free"));
 
-  EXPECT_EQ(run.Dialogs[4].Text, "Choose a backup mode:");
-  EXPECT_THAT(run.Dialogs[4].Items,
+  EXPECT_EQ(run.Dialogs[5].Text, "Choose a backup mode:");
+  EXPECT_THAT(run.Dialogs[5].Items,
               ElementsAre("snapshot", "Snapshot - guest keeps running (recommended)", "suspend",
                           "Suspend - brief pause while copying", "stop",
                           "Stop - shut down, back up, restart"));
-  EXPECT_EQ(run.Dialogs[5].Text, "Choose compression:");
-  EXPECT_THAT(run.Dialogs[5].Items, ElementsAre("zstd", "zstd (fast, good ratio)", "gzip", "gzip",
+  EXPECT_EQ(run.Dialogs[6].Text, "Choose compression:");
+  EXPECT_THAT(run.Dialogs[6].Items, ElementsAre("zstd", "zstd (fast, good ratio)", "gzip", "gzip",
                                                 "lzo", "lzo (fastest, larger)", "0", "None"));
 }
 

@@ -25,6 +25,9 @@ using ::testing::IsEmpty;
 using simCommand = std::vector<std::string>;
 using argv = std::vector<std::string>;
 
+// U+2060, which the console writes between a backslash and an "n" in views.
+const std::string wordJoiner = "\xe2\x81\xa0";
+
 const std::string vmMenuTitle = "Virtual Machines (QEMU) - whole cluster";
 const std::string ctMenuTitle = "Containers (LXC) - whole cluster";
 
@@ -38,6 +41,7 @@ struct setup {
   std::vector<simCommand> Sim;  // tarnfold-sim commands run before the console starts
   std::string Preset = "demo";
   bool WithSim = true;
+  std::string Terminal;  // "ROWS COLS" for the fake stty; empty: it fails (24x80)
 };
 
 setup simulatorRunning(std::vector<simCommand> commands) {
@@ -72,6 +76,7 @@ consoleRun runSession(const std::vector<std::string>& answers, const setup& s = 
     options.SimSetup = {{"set", "duration", "all", "0"}};
     options.SimSetup.insert(options.SimSetup.end(), s.Sim.begin(), s.Sim.end());
   }
+  if (!s.Terminal.empty()) options.Env["FAKE_STTY_SIZE"] = s.Terminal;
   consoleRun run = runConsole(options);
   EXPECT_EQ(run.Exit, 0) << run.report();
   return run;
@@ -157,19 +162,31 @@ struct listCase {
   std::string Preset;
   std::string Title;  // the viewer's
   std::string View;
+  std::string Terminal = "40 120";  // the full table from 120 columns on
+  std::string Resources;            // a /cluster/resources answer; empty: the preset's
   friend void PrintTo(const listCase& c, std::ostream* os) { *os << c.Name; }
 };
+
+// One VM entry of a /cluster/resources answer, `name` already JSON-escaped.
+std::string vmEntry(int id, const std::string& name, const std::string& pool) {
+  return R"({"type":"qemu","vmid":)" + std::to_string(id) + R"(,"node":"pve1","name":")" + name +
+         R"(","status":"running","pool":")" + pool + R"("})";
+}
 
 class guestListTest : public guestMenuTest, public ::testing::WithParamInterface<listCase> {};
 
 TEST_P(guestListTest, ShowsTheTableOfTheKindWithoutAskingForAGuest) {
   const listCase& c = GetParam();
   const std::string& menuTitle = menuTitleOf(c.MainTag);
+  setup s = presetOf(c.Preset);
+  s.Terminal = c.Terminal;
+  if (!c.Resources.empty())
+    s.Sim = {faultAdd({"reply", c.Resources, "--", "pvesh", "get", "/cluster/resources"})};
   const consoleRun run =
       runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag),
                           expectTitle(menuTitle, "ok list"), expectTitle(c.Title, "ok")},
                          leave(menuTitle)}),
-                 presetOf(c.Preset));
+                 s);
 
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(menuTitle),
                                                  textbox(c.Title), menuOf(menuTitle), mainMenu))
@@ -191,19 +208,61 @@ INSTANTIATE_TEST_SUITE_P(
                      "202      qemu   gpu-worker                 running    pve2             lab\n"
                      "300      qemu                              unknown    pve3             \n"
                      "1000     qemu   scratch                    stopped    pve2             \n"
-                     "9000     qemu   debian12-template          template   pve1             \n"},
-        listCase{
-            "AllContainers", "containers", "demo", "Containers (LXC)",
-            tableHeader +
-                "101      lxc    db01                       running    pve1             prod\n"
-                "102      lxc    cache01                    running    pve1             prod\n"
-                "105      lxc    proxy                      running    pve1             lab\n"
-                "201      lxc    monitoring                 running    pve2             prod\n"
-                "203      lxc    dns                        stopped    pve2             dev\n"
-                "301      lxc                               unknown    pve3             \n"
-                "9001     lxc    alpine-ct-template         template   pve2             lab\n"},
+                     "9000     qemu   debian12-template          template   pve1             \n",
+                 "40 120", ""},
+        listCase{"AllContainers", "containers", "demo", "Containers (LXC)",
+                 tableHeader +
+                     "101      lxc    db01                       running    pve1             prod\n"
+                     "102      lxc    cache01                    running    pve1             prod\n"
+                     "105      lxc    proxy                      running    pve1             lab\n"
+                     "201      lxc    monitoring                 running    pve2             prod\n"
+                     "203      lxc    dns                        stopped    pve2             dev\n"
+                     "301      lxc                               unknown    pve3             \n"
+                     "9001     lxc    alpine-ct-template         template   pve2             lab\n",
+                 "40 120", ""},
         listCase{"EmptyCluster", "vms", "empty", "Virtual Machines (QEMU)",
-                 tableHeader + "(none)\n"}),
+                 tableHeader + "(none)\n", "40 120", ""},
+        // An 80-column terminal's viewer shows 72 columns of text: the name
+        // column gives up what the widest pool needs.
+        listCase{"AllVMsAt80Columns", "vms", "demo", "Virtual Machines (QEMU)",
+                 "ID       TYPE   NAME                    STATUS     NODE             POOL\n"
+                 "100      qemu   web01                   running    pve1             prod\n"
+                 "103      qemu   build-agent             stopped    pve1             dev\n"
+                 "104      qemu   legacy-erp              stopped    pve1             \n"
+                 "200      qemu   win-test                paused     pve2             dev\n"
+                 "202      qemu   gpu-worker              running    pve2             lab\n"
+                 "300      qemu                           unknown    pve3             \n"
+                 "1000     qemu   scratch                 stopped    pve2             \n"
+                 "9000     qemu   debian12-template       template   pve1             \n",
+                 "24 80", ""},
+        // A pool too long to leave a useful name column: the pool column
+        // goes, the name gets back what fits, and the first line says so.
+        listCase{"LongPoolLeftOutAt80Columns", "vms", "demo", "Virtual Machines (QEMU)",
+                 "POOL column left out to fit; 102 columns show it.\n"
+                 "ID       TYPE   NAME                       STATUS     NODE\n"
+                 "100      qemu   a-name-of-exactly-26-chars running    pve1\n"
+                 "101      qemu   b                          running    pve1\n",
+                 "24 80",
+                 "[" + vmEntry(100, "a-name-of-exactly-26-chars", "a-pool-of-23-characters") + "," +
+                     vmEntry(101, "b", "") + "]"},
+        // At 120 columns the same table is the full one.
+        listCase{"LongPoolShownAt120Columns", "vms", "demo", "Virtual Machines (QEMU)",
+                 tableHeader +
+                     "100      qemu   a-name-of-exactly-26-chars running    pve1             "
+                     "a-pool-of-23-characters\n"
+                     "101      qemu   b                          running    pve1             \n",
+                 "40 120",
+                 "[" + vmEntry(100, "a-name-of-exactly-26-chars", "a-pool-of-23-characters") + "," +
+                     vmEntry(101, "b", "") + "]"},
+        // A line feed in a name is cluster text, not a row of the table: it
+        // is shown escaped, inside its own row, like on the terminal.
+        listCase{"LineFeedInANameForgesNoRow", "vms", "demo", "Virtual Machines (QEMU)",
+                 tableHeader +
+                     "100      qemu   evil\\x0a101      qemu   fo running    pve1             \n"
+                     "102      qemu   next                       running    pve1             \n",
+                 "40 120",
+                 "[" + vmEntry(100, "evil\\n101      qemu   forged", "") + "," +
+                     vmEntry(102, "next", "") + "]"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(guestMenuTest, ListThatCannotBeReadIsExplainedInABox) {
@@ -418,7 +477,11 @@ INSTANTIATE_TEST_SUITE_P(
                      vm100,
                      "memory:    \n"
                      "balloon:   [1,\"two\",{\"a\":false}]\n"
-                     "cpu:       {\"flags\":\"+aes;-pcid\",\"note\":\"say \\\"hi\\\"\\n\"}\n"},
+                     // whiptail would turn the backslash and "n" of the JSON
+                     // escape into a line break: the view file keeps them
+                     // apart with an invisible word joiner.
+                     "cpu:       {\"flags\":\"+aes;-pcid\",\"note\":\"say \\\"hi\\\"\\" +
+                         wordJoiner + "n\"}\n"},
         settingsCase{"NoneOfTheKeys",
                      "vms",
                      "100",
@@ -622,6 +685,36 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
         << run.report();
     EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+  }
+}
+
+// A confirmation wider than the terminal would be drawn off its left edge,
+// cutting the verb: on a narrow terminal it is as wide as the terminal and as
+// high as its text then needs; where 70 columns fit it keeps its size.
+TEST_F(guestMenuTest, StopConfirmationFitsTheTerminal) {
+  struct {
+    std::string terminal;
+    int height, width;
+  } cases[] = {{"24 80", 10, 70}, {"20 60", 10, 60}, {"16 40", 11, 40}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    setup s;
+    s.Terminal = c.terminal;
+    const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok vms")},
+                                              pick(vmMenuTitle, "stop", "100"),
+                                              {expectTitle("Confirm", "no")},
+                                              leave(vmMenuTitle)}),
+                                      s);
+    ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
+                                                   confirm, menuOf(vmMenuTitle), mainMenu))
+        << run.report();
+    const dialogCall& question = run.Dialogs[4];
+    EXPECT_EQ(question.Text,
+              "Stop 100 web01 [VM] on pve1?\n\nThis immediately powers off the guest without "
+              "shutting down the OS. Unsaved data may be lost.");
+    EXPECT_EQ(question.Height, c.height);
+    EXPECT_EQ(question.Width, c.width);
+    for (const dialogCall& d : run.Dialogs) EXPECT_LE(d.Width, std::stoi(c.terminal.substr(3)));
   }
 }
 

@@ -34,6 +34,7 @@ struct driveOptions {
   std::vector<std::vector<std::string>> Sim;  // tarnfold-sim commands run first
   std::string Preset = "demo";
   bool WithSim = true;
+  std::string Terminal;  // "ROWS COLS" for the fake stty; empty: it fails (24x80)
 
   driveOptions answers(std::vector<std::string> a) const {
     return with(&driveOptions::Answers, std::move(a));
@@ -43,6 +44,7 @@ struct driveOptions {
   }
   driveOptions preset(std::string p) const { return with(&driveOptions::Preset, std::move(p)); }
   driveOptions withoutSim() const { return with(&driveOptions::WithSim, false); }
+  driveOptions terminal(std::string t) const { return with(&driveOptions::Terminal, std::move(t)); }
 
  private:
   template <class T>
@@ -69,6 +71,7 @@ driven drive(const std::vector<std::string>& args, const driveOptions& d = {}) {
   options.SimSetup = d.Sim;
   options.Program = DRIVER_EXE;
   options.Args = args;
+  if (!d.Terminal.empty()) options.Env["FAKE_STTY_SIZE"] = d.Terminal;
 
   driven out;
   out.Run = runConsole(options);
@@ -122,16 +125,21 @@ TEST_F(inventoryTest, GuestMenuOffersEveryVMAndReturnsTheChosenOne) {
 }
 
 TEST_F(inventoryTest, GuestMenuOfBothKindsIsOneListByID) {
+  // The demo's 15 guests are one more than the menu shows at once, so the
+  // picker asks for a filter first; nothing typed keeps them all.
   driven d = drive({"pick-guest", "", "Select the VM or container to back up:"},
-                   driveOptions{}.answers({expectTitle("Select guest", "ok 9001")}));
+                   driveOptions{}.answers({expectTitle("Select guest", "ok"),
+                                           expectTitle("Select guest", "ok 9001")}));
   ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
   EXPECT_EQ(d.Out, json::parse(R"({"ok":true,"guest":{"ID":9001,"Name":"alpine-ct-template",
       "Status":"template","Node":"pve2","Type":"lxc","Pool":"lab","Template":true}})"));
-  ASSERT_EQ(d.Run.Dialogs.size(), 1u) << d.Run.report();
-  EXPECT_THAT(d.Run.Dialogs[0].tags(),
+  ASSERT_THAT(d.Run.dialogSummaries(),
+              ElementsAre("inputbox \"Select guest\"", "menu \"Select guest\""))
+      << d.Run.report();
+  EXPECT_THAT(d.Run.Dialogs[1].tags(),
               ElementsAre("100", "101", "102", "103", "104", "105", "200", "201", "202", "203",
                           "300", "301", "1000", "9000", "9001"));
-  const std::vector<std::string>& items = d.Run.Dialogs[0].Items;
+  const std::vector<std::string>& items = d.Run.Dialogs[1].Items;
   ASSERT_EQ(items.size(), 30u);
   EXPECT_EQ(items[3], "[CT] db01 (running) on pve1 {prod}");
   EXPECT_EQ(items[23], "[CT]  (unknown) on pve3");
@@ -232,6 +240,157 @@ TEST_F(inventoryTest, GuestListingThatDoesNotDecodeIsAnError) {
     ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre("msgbox \"Error\"")) << d.Run.report();
     expectMessage(d.Run, "Could not list guests:\n");
   }
+}
+
+// A menu label is one line: cluster text in it is shown with its control
+// characters escaped, as on the terminal, so a line feed in a name cannot
+// make a second line of the menu.
+TEST_F(inventoryTest, GuestMenuLabelsShowControlCharactersEscaped) {
+  const std::string doc =
+      R"([{"type":"qemu","vmid":100,"name":"web\nforged (running) on pve9","node":"pve1",)"
+      R"("status":"running","pool":"p\u001b[1m"}])";
+  driven d =
+      drive({"pick-guest", "qemu", "Select a VM:"},
+            driveOptions{}
+                .setUp({faultAdd({"reply", doc, "--", "pvesh", "get", "/cluster/resources"})})
+                .answers({expectTitle("Select guest", "esc")}));
+  ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre("menu \"Select guest\"")) << d.Run.report();
+  EXPECT_THAT(
+      d.Run.Dialogs[0].Items,
+      ElementsAre("100", R"([VM] web\x0aforged (running) on pve9 (running) on pve1 {p\x1b[1m})"));
+}
+
+// --- pickGuest on a big cluster ---------------------------------------------------
+
+// A /cluster/resources answer of `n` VMs 100, 101, ...: "web-ID" for the first
+// ten and "db-ID" after, on pve1 and pve2 in turn, every fifth in pool Prod.
+std::string manyVMs(int n) {
+  json doc = json::array();
+  for (int i = 0; i < n; ++i) {
+    const int id = 100 + i;
+    doc.push_back({{"type", "qemu"},
+                   {"vmid", id},
+                   {"name", (i < 10 ? "web-" : "db-") + std::to_string(id)},
+                   {"node", i % 2 ? "pve2" : "pve1"},
+                   {"status", "running"},
+                   {"pool", i % 5 == 0 ? "Prod" : ""}});
+  }
+  return doc.dump();
+}
+
+driveOptions withVMs(int n) {
+  return driveOptions{}.setUp(
+      {faultAdd({"reply", manyVMs(n), "--", "pvesh", "get", "/cluster/resources"})});
+}
+
+const std::string filterBox = "inputbox \"Select guest\"";
+const std::string guestMenu = "menu \"Select guest\"";
+
+// The picker asks for a filter exactly when the menu would show fewer lines
+// than it has guests: 14 on a 24-row terminal, 12 on a 20-row one.
+TEST_F(inventoryTest, GuestPickerAsksForAFilterOnlyBeyondOneScreen) {
+  struct {
+    int guests;
+    std::string terminal;
+    std::string first;
+  } cases[] = {{14, "", guestMenu},      {15, "", filterBox},       {12, "20 60", guestMenu},
+               {13, "20 60", filterBox}, {14, "50 200", guestMenu}, {15, "50 200", filterBox}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.guests) + " guests, terminal '" + c.terminal + "'");
+    driven d = drive({"pick-guest", "qemu", "Select a VM:"},
+                     withVMs(c.guests).terminal(c.terminal).answers({"cancel"}));
+    ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+    ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre(c.first)) << d.Run.report();
+    if (c.first == guestMenu) {
+      EXPECT_EQ(d.Run.Dialogs[0].Text, "Select a VM:");
+    }
+  }
+}
+
+struct filterCase {
+  const char* Name;
+  std::string Typed;
+  std::string MenuPrompt;         // empty: no menu follows
+  std::vector<std::string> Tags;  // offered by the menu
+  std::string Message;            // the box that follows instead, if any
+  int Picked;                     // the guest picked; 0 for none
+};
+
+void PrintTo(const filterCase& c, std::ostream* os) { *os << c.Name; }
+
+class guestFilterTest : public inventoryTest, public ::testing::WithParamInterface<filterCase> {};
+
+TEST_P(guestFilterTest, OffersTheMatchesAndSaysHowManyMatched) {
+  const filterCase& c = GetParam();
+  std::vector<std::string> answers = {expectTitle("Select guest", c.Typed)};
+  const std::string pickTag = c.Picked ? std::to_string(c.Picked) : "";
+  if (!c.MenuPrompt.empty()) answers.push_back(expectTitle("Select guest", "ok " + pickTag));
+  driven d = drive({"pick-guest", "qemu", "Select a VM:"}, withVMs(20).answers(answers));
+  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+
+  std::vector<std::string> dialogs = {filterBox};
+  if (!c.MenuPrompt.empty()) dialogs.push_back(guestMenu);
+  if (!c.Message.empty()) dialogs.push_back("msgbox \"Nothing found\"");
+  ASSERT_EQ(d.Run.dialogSummaries(), dialogs) << d.Run.report();
+  EXPECT_EQ(d.Run.Dialogs[0].Text,
+            "Select a VM:\n\n20 guests. Type part of an ID, a name, a node or a pool to narrow "
+            "the list, or nothing for all of them:");
+  if (!c.MenuPrompt.empty()) {
+    EXPECT_EQ(d.Run.Dialogs[1].Text, c.MenuPrompt);
+    EXPECT_EQ(d.Run.Dialogs[1].tags(), c.Tags);
+  }
+  expectMessage(d.Run, c.Message);
+  EXPECT_EQ(d.Out["ok"], c.Picked != 0);
+  EXPECT_EQ(d.Out["guest"]["ID"], c.Picked);
+  EXPECT_THAT(d.Run.SimCalls, ElementsAre(pveshRead("/cluster/resources")));
+}
+
+std::vector<std::string> tagsFrom(int first, int last, int step = 1) {
+  std::vector<std::string> out;
+  for (int id = first; id <= last; id += step) out.push_back(std::to_string(id));
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, guestFilterTest,
+    ::testing::Values(
+        filterCase{"NothingTypedKeepsAll", "ok", "All 20 guests.\nSelect a VM:", tagsFrom(100, 119),
+                   "", 104},
+        filterCase{"PartOfAnID", "ok 11",
+                   "10 of 20 guests match \"11\".\nSelect a VM:", tagsFrom(110, 119), "", 113},
+        filterCase{"PartOfAName", "ok web",
+                   "10 of 20 guests match \"web\".\nSelect a VM:", tagsFrom(100, 109), "", 100},
+        filterCase{"ANode", "ok pve2",
+                   "10 of 20 guests match \"pve2\".\nSelect a VM:", tagsFrom(101, 119, 2), "", 119},
+        filterCase{"APoolInAnyCase", "ok pROD",
+                   "4 of 20 guests match \"pROD\".\nSelect a VM:", tagsFrom(100, 115, 5), "", 105},
+        // A whole ID is the guest itself: no menu to pick it from again.
+        filterCase{"ATypedIDPicksItsGuest", "ok 117", "", {}, "", 117},
+        filterCase{"AnIDThatIsNoGuestIsOnlyAFilter", "ok 1",
+                   "20 of 20 guests match \"1\".\nSelect a VM:", tagsFrom(100, 119), "", 0},
+        filterCase{"NoMatch", "ok mail", "", {}, "No guest matches \"mail\".", 0},
+        filterCase{"CancelledFilter", "cancel", "", {}, "", 0},
+        filterCase{"CancelledMenu", "ok db",
+                   "10 of 20 guests match \"db\".\nSelect a VM:", tagsFrom(110, 119), "", 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A real big cluster: the filter's count is what the menu offers, and every
+// offered guest matches it.
+TEST_F(inventoryTest, GuestFilterOnAThousandGuests) {
+  driven d = drive({"pick-guest", "", "Select the VM or container to back up:"},
+                   driveOptions{}.preset("large").answers({expectTitle("Select guest", "ok pve3"),
+                                                           expectTitle("Select guest", "esc")}));
+  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+  ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre(filterBox, guestMenu)) << d.Run.report();
+  EXPECT_THAT(d.Run.Dialogs[0].Text, ::testing::HasSubstr("\n\n1000 guests. Type part of"));
+  const dialogCall& m = d.Run.Dialogs[1];
+  const size_t offered = m.Items.size() / 2;
+  ASSERT_GT(offered, 0u);
+  EXPECT_LT(offered, 1000u);
+  EXPECT_EQ(m.Text, std::to_string(offered) +
+                        " of 1000 guests match \"pve3\".\nSelect the VM or container to back up:");
+  for (size_t i = 1; i < m.Items.size(); i += 2)
+    EXPECT_THAT(m.Items[i], ::testing::HasSubstr("pve3")) << m.Items[i];
 }
 
 // --- pickNode --------------------------------------------------------------------

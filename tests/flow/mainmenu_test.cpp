@@ -223,6 +223,8 @@ INSTANTIATE_TEST_SUITE_P(MainMenu, missingCommandTest,
 struct terminalCase {
   const char* Name;
   std::optional<std::string> SttySize;  // what the fake stty prints; unset: it fails
+  int MenuHeight;
+  int MenuListHeight;
   int MenuWidth;
   int ViewHeight;
   int ViewWidth;
@@ -243,25 +245,29 @@ TEST_P(terminalSizeTest, SizesTheMenuAndTheView) {
       (std::vector<std::string>{warning, mainMenu, "textbox \"Proxmox VE version\"", mainMenu}))
       << run.report();
   for (const size_t i : {1u, 3u}) {
-    EXPECT_EQ(run.Dialogs[i].Height, 22);
+    EXPECT_EQ(run.Dialogs[i].Height, c.MenuHeight);
     EXPECT_EQ(run.Dialogs[i].Width, c.MenuWidth);
-    EXPECT_EQ(run.Dialogs[i].ListHeight, 14);
+    EXPECT_EQ(run.Dialogs[i].ListHeight, c.MenuListHeight);
   }
   EXPECT_EQ(run.Dialogs[2].Height, c.ViewHeight);
   EXPECT_EQ(run.Dialogs[2].Width, c.ViewWidth);
 }
 
-INSTANTIATE_TEST_SUITE_P(MainMenu, terminalSizeTest,
-                         ::testing::Values(terminalCase{"SttyFails", std::nullopt, 76, 20, 76},
-                                           terminalCase{"Wide", "50 200", 110, 46, 196},
-                                           terminalCase{"Medium", "40 100", 96, 36, 96},
-                                           terminalCase{"Narrow", "50 50", 60, 46, 50},
-                                           terminalCase{"Tiny", "10 40", 60, 12, 50},
-                                           terminalCase{"OneField", "50", 76, 20, 76},
-                                           terminalCase{"NotNumbers", "fifty wide", 76, 20, 76},
-                                           terminalCase{"ZeroRows", "0 200", 76, 20, 76},
-                                           terminalCase{"ThreeFields", "50 200 1", 76, 20, 76}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    MainMenu, terminalSizeTest,
+    ::testing::Values(terminalCase{"SttyFails", std::nullopt, 22, 14, 76, 20, 76},
+                      terminalCase{"Wide", "50 200", 22, 14, 110, 46, 196},
+                      terminalCase{"Medium", "40 100", 22, 14, 96, 36, 96},
+                      // No box wider or higher than the terminal: whiptail
+                      // would draw it off the edges, cutting every line.
+                      terminalCase{"Narrow", "50 50", 22, 14, 50, 46, 50},
+                      terminalCase{"Sixty", "20 60", 20, 12, 60, 16, 56},
+                      terminalCase{"Tiny", "10 40", 10, 2, 40, 10, 40},
+                      terminalCase{"OneField", "50", 22, 14, 76, 20, 76},
+                      terminalCase{"NotNumbers", "fifty wide", 22, 14, 76, 20, 76},
+                      terminalCase{"ZeroRows", "0 200", 22, 14, 76, 20, 76},
+                      terminalCase{"ThreeFields", "50 200 1", 22, 14, 76, 20, 76}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // --- the menu loop ----------------------------------------------------------------------
 

@@ -29,6 +29,8 @@ const std::string enterPrompt = "Press Enter to return to the menu...";
 // The demo cluster's pools as the listing shows them.
 const std::string tableHeader =
     "ID       TYPE   NAME                       STATUS     NODE             POOL\n";
+const std::string narrowHeader =
+    "ID       TYPE   NAME                    STATUS     NODE             POOL\n";
 const std::string devRows =
     "103      qemu   build-agent                stopped    pve1             dev\n"
     "200      qemu   win-test                   paused     pve2             dev\n"
@@ -171,6 +173,7 @@ struct listingCase {
   std::string Dialog;  // what follows the menu
   std::string Shown;   // the view's content, or the message box's text
   std::vector<std::string> Reads;
+  std::string Terminal;  // "ROWS COLS" of the fake stty
   friend void PrintTo(const listingCase& c, std::ostream* os) { *os << c.Name; }
 };
 
@@ -178,8 +181,9 @@ class poolListingTest : public poolsTest, public ::testing::WithParamInterface<l
 
 TEST_P(poolListingTest, ShowsEveryPoolWithItsMembers) {
   const listingCase& c = GetParam();
-  const consoleRun run =
-      runConsole(inPoolsMenu({expectTitle("Resource Pools", "ok list"), "ok"}, c.Setup));
+  consoleOptions options = inPoolsMenu({expectTitle("Resource Pools", "ok list"), "ok"}, c.Setup);
+  options.Env["FAKE_STTY_SIZE"] = c.Terminal;
+  const consoleRun run = runConsole(options);
 
   ASSERT_EQ(run.dialogSummaries(), dialogsThen({c.Dialog})) << run.report();
   const dialogCall& shown = run.Dialogs[3];
@@ -189,6 +193,8 @@ TEST_P(poolListingTest, ShowsEveryPoolWithItsMembers) {
 }
 
 const std::vector<std::string> bothReads = {"get /pools", "get /cluster/resources"};
+// The full tables from 120 columns on; at 80 the viewer shows 72 columns.
+const std::string wide = "40 120", narrow = "24 80";
 
 INSTANTIATE_TEST_SUITE_P(
     pools, poolListingTest,
@@ -199,33 +205,68 @@ INSTANTIATE_TEST_SUITE_P(
                 "== lab ==\n" + tableHeader + labRows + "\n" +                               //
                 prodHeading + tableHeader + prodRows + "\n" +                                //
                 "== staging ==  (Reserved for the next release)\n" + tableHeader + "(none)\n\n",
-            bothReads},
-        // Pools in byte order; only "\n" in a comment becomes a blank; guests
-        // of pools that /pools does not name are listed nowhere.
+            bothReads, wide},
+        // Every table gives the name column what the widest pool leaves.
+        listingCase{
+            "DemoAt80Columns", "", "textbox \"Resource pools\"",
+            "== dev ==  (Development and test machines)\n" + narrowHeader +
+                "103      qemu   build-agent             stopped    pve1             dev\n"
+                "200      qemu   win-test                paused     pve2             dev\n"
+                "203      lxc    dns                     stopped    pve2             dev\n\n"
+                "== lab ==\n" +
+                narrowHeader +
+                "105      lxc    proxy                   running    pve1             lab\n"
+                "202      qemu   gpu-worker              running    pve2             lab\n"
+                "9001     lxc    alpine-ct-template      template   pve2             lab\n\n" +
+                prodHeading + narrowHeader +
+                "100      qemu   web01                   running    pve1             prod\n"
+                "101      lxc    db01                    running    pve1             prod\n"
+                "102      lxc    cache01                 running    pve1             prod\n"
+                "201      lxc    monitoring              running    pve2             prod\n\n"
+                "== staging ==  (Reserved for the next release)\n" +
+                narrowHeader + "(none)\n\n",
+            bothReads, narrow},
+        // A pool ID too long to leave a useful name column: the pool column
+        // (which repeats the heading anyway) goes, with a note first.
+        listingCase{
+            "LongPoolLeftOutAt80Columns",
+            "\"$SIM\" fault add reply '[{\"poolid\":\"a-pool-of-23-characters\"}]' -- pvesh get "
+            "/pools\n" +
+                resourcesReply({vmEntry(100, "web01", "running", "a-pool-of-23-characters")}),
+            "textbox \"Resource pools\"",
+            "POOL column left out to fit; 102 columns show it.\n"
+            "== a-pool-of-23-characters ==\n"
+            "ID       TYPE   NAME                       STATUS     NODE\n"
+            "100      qemu   web01                      running    pve1\n\n",
+            bothReads, narrow},
+        // Pools in byte order; only "\n" in a comment becomes a blank, and
+        // the other control characters are shown escaped, as on the terminal;
+        // guests of pools that /pools does not name are listed nowhere.
         listingCase{
             "ByteOrderAndComments",
             "\"$SIM\" fault add reply '[{\"poolid\":\"web2\"},{\"poolid\":\"Prod\",\"comment\":"
             "\"one\\r\\ntwo\\tthree\"},{\"poolid\":\"web10\",\"comment\":\"\",\"members\":[]}]' "
             "-- pvesh get /pools\n",
             "textbox \"Resource pools\"",
-            "== Prod ==  (one\r two\tthree)\n" + tableHeader + "(none)\n\n" +  //
-                "== web10 ==\n" + tableHeader + "(none)\n\n" +                 //
+            "== Prod ==  (one\\x0d two\tthree)\n" + tableHeader + "(none)\n\n" +  //
+                "== web10 ==\n" + tableHeader + "(none)\n\n" +                    //
                 "== web2 ==\n" + tableHeader + "(none)\n\n",
-            bothReads},
+            bothReads, wide},
         listingCase{
             "InventoryUnreadable", inventoryFails, "textbox \"Resource pools\"",
             "== dev ==  (Development and test machines)\n" + tableHeader + "(none)\n\n" +  //
                 "== lab ==\n" + tableHeader + "(none)\n\n" +                               //
                 prodHeading + tableHeader + "(none)\n\n" +                                 //
                 "== staging ==  (Reserved for the next release)\n" + tableHeader + "(none)\n\n",
-            bothReads},
+            bothReads, wide},
         listingCase{"NoPools", noPools, "textbox \"Resource pools\"",
-                    "No resource pools are defined.\n", bothReads},
+                    "No resource pools are defined.\n", bothReads, wide},
         listingCase{"PoolReadFails",
                     poolReadFails,
                     "msgbox \"Error\"",
                     "Could not list pools:\npool list unavailable",
-                    {"get /pools"}}),
+                    {"get /pools"},
+                    wide}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- the pool picker -----------------------------------------------------------------

@@ -529,6 +529,8 @@ std::string trimmed(const std::string& s) {
 TEST_F(reportOverviewTest, ReportsTheDemoClusterFromOneRead) {
   consoleOptions options = entering(
       "cluster", {expectTitle(clusterMenu.Title, "ok overview"), expectTitle(overviewTitle, "ok")});
+  // From 120 columns on the guest table is the full one.
+  options.Env["FAKE_STTY_SIZE"] = "40 120";
   const consoleRun run = runConsole(options);
 
   EXPECT_EQ(run.Exit, 0);
@@ -594,6 +596,50 @@ TEST_F(reportOverviewTest, ReportsTheDemoClusterFromOneRead) {
                           "tank                 pve2             available   13.3% of 1800 GiB",
                           "local-lvm            pve3             unknown      0.0% of 0 GiB"})
     EXPECT_EQ(std::count(storages.begin(), storages.end(), row), 1) << row << "\n" << text;
+}
+
+// On an 80-column terminal the viewer shows 72 columns of text: the guest
+// table gives its name column what the widest pool leaves, or leaves the pool
+// column out with a note on the view's first line; no line wraps.
+TEST_F(reportOverviewTest, FitsAnEightyColumnTerminal) {
+  struct {
+    const char* Name;
+    std::vector<std::vector<std::string>> Sim;
+    std::string First, GuestHeader;
+  } cases[] = {
+      {"Demo",
+       {},
+       "NODES",
+       "ID       TYPE   NAME                    STATUS     NODE             POOL"},
+      {"LongPool",
+       {{"fault", "add", "reply",
+         R"([{"type":"node","node":"pve1","status":"online"},)"
+         R"({"type":"qemu","vmid":100,"node":"pve1","name":"web01","status":"running",)"
+         R"("pool":"a-pool-of-23-characters"}])",
+         "--", "pvesh", "get", "/cluster/resources"}},
+       "POOL column left out to fit; 102 columns show it.",
+       "ID       TYPE   NAME                       STATUS     NODE"},
+  };
+  for (const auto& c : cases) {
+    consoleOptions options = entering("cluster", {expectTitle(clusterMenu.Title, "ok overview"),
+                                                  expectTitle(overviewTitle, "ok")});
+    options.Env["FAKE_STTY_SIZE"] = "24 80";
+    options.SimSetup = c.Sim;
+    const consoleRun run = runConsole(options);
+    ASSERT_THAT(run.dialogSummaries(),
+                ElementsAre(warning, mainMenu, clusterShown, viewShown(overviewTitle), clusterShown,
+                            mainMenu))
+        << c.Name << "\n"
+        << run.report();
+    EXPECT_EQ(run.Dialogs[3].Width, 76) << c.Name;
+    const std::vector<std::string> shown = lines(run.Dialogs[3].Textbox);
+    ASSERT_FALSE(shown.empty()) << c.Name;
+    EXPECT_EQ(shown.front(), c.First) << c.Name;
+    const overviewSections s = sections(run.Dialogs[3].Textbox);
+    ASSERT_FALSE(s.Guests.empty()) << c.Name;
+    EXPECT_EQ(s.Guests[0], c.GuestHeader) << c.Name;
+    for (const std::string& line : shown) EXPECT_LE(line.size(), 72u) << c.Name << ": " << line;
+  }
 }
 
 TEST_F(reportOverviewTest, UnreadableResourceListIsExplainedInABox) {

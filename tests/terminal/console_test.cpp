@@ -95,7 +95,11 @@ TEST(Terminal, BackupIsFollowedLiveUntilItEnds) {
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"b"});  // "backup"
   s.keys({"Enter"});
-  ASSERT_TRUE(s.waitFor("Select the VM or container to back up:")) << s.screen();
+  // The demo's 15 guests are more than the picker shows at once: it asks for
+  // a filter first, and nothing typed keeps them all.
+  ASSERT_TRUE(s.waitFor("15 guests. Type part of an ID")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("All 15 guests.")) << s.screen();
   s.keys({"Enter"});  // the first guest, 100 on pve1
   ASSERT_TRUE(s.waitFor("Backup storage (pve1)")) << s.screen();
   s.keys({"Enter"});
@@ -129,8 +133,8 @@ TEST(Terminal, CtrlCStopsFollowingButNotTheTaskOrTheProgram) {
   s.keys({"b"});
   s.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Select the VM or container to back up:")) << s.screen();
-  for (const char* step : {"Backup storage (pve1)", "Choose a backup mode:", "Choose compression:",
-                           "Back up 100 web01 [VM] on pve1?"}) {
+  for (const char* step : {"All 15 guests.", "Backup storage (pve1)", "Choose a backup mode:",
+                           "Choose compression:", "Back up 100 web01 [VM] on pve1?"}) {
     s.keys({"Enter"});
     ASSERT_TRUE(s.waitFor(step)) << s.screen();
   }
@@ -148,7 +152,6 @@ TEST(Terminal, CtrlCStopsFollowingButNotTheTaskOrTheProgram) {
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "toolkit exited");
 }
-
 
 // The real whiptail reads a positional text that begins with "-" as an
 // option unless "--" comes first: a pool named "-5" made it exit with
@@ -187,6 +190,136 @@ TEST(Terminal, HangUpEndsTheConsoleInOrder) {
   EXPECT_EQ(messages(s.actionLog()),
             (std::vector<std::string>{"toolkit V0.4.0 started on node pve1", "toolkit exited"}));
   EXPECT_EQ(s.tmpLeft(), "");
+}
+
+// Keys pressed while a task is followed wait in the terminal; the first Enter
+// among them would end the closing "Press Enter" at once and take the result
+// off the screen unseen. It is discarded: the result stays until Enter is
+// pressed after it is shown.
+TEST(Terminal, EnterPressedDuringAFollowedTaskLeavesTheResultOnScreen) {
+  consoleSession s;
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  ASSERT_TRUE(s.sim({"set", "duration", "qmigrate", "8"}));
+  s.keys({"Enter"});  // "vms"
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+  for (int i = 0; i < 8; ++i) s.keys({"Down"});  // "migrate"
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
+  s.keys({"Enter"});  // 100, running on pve1; pve2 is the only other online node
+  ASSERT_TRUE(s.waitFor("Migrate 100 web01 [VM] on pve1 to node pve2?")) << s.screen();
+  s.keys({"Left", "Enter"});  // No is pre-selected; Yes is to its left
+  ASSERT_TRUE(s.waitFor("=== Migrate VM 100 ===")) << s.screen();
+  ASSERT_TRUE(s.waitFor("starting migration")) << s.screen();
+  ASSERT_EQ(s.screen().find("Task finished:"), std::string::npos)
+      << "the key must be typed while the task runs\n"
+      << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Task finished: OK", std::chrono::seconds(90))) << s.screen();
+  ASSERT_TRUE(s.waitReadingTerminal()) << "the early Enter ended the wait\n" << s.screen();
+  EXPECT_NE(s.screen().find("Task finished: OK"), std::string::npos) << s.screen();
+  EXPECT_NE(s.screen().find("Press Enter to return to the menu..."), std::string::npos)
+      << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+}
+
+TEST(Terminal, EnterPressedDuringABulkRunLeavesTheSummaryOnScreen) {
+  consoleSession s;
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  ASSERT_TRUE(s.sim({"set", "duration", "all", "6"}));
+  s.keys({"p"});  // "pools"
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Choose an action (applies across all nodes):")) << s.screen();
+  s.keys({"Down", "Enter"});  // "start"
+  ASSERT_TRUE(s.waitFor("Resource pool:")) << s.screen();
+  s.keys({"Enter"});  // "dev", the first in byte order
+  ASSERT_TRUE(s.waitFor("in pool 'dev'?")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Waiting for tasks to finish...")) << s.screen();
+  ASSERT_EQ(s.screen().find("Finished:"), std::string::npos)
+      << "the key must be typed while the tasks run\n"
+      << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Finished: ", std::chrono::seconds(90))) << s.screen();
+  ASSERT_TRUE(s.waitReadingTerminal()) << "the early Enter ended the wait\n" << s.screen();
+  EXPECT_NE(s.screen().find("Press Enter to return to the menu..."), std::string::npos)
+      << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Choose an action (applies across all nodes):")) << s.screen();
+}
+
+// At 60 columns a 70-column confirmation would be drawn off the left edge and
+// lose its verb; it is as wide as the terminal instead.
+TEST(Terminal, StopConfirmationKeepsItsVerbAtSixtyColumns) {
+  consoleSession s("demo", 60, 20);
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  s.keys({"Enter"});  // "vms"
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+  for (int i = 0; i < 7; ++i) s.keys({"Down"});  // "stop"
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
+  s.keys({"Enter"});  // 100
+  ASSERT_TRUE(s.waitFor("Stop 100 web01 [VM] on pve1?")) << s.screen();
+  EXPECT_TRUE(s.waitFor("This immediately powers off the guest")) << s.screen();
+  // No is pre-selected: Enter declines.
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+}
+
+// whiptail's text box would break the line at every backslash followed by an
+// "n"; the view shows the text as it was written.
+TEST(Terminal, BackslashesInAViewAreShownAsWritten) {
+  consoleSession s;
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  ASSERT_TRUE(s.sim({"fault", "add", "reply",
+                     R"({"description":"a\nb","cpu":"C:\\new\\table","memory":"x\\\\ny\\tz"})",
+                     "--", "pvesh", "get", "/nodes/pve1/qemu/100/config"}));
+  s.keys({"Enter"});  // "vms"
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+  s.keys({"Down", "Down", "Enter"});  // "config"
+  ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
+  s.keys({"Enter"});
+  // The JSON text as the platform wrote it.
+  ASSERT_TRUE(s.waitFor(R"("description": "a\nb")")) << s.screen();
+  EXPECT_TRUE(s.waitFor(R"("cpu": "C:\\new\\table")")) << s.screen();
+  s.keys({"Tab", "Enter"});
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+  s.keys({"Down", "Down", "Down", "Enter"});  // "resources"
+  ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
+  s.keys({"Enter"});
+  // The values themselves, decoded.
+  ASSERT_TRUE(s.waitFor(R"(cpu:       C:\new\table)")) << s.screen();
+  EXPECT_TRUE(s.waitFor(R"(memory:    x\\ny\tz)")) << s.screen();
+  s.keys({"Tab", "Enter"});
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+}
+
+// The guest table of an 80-column terminal: every row on one line of the
+// viewer; at 120 columns the full table.
+TEST(Terminal, GuestTableFitsTheViewerAtEightyAndOneHundredTwentyColumns) {
+  struct {
+    int columns, rows;
+    const char* header;
+    const char* row;
+  } cases[] = {
+      {80, 24, "ID       TYPE   NAME                    STATUS     NODE             POOL",
+       "100      qemu   web01                   running    pve1             prod"},
+      {120, 40, "ID       TYPE   NAME                       STATUS     NODE             POOL",
+       "100      qemu   web01                      running    pve1             prod"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns");
+    consoleSession s("demo", c.columns, c.rows);
+    ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+    s.keys({"Enter"});  // "vms"
+    ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+    s.keys({"Enter"});  // "list"
+    ASSERT_TRUE(s.waitFor(c.header)) << s.screen();
+    EXPECT_TRUE(s.waitFor(c.row)) << s.screen();
+    EXPECT_TRUE(s.waitFor("9000     qemu   debian12-template")) << s.screen();
+    s.keys({"Tab", "Enter"});
+    ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+  }
 }
 
 }  // namespace

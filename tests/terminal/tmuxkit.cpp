@@ -34,13 +34,19 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-consoleSession::consoleSession(const std::string& preset) {
+consoleSession::consoleSession(const std::string& preset, int columns, int rows) {
   dir_ = makeTempDir();
   if (dir_.empty()) return;
   socket_ = dir_ + "/tmux.sock";
   for (const char* sub : {"/log", "/tmp"}) std::filesystem::create_directory(dir_ + sub);
   runResult init = run(commandTimeout, SIM_EXE, {"init", dir_ + "/cluster", preset});
   if (init.Err) return;
+  // Pinned on purpose to the platform that answers a task request at once
+  // with its UPID: these tests were written against it and keep meeting it.
+  // The simulator's default is a real node's foreground mode.
+  runResult pin =
+      run(commandTimeout, SIM_EXE, {"--dir", dir_ + "/cluster", "set", "foreground", "off"});
+  if (pin.Err) return;
 
   // The console's own directory and exit status are recorded by a small
   // wrapper, so a test can tell how the program ended after tmux is gone.
@@ -78,9 +84,9 @@ consoleSession::consoleSession(const std::string& preset) {
         "new-session",
         "-d",
         "-x",
-        "100",
+        std::to_string(columns),
         "-y",
-        "30",
+        std::to_string(rows),
         "-e",
         "TEST_PATH=" + path,
         "-e",
@@ -93,6 +99,8 @@ consoleSession::consoleSession(const std::string& preset) {
         std::string("CONSOLE=") + TARNFOLD_BIN,
         "-e",
         "TERM=xterm",
+        "-e",
+        "LANG=C.UTF-8",
         "unshare",
         "--mount",
         "--propagation",
@@ -126,7 +134,25 @@ void consoleSession::text(const std::string& literal) {
   tmux({"send-keys", "-t", "0", "-l", literal});
 }
 
-std::string consoleSession::screen() const { return tmux({"capture-pane", "-p", "-t", "0"}); }
+namespace {
+
+// tmux keeps a character of no width (such as U+2060 WORD JOINER) in the cell
+// before it; a terminal draws nothing for it. The screen as a person reads it
+// leaves such characters out.
+std::string withoutZeroWidth(std::string text) {
+  for (const char* invisible : {"\u200b", "\u200c", "\u200d", "\u2060", "\ufeff"}) {
+    const std::string c = invisible;
+    for (size_t at = text.find(c); at != std::string::npos; at = text.find(c, at))
+      text.erase(at, c.size());
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string consoleSession::screen() const {
+  return withoutZeroWidth(tmux({"capture-pane", "-p", "-t", "0"}));
+}
 
 std::string consoleSession::everything() const {
   return tmux({"capture-pane", "-p", "-S", "-", "-t", "0"});
@@ -144,11 +170,6 @@ bool consoleSession::waitForEver(const std::string& needle, std::chrono::millise
 void consoleSession::hangUp() { tmux({"kill-server"}); }
 
 std::string consoleSession::tmpLeft() const { return readFile(dir_ + "/tmp-left"); }
-
-bool consoleSession::sim(const std::vector<std::string>& args) const {
-  ::setenv("TARNFOLD_SIM_DIR", (dir_ + "/cluster").c_str(), 1);
-  return !run(commandTimeout, SIM_EXE, args).Err;
-}
 
 bool consoleSession::waitFor(const std::string& needle, std::chrono::milliseconds bound) const {
   auto deadline = std::chrono::steady_clock::now() + bound;
@@ -185,6 +206,62 @@ bool consoleSession::waitForCall(const std::string& needle, std::chrono::millise
   while (std::chrono::steady_clock::now() < deadline) {
     for (const std::string& line : simCalls()) {
       if (line.find(needle) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool consoleSession::sim(const std::vector<std::string>& args) const {
+  std::vector<std::string> all = {"--dir", dir_ + "/cluster"};
+  all.insert(all.end(), args.begin(), args.end());
+  return !run(commandTimeout, SIM_EXE, all).Err;
+}
+
+namespace {
+
+// The process whose parent is `parent` and whose command name is `name`, or
+// -1. The console runs as a child of the session's shell.
+pid_t childNamed(pid_t parent, const std::string& name) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // "PID (COMM) STATE PPID ..."; COMM may hold blanks and parentheses.
+    const std::string stat = readFile(entry.path() / "stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    long ppid = -1;
+    rest >> state >> ppid;
+    if (ppid == parent && stat.substr(open + 1, close - open - 1) == name) return std::stoi(pid);
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool consoleSession::waitReadingTerminal(std::chrono::milliseconds bound) const {
+  const std::string shell = tmux({"display-message", "-p", "-t", "0", "#{pane_pid}"});
+  const pid_t parent = static_cast<pid_t>(std::atol(shell.c_str()));
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const pid_t console = childNamed(parent, "tarnfold");
+    // The system call in progress: its number (read is 0 on x86-64, 63 on
+    // arm64) and first argument, the descriptor, here standard input.
+    if (console > 0) {
+      std::istringstream call(readFile("/proc/" + std::to_string(console) + "/syscall"));
+      std::string number, fd;
+      call >> number >> fd;
+#if defined(__x86_64__)
+      const char* readCall = "0";
+#elif defined(__aarch64__)
+      const char* readCall = "63";
+#else
+#error "the number of the read system call on this machine is needed here"
+#endif
+      if (number == readCall && fd == "0x0") return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

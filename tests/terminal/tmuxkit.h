@@ -12,8 +12,9 @@ namespace tarnfold::terminal {
 
 class consoleSession {
  public:
-  // Starts the console in a 100x30 terminal against a fresh `preset` cluster.
-  explicit consoleSession(const std::string& preset = "demo");
+  // Starts the console in a terminal of `columns` x `rows` (UTF-8, as an
+  // admin's usually is) against a fresh `preset` cluster.
+  explicit consoleSession(const std::string& preset = "demo", int columns = 100, int rows = 30);
   ~consoleSession();
   consoleSession(const consoleSession&) = delete;
   consoleSession& operator=(const consoleSession&) = delete;
@@ -22,6 +23,7 @@ class consoleSession {
   // tmux key names or literal text ("Enter", "Down", "C-c", "q").
   void keys(const std::vector<std::string>& keys);
   void text(const std::string& literal);
+  // The screen's text as a person reads it (characters of no width left out).
   std::string screen() const;
   // The screen and everything scrolled off it (tmux's history).
   std::string everything() const;
@@ -37,8 +39,6 @@ class consoleSession {
   void hangUp();
   // What the console left in its TMPDIR (ls -A), read after it ended.
   std::string tmpLeft() const;
-  // Runs a simulator control command against this session's cluster.
-  bool sim(const std::vector<std::string>& args) const;
   // Waits until the console has ended; false after `bound`.
   bool waitExit(std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
   int exitStatus() const;
@@ -47,6 +47,12 @@ class consoleSession {
   std::vector<std::string> simCalls() const;
   bool waitForCall(const std::string& needle,
                    std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
+  // Runs the simulator's control command on this session's cluster, e.g.
+  // {"set", "duration", "vzdump", "12"}; false if it failed.
+  bool sim(const std::vector<std::string>& args) const;
+  // Waits until the console itself (not a dialog it started) is blocked
+  // reading its terminal, that is, waiting for a key; false after `bound`.
+  bool waitReadingTerminal(std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
   std::string dir() const { return dir_; }
 
  private:

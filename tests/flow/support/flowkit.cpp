@@ -549,7 +549,12 @@ consoleRun runConsole(const consoleOptions& options) {
       ADD_FAILURE() << "flowkit: simulator init failed (exit " << init.Exit
                     << "): " << init.SetupError << init.Stderr;
     }
-    for (const std::vector<std::string>& command : options.SimSetup) {
+    // Pinned on purpose to the platform that answers a task request at once
+    // with its UPID: the flow tests were written against it and keep meeting
+    // it. The simulator's default is a real node's foreground mode.
+    std::vector<std::vector<std::string>> setup = {{"set", "foreground", "off"}};
+    setup.insert(setup.end(), options.SimSetup.begin(), options.SimSetup.end());
+    for (const std::vector<std::string>& command : setup) {
       std::vector<std::string> argv = {SIM_EXE};
       argv.insert(argv.end(), command.begin(), command.end());
       const childResult set =

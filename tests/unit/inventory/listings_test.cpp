@@ -48,6 +48,84 @@ TEST(GuestTable, WidthsAndCutsCountCodePoints) {
           "201      lxc    éé                         stopped    ñode             \n");
 }
 
+// Cluster text in a cell is shown as on the terminal: a line feed cannot
+// start a row of its own, a carriage return cannot overwrite one, and a NUL
+// (which ends whiptail's reading of the view) cannot hide the rows after it.
+TEST(GuestTable, ControlCharactersInCellsAreEscaped) {
+  std::vector<guest> gs = {
+      {100, std::string("a\nb\0c", 5), "running", "alpha", "qemu", "p\rq", false},
+      {101, "next", std::string("st\x1b[2J", 6), "beta", "lxc", "", false},
+  };
+  EXPECT_EQ(guestTable(gs),
+            header +
+                "100      qemu   a\\x0ab\\x00c                running    alpha            p\\x0dq\n"
+                "101      lxc    next                       st\\x1b[2J  beta             \n");
+}
+
+// Widths the viewer shows: 72 columns of text on an 80-column terminal, 112
+// on a 120-column one.
+TEST(FitGuestTable, ShrinksTheNameThenLeavesOutThePool) {
+  auto vm = [](int64_t id, std::string name, std::string pool) {
+    return guest{id, std::move(name), "running", "pve1", "qemu", std::move(pool), false};
+  };
+  const std::vector<guest> shortPools = {vm(100, "web", "prod"), vm(101, "db", "")};
+  const std::vector<guest> longPool = {vm(100, "web", "a-pool-of-23-characters")};
+  const std::vector<guest> nineDigits = {vm(123456789, "big", "prod")};
+  struct {
+    const char* what;
+    std::vector<guest> gs;
+    int width;
+    size_t name;
+    bool pool;
+    int fullColumns;
+  } cases[] = {
+      {"fits at 120", shortPools, 112, 26, true, 0},
+      {"a long pool at 120 still gets the full table", longPool, 112, 26, true, 0},
+      {"the header alone needs 75", {}, 75, 26, true, 0},
+      {"the header at 80", {}, 72, 23, true, 0},
+      {"short pools at 80", shortPools, 72, 23, true, 0},
+      {"a pool of 15 leaves a name of 12", {vm(1, "n", std::string(15, 'p'))}, 72, 12, true, 0},
+      {"a pool of 16 goes", {vm(1, "n", std::string(16, 'p'))}, 72, 26, false, 95},
+      {"a long pool at 80", longPool, 72, 26, false, 102},
+      {"an ID longer than its column pushes the row", nineDigits, 72, 22, true, 0},
+      {"at 60 columns the pool goes and the name shrinks", shortPools, 52, 8, false, 83},
+      {"never narrower than the header word", shortPools, 30, 4, false, 83},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tableLayout l = fitGuestTable(c.gs, c.width);
+    EXPECT_EQ(l.NameWidth, c.name);
+    EXPECT_EQ(l.WithPool, c.pool);
+    EXPECT_EQ(l.FullColumns, c.fullColumns);
+    if (c.name >= 12 && c.width < 112) {
+      // Every line of a fitted table fits.
+      std::string table = guestTable(c.gs, l);
+      for (const std::string& line : splitLines(table))
+        EXPECT_LE(codePoints(line), size_t(c.width)) << line;
+    }
+  }
+}
+
+TEST(GuestTable, FittedLayouts) {
+  std::vector<guest> gs = {
+      {100, "a-name-of-exactly-26-chars", "running", "a-node-of-17-char", "qemu", "prod", false},
+      {101, "b", "stopped", "pve1", "lxc", "", false},
+  };
+  EXPECT_EQ(guestTable(gs, {23, true, 0}),
+            "ID       TYPE   NAME                    STATUS     NODE             POOL\n"
+            "100      qemu   a-name-of-exactly-26-ch running    a-node-of-17-cha prod\n"
+            "101      lxc    b                       stopped    pve1             \n");
+  // Without the pool column the node is the last one: cut, but not padded.
+  EXPECT_EQ(guestTable(gs, {26, false, 95}),
+            "ID       TYPE   NAME                       STATUS     NODE\n"
+            "100      qemu   a-name-of-exactly-26-chars running    a-node-of-17-cha\n"
+            "101      lxc    b                          stopped    pve1\n");
+  EXPECT_EQ(guestTable({}, {10, false, 95}),
+            "ID       TYPE   NAME       STATUS     NODE\n(none)\n");
+  EXPECT_EQ(tableNote({26, false, 95}), "POOL column left out to fit; 95 columns show it.\n");
+  EXPECT_EQ(tableNote({23, true, 0}), "");
+}
+
 std::vector<guest> numbered(int n) {
   std::vector<guest> gs;
   for (int i = 0; i < n; ++i)

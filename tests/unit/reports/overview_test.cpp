@@ -187,6 +187,34 @@ TEST(OverviewText, LongNamesAreCutByCodePoints) {
                 "102      qemu   c                          running    storage-cluster- \n");
 }
 
+// Node, storage and status texts come from the cluster unchecked: a line
+// feed in them cannot forge a row, nor a NUL hide the rest of the report.
+TEST(OverviewText, ControlCharactersInCellsAreEscaped) {
+  const std::vector<resource> res = {
+      node("n\nx", std::string("on\0ff", 5)),
+      storage("st\nfake row", "n\nx", "\x1b[31m"),
+  };
+  EXPECT_EQ(overviewText(res),
+            nodeHeader + "n\\x0ax           on\\x00ff    0.0%     0.0 / 0.0        0/0\n" +
+                storageHeader +
+                "st\\x0afake row       n\\x0ax           \\x1b[31m     0.0% of 0 GiB\n" +
+                guestHeader + "(none)\n");
+}
+
+// The guest section is fitted to the viewer's width; the note that a column
+// was left out comes first in the whole view.
+TEST(OverviewText, FitsTheGuestTableToTheWidth) {
+  const std::vector<resource> res = {
+      vm("qemu", "100", "web", "running", "alpha", "a-pool-of-23-characters"),
+  };
+  EXPECT_EQ(overviewText(res, 72),
+            "POOL column left out to fit; 102 columns show it.\n" + nodeHeader + storageHeader +
+                "\nGUESTS\n"
+                "ID       TYPE   NAME                       STATUS     NODE\n"
+                "100      qemu   web                        running    alpha\n");
+  EXPECT_EQ(overviewText(res, 112), overviewText(res));
+}
+
 TEST(OverviewText, KeepsTheListOrderOfNodesAndStoragesAndSortsGuests) {
   const std::vector<resource> res = {
       storage("zeta", "node2", "available"),

@@ -1,0 +1,53 @@
+#include "pct.h"
+
+#include <algorithm>
+
+namespace sim {
+namespace {
+
+const char* kUsage =
+    "USAGE: pct <COMMAND> [ARGS] [OPTIONS]\n"
+    "       pct config <vmid> [OPTIONS]\n"
+    "       pct list\n"
+    "       pct start <vmid> [OPTIONS]\n"
+    "       pct stop <vmid> [OPTIONS]\n"
+    "       pct unlock <vmid>\n"
+    "       pct help [<extra-args>] [OPTIONS]\n";
+
+bool isVmid(const std::string& s) {
+  return !s.empty() && s.size() <= 9 && std::all_of(s.begin(), s.end(), ::isdigit) &&
+         std::stoll(s) >= 100;
+}
+
+}  // namespace
+
+Outcome runPct(CallContext& ctx, const std::vector<std::string>& args) {
+  std::string cmd = args.empty() ? "" : args[0];
+  if (cmd != "unlock") {
+    return failure(255, (cmd.empty() ? std::string("ERROR: no command specified\n")
+                                     : "ERROR: unknown command 'pct " + cmd + "'\n") +
+                            kUsage);
+  }
+  if (args.size() < 2) return failure(255, "400 not enough arguments\npct unlock <vmid>");
+  if (args.size() > 2) return failure(255, "400 too many arguments\npct unlock <vmid>");
+  if (!isVmid(args[1])) {
+    return failure(255,
+                   "400 Parameter verification failed.\nvmid: type check ('integer') failed "
+                   "- got '" +
+                       args[1] + "'\n\npct unlock <vmid>");
+  }
+  int64_t vmid = std::stoll(args[1]);
+  Guest* g = findGuest(ctx.cluster, vmid);
+  // Only the node that holds the container's configuration can change it.
+  if (!g || g->type != "lxc" || g->node != ctx.here) {
+    return failure(2,
+                   "unable to find configuration file for VM " + args[1] + " on node " + ctx.here);
+  }
+  if (!g->lock.empty()) {
+    g->lock.clear();
+    ctx.changed = true;
+  }
+  return Outcome{};
+}
+
+}  // namespace sim

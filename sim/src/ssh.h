@@ -1,0 +1,23 @@
+// A stand-in for ssh to another node of the cluster: it runs one of the
+// simulated platform tools "on" that node, the way the console reaches a
+// node that is not its own. Only the batch form is simulated:
+//
+//   ssh -o BatchMode=yes [-o ConnectTimeout=N] [-T] [-n] [root@]NODE TOOL ARG...
+//
+// NODE is a node's name or address. Anything else is refused with a clear
+// error; a node that is not online fails as a real connection does, after
+// the offline delay (or ConnectTimeout, when that is shorter).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "api.h"
+#include "outcome.h"
+
+namespace sim {
+
+// `args` are the arguments after the tool's name.
+Outcome runSsh(CallContext& ctx, const std::vector<std::string>& args);
+
+}  // namespace sim

@@ -1,0 +1,101 @@
+// Smaller facts of the platform: a backup request for a node without the
+// guest, list orders, the CLI's node CPU figure, the cluster task list's
+// keys, an unknown UPID, and an enabled storage that is offline.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "harness.h"
+
+namespace simtest {
+namespace {
+
+TEST(Facts, BackupForANodeWithoutTheGuestAnswersOkAndStartsNoTask) {
+  SimCluster cluster;
+  size_t before = cluster.get("/nodes/pve1/tasks", {"--source", "all"}).size();
+  CallResult r =
+      cluster.request("create", "/nodes/pve1/vzdump", {"--vmid", "201", "--storage", "local"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\"OK\"\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(cluster.get("/nodes/pve1/tasks", {"--source", "all"}).size(), before);
+}
+
+TEST(Facts, TheAnswerAtOnceModeRunsThatBackupAsAnEmptyTask) {
+  SimCluster cluster;
+  cluster.answerAtOnce();  // on purpose: the platform the console's first tests met
+  std::string upid =
+      cluster.startTask("create", "/nodes/pve1/vzdump", {"--vmid", "201", "--storage", "local"});
+  EXPECT_EQ(cluster.waitTask(upid)["exitstatus"], "OK");
+  EXPECT_EQ(cluster.taskLog(upid).back(), "TASK OK");
+}
+
+TEST(Facts, PoolsAreSortedAndTheCurrentSnapshotComesLast) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "shuffle", "on"});
+  for (int i = 0; i < 6; ++i) {
+    std::vector<std::string> ids;
+    for (const json& p : cluster.get("/pools")) ids.push_back(p["poolid"]);
+    EXPECT_EQ(ids, (std::vector<std::string>{"dev", "lab", "prod", "staging"}));
+    json snapshots = cluster.get("/nodes/pve1/qemu/100/snapshot");
+    ASSERT_EQ(snapshots.size(), 3u);
+    EXPECT_EQ(snapshots.back()["name"], "current");
+  }
+}
+
+TEST(Facts, NodeStatusReportsNoCpuThroughTheCli) {
+  SimCluster cluster;
+  json status = cluster.get("/nodes/pve1/status");
+  EXPECT_TRUE(status["cpu"].is_number_integer()) << status["cpu"];
+  EXPECT_EQ(status["cpu"], 0);
+}
+
+TEST(Facts, FinishedClusterTasksHaveNoPid) {
+  SimCluster cluster;
+  cluster.answerAtOnce();  // on purpose: a task left running without a client
+  cluster.mustControl({"set", "duration", "qmstart", "3600"});
+  cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
+  int running = 0;
+  for (const json& t : cluster.get("/cluster/tasks")) {
+    bool finished = t.contains("endtime");
+    EXPECT_EQ(t.contains("pid"), !finished) << t;
+    running += finished ? 0 : 1;
+  }
+  EXPECT_EQ(running, 1);
+}
+
+TEST(Facts, AnUnknownUpidFailsTheParameterCheck) {
+  SimCluster cluster;
+  const std::string upid = "UPID:pve1:00001234:00005678:6B285035:qmstart:103:root@pam:";
+  for (const char* what : {"status", "log"}) {
+    CallResult r = cluster.request("get", "/nodes/pve1/tasks/" + upid + "/" + std::string(what));
+    EXPECT_EQ(r.status, 255) << what;
+    EXPECT_EQ(r.err,
+              "400 Parameter verification failed.\nupid: no such task\n\n"
+              "pvesh get <api_path> [OPTIONS] [FORMAT_OPTIONS]\n")
+        << what;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Facts, AnEnabledStorageThatIsOfflineIsListedWithAWarning) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "storage", "pbs", "offline"});
+  CallResult r =
+      cluster.request("get", "/nodes/pve1/storage", {"--content", "backup", "--enabled", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "storage 'pbs' is not online\n");
+  json list = json::parse(r.out);
+  std::set<std::string> ids;
+  for (const json& s : list) {
+    ids.insert(s["storage"]);
+    if (s["storage"] == "pbs") {
+      EXPECT_EQ(s["active"], 0);
+      EXPECT_FALSE(s.contains("avail"));
+    }
+  }
+  EXPECT_EQ(ids, (std::set<std::string>{"local", "pbs"}));
+}
+
+}  // namespace
+}  // namespace simtest

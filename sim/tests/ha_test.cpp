@@ -1,0 +1,114 @@
+// A guest the HA manager looks after: its power actions and migration are
+// requests to the manager, in hastart / hastop / hamigrate tasks that end OK
+// at once, and the guest follows a little later.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace simtest {
+namespace {
+
+struct HaCase {
+  std::string name;
+  std::string setStatus;  // the guest's status first
+  std::string path;       // after /nodes/pve2/qemu/1000/
+  std::vector<std::string> params;
+  std::string type;                       // of the UPID
+  std::string hastate;                    // right after the request
+  std::string slowType;                   // the underlying task type, made slow to see "later"
+  std::function<void(const json&)> done;  // the guest's resource once the manager acted
+};
+
+class HaGuest : public ::testing::TestWithParam<HaCase> {};
+
+TEST_P(HaGuest, RequestIsHandedToTheManagerAndTheGuestFollowsLater) {
+  const HaCase& c = GetParam();
+  SimCluster cluster;
+  if (!c.setStatus.empty()) cluster.mustControl({"set", "status", "1000", c.setStatus});
+  cluster.mustControl({"set", "duration", c.slowType, "2"});
+  json before = cluster.guestResource(1000);
+  CallResult r = cluster.request("create", "/nodes/pve2/qemu/1000/" + c.path, c.params);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The VM lives on pve2: its lines and UPID come back as one JSON string.
+  json whole = json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(whole.is_string()) << r.out;
+  std::string text = whole;
+  ASSERT_EQ(text.rfind("Requesting HA start for VM 1000\n\"UPID:pve2:", 0), 0u) << text;
+  ASSERT_EQ(text.substr(text.size() - 2), "\"\n") << text;
+  std::string upid = text.substr(text.find('\n') + 2);
+  upid = upid.substr(0, upid.size() - 2);
+  EXPECT_NE(upid.find(":" + c.type + ":1000:root@pam:"), std::string::npos) << upid;
+  EXPECT_EQ(cluster.taskStatus(upid)["exitstatus"], "OK");
+  json now = cluster.guestResource(1000);
+  EXPECT_EQ(now["hastate"], c.hastate);
+  EXPECT_EQ(now["status"], before["status"]) << "the manager has not acted yet";
+  EXPECT_EQ(now["node"], before["node"]);
+  json later;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        later = cluster.guestResource(1000);
+        return later["status"] != before["status"] || later["node"] != before["node"];
+      },
+      30));
+  c.done(later);
+}
+
+const std::vector<HaCase> kHa = {
+    {"start",
+     "",
+     "status/start",
+     {},
+     "hastart",
+     "started",
+     "qmstart",
+     [](const json& g) {
+       EXPECT_EQ(g["status"], "running");
+       EXPECT_EQ(g["hastate"], "started");
+     }},
+    {"stop",
+     "running",
+     "status/stop",
+     {},
+     "hastop",
+     "stopped",
+     "qmstop",
+     [](const json& g) { EXPECT_EQ(g["status"], "stopped"); }},
+    {"shutdown",
+     "running",
+     "status/shutdown",
+     {"--timeout", "60"},
+     "hastop",
+     "stopped",
+     "qmshutdown",
+     [](const json& g) { EXPECT_EQ(g["status"], "stopped"); }},
+    {"migrate",
+     "",
+     "migrate",
+     {"--target", "pve1"},
+     "hamigrate",
+     "migrate",
+     "qmigrate",
+     [](const json& g) {
+       EXPECT_EQ(g["node"], "pve1");
+       EXPECT_EQ(g["hastate"], "stopped");
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Demo, HaGuest, ::testing::ValuesIn(kHa),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(HaGuest, OnlyTheManagedOneCarriesAHaState) {
+  SimCluster cluster;
+  for (const json& e : cluster.get("/cluster/resources", {"--type", "vm"})) {
+    if (e["vmid"] == 1000)
+      EXPECT_EQ(e["hastate"], "stopped") << e;
+    else
+      EXPECT_FALSE(e.contains("hastate")) << e;
+  }
+  EXPECT_EQ(cluster.get("/nodes/pve2/qemu/1000/status/current")["ha"],
+            json({{"managed", 1}, {"state", "stopped"}}));
+}
+
+}  // namespace
+}  // namespace simtest

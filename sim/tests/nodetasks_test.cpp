@@ -1,0 +1,146 @@
+// The node's task list: every filter, the keys and their value kinds, the
+// order, and a running foreground request's task found while it runs.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <time.h>
+
+#include <set>
+
+#include "harness.h"
+
+namespace simtest {
+namespace {
+
+std::vector<std::string> typesAndIds(const json& list) {
+  std::vector<std::string> out;
+  for (const json& e : list) out.push_back(e.value("type", "?") + ":" + e.value("id", "?"));
+  return out;
+}
+
+std::set<std::string> keysOf(const json& entry) {
+  std::set<std::string> keys;
+  for (auto it = entry.begin(); it != entry.end(); ++it) keys.insert(it.key());
+  return keys;
+}
+
+struct ListCase {
+  std::string name;
+  std::vector<std::string> params;
+  std::vector<std::string> expected;  // type:id, in the order listed
+};
+
+// The demo's history on pve1 (newest first): vzstart 105 an hour ago, vzdump
+// 101 a day ago, vzdump 104 (interrupted) and vzdump 100 two days ago. The
+// test adds a finished qmstop of 100 with warnings and a running qmstart of 103.
+const double kDay = 86400;
+std::string ago(double seconds) {
+  return std::to_string(static_cast<long long>(time(nullptr) - seconds));
+}
+
+class NodeTasks : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(NodeTasks, FiltersAndOrder) {
+  SimCluster cluster;
+  cluster.answerAtOnce();  // on purpose: a task left running without a client
+  cluster.mustControl({"set", "duration", "qmstart", "3600"});
+  cluster.mustControl({"set", "warnings", "qmstop", "2"});
+  cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
+  cluster.waitTask(cluster.startTask("create", "/nodes/pve1/qemu/100/status/stop"));
+  json list = cluster.get("/nodes/pve1/tasks", GetParam().params);
+  EXPECT_EQ(typesAndIds(list), GetParam().expected) << list.dump();
+}
+
+const std::vector<ListCase> kLists = {
+    {"archive by default",
+     {},
+     {"qmstop:100", "vzstart:105", "vzdump:101", "vzdump:104", "vzdump:100"}},
+    {"active", {"--source", "active"}, {"qmstart:103"}},
+    {"all",
+     {"--source", "all"},
+     {"qmstop:100", "qmstart:103", "vzstart:105", "vzdump:101", "vzdump:104", "vzdump:100"}},
+    {"vmid", {"--source", "all", "--vmid", "100"}, {"qmstop:100", "vzdump:100"}},
+    {"typefilter", {"--typefilter", "vzdump"}, {"vzdump:101", "vzdump:104", "vzdump:100"}},
+    {"active of a type and guest",
+     {"--source", "active", "--vmid", "103", "--typefilter", "qmstart"},
+     {"qmstart:103"}},
+    {"userfilter ignores case",
+     {"--userfilter", "ROOT@"},
+     {"qmstop:100", "vzstart:105", "vzdump:101", "vzdump:104", "vzdump:100"}},
+    {"userfilter without a match", {"--userfilter", "alice"}, {}},
+    {"statusfilter error", {"--statusfilter", "error"}, {"vzdump:104"}},
+    {"statusfilter warning", {"--statusfilter", "warning"}, {"qmstop:100"}},
+    {"statusfilter ok and error",
+     {"--statusfilter", "ok,error"},
+     {"vzstart:105", "vzdump:101", "vzdump:104", "vzdump:100"}},
+    {"errors leaves out OK", {"--errors", "1"}, {"qmstop:100", "vzdump:104"}},
+    {"running tasks pass the status filters",
+     {"--source", "active", "--errors", "1", "--statusfilter", "error"},
+     {"qmstart:103"}},
+    {"since", {"--since", ago(1.5 * kDay)}, {"qmstop:100", "vzstart:105", "vzdump:101"}},
+    {"until", {"--until", ago(1.5 * kDay)}, {"vzdump:104", "vzdump:100"}},
+    {"start and limit", {"--start", "1", "--limit", "2"}, {"vzstart:105", "vzdump:101"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Demo, NodeTasks, ::testing::ValuesIn(kLists), [](const auto& info) {
+  std::string n = info.param.name;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
+
+TEST(NodeTaskList, KeysAndValueKinds) {
+  SimCluster cluster;
+  cluster.answerAtOnce();  // on purpose: a task left running without a client
+  cluster.mustControl({"set", "duration", "qmstart", "3600"});
+  cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
+  json list = cluster.get("/nodes/pve1/tasks", {"--source", "all"});
+  ASSERT_GE(list.size(), 2u);
+  const std::set<std::string> running = {"upid",      "node", "pid", "pstart",
+                                         "starttime", "type", "id",  "user"};
+  std::set<std::string> finished = running;
+  finished.insert({"status", "endtime"});
+  int seenRunning = 0;
+  for (const json& e : list) {
+    bool done = e.contains("endtime");
+    EXPECT_EQ(keysOf(e), done ? finished : running) << e;
+    for (const char* k : {"pid", "pstart", "starttime"}) EXPECT_TRUE(e[k].is_number_integer()) << e;
+    for (const char* k : {"upid", "node", "type", "id", "user"}) EXPECT_TRUE(e[k].is_string()) << e;
+    if (done) {
+      EXPECT_TRUE(e["endtime"].is_number_integer()) << e;
+      EXPECT_TRUE(e["status"].is_string()) << e;
+    } else {
+      ++seenRunning;
+    }
+  }
+  EXPECT_EQ(seenRunning, 1);
+  EXPECT_TRUE(cluster.get("/nodes/pve2/tasks", {"--typefilter", "vzdump"}).empty());
+  CallResult bad = cluster.request("get", "/nodes/pve1/tasks", {"--statusfilter", "fine"});
+  EXPECT_EQ(bad.status, 255);
+  EXPECT_NE(bad.err.find("400 Parameter verification failed."), std::string::npos) << bad.err;
+}
+
+TEST(NodeTaskList, FindsTheTaskOfAForegroundRequestWhileItRuns) {
+  SimCluster cluster;
+  cluster.mustControl({"set", "duration", "qmstart", "3600"});
+  Child client = cluster.start(
+      {"pvesh", "create", "/nodes/pve1/qemu/103/status/start", "--output-format", "json"});
+  json found;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        json list = cluster.get("/nodes/pve1/tasks",
+                                {"--source", "active", "--vmid", "103", "--typefilter", "qmstart"});
+        if (list.size() == 1) found = list[0];
+        return list.size() == 1;
+      },
+      30));
+  EXPECT_FALSE(found.contains("status"));
+  EXPECT_FALSE(found.contains("endtime"));
+  EXPECT_TRUE(stillRunning(client.pid));
+  kill(client.pid, SIGTERM);
+  CallResult r = finishChild(client, 30);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\"" + found["upid"].get<std::string>() + "\"\n");
+}
+
+}  // namespace
+}  // namespace simtest
