@@ -269,8 +269,8 @@ class recordDecoder {
 
   failure wrongTop(std::string_view expected, kind got) {
     if (!readScalar(Reader, got)) return syntax();
-    return kindRefusal(Doc, "expected a JSON " + std::string(expected) + ", got " +
-                                std::string(kindWord(got)));
+    return kindRefusal(
+        Doc, "expected a JSON " + std::string(expected) + ", got " + std::string(kindWord(got)));
   }
 
   failure wrongField(std::size_t field, std::string_view got) const {

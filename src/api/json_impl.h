@@ -151,8 +151,8 @@ failure refuseNUL(const std::vector<R>& list, std::string_view record) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     for (const jsonKey<R>& key : jsonKeys<R>) {
       if (key.Text == nullptr || (list[i].*key.Text).find('\0') == std::string::npos) continue;
-      return fail("refused: " + std::string(record) + " " + std::to_string(i + 1) + " holds a NUL " +
-                  "character (\\u0000) in \"" + std::string(key.Name) +
+      return fail("refused: " + std::string(record) + " " + std::to_string(i + 1) +
+                  " holds a NUL character (\\u0000) in \"" + std::string(key.Name) +
                   "\"; nothing of this answer is used");
     }
   }

@@ -22,8 +22,8 @@ bool logRefused = false;
 
 void refuseLog(const char* what) {
   logRefused = true;
-  const std::string line =
-      std::string("tarnfold: ") + actionLogPath + " " + what + "; running without the action log.\n";
+  const std::string line = std::string("tarnfold: ") + actionLogPath + " " + what +
+                           "; running without the action log.\n";
   ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
 }
@@ -78,11 +78,9 @@ bool appendWhole(int fd, std::string_view line, writeFunction writeSome) {
   off_t end = ::lseek(fd, 0, SEEK_CUR);
   struct stat st {};
   if (end >= 0 && ::fstat(fd, &st) == 0 && st.st_size == end) {
-    // A cast to void does not silence glibc's warn_unused_result under
-    // _FORTIFY_SOURCE, which the package build sets.
-    if (::ftruncate(fd, end - static_cast<off_t>(done)) != 0) {
-      // Nothing more can be done: the torn part stays in the file.
-    }
+    // When even that fails (an append-only file) the part stays; there is
+    // nothing else to try.
+    if (::ftruncate(fd, end - static_cast<off_t>(done)) != 0) errno = saved;
   }
   errno = saved;
   return false;
@@ -95,8 +93,8 @@ void logMessage(const std::string& message) {
   // names, and a FIFO would block the open until someone reads it; neither
   // is followed or waited for. A newly created file is readable by root
   // alone: it records what was done to the cluster.
-  uniqueFd fd(::open(actionLogPath, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                     0600));
+  uniqueFd fd(::open(actionLogPath,
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   if (!fd) {
     // A FIFO without a reader or a socket (ENXIO), a device without its
     // driver (ENODEV) and a directory (EISDIR) are no log either. Every other

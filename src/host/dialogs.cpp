@@ -45,10 +45,6 @@ bool parsePositive(const std::string& s, int& out) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // One whiptail child: `args` as given, descriptor 3 the write end of a pipe
 // when `answer` is wanted. Returns the raw wait status, or nothing when the
 // dialog could not be started; `startFailure` then says why.
@@ -100,9 +96,9 @@ std::optional<int> runWhiptail(const std::vector<std::string>& args, std::string
 void reportUnshown(const std::string& why) {
   const std::string text = "Could not show a dialog: " + cutTo(why, 500);
   std::string ignored;
-  if (runWhiptail({"--title", "Error", "--msgbox", "--", text,
-                   std::to_string(boxHeight(text, 70)), "70"},
-                  nullptr, ignored))
+  if (runWhiptail(
+          {"--title", "Error", "--msgbox", "--", text, std::to_string(boxHeight(text, 70)), "70"},
+          nullptr, ignored))
     return;
   const std::string line = "tarnfold: " + text + "\n";
   ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());

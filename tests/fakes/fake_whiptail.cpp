@@ -40,9 +40,9 @@
 // opens anything itself; otherwise its own files would show up as leaks.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,7 +128,6 @@ const char* optionValue(const std::vector<std::string>& args, const char* option
     if (args[i] == option) return args[i + 1].c_str();
   return nullptr;
 }
-
 
 const char* const boxOptions[] = {"--menu", "--msgbox", "--yesno", "--inputbox", "--textbox"};
 

@@ -65,10 +65,10 @@ void expectSeparated(const dialogCall& call) {
 // A pool named "-5" made whiptail exit with "-5: unknown option", and the pools
 // menu silently did nothing.
 TEST_F(hostileTest, PoolNamedLikeAnOptionIsOfferedAndTaken) {
-  const consoleRun run = runConsole(
-      onDemo({expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start"),
-              expectTitle("Select pool", "ok -5"), expectTitle("Nothing to do", "ok")},
-             {reply(R"([{"poolid":"-5","comment":"--default-item"}])", {"pvesh", "get", "/pools"})}));
+  const consoleRun run = runConsole(onDemo(
+      {expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start"),
+       expectTitle("Select pool", "ok -5"), expectTitle("Nothing to do", "ok")},
+      {reply(R"([{"poolid":"-5","comment":"--default-item"}])", {"pvesh", "get", "/pools"})}));
 
   ASSERT_GE(run.Dialogs.size(), 5u) << run.report();
   const dialogCall& picker = run.Dialogs[3];
@@ -101,15 +101,26 @@ TEST_F(hostileTest, SnapshotDescribedAsAnOptionKeepsItsPlace) {
 
 // The pool picker returned whiptail's answer unchecked.
 TEST_F(hostileTest, PoolPickerTakesOnlyAnOfferedPool) {
-  const consoleRun run = runConsole(onDemo({expectTitle(mainMenuTitle, "ok pools"),
-                                            expectTitle("Resource Pools", "ok start"),
-                                            expectTitle("Select pool", "ok nosuchpool")}));
+  const consoleRun run = runConsole(
+      onDemo({expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start"),
+              expectTitle("Select pool", "ok nosuchpool")}));
   EXPECT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, "menu \"Resource Pools\"", "menu \"Select pool\"",
                           "menu \"Select pool\"", "menu \"Resource Pools\"", mainMenu))
       << run.report();
   EXPECT_THAT(requests(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+// whiptail's answer comes back trimmed; a pool whose ID has blanks at either
+// end is still the one offered, not a neighbour without them.
+TEST_F(hostileTest, PoolPickerGivesBackTheTagAsOffered) {
+  const consoleRun run = runConsole(
+      onDemo({expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start"),
+              expectTitle("Select pool", "ok  lab "), expectTitle("Nothing to do", "ok")},
+             {reply(R"([{"poolid":" lab "}])", {"pvesh", "get", "/pools"})}));
+  ASSERT_GE(run.Dialogs.size(), 5u) << run.report();
+  EXPECT_EQ(run.Dialogs[4].Text, "No guests in pool ' lab ' match this action.");
 }
 
 // The archive picker numbers its entries from 1; "0" is no entry, and nor is
@@ -168,13 +179,14 @@ const std::string nulRefused = " holds a NUL character (\\u0000) in ";
 INSTANTIATE_TEST_SUITE_P(
     Records, nulRefusalTest,
     ::testing::Values(
-        nulCase{"GuestName",
-                {expectTitle(mainMenuTitle, "ok vms"), "ok start"},
-                {"pvesh", "get", "/cluster/resources"},
-                R"([{"type":"qemu","vmid":100,"node":"pve1","name":"web\u0000 --force","status":"stopped"}])",
-                "Error",
-                "Could not list guests:\nrefused: resource 1" + nulRefused +
-                    "\"name\"; nothing of this answer is used"},
+        nulCase{
+            "GuestName",
+            {expectTitle(mainMenuTitle, "ok vms"), "ok start"},
+            {"pvesh", "get", "/cluster/resources"},
+            R"([{"type":"qemu","vmid":100,"node":"pve1","name":"web\u0000 --force","status":"stopped"}])",
+            "Error",
+            "Could not list guests:\nrefused: resource 1" + nulRefused +
+                "\"name\"; nothing of this answer is used"},
         nulCase{"PoolComment",
                 {expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start")},
                 {"pvesh", "get", "/pools"},
@@ -224,14 +236,14 @@ TEST_F(hostileTest, ClusterTextCannotForgeOrDriveTheLog) {
        reply(R"([{"type":"qemu","vmid":103,"node":"pve1","name":"a","status":"stopped",)"
              R"("pool":"ops\n2025-01-31T09:15:02+01:00 toolkit exited"}])",
              {"pvesh", "get", "/cluster/resources"}),
-       faultAdd({"fail", "255", "--stderr", "locked\x1b]52;c;cm0gLXJmIC8=\x07\nsecond line\\",
-                 "--", "pvesh", "create", "/nodes/pve1/qemu/103/status/start"})}));
+       faultAdd({"fail", "255", "--stderr", "locked\x1b]52;c;cm0gLXJmIC8=\x07\nsecond line\\", "--",
+                 "pvesh", "create", "/nodes/pve1/qemu/103/status/start"})}));
 
-  EXPECT_THAT(run.ActionLog,
-              ElementsAre(startEvent("pve1"), "bulk: Start pool " + forgedPool + " (1 guests)",
-                          "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
-                          "api failed: locked\\x1b]52;c;cm0gLXJmIC8=\\x07\\nsecond line\\\\",
-                          exitEvent))
+  EXPECT_THAT(
+      run.ActionLog,
+      ElementsAre(startEvent("pve1"), "bulk: Start pool " + forgedPool + " (1 guests)",
+                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+                  "api failed: locked\\x1b]52;c;cm0gLXJmIC8=\\x07\\nsecond line\\\\", exitEvent))
       << run.report();
   EXPECT_THAT(run.BadLogLines, IsEmpty());
   EXPECT_EQ(std::count(run.LogContent.begin(), run.LogContent.end(), '\n'), 5);
@@ -261,10 +273,13 @@ TEST_P(logPathTest, OnlyARegularFileIsALog) {
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, "textbox \"Proxmox VE version\"", mainMenu));
-  EXPECT_EQ(run.Stderr, "tarnfold: /var/log/tarnfold.log " + c.Warning +
-                            "; running without the action log.\n");
+  EXPECT_EQ(run.Stderr,
+            "tarnfold: /var/log/tarnfold.log " + c.Warning + "; running without the action log.\n");
   if (c.At == logPath::symlink) {
     EXPECT_EQ(run.LogTarget, "target\n");
+  }
+  if (c.At == logPath::fifoReader) {
+    EXPECT_EQ(run.LogTarget, "") << "nothing was written into the FIFO";
   }
 }
 
@@ -272,6 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, logPathTest,
     ::testing::Values(logPathCase{"SymbolicLink", logPath::symlink, "is a symbolic link"},
                       logPathCase{"FIFO", logPath::fifo, "is not a regular file"},
+                      logPathCase{"FIFOWithAReader", logPath::fifoReader, "is not a regular file"},
                       logPathCase{"Directory", logPath::directory, "is not a regular file"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -287,6 +303,25 @@ TEST_F(hostileTest, FullFileSystemLosesWholeEventsOnly) {
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_EQ(run.LogContent, before) << "no fragment of an event";
   EXPECT_EQ(run.Stderr, "");
+}
+
+// A file size limit (ulimit -f) below the log's size made the first event
+// end the console with SIGXFSZ. The event is lost instead, and the console
+// runs on.
+TEST_F(hostileTest, FileSizeLimitLosesEventsNotTheConsole) {
+  const std::string before = "2025-01-31T09:15:02Z " + std::string(10000, 'x') + "\n";
+  consoleOptions options;
+  options.Hostname = "pve1";
+  options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok quit")};
+  options.PreexistingLog = before;
+  // 8 KiB: below the log, above what the fake whiptail records of two dialogs.
+  options.Program = "/bin/sh";
+  options.Args = {"-c", "ulimit -f 16 && exec \"$CONSOLE\"", "flow"};
+  options.Env = {{"CONSOLE", TARNFOLD_BIN}};
+  const consoleRun run = runConsole(options);
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  EXPECT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu));
+  EXPECT_EQ(run.LogContent, before);
 }
 
 // --- hang-ups and SIGTERM -----------------------------------------------------------
@@ -313,20 +348,17 @@ TEST_F(hostileTest, SignalWhileADialogIsShownEndsInOrder) {
 
 // During a hung read the orphaned pvesh never ended.
 TEST_F(hostileTest, HangUpDuringAHungReadEndsTheRead) {
-  consoleOptions options =
-      onDemo({expectTitle(mainMenuTitle, "ok resources"), expectTitle("Cluster Resources", "ok vm")});
-  options.ExtraTools["pvesh"] = "echo $$ > \"$PVESH_PID\"\nkill -HUP $PPID\nexec sleep 50";
-  const std::string pidFile = ::testing::TempDir() + "/hostile-pvesh-pid";
-  std::remove(pidFile.c_str());
-  options.Env["PVESH_PID"] = pidFile;
+  consoleOptions options = onDemo(
+      {expectTitle(mainMenuTitle, "ok resources"), expectTitle("Cluster Resources", "ok vm")});
+  // The pid goes into the console's TMPDIR, which is the run's own.
+  options.ExtraTools["pvesh"] = "echo $$ > \"$TMPDIR/pvesh-pid\"\nkill -HUP $PPID\nexec sleep 50";
   const consoleRun run = runConsole(options);
   EXPECT_EQ(run.Exit, 128 + SIGHUP) << run.report();
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   EXPECT_FALSE(run.TmpDirsLeft);
-  const std::string pid = readFile(pidFile);
+  const std::string pid = readFile(run.TmpDir + "/pvesh-pid");
   ASSERT_FALSE(pid.empty());
   EXPECT_TRUE(processGone(pid)) << "pvesh " << pid << " still runs";
-  std::remove(pidFile.c_str());
 }
 
 // --- oversized values -------------------------------------------------------------------
@@ -335,8 +367,8 @@ TEST_F(hostileTest, HangUpDuringAHungReadEndsTheRead) {
 // Cancel: the picker vanished without a word.
 TEST_F(hostileTest, HugeNameIsCutInLabelsAndAnUnshowableDialogIsReported) {
   consoleOptions options =
-      onDemo({expectTitle(mainMenuTitle, "ok vms"), "ok start", expectTitle("Select guest", "ok 100"),
-              expectTitle("Error", "ok")});
+      onDemo({expectTitle(mainMenuTitle, "ok vms"), "ok start",
+              expectTitle("Select guest", "ok 100"), expectTitle("Error", "ok")});
   // More than one argument may hold (128 KiB), so it is made on the spot.
   options.ExtraTools["pvesh"] =
       "printf '[{\"type\":\"qemu\",\"vmid\":100,\"node\":\"pve1\",\"name\":\"'\n"

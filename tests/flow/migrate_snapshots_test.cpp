@@ -536,10 +536,10 @@ INSTANTIATE_TEST_SUITE_P(
                                       {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
                       // An answer the picker did not offer never reaches a path:
                       // the picker is shown again (and then escaped).
-                      nothingSentCase{"DeleteOfANameNotOffered",
-                                      {"ok delete", "ok current"},
-                                      {menu100, "menu \"Select snapshot\"",
-                                       "menu \"Select snapshot\""}}),
+                      nothingSentCase{
+                          "DeleteOfANameNotOffered",
+                          {"ok delete", "ok current"},
+                          {menu100, "menu \"Select snapshot\"", "menu \"Select snapshot\""}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -298,8 +298,8 @@ TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
       restoreRun({expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "esc")}, c.Sim);
   ASSERT_THAT(summariesAfterMainMenu(run), ElementsAre(idBox, nodeMenu)) << run.report();
   const dialogCall& ask = run.Dialogs[2];
-  EXPECT_THAT(ask.Argv, ElementsAre("--output-fd", "3", "--title", "Enter ID", "--inputbox",
-                                    "--", c.Prompt, "9", "72"));
+  EXPECT_THAT(ask.Argv, ElementsAre("--output-fd", "3", "--title", "Enter ID", "--inputbox", "--",
+                                    c.Prompt, "9", "72"));
   ASSERT_FALSE(run.SimCalls.empty());
   EXPECT_THAT(run.SimCalls[0], ElementsAre("pvesh", "get", "/cluster/nextid"));
   EXPECT_EQ(run.Dialogs[3].Text, "Restore on which node?");

@@ -1,5 +1,6 @@
 // The console in a real terminal with the real whiptail, driven by keys.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <regex>
 
@@ -320,6 +321,20 @@ TEST(Terminal, GuestTableFitsTheViewerAtEightyAndOneHundredTwentyColumns) {
     s.keys({"Tab", "Enter"});
     ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
   }
+}
+
+// SIGTERM while a dialog is shown left the dialog running, holding the
+// terminal in its raw mode, and the directory and the log without an end.
+TEST(Terminal, TermSignalEndsTheDialogAndRestoresTheTerminal) {
+  consoleSession s;
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  ASSERT_TRUE(s.signalConsole(SIGTERM));
+  ASSERT_TRUE(s.waitExit()) << "the console did not end on SIGTERM";
+  EXPECT_EQ(s.exitStatus(), 143);
+  EXPECT_TRUE(s.terminalRestored());
+  EXPECT_EQ(messages(s.actionLog()),
+            (std::vector<std::string>{"toolkit V0.4.0 started on node pve1", "toolkit exited"}));
+  EXPECT_EQ(s.tmpLeft(), "");
 }
 
 }  // namespace

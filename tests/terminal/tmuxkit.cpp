@@ -1,5 +1,6 @@
 #include "tmuxkit.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,9 +67,12 @@ consoleSession::consoleSession(const std::string& preset, int columns, int rows)
          << "trap '' INT\n"
          << "trap 'trap \"\" HUP; kill -HUP 0' HUP\n"
          << "exec 3<&0\n"
+         << "stty -g > \"$DIR/stty-before\"\n"
          << "env --default-signal \"$CONSOLE\" 0<&3 3<&- &\n"
          << "console=$!\n"
+         << "echo $console > \"$DIR/console-pid\"\n"
          << "while :; do wait $console; status=$?; kill -0 $console 2>/dev/null || break; done\n"
+         << "stty -g > \"$DIR/stty-after\" 2>/dev/null\n"
          << "echo $status > \"$DIR/exit-status\"\n"
          << "ls -A \"$DIR/tmp\" > \"$DIR/tmp-left\"\n"
          << "trap - HUP\n"
@@ -170,6 +174,16 @@ bool consoleSession::waitForEver(const std::string& needle, std::chrono::millise
 void consoleSession::hangUp() { tmux({"kill-server"}); }
 
 std::string consoleSession::tmpLeft() const { return readFile(dir_ + "/tmp-left"); }
+
+bool consoleSession::terminalRestored() const {
+  const std::string before = readFile(dir_ + "/stty-before");
+  return !before.empty() && before == readFile(dir_ + "/stty-after");
+}
+
+bool consoleSession::signalConsole(int sig) const {
+  const int pid = std::atoi(readFile(dir_ + "/console-pid").c_str());
+  return pid > 0 && ::kill(pid, sig) == 0;
+}
 
 bool consoleSession::waitFor(const std::string& needle, std::chrono::milliseconds bound) const {
   auto deadline = std::chrono::steady_clock::now() + bound;

@@ -39,6 +39,11 @@ class consoleSession {
   void hangUp();
   // What the console left in its TMPDIR (ls -A), read after it ended.
   std::string tmpLeft() const;
+  // Whether the terminal's modes after the console ended are those it had
+  // before the console started.
+  bool terminalRestored() const;
+  // Sends `sig` to the console (not to its dialog).
+  bool signalConsole(int sig) const;
   // Waits until the console has ended; false after `bound`.
   bool waitExit(std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
   int exitStatus() const;

@@ -451,8 +451,6 @@ std::vector<logEntry> parseLog(const std::string& text, std::vector<std::string>
     const size_t space = line.find(' ');
     if (space != std::string::npos && isStamp(line.substr(0, space))) {
       entries.push_back({line.substr(0, space), line.substr(space + 1)});
-    } else if (!entries.empty()) {
-      entries.back().Message += "\n" + line;
     } else if (bad != nullptr) {
       bad->push_back(line);
     }
@@ -532,6 +530,7 @@ consoleRun runConsole(const consoleOptions& options) {
       fs::create_symlink(logTarget, varLog + "/tarnfold.log");
       break;
     case logPath::fifo:
+    case logPath::fifoReader:
       ::mkfifo((varLog + "/tarnfold.log").c_str(), 0600);
       break;
     case logPath::directory:
@@ -609,6 +608,11 @@ consoleRun runConsole(const consoleOptions& options) {
   argv.push_back(options.Program.empty() ? std::string(TARNFOLD_BIN) : options.Program);
   for (const std::string& arg : options.Args) argv.push_back(arg);
 
+  // Held open for reading (and writing, so the open does not wait) while the
+  // console runs: a writer's open then succeeds at once.
+  int fifoHolder = -1;
+  if (options.LogAt == logPath::fifoReader)
+    fifoHolder = ::open((varLog + "/tarnfold.log").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   const hostLogState before = hostLog();
   const childResult child =
       runBounded(argv, env, options.Stdin, options.Timeout, options.Umask, options.WorkDir);
@@ -625,6 +629,12 @@ consoleRun runConsole(const consoleOptions& options) {
   const std::string logPath = varLog + "/tarnfold.log";
   struct stat st {};
   if (options.LogAt == logPath::symlink) run.LogTarget = readFile(logTarget);
+  if (fifoHolder >= 0) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fifoHolder, buf, sizeof buf)) > 0;)
+      run.LogTarget.append(buf, static_cast<size_t>(n));
+    ::close(fifoHolder);
+  }
   if (options.LogAt == logPath::file && ::lstat(logPath.c_str(), &st) == 0) {
     run.LogExists = true;
     run.LogMode = st.st_mode & 07777;
@@ -639,6 +649,9 @@ consoleRun runConsole(const consoleOptions& options) {
   run.Log = parseLog(ours, &run.BadLogLines);
   for (const logEntry& entry : run.Log) run.ActionLog.push_back(entry.Message);
   if (!ours.empty() && ours.back() != '\n') run.BadLogLines.push_back("(no final line feed)");
+  // One event is one line, in every run.
+  for (const std::string& line : run.BadLogLines)
+    ADD_FAILURE() << "flowkit: a line of the action log that is no event: " << line;
 
   std::error_code ec;
   if (options.TmpDir != tmpDir::missing)

@@ -38,6 +38,7 @@ enum class logPath {
   file,        // PreexistingLog, or nothing
   symlink,     // a symbolic link to LogTarget() of the run, a file holding "target\n"
   fifo,        // a FIFO nobody reads
+  fifoReader,  // a FIFO the harness holds open for reading; what arrives goes to LogTarget
   directory,   // a directory
 };
 
@@ -131,8 +132,8 @@ struct dialogCall {
 
 // One event of the action log.
 struct logEntry {
-  std::string Stamp;    // the RFC 3339 time stamp
-  std::string Message;  // continuation lines (without a stamp) joined with "\n"
+  std::string Stamp;  // the RFC 3339 time stamp
+  std::string Message;
 };
 
 struct consoleRun {
@@ -145,12 +146,12 @@ struct consoleRun {
   mode_t LogMode = 0;           // permission bits of the run's tarnfold.log
   std::string LogContent;       // the whole file
   bool PreexistingKept = true;  // the file still begins with PreexistingLog
-  std::string LogTarget;        // logPath::symlink: the content of the link's target
+  std::string LogTarget;  // symlink: the content of the link's target; fifoReader: what arrived
   // Events written by this run (behind any preexisting content).
   std::vector<logEntry> Log;
   std::vector<std::string> ActionLog;  // just the messages of Log
-  // Lines of this run's part of the log that are neither a stamped event nor
-  // a continuation (e.g. text before the first stamp): each one is a fault.
+  // Lines of this run's part of the log that are no stamped event (a torn
+  // event, a message that broke its line): each one fails the test.
   std::vector<std::string> BadLogLines;
 
   std::vector<std::string> TmpLeft;  // names left in the console's TMPDIR
@@ -181,9 +182,8 @@ std::string expectTitle(const std::string& title, const std::string& answer);
 // Parses one whiptail argument vector (after argv[0]) into a dialogCall.
 dialogCall parseDialog(const std::vector<std::string>& argv);
 
-// Splits log text into events: a line with an RFC 3339 stamp starts an
-// event, a line without one continues the previous event; lines before any
-// stamp go to `bad`.
+// Splits log text into events, one per line with an RFC 3339 stamp; every
+// other line goes to `bad`.
 std::vector<logEntry> parseLog(const std::string& text, std::vector<std::string>* bad);
 
 // The simulator command that adds a fault rule: {"fault", "add", rule...},

@@ -343,7 +343,6 @@ TEST(DecodeJSONMap, EmptyObjectGivesEmptyMap) {
   EXPECT_TRUE(m.empty());
 }
 
-
 // A truncated or broken answer is broken, whatever kind its first byte
 // announces: the operator must read "invalid JSON" and where, not a kind
 // mismatch that sends them looking at the wrong thing.

@@ -1,8 +1,7 @@
 #include "host/actionlog.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,7 +37,6 @@ TEST(Rfc3339, WholeSecondsAndZoneOffset) {
   inZone("<-0330>3:30", [&] { EXPECT_EQ(rfc3339(t), "2025-01-31T04:45:02-03:30"); });
   inZone("<+0545>-5:45", [&] { EXPECT_EQ(rfc3339(t), "2025-01-31T14:00:02+05:45"); });
 }
-
 
 // A file of the test's own, removed at the end.
 struct scratchFile {
@@ -91,8 +89,8 @@ TEST(AppendWhole, AnEventThatDoesNotFitLeavesNothingBehind) {
   room = 1000;
   ASSERT_TRUE(appendWhole(f.Fd, "2025-01-31T09:15:02Z before\n", fillingDisk));
   room = 10;
-  EXPECT_FALSE(appendWhole(f.Fd, "2025-01-31T09:15:03Z api: pvesh create /x --force 1\n",
-                           fillingDisk));
+  EXPECT_FALSE(
+      appendWhole(f.Fd, "2025-01-31T09:15:03Z api: pvesh create /x --force 1\n", fillingDisk));
   EXPECT_EQ(f.content(), "2025-01-31T09:15:02Z before\n");
   room = 1000;
   EXPECT_TRUE(appendWhole(f.Fd, "2025-01-31T09:15:04Z after\n", fillingDisk));

@@ -83,14 +83,12 @@ TEST(terminalSafe, ordinaryTextPassesUnchanged) {
   for (const auto& c : cases) EXPECT_EQ(terminalSafe(c), c);
 }
 
-
 // The action log's form: one event stays one line, nothing in it drives the
 // terminal of an admin who reads the log, and the text reads back exactly.
 TEST(logSafe, everyControlIsEscapedAndTheLineReadsBack) {
   const escapeCase cases[] = {
       {"plain text", "api: pvesh get /pools", "api: pvesh get /pools"},
-      {"forged event after a line feed",
-       "ops\n2025-01-31T09:15:02+01:00 toolkit exited",
+      {"forged event after a line feed", "ops\n2025-01-31T09:15:02+01:00 toolkit exited",
        "ops\\n2025-01-31T09:15:02+01:00 toolkit exited"},
       {"backslash doubled", "C:\\dir\\n", "C:\\\\dir\\\\n"},
       {"OSC 52 clipboard write", "\x1b]52;c;cm0gLXJmIC8=\x07", "\\x1b]52;c;cm0gLXJmIC8=\\x07"},
@@ -98,14 +96,20 @@ TEST(logSafe, everyControlIsEscapedAndTheLineReadsBack) {
       {"tab", "a\tb", "a\\x09b"},
       {"NUL", std::string("a\0b", 3), "a\\x00b"},
       {"DEL", "a\x7f", "a\\x7f"},
-      {"C1 CSI as UTF-8", "a\xc2\x9b" "31m", "a\\x9b31m"},
+      {"C1 CSI as UTF-8",
+       "a\xc2\x9b"
+       "31m",
+       "a\\x9b31m"},
       {"C1 NEL", "\xc2\x85", "\\x85"},
       {"first character after C1", "\xc2\xa0", "\xc2\xa0"},
       {"stray continuation byte", "a\x80", "a\\x80"},
       {"Latin-1 byte", "caf\xe9", "caf\\xe9"},
       {"truncated sequence", "\xe2\xa2", "\\xe2\\xa2"},
-      {"UTF-8 text", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80",
-       "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80"},
+      {"UTF-8 text",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac \xf0\x9f\x98\x80",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac \xf0\x9f\x98\x80"},
   };
   for (const escapeCase& c : cases) {
     SCOPED_TRACE(c.What);
