@@ -15,6 +15,11 @@ std::vector<std::string> withJSONOutput(std::vector<std::string> args) {
 
 }  // namespace
 
+requestLimits& limits() {
+  static requestLimits values;
+  return values;
+}
+
 stdoutResult pveshRead(const std::string& path, const std::vector<std::string>& params) {
   std::vector<std::string> args = {"get", path};
   args.insert(args.end(), params.begin(), params.end());
@@ -36,7 +41,7 @@ apiAnswer apiCall(const std::string& method, const std::string& path,
   args = withJSONOutput(std::move(args));
   // Logged before it runs, so a request that then fails or hangs is on record.
   logAction("api: pvesh %s", joinLines(args, " "));
-  stdoutResult r = runStdout(requestTimeout, "pvesh", args);
+  stdoutResult r = runStdout(limits().Request, "pvesh", args);
   if (r.Err) {
     std::string text = errText(*r.Err);
     logAction("api failed: %s", text);

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "api/pvesh.h"
+#include "host/actionlog.h"
 #include "host/runner.h"
 #include "host/session.h"
 #include "host/textfmt.h"
@@ -77,7 +78,12 @@ std::vector<std::string> taskLog(const std::string& upid, long start) {
 }
 
 taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  return waitTask(upid, timeout, std::chrono::steady_clock::now());
+}
+
+taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
+                        std::chrono::steady_clock::time_point since) {
+  const auto deadline = since + timeout;
   taskWaitResult r;
   for (;;) {
     taskStateResult poll = taskState(upid);
@@ -92,9 +98,21 @@ taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout) {
     sleepOneSecond();
   }
   r.Log = joinedLog(upid);
-  r.Err = fail(sprintfText("task still running after %s (see Cluster > Recent tasks)",
-                           durationText(timeout)));
+  r.Err = fail(stillRunningText(timeout));
   return r;
+}
+
+std::string stillRunningText(std::chrono::seconds timeout) {
+  return sprintfText("task still running after %s (see Cluster > Recent tasks)",
+                     durationText(timeout));
+}
+
+void logTaskEnded(const std::string& upid, const std::string& exitStatus) {
+  logAction("task: %s ended: %s", upid, exitStatus);
+}
+
+void logTaskLeftRunning(const std::string& upid) {
+  logAction("task: %s still running, no longer followed", upid);
 }
 
 }  // namespace tarnfold

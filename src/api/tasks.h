@@ -50,5 +50,20 @@ struct taskWaitResult {
 // The first poll is made at once; a failed status read counts as still
 // running. Blocks without looking at the interrupt channel.
 taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout);
+// The same wait with the deadline counted from `since`, the moment the
+// request that started the task was sent; the time-out text still names
+// `timeout`.
+taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
+                        std::chrono::steady_clock::time_point since);
+
+// "task still running after 10m0s (see Cluster > Recent tasks)" for 600 s.
+std::string stillRunningText(std::chrono::seconds timeout);
+
+// The action-log events that tell a task's outcome: "task: UPID ended:
+// STATUS" when the console sees a task it started or waited for end, and
+// "task: UPID still running, no longer followed" when it stops watching one
+// that runs on.
+void logTaskEnded(const std::string& upid, const std::string& exitStatus);
+void logTaskLeftRunning(const std::string& upid);
 
 }  // namespace tarnfold

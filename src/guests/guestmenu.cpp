@@ -12,8 +12,11 @@
 #include "guests/migrate.h"
 #include "guests/power.h"
 #include "guests/snapshots.h"
+#include "host/actionlog.h"
 #include "host/dialogs.h"
 #include "host/require.h"
+#include "host/runner.h"
+#include "host/session.h"
 #include "host/textfmt.h"
 #include "host/viewers.h"
 #include "inventory/guest.h"
@@ -38,6 +41,10 @@ const std::vector<std::string> guestItems = {
     "unlock",    "Unlock",
     "back",      "Back",
 };
+
+// `pct unlock` through ssh: the connection's own limit, and the whole run's.
+constexpr int sshConnectSeconds = 10;
+constexpr auto unlockTimeout = std::chrono::seconds(30);
 
 // Shown in this order whatever order the configuration has.
 constexpr std::array<std::string_view, 9> settingsKeys = {
@@ -165,15 +172,100 @@ void showSettings(const guest& g) {
   displayText(title, joinLines(lines, "\n") + "\n");
 }
 
-// Deletes the key "lock" from the configuration. A lock still held by a
-// running task protects that task from a second one on the same guest, hence
-// the warning and the No default.
+// The lock a guest's configuration holds; empty when it has none.
+std::string lockOf(const jsonMap& config) {
+  auto it = config.find("lock");
+  if (it == config.end()) return {};
+  if (it->second.Kind == jsonValue::kind::text) return it->second.Text;
+  return it->second.Kind == jsonValue::kind::null ? std::string() : settingText(it->second);
+}
+
+// The address the platform reaches another node at, from the cluster's
+// membership; the node's name when the list does not give one.
+struct clusterMember {
+  std::string Type, Name, IP;
+};
+
+}  // namespace
+
+template <>
+inline constexpr auto jsonKeys<clusterMember> =
+    std::array{textKey("type", &clusterMember::Type), textKey("name", &clusterMember::Name),
+               textKey("ip", &clusterMember::IP)};
+
+namespace {
+
+std::string nodeAddress(const std::string& node) {
+  std::vector<clusterMember> members;
+  if (!pveshGet(members, "/cluster/status")) {
+    for (const clusterMember& m : members)
+      if (m.Type == "node" && m.Name == node && !m.IP.empty()) return m.IP;
+  }
+  return node;
+}
+
+// A container cannot be unlocked through the API: the platform's own tool
+// for it is `pct unlock`, run on the container's node; another node is
+// reached the way the platform reaches it, by ssh as root at the address the
+// cluster knows it by, in batch mode (no password prompt) and with a time
+// limit. It starts no task, so it runs under a deadline like any short
+// command.
+void unlockContainer(const guest& g, const std::string& title, const std::string& lock) {
+  const std::string id = std::to_string(g.ID);
+  std::string command = "pct";
+  std::vector<std::string> args = {"unlock", id};
+  if (g.Node != nodeName) {
+    command = "ssh";
+    args = {"-o",
+            "BatchMode=yes",
+            "-o",
+            "ConnectTimeout=" + std::to_string(sshConnectSeconds),
+            "root@" + nodeAddress(g.Node),
+            "pct",
+            "unlock",
+            id};
+  }
+  if (!requireCommand(command)) return;
+  logAction("command: %s %s", command, joinLines(args, " "));
+  showWaitNotice(title);
+  stdoutResult r = runStdout(unlockTimeout, command, args);
+  if (r.Err) {
+    const std::string why = errText(*r.Err);
+    logAction("command failed: %s", why);
+    displayText(title, "Request failed:\n" + why + "\n");
+    return;
+  }
+  std::string text = displayName(g) + " unlocked (the lock was " + lock + ").\n";
+  if (!isBlank(r.Stdout)) text += trimSpace(r.Stdout) + "\n";
+  displayText(title, text);
+}
+
+// Removes the guest's lock. A lock still held by a running task protects
+// that task from a second one on the same guest, hence the warning and the
+// No default. The platform refuses to touch the lock of a locked VM unless
+// the lock check is skipped (allowed to root only, which the console is), and
+// offers no way at all through the API for a container.
 void unlockGuest(const guest& g) {
+  const std::string title = "Unlock " + displayName(g);
+  jsonMap config;
+  if (failure err = pveshGet(config, g.path("/config"))) {
+    message("Error", "Could not read the configuration of " + displayName(g) + ":\n" + err->Text);
+    return;
+  }
+  const std::string lock = lockOf(config);
+  if (lock.empty()) {
+    message("Not locked", g.shortText() + " is not locked; there is nothing to unlock.");
+    return;
+  }
   const std::string question =
       "Unlock " + g.shortText() +
       "?\n\nOnly do this after confirming no task is still running for it.";
   if (!confirmAction(question, true)) return;
-  runAPITask("Unlock " + displayName(g), "set", g.path("/config"), {"--delete", "lock"});
+  if (g.Type == "lxc") {
+    unlockContainer(g, title, lock);
+    return;
+  }
+  runAPITask(title, "set", g.path("/config"), {"--delete", "lock", "--skiplock", "1"});
 }
 
 // The guest is the record as it was picked; it is not read again here.

@@ -88,4 +88,23 @@ bool waitFor(std::chrono::milliseconds d) {
   }
 }
 
+wakeUp waitForOr(std::chrono::milliseconds d, int fd) {
+  if (fd < 0) return waitFor(d) ? wakeUp::interrupt : wakeUp::elapsed;
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + d;
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
+    if (left.count() < 0) left = std::chrono::milliseconds(0);
+    struct pollfd p[2] = {{readEnd, POLLIN, 0}, {fd, POLLIN, 0}};
+    const nfds_t n = readEnd >= 0 ? 2 : 1;
+    int r = ::poll(readEnd >= 0 ? p : p + 1, n, static_cast<int>(left.count()));
+    if (r < 0 && errno != EINTR) return wakeUp::elapsed;
+    if (r > 0) {
+      if (readEnd >= 0 && (p[0].revents & POLLIN) && drainOne()) return wakeUp::interrupt;
+      if (p[1].revents != 0) return wakeUp::ready;
+    }
+    if (clock::now() >= deadline) return wakeUp::elapsed;
+  }
+}
+
 }  // namespace tarnfold::sigCh

@@ -17,4 +17,10 @@ bool tryTake();
 // Waits up to `d` for an interrupt; true when one arrived (and was taken).
 bool waitFor(std::chrono::milliseconds d);
 
+enum class wakeUp { elapsed, interrupt, ready };
+// Waits up to `d` for an interrupt (taken from the channel) or for `fd` to
+// become readable, whichever comes first; -1 waits for the interrupt alone.
+// An interrupt wins when both are there.
+wakeUp waitForOr(std::chrono::milliseconds d, int fd);
+
 }  // namespace tarnfold::sigCh

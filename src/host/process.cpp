@@ -156,6 +156,12 @@ std::optional<int> childProcess::waitUntil(std::chrono::steady_clock::time_point
   }
 }
 
+pid_t childProcess::release() {
+  pid_t pid = reaped_ ? -1 : pid_;
+  pid_ = -1;
+  return pid;
+}
+
 void childProcess::kill() {
   // Safe while the child is not reaped: its pid cannot belong to anyone else.
   if (pid_ > 0 && !reaped_) ::kill(pid_, SIGKILL);
@@ -232,9 +238,9 @@ std::optional<childProcess> spawnChild(const spawnSpec& launch, error& startFail
   rc = posix_spawnattr_setsigdefault(&sa.Attributes, &all);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&sa.Attributes, &none);
   if (rc == 0) {
-    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    int flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (launch.NewSession) flags |= POSIX_SPAWN_SETSID;
-    rc = posix_spawnattr_setflags(&sa.Attributes, flags);
+    rc = posix_spawnattr_setflags(&sa.Attributes, static_cast<short>(flags));
   }
   if (rc != 0) return failWith(systemErrorText(rc));
 

@@ -88,6 +88,9 @@ class childProcess {
   // is still running at the deadline.
   std::optional<int> waitUntil(std::chrono::steady_clock::time_point deadline);
   void kill();  // SIGKILL; the child must still be waited for
+  // Gives up the child without ending it, for a child that must outlive its
+  // handle; the caller becomes responsible for reaping the returned pid.
+  pid_t release();
 
  private:
   pid_t pid_ = -1;

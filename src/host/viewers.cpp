@@ -14,6 +14,7 @@
 #include "host/process.h"
 #include "host/session.h"
 #include "host/termination.h"
+#include "host/termsafe.h"
 #include "host/textfmt.h"
 
 namespace tarnfold {
@@ -142,11 +143,13 @@ std::string jsonViewText(const stdoutResult& r) {
 
 void showOutput(const std::string& title, const std::string& name,
                 const std::vector<std::string>& args) {
+  showWaitNotice(title);
   displayText(title, outputViewText(run(viewerTimeout, name, args)));
 }
 
 void showJSON(const std::string& title, const std::string& name,
               const std::vector<std::string>& args) {
+  showWaitNotice(title);
   stdoutResult r = runStdout(viewerTimeout, name, args);
   if (r.Err) {
     displayText(title, jsonViewText(r));
@@ -185,6 +188,11 @@ int viewTextWidth() {
 }
 
 void writeTerminal(std::string_view s) { writeAll(STDOUT_FILENO, s); }
+
+void showWaitNotice(const std::string& title) {
+  writeTerminal("\033[2J\033[HWaiting for " + terminalSafe(title) +
+                " to finish; the result will follow.\n");
+}
 
 void waitEnter() {
   writeTerminal("Press Enter to return to the menu...");

@@ -23,6 +23,11 @@ void waitEnter();
 // line wraps.
 int viewTextWidth();
 
+// Before a wait that shows nothing else: clears the screen and says on one
+// line what is being waited for and that its result will follow, so the
+// terminal does not go on showing an earlier, finished screen.
+void showWaitNotice(const std::string& title);
+
 // Writes straight to standard output, unbuffered, so that text printed on the
 // terminal outside any dialog is there before the next wait and stays in
 // order with waitEnter's prompt.

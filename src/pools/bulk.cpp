@@ -1,8 +1,13 @@
 #include "pools/bulk.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
+#include "api/pvesh.h"
+#include "api/taskrequest.h"
 #include "api/tasks.h"
 #include "host/actionlog.h"
 #include "host/dialogs.h"
@@ -23,11 +28,54 @@ constexpr auto taskWaitTimeout = std::chrono::seconds(600);
 // The confirmation lists this many targets, then how many more there are.
 constexpr int confirmListLimit = 12;
 
-// A request whose answer was a task identifier.
-struct pending {
-  guest g;
-  std::string upid;
+// Long enough for a platform that answers at once to have answered, and
+// usually for a check that fails before any task starts (a locked guest, a
+// guest already running), so that such an outcome is printed under its own
+// request line. A request still running after it runs its task inside it
+// and is judged in the wait phase.
+constexpr auto settleTime = std::chrono::seconds(2);
+
+// One target of the run and its request.
+struct bulkItem {
+  const guest* g = nullptr;
+  taskRequest Request;
+  bool Pending = false;      // judged in the wait phase
+  bool Judged = false;       // the request's end has been read
+  bool LeftRunning = false;  // still running TaskWait after it was sent
+  std::string UPID;
 };
+
+bool running(bulkItem& item) {
+  return item.Pending && !item.LeftRunning && !item.Judged && !item.Request.Child.ended();
+}
+
+// Waits until fewer than maxRunningRequests requests run. A request that has
+// run for a whole task wait is no longer waited for: it keeps running, and
+// the wait phase reports it as still running.
+void waitForFreeSlot(std::vector<bulkItem>& items) {
+  using clock = std::chrono::steady_clock;
+  const auto wait = limits().TaskWait;
+  for (;;) {
+    std::vector<bulkItem*> busy;
+    for (bulkItem& item : items)
+      if (running(item)) busy.push_back(&item);
+    if (busy.size() < maxRunningRequests) return;
+    bulkItem* oldest = busy.front();
+    if (clock::now() >= oldest->Request.Sent + wait) {
+      oldest->LeftRunning = true;
+      continue;
+    }
+    std::vector<pollfd> fds;
+    for (bulkItem* item : busy)
+      if (item->Request.Child.endFd() >= 0) fds.push_back({item->Request.Child.endFd(), POLLIN, 0});
+    long long ms =
+        std::chrono::ceil<std::chrono::milliseconds>(oldest->Request.Sent + wait - clock::now())
+            .count();
+    // Children without an end descriptor are looked at every 200 ms.
+    if (fds.size() < busy.size()) ms = std::min<long long>(ms, 200);
+    ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(ms, 0, 60000)));
+  }
+}
 
 bool qualifies(const std::string& action, const guest& g) {
   if (action == "start") return g.Status == "stopped" && !g.Template;
@@ -47,13 +95,16 @@ struct plannedAction {
 
 plannedAction planFor(const std::string& action) {
   if (action == "start") {
-    return {"Start", [](const guest& g) { return apiCall("create", g.path("/status/start"), {}); },
+    return {"Start",
+            [](const guest& g) {
+              return requestSpec{"create", g.path("/status/start"), {}};
+            },
             false, true};
   }
   if (action == "shutdown") {
     return {"Gracefully shut down",
             [](const guest& g) {
-              return apiCall("create", g.path("/status/shutdown"), {"--timeout", "60"});
+              return requestSpec{"create", g.path("/status/shutdown"), {"--timeout", "60"}};
             },
             true, true};
   }
@@ -63,7 +114,7 @@ plannedAction planFor(const std::string& action) {
   if (!name.OK) return {};
   return {"Snapshot '" + name.Value + "' on",
           [snapname = name.Value](const guest& g) {
-            return apiCall("create", g.path("/snapshot"), {"--snapname", snapname});
+            return requestSpec{"create", g.path("/snapshot"), {"--snapname", snapname}};
           },
           true, true};
 }
@@ -106,33 +157,85 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
   logAction("bulk: %s (%d guests)", title, n);
 
   // Every request goes out before the first wait, so the cluster works on
-  // all the tasks at once while their results are collected in turn.
+  // the tasks side by side while their results are collected in turn. A
+  // request runs detached for as long as its task, so a failure inside a
+  // task is known only from the task's status, in the wait phase.
   int failed = 0;
-  std::vector<pending> queue;
+  std::vector<bulkItem> items(targets.size());
+  bool anyPending = false;
   for (int i = 0; i < n; ++i) {
-    const guest& g = targets[static_cast<size_t>(i)];
+    bulkItem& item = items[static_cast<size_t>(i)];
+    item.g = &targets[static_cast<size_t>(i)];
+    waitForFreeSlot(items);
     writeTerminal(
-        sprintfText("[%d/%d] %s: requesting...\n", i + 1, n, terminalSafe(g.shortText())));
-    apiAnswer answer = fn(g);
-    if (answer.Err) {
-      writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(answer.Err->Text)));
+        sprintfText("[%d/%d] %s: requesting...\n", i + 1, n, terminalSafe(item.g->shortText())));
+    const requestSpec spec = fn(*item.g);
+    item.Request = sendTaskRequest(spec.Method, spec.Path, spec.Params);
+    if (item.Request.StartErr) {
+      writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(item.Request.StartErr->Text)));
       ++failed;
-    } else if (patterns().upidRe.matches(answer.Out)) {
-      queue.push_back({g, std::move(answer.Out)});
+      continue;
+    }
+    if (!item.Request.Child.waitUntil(std::chrono::steady_clock::now() + settleTime)) {
+      item.Pending = anyPending = true;
+      continue;
+    }
+    requestEnd end = requestOutcome(item.Request);
+    item.Judged = true;
+    if (end.Err) {
+      writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(end.Err->Text)));
+      ++failed;
+    } else if (!end.Answer.UPID.empty()) {
+      item.UPID = end.Answer.UPID;
+      item.Pending = anyPending = true;
     } else {
       writeTerminal("      done\n");
     }
   }
 
-  if (!queue.empty()) writeTerminal("\nWaiting for tasks to finish...\n");
-  for (const pending& p : queue) {
-    const std::string who = terminalSafe(p.g.shortText());
-    taskWaitResult w = waitTask(p.upid, taskWaitTimeout);
+  if (anyPending) writeTerminal("\nWaiting for tasks to finish...\n");
+  const auto wait = limits().TaskWait;
+  for (bulkItem& item : items) {
+    if (!item.Pending) continue;
+    const std::string who = terminalSafe(item.g->shortText());
+    // Each wait has its own limit, counted from the moment it begins.
+    const auto waitStart = std::chrono::steady_clock::now();
+    if (!item.Judged && (item.LeftRunning || !item.Request.Child.waitUntil(waitStart + wait))) {
+      writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(stillRunningText(wait))));
+      const std::string upid = findRunningTask(item.Request);
+      if (upid.empty())
+        logAction("task: pvesh %s still running, no longer followed",
+                  joinLines(item.Request.Args, " "));
+      else
+        logTaskLeftRunning(upid);
+      ++failed;
+      continue;
+    }
+    if (!item.Judged) {
+      requestEnd end = requestOutcome(item.Request);
+      item.Judged = true;
+      if (end.Err) {
+        writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(end.Err->Text)));
+        ++failed;
+        continue;
+      }
+      if (end.Answer.UPID.empty()) {
+        writeTerminal(sprintfText("  %s: done\n", who));
+        continue;
+      }
+      item.UPID = end.Answer.UPID;
+    }
+    taskWaitResult w = waitTask(item.UPID, wait, waitStart);
     if (w.Err) {
       writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(w.Err->Text)));
+      logTaskLeftRunning(item.UPID);
       ++failed;
-    } else if (w.Status.ExitStatus == "OK") {
-      writeTerminal(sprintfText("  %s: OK\n", who));
+      continue;
+    }
+    logTaskEnded(item.UPID, w.Status.ExitStatus);
+    if (w.Status.ExitStatus == "OK") {
+      writeTerminal(sprintfText("  %s: OK%s\n", who,
+                                isHARequest(item.UPID) ? " (handed to the HA manager)" : ""));
     } else {
       writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(w.Status.ExitStatus)));
       ++failed;

@@ -7,20 +7,32 @@
 #include <string>
 #include <vector>
 
-#include "api/pvesh.h"
 #include "inventory/guest.h"
 
 namespace tarnfold {
 
-// Sends one request for one guest and answers as apiCall does.
-using guestRequest = std::function<apiAnswer(const guest&)>;
+// Each request is a pvesh of its own, a full interpreter of the platform's
+// API on the node (on a real node some 100 MB each), and on a real node it
+// runs as long as its task. The platform's own bulk actions (start all, stop
+// all, the HA manager) run at most 4 workers at once per node by default;
+// so does a bulk run of this console.
+inline constexpr size_t maxRunningRequests = 4;
+
+// The request for one guest: the pvesh verb, the API path and its parameters.
+struct requestSpec {
+  std::string Method;
+  std::string Path;
+  std::vector<std::string> Params;
+};
+using guestRequest = std::function<requestSpec(const guest&)>;
 
 // The whole flow for the action word "start", "shutdown" or "snapshot": pool
 // choice, targets, confirmation and the bulk run. Other words do nothing.
 void poolAction(const std::string& action);
 
-// Sends `fn` for every target, waits for the tasks the requests started,
-// prints the report and waits for Enter.
+// Sends the request `fn` gives for every target, side by side but with at
+// most maxRunningRequests running at once, waits for the tasks, prints the
+// report and waits for Enter.
 void bulkRun(const std::string& title, const std::vector<guest>& targets, const guestRequest& fn);
 
 }  // namespace tarnfold

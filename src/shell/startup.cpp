@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "host/actionlog.h"
+#include "host/detached.h"
 #include "host/dialogs.h"
 #include "host/interrupts.h"
 #include "host/runner.h"
 #include "host/session.h"
 #include "host/termination.h"
 #include "host/validate.h"
+#include "host/viewers.h"
 #include "shell/commandline.h"
 #include "shell/mainmenu.h"
 #include "shell/version.h"
@@ -49,11 +51,27 @@ std::string tempBase() {
 }
 
 // The exit event, for the normal end and for an end on SIGHUP or SIGTERM.
-void logExitEvent() { logAction("toolkit exited"); }
+// The exit event names the process, as the start event does, whether the
+// console ends from its menu or on SIGTERM or SIGHUP.
+void logExitEvent() { logAction("toolkit exited (pid %d)", static_cast<int>(::getpid())); }
 
 void printError(const std::string& text) {
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
+}
+
+// Requests this console started that still run (their tasks run inside
+// them on a real node) go on without it: they have sessions of their own and
+// write into files, not into the terminal.
+void sayWhatGoesOn() {
+  const int running = reapUnfinished();
+  if (running == 0) return;
+  writeTerminal(running == 1
+                    ? std::string("1 request started by this console is still running; it "
+                                  "goes on without the console.\n")
+                    : std::to_string(running) +
+                          " requests started by this console are still running; they go on "
+                          "without the console.\n");
 }
 
 }  // namespace
@@ -105,7 +123,10 @@ int runProgram(int argc, char** argv) {
 
   sigCh::registerInterrupt();
   nodeName = detectNode();
-  logAction("toolkit %s started on node %s", versionText, nodeName);
+  // The process ID tells apart consoles that run at once on one node and
+  // write the same log.
+  const int pid = static_cast<int>(::getpid());
+  logAction("toolkit %s started on node %s (pid %d)", versionText, nodeName, pid);
   message("Development software - do not use in production",
           "This toolkit is still in development and has not been validated for production "
           "use.\n\nUse only in a test environment. Actions may affect VMs, containers, "
@@ -113,6 +134,7 @@ int runProgram(int argc, char** argv) {
           "/var/log/tarnfold.log.");
   mainMenu();
   logExitEvent();
+  sayWhatGoesOn();
   return 0;
 }
 

@@ -48,6 +48,9 @@ std::string storageMenu(const std::string& node) {
 // log.
 consoleRun backupRun(const std::vector<std::string>& answers, const std::vector<argv>& sim = {}) {
   consoleOptions options;
+  // Task flows of the answer-at-once platform, pinned on purpose; the rows
+  // that stand for a real node switch the simulator back in their set-up.
+  options.Platform = platform::answerAtOnce;
   options.Hostname = "pve1";
   options.WithSim = true;
   options.SimSetup = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
@@ -91,8 +94,15 @@ struct backupCase {
   std::string Mode;
   std::string Compression;
   std::string Finished;  // the task's exit status
+  // Simulator set-up: a real node's foreground mode for the rows that say so.
+  std::vector<argv> Sim = {};
   friend void PrintTo(const backupCase& c, std::ostream* os) { *os << c.Name; }
 };
+
+// A real node: the backup runs inside its request, long enough that the
+// console finds it in the node's task list and follows it there.
+const std::vector<argv> realNode = {{"set", "foreground", "on"},
+                                    {"set", "duration", "vzdump", "3"}};
 
 class backupRequestTest : public backupTest, public ::testing::WithParamInterface<backupCase> {};
 
@@ -102,7 +112,8 @@ TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
       backupRun({expectTitle("Select guest", "ok " + c.ID),
                  expectTitle("Backup storage (" + c.Node + ")", "ok " + c.Storage),
                  expectTitle("Backup mode", "ok " + c.Mode),
-                 expectTitle("Compression", "ok " + c.Compression), expectTitle("Confirm", "yes")});
+                 expectTitle("Compression", "ok " + c.Compression), expectTitle("Confirm", "yes")},
+                c.Sim);
 
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, guestPicker, storageMenu(c.Node), modeMenu,
@@ -124,7 +135,8 @@ TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
   EXPECT_THAT(requests(run), ElementsAre(request));
   std::string logged = "api:";
   for (const std::string& arg : request) logged += " " + arg;
-  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged, exitEvent));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged,
+                                         taskEnded(c.Node, "vzdump", c.ID, c.Finished), exitEvent));
 
   EXPECT_THAT(run.Stdout,
               StartsWith("\033[2J\033[H=== Backup " + c.Short + " ===\nTask: UPID:" + c.Node + ":"))
@@ -150,7 +162,13 @@ INSTANTIATE_TEST_SUITE_P(
                       // The stale lock makes the job fail inside the task; the follower says so.
                       backupCase{"LockedGuestFailsInTheTask", "104", "pve1",
                                  "104 legacy-erp [VM] on pve1", "pbs", "snapshot", "gzip",
-                                 "job errors"}),
+                                 "job errors"},
+                      backupCase{"RealNodeLocalVM", "100", "pve1", "100 web01 [VM] on pve1",
+                                 "local", "snapshot", "zstd", "OK", realNode},
+                      // Sent to the other node, as the platform does over ssh.
+                      backupCase{"RealNodeContainerOnTheOtherNode", "201", "pve2",
+                                 "201 monitoring [CT] on pve2", "pbs", "stop", "0", "OK",
+                                 realNode}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- what is offered ---------------------------------------------------------------

@@ -67,6 +67,9 @@ setup withoutSimulator() {
 // run-and-wait runner's first status read finds it stopped.
 consoleRun runSession(const std::vector<std::string>& answers, const setup& s = setup()) {
   consoleOptions options;
+  // Task flows of the answer-at-once platform, pinned on purpose; the rows
+  // that stand for a real node switch the simulator back in their set-up.
+  options.Platform = platform::answerAtOnce;
   options.Hostname = "pve1";
   options.WithSim = s.WithSim;
   options.SimPreset = s.Preset;
@@ -505,22 +508,31 @@ struct unlockCase {
   const char* Name;
   std::string MainTag;
   std::string ID;
+  std::vector<simCommand> Sim;  // simulator set-up
   std::string Question;
   std::string Title;
-  std::string Path;
+  argv Request;  // after "pvesh" or the command's name
+  std::string View;
+  std::vector<std::string> Log;  // between the start and exit events
   friend void PrintTo(const unlockCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class guestUnlockTest : public guestMenuTest, public ::testing::WithParamInterface<unlockCase> {};
 
-TEST_P(guestUnlockTest, DeletesTheLockAfterADestructiveConfirmation) {
+// A VM's lock goes through the API with the lock check skipped (the platform
+// refuses otherwise); a container's with the platform's `pct unlock` on its
+// node, through ssh when that is another node.
+TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
   const unlockCase& c = GetParam();
   const std::string& menuTitle = menuTitleOf(c.MainTag);
+  setup s;
+  s.Sim = c.Sim;
   const consoleRun run =
       runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
                          pick(menuTitle, "unlock", c.ID),
                          {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
-                         leave(menuTitle)}));
+                         leave(menuTitle)}),
+                 s);
 
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
@@ -528,27 +540,95 @@ TEST_P(guestUnlockTest, DeletesTheLockAfterADestructiveConfirmation) {
       << run.report();
   EXPECT_EQ(run.Dialogs[4].Text, c.Question);
   EXPECT_TRUE(run.Dialogs[4].DefaultNo);
-  // The platform answers an unlock with nothing: no task to wait for.
-  EXPECT_EQ(run.Dialogs[5].Textbox, "Completed (no task returned).\n");
-  EXPECT_THAT(requests(run), ElementsAre(argv{"pvesh", "set", c.Path, "--delete", "lock",
-                                              "--output-format", "json"}));
-  EXPECT_THAT(
-      run.ActionLog,
-      ElementsAre(startEvent("pve1"),
-                  "api: pvesh set " + c.Path + " --delete lock --output-format json", exitEvent));
+  EXPECT_EQ(run.Dialogs[5].Textbox, c.View);
+  argv sent;
+  for (const argv& call : run.SimCalls)
+    if (!call.empty() && (call[0] != "pvesh" || (call.size() > 1 && call[1] != "get"))) sent = call;
+  EXPECT_EQ(sent, c.Request) << run.report();
+  std::vector<std::string> log = {startEvent("pve1")};
+  log.insert(log.end(), c.Log.begin(), c.Log.end());
+  log.push_back(exitEvent);
+  EXPECT_EQ(run.ActionLog, log);
+  // The simulated cluster holds the guest without a lock now.
+  consoleOptions show;
+  show.Program = SIM_EXE;
+  show.Args = {"show", run.SimDir};
+  const std::string cluster = runConsole(show).Stdout;
+  const size_t line = cluster.find("\n  " + c.ID + " ");
+  ASSERT_NE(line, std::string::npos) << cluster;
+  EXPECT_EQ(cluster.substr(line + 1, cluster.find('\n', line + 1) - line - 1).find("lock="),
+            std::string::npos)
+      << cluster;
 }
+
+const char* const unlockWarning =
+    "?\n\nOnly do this after confirming no task is still running for it.";
+
+const simCommand realNode = {"set", "foreground", "on"};
 
 INSTANTIATE_TEST_SUITE_P(
     guests, guestUnlockTest,
-    ::testing::Values(unlockCase{"LockedVM", "vms", "104",
-                                 "Unlock 104 legacy-erp [VM] on pve1?\n\n"
-                                 "Only do this after confirming no task is still running for it.",
-                                 "Unlock VM 104", "/nodes/pve1/qemu/104/config"},
-                      unlockCase{"Container", "containers", "101",
-                                 "Unlock 101 db01 [CT] on pve1?\n\n"
-                                 "Only do this after confirming no task is still running for it.",
-                                 "Unlock Container 101", "/nodes/pve1/lxc/101/config"}),
+    ::testing::Values(
+        unlockCase{"LockedVM",
+                   "vms",
+                   "104",
+                   {realNode},
+                   std::string("Unlock 104 legacy-erp [VM] on pve1") + unlockWarning,
+                   "Unlock VM 104",
+                   {"pvesh", "set", "/nodes/pve1/qemu/104/config", "--delete", "lock", "--skiplock",
+                    "1", "--output-format", "json"},
+                   "Completed (no task returned).\nupdate VM 104: -delete lock -skiplock 1\n",
+                   {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
+                    "--output-format json"}},
+        unlockCase{"LockedVMOnAnotherNode",
+                   "vms",
+                   "202",
+                   {realNode, {"set", "lock", "202", "snapshot"}},
+                   std::string("Unlock 202 gpu-worker [VM] on pve2") + unlockWarning,
+                   "Unlock VM 202",
+                   {"pvesh", "set", "/nodes/pve2/qemu/202/config", "--delete", "lock", "--skiplock",
+                    "1", "--output-format", "json"},
+                   "Completed (no task returned).\nupdate VM 202: -delete lock -skiplock 1\n",
+                   {"api: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1 "
+                    "--output-format json"}},
+        unlockCase{"LockedContainer",
+                   "containers",
+                   "101",
+                   {realNode, {"set", "lock", "101", "backup"}},
+                   std::string("Unlock 101 db01 [CT] on pve1") + unlockWarning,
+                   "Unlock Container 101",
+                   {"pct", "unlock", "101"},
+                   "Container 101 unlocked (the lock was backup).\n",
+                   {"command: pct unlock 101"}},
+        unlockCase{"LockedContainerOnAnotherNode",
+                   "containers",
+                   "201",
+                   {realNode, {"set", "lock", "201", "mounted"}},
+                   std::string("Unlock 201 monitoring [CT] on pve2") + unlockWarning,
+                   "Unlock Container 201",
+                   {"ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "root@10.10.10.12",
+                    "pct", "unlock", "201"},
+                   "Container 201 unlocked (the lock was mounted).\n",
+                   {"command: ssh -o BatchMode=yes -o ConnectTimeout=10 root@10.10.10.12 pct "
+                    "unlock 201"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Nothing to unlock: the console says so instead of sending a request whose
+// only answer would be the platform's warning.
+TEST_F(guestMenuTest, AGuestThatIsNotLockedGetsAMessageAndNoRequest) {
+  const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok containers")},
+                                            pick(ctMenuTitle, "unlock", "101"),
+                                            {expectTitle("Not locked", "ok")},
+                                            leave(ctMenuTitle)}));
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), picker, "msgbox \"Not locked\"",
+                          menuOf(ctMenuTitle), mainMenu))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[4].Text,
+            "101 db01 [CT] on pve1 is not locked; there is nothing to unlock.");
+  EXPECT_THAT(requests(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
 
 // --- hand-offs -------------------------------------------------------------------
 
@@ -591,6 +671,9 @@ struct powerCase {
   bool DefaultNo;
   std::string Title;
   argv Request;
+  std::vector<simCommand> Sim = {};  // a real node's foreground mode for the rows that say so
+  std::string View = "TASK OK\n\nResult: OK\n";
+  std::string Ended = "";  // the task's type when the row names it
   friend void PrintTo(const powerCase& c, std::ostream* os) { *os << c.Name; }
 };
 
@@ -603,7 +686,8 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
       runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
                          pick(menuTitle, c.Action, c.ID),
                          {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
-                         leave(menuTitle)}));
+                         leave(menuTitle)}),
+                 simulatorRunning(c.Sim));
 
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
@@ -612,11 +696,15 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
   EXPECT_EQ(run.Dialogs[3].Text, c.Prompt);
   EXPECT_EQ(run.Dialogs[4].Text, c.Question);
   EXPECT_EQ(run.Dialogs[4].DefaultNo, c.DefaultNo);
-  EXPECT_EQ(run.Dialogs[5].Textbox, "TASK OK\n\nResult: OK\n");
+  EXPECT_EQ(run.Dialogs[5].Textbox, c.View);
   EXPECT_THAT(requests(run), ElementsAre(c.Request));
   std::string logged = "api: pvesh";
   for (size_t i = 1; i < c.Request.size(); ++i) logged += " " + c.Request[i];
-  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged, exitEvent));
+  const std::string node = c.Request[2].substr(7, 4);  // "/nodes/pve1/..."
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged,
+                                         c.Ended.empty() ? someTaskEnded("OK")
+                                                         : taskEnded(node, c.Ended, c.ID, "OK"),
+                                         exitEvent));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -664,7 +752,36 @@ INSTANTIATE_TEST_SUITE_P(
             "data may be lost.",
             true,
             "Stop container 105",
-            {"pvesh", "create", "/nodes/pve1/lxc/105/status/stop", "--output-format", "json"}}),
+            {"pvesh", "create", "/nodes/pve1/lxc/105/status/stop", "--output-format", "json"}},
+        powerCase{
+            "RealNodeStartVM",
+            "vms",
+            "start",
+            "103",
+            "Select a VM:",
+            "Start 103 build-agent [VM] on pve1?",
+            false,
+            "Start VM 103",
+            {"pvesh", "create", "/nodes/pve1/qemu/103/status/start", "--output-format", "json"},
+            {{"set", "foreground", "on"}, {"set", "duration", "qmstart", "2"}},
+            "TASK OK\n\nResult: OK\n",
+            "qmstart"},
+        // The HA manager takes the request; the guest starts later. The
+        // result says so rather than that the guest runs.
+        powerCase{
+            "RealNodeStartHAManagedVM",
+            "vms",
+            "start",
+            "1000",
+            "Select a VM:",
+            "Start 1000 scratch [VM] on pve2?",
+            false,
+            "Start VM 1000",
+            {"pvesh", "create", "/nodes/pve2/qemu/1000/status/start", "--output-format", "json"},
+            {{"set", "foreground", "on"}},
+            "Requesting HA start for VM 1000\nTASK OK\n\nResult: OK\nThe request was handed to the "
+            "HA manager; the guest changes state when the manager acts on it.\n",
+            "hastart"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Declining any state-changing confirmation, or closing it, sends and logs
@@ -683,7 +800,13 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
                                                    confirm, menuOf(vmMenuTitle), mainMenu))
         << run.report();
-    EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
+    // Unlock reads the configuration first, to tell whether there is a lock.
+    if (c.action == "unlock")
+      EXPECT_THAT(run.SimCalls,
+                  ElementsAre(resourcesRead, argv{"pvesh", "get", "/nodes/pve1/qemu/104/config",
+                                                  "--output-format", "json"}));
+    else
+      EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   }
 }

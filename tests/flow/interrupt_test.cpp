@@ -29,6 +29,9 @@ std::string readText(const std::string& path) {
 consoleRun followScenario(const std::string& controls, const std::string& command,
                           const std::map<std::string, std::string>& tools = {}) {
   consoleOptions options;
+  // Task flows of the answer-at-once platform, pinned on purpose; the rows
+  // that stand for a real node switch the simulator back in their set-up.
+  options.Platform = platform::answerAtOnce;
   options.Program = "/bin/sh";
   options.Args = {"-c",
                   "set -e\n" + controls +

@@ -72,6 +72,9 @@ driven drive(const std::vector<std::string>& args, const driveOptions& d = {}) {
   options.Program = DRIVER_EXE;
   options.Args = args;
   if (!d.Terminal.empty()) options.Env["FAKE_STTY_SIZE"] = d.Terminal;
+  // apiCall's tests were written against the answer-at-once platform (which
+  // refuses the start of a running VM before any task): pinned on purpose.
+  if (!args.empty() && args[0] == "api-call") options.Platform = platform::answerAtOnce;
 
   driven out;
   out.Run = runConsole(options);

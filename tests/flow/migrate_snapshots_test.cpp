@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/flowkit.h"
+#include "support/texts.h"
 
 namespace tarnfold::flowkit {
 namespace {
@@ -42,6 +43,9 @@ consoleRun drive(const guestRun& r) {
   sim.insert(sim.end(), r.Sim.begin(), r.Sim.end());
 
   consoleOptions options;
+  // Task flows of the answer-at-once platform, pinned on purpose; the rows
+  // that stand for a real node switch the simulator back in their set-up.
+  options.Platform = platform::answerAtOnce;
   options.Hostname = "pve1";
   options.WithSim = true;
   options.Answers = r.Answers;
@@ -80,8 +84,13 @@ struct migrationCase {
   std::string Confirmation;
   argv Request;  // after "pvesh", before "--output-format json"
   std::string Title;
+  std::vector<argv> Sim = {};  // a real node's foreground mode for the rows that say so
 };
 void PrintTo(const migrationCase& c, std::ostream* os) { *os << c.Name; }
+
+// A real node: the task runs inside its request, long enough to be found in
+// the node's task list and followed there.
+const std::vector<argv> realNode = {{"set", "foreground", "on"}, {"set", "duration", "all", "3"}};
 
 class migrationRuleTest : public migrationTest,
                           public ::testing::WithParamInterface<migrationCase> {};
@@ -91,13 +100,13 @@ class migrationRuleTest : public migrationTest,
 // the task is followed on the terminal to its end.
 TEST_P(migrationRuleTest, ConfirmedMigrationIsSentAndFollowed) {
   const migrationCase& c = GetParam();
-  const consoleRun run = drive({{"migrate", c.ID}, {"yes"}, {}, "\n", {}});
+  const consoleRun run = drive({{"migrate", c.ID}, {"yes"}, c.Sim, "\n", {}});
 
   ASSERT_THAT(run.dialogSummaries(), ElementsAre("yesno \"Confirm\"")) << run.report();
   EXPECT_EQ(run.Dialogs[0].Text, c.Confirmation);
   EXPECT_TRUE(run.Dialogs[0].DefaultNo);
   EXPECT_THAT(requests(run), ElementsAre(withJSON(c.Request)));
-  EXPECT_THAT(run.ActionLog, ElementsAre(logged(c.Request)));
+  EXPECT_THAT(run.ActionLog, ElementsAre(logged(c.Request), someTaskEnded("OK")));
 
   const std::string node = c.Request[1].substr(7, 4);  // "/nodes/pve1/..."
   EXPECT_THAT(run.Stdout,
@@ -138,7 +147,27 @@ INSTANTIATE_TEST_SUITE_P(
             "9001",
             std::string("Migrate 9001 alpine-ct-template [CT] on pve2 to node pve1?") + localDisks,
             {"create", "/nodes/pve2/lxc/9001/migrate", "--target", "pve1"},
-            "Migrate container 9001"}),
+            "Migrate container 9001"},
+        migrationCase{
+            "RealNodeRunningVMGoesLive",
+            "100",
+            std::string("Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is "
+                        "running and will be live-migrated.") +
+                localDisks,
+            {"create", "/nodes/pve1/qemu/100/migrate", "--target", "pve2", "--online", "1"},
+            "Migrate VM 100",
+            realNode},
+        // The request runs on the guest's node, and the task is found there.
+        migrationCase{
+            "RealNodeContainerOnTheOtherNode",
+            "201",
+            std::string("Migrate 201 monitoring [CT] on pve2 to node pve1?\n\nThe container "
+                        "is running and will be restarted on the target (containers "
+                        "cannot live-migrate).") +
+                localDisks,
+            {"create", "/nodes/pve2/lxc/201/migrate", "--target", "pve1", "--restart", "1"},
+            "Migrate container 201",
+            realNode}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Declining or escaping the confirmation sends and logs nothing, and leaves
@@ -428,6 +457,7 @@ struct requestCase {
   argv Request;
   std::string Title;
   std::string Result;
+  std::vector<argv> Sim = {};
 };
 void PrintTo(const requestCase& c, std::ostream* os) { *os << c.Name; }
 
@@ -438,7 +468,7 @@ TEST_P(snapshotRequestTest, ConfirmedRequestRunsAndShowsItsResult) {
   const requestCase& c = GetParam();
   std::vector<std::string> answers = c.Choose;
   answers.insert(answers.end(), {"yes", expectTitle(c.Title, "ok"), "ok back"});
-  const consoleRun run = drive({{"snapshot-menu", c.ID}, answers, {}, "", {}});
+  const consoleRun run = drive({{"snapshot-menu", c.ID}, answers, c.Sim, "", {}});
 
   ASSERT_EQ(run.Dialogs.size(), c.Choose.size() + 3) << run.report();
   const dialogCall& confirm = run.Dialogs[c.Choose.size()];
@@ -446,7 +476,7 @@ TEST_P(snapshotRequestTest, ConfirmedRequestRunsAndShowsItsResult) {
   EXPECT_EQ(confirm.Text, c.Confirmation);
   EXPECT_EQ(confirm.DefaultNo, c.DefaultNo);
   EXPECT_THAT(requests(run), ElementsAre(withJSON(c.Request)));
-  EXPECT_THAT(run.ActionLog, ElementsAre(logged(c.Request)));
+  EXPECT_THAT(run.ActionLog, ElementsAre(logged(c.Request), someTaskEnded(c.Result)));
   const dialogCall& viewer = run.Dialogs[c.Choose.size() + 1];
   EXPECT_THAT(viewer.Textbox, EndsWith("\n\nResult: " + c.Result + "\n"));
   EXPECT_EQ(run.Dialogs.back().Kind, "menu");
@@ -494,7 +524,30 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {"delete", "/nodes/pve1/lxc/101/snapshot/pre-update"},
                     "Delete snapshot pre-update",
-                    "OK"}),
+                    "OK"},
+        // On a real node the used name is found inside the task, whose status
+        // says so; the request itself succeeds.
+        requestCase{"RealNodeCreateUnderAUsedName",
+                    "100",
+                    {"ok create", expectTitle("Snapshot name", "ok clean-install")},
+                    "Create snapshot 'clean-install' for " + web01 +
+                        "?\n\nSnapshots are not a substitute for backups and may consume storage.",
+                    false,
+                    {"create", "/nodes/pve1/qemu/100/snapshot", "--snapname", "clean-install"},
+                    "Create snapshot clean-install",
+                    "snapshot name 'clean-install' already used",
+                    realNode},
+        requestCase{"RealNodeRollback",
+                    "100",
+                    {"ok rollback", expectTitle("Select snapshot", "ok clean-install")},
+                    "Roll " + web01 +
+                        " back to snapshot 'clean-install'?\n\nThe current state and any newer "
+                        "snapshots will be lost.",
+                    true,
+                    {"create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"},
+                    "Rollback to clean-install",
+                    "OK",
+                    realNode}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct nothingSentCase {

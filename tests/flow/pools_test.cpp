@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/flowkit.h"
@@ -17,6 +20,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 class poolsTest : public consoleTest {};
@@ -53,6 +57,9 @@ const std::string prodHeading =
 // control command in $SIM.
 consoleOptions inPoolsMenu(const std::vector<std::string>& answers, const std::string& setup = "") {
   consoleOptions options;
+  // Task flows of the answer-at-once platform, pinned on purpose; the rows
+  // that stand for a real node switch the simulator back in their set-up.
+  options.Platform = platform::answerAtOnce;
   options.Hostname = "pve1";
   options.WithSim = true;
   options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok pools")};
@@ -508,8 +515,17 @@ TEST_P(poolBulkRunTest, ReportsEveryGuestAndTheSummary) {
   ASSERT_EQ(run.dialogSummaries(), dialogsThen(middle)) << run.report();
 
   EXPECT_EQ(run.Stdout, c.Report + enterPrompt);
-  std::vector<std::string> log = {startEvent("pve1")};
-  log.insert(log.end(), c.Log.begin(), c.Log.end());
+  // "ended NODE TYPE ID STATUS" stands for the task's ending event, whose
+  // UPID varies.
+  std::vector<::testing::Matcher<const std::string&>> log = {startEvent("pve1")};
+  for (const std::string& entry : c.Log) {
+    std::istringstream words(entry);
+    std::string word, node, type, id, status;
+    words >> word >> node >> type >> id;
+    std::getline(words >> std::ws, status);
+    log.push_back(word == "ended" ? taskEnded(node, type, id, status)
+                                  : ::testing::Matcher<const std::string&>(entry));
+  }
   log.push_back(exitEvent);
   EXPECT_THAT(run.ActionLog, ElementsAreArray(log));
   EXPECT_EQ(requestsSent(run), c.Requests);
@@ -535,7 +551,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nFinished: 2 succeeded, 0 failed.\n",
                 {"bulk: Start pool dev (2 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
-                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json"},
+                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
+                 "ended pve1 qmstart 103 OK", "ended pve2 vzstart 203 OK"},
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}},
         runCase{"Shutdown",
@@ -561,7 +578,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "api: pvesh create /nodes/pve1/lxc/102/status/shutdown --timeout 60 "
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/lxc/201/status/shutdown --timeout 60 "
-                 "--output-format json"},
+                 "--output-format json",
+                 "ended pve1 qmshutdown 100 OK", "ended pve1 vzshutdown 101 OK",
+                 "ended pve1 vzshutdown 102 OK", "ended pve2 vzshutdown 201 OK"},
                 {"create /nodes/pve1/qemu/100/status/shutdown --timeout 60",
                  "create /nodes/pve1/lxc/101/status/shutdown --timeout 60",
                  "create /nodes/pve1/lxc/102/status/shutdown --timeout 60",
@@ -581,7 +600,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "api: pvesh create /nodes/pve1/lxc/105/snapshot --snapname nightly "
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/qemu/202/snapshot --snapname nightly "
-                 "--output-format json"},
+                 "--output-format json",
+                 "ended pve1 vzsnapshot 105 OK", "ended pve2 qmsnapshot 202 OK"},
                 {"create /nodes/pve1/lxc/105/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/202/snapshot --snapname nightly"}},
         // A refused request and a failed task both count; the run goes on.
@@ -607,7 +627,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "api: pvesh create /nodes/pve2/qemu/200/snapshot --snapname nightly "
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
-                 "--output-format json"},
+                 "--output-format json",
+                 "ended pve2 qmsnapshot 200 OK",
+                 "ended pve2 vzsnapshot 203 snapshot feature is not available"},
                 {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/200/snapshot --snapname nightly",
                  "create /nodes/pve2/lxc/203/snapshot --snapname nightly"}},
@@ -630,6 +652,61 @@ INSTANTIATE_TEST_SUITE_P(
                  "api failed: cluster not ready - no quorum?"},
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}},
+        // On a platform that runs each task inside its request: a check
+        // before the task refuses the request at once, and a failure inside
+        // the task is told by the task's status only.
+        runCase{"ForegroundRequestRefusedAndTaskFails",
+                "snapshot",
+                "dev",
+                "\"$SIM\" set foreground on\n\"$SIM\" set lock 103 backup\n"
+                "\"$SIM\" set duration all 3\n"
+                "\"$SIM\" set fail vzsnapshot 'snapshot feature is not available'\n",
+                clear + "=== Snapshot 'nightly' on pool dev ===\n\n"
+                        "[1/3] 103 build-agent [VM] on pve1: requesting...\n"
+                        "      FAILED: VM is locked (backup)\n"
+                        "[2/3] 200 win-test [VM] on pve2: requesting...\n"
+                        "[3/3] 203 dns [CT] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  200 win-test [VM] on pve2: OK\n"
+                        "  203 dns [CT] on pve2: FAILED (snapshot feature is not available)\n"
+                        "\nFinished: 1 succeeded, 2 failed.\n",
+                {"bulk: Snapshot 'nightly' on pool dev (3 guests)",
+                 "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
+                 "--output-format json",
+                 "api failed: VM is locked (backup)",
+                 "api: pvesh create /nodes/pve2/qemu/200/snapshot --snapname nightly "
+                 "--output-format json",
+                 "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
+                 "--output-format json",
+                 "ended pve2 qmsnapshot 200 OK",
+                 "ended pve2 vzsnapshot 203 snapshot feature is not available"},
+                {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
+                 "create /nodes/pve2/qemu/200/snapshot --snapname nightly",
+                 "create /nodes/pve2/lxc/203/snapshot --snapname nightly"}},
+        // The HA manager takes the start of the guest it manages; the line
+        // says so.
+        runCase{
+            "ForegroundHAManagedGuest",
+            "start",
+            "dev",
+            "\"$SIM\" set foreground on\n" +
+                resourcesReply({vmEntry(103, "build-agent", "stopped", "dev"),
+                                "{\"type\":\"qemu\",\"vmid\":1000,\"node\":\"pve2\",\"name\":"
+                                "\"scratch\",\"status\":\"stopped\",\"pool\":\"dev\",\"hastate\":"
+                                "\"stopped\"}"}),
+            clear + "=== Start pool dev ===\n\n"
+                    "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+                    "[2/2] 1000 scratch [VM] on pve2: requesting...\n"
+                    "\nWaiting for tasks to finish...\n"
+                    "  103 build-agent [VM] on pve1: OK\n"
+                    "  1000 scratch [VM] on pve2: OK (handed to the HA manager)\n"
+                    "\nFinished: 2 succeeded, 0 failed.\n",
+            {"bulk: Start pool dev (2 guests)",
+             "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+             "api: pvesh create /nodes/pve2/qemu/1000/status/start --output-format json",
+             "ended pve1 qmstart 103 OK", "ended pve2 hastart 1000 OK"},
+            {"create /nodes/pve1/qemu/103/status/start",
+             "create /nodes/pve2/qemu/1000/status/start"}},
         // An answer without a task identifier is a success with nothing to wait for.
         runCase{"AnswersWithoutTask",
                 "start",
@@ -684,6 +761,54 @@ TEST_F(poolsTest, BulkRunSendsEveryRequestBeforeTheFirstWait) {
             "  203 dns [CT] on pve2: OK\n"
             "\nFinished: 2 succeeded, 0 failed.\n" +
                 enterPrompt);
+}
+
+// On a platform that runs each task inside its request, the requests of a
+// bulk run go side by side, but never more than four pvesh at once: each is
+// a full interpreter on the node.
+TEST_F(poolsTest, ForegroundBulkRunKeepsAtMostFourRequestsRunning) {
+  std::vector<std::string> members;
+  for (const auto& [type, id, node, name] :
+       std::vector<std::tuple<std::string, int, std::string, std::string>>{
+           {"qemu", 100, "pve1", "web01"},
+           {"lxc", 101, "pve1", "db01"},
+           {"lxc", 102, "pve1", "cache01"},
+           {"qemu", 103, "pve1", "build-agent"},
+           {"lxc", 105, "pve1", "proxy"},
+           {"lxc", 201, "pve2", "monitoring"}})
+    members.push_back("{\"type\":\"" + type + "\",\"vmid\":" + std::to_string(id) + ",\"node\":\"" +
+                      node + "\",\"name\":\"" + name +
+                      "\",\"status\":\"running\",\"pool\":\"prod\",\"template\":0}");
+  // Counts the requests running at once, under a lock, around the real call.
+  const std::string countingPvesh =
+      "case \"$1\" in\n"
+      "  create)\n"
+      "    exec 9>>\"$TMPDIR/count.lock\"\n"
+      "    flock 9; n=$(( $(cat \"$TMPDIR/running\" 2>/dev/null || echo 0) + 1 ))\n"
+      "    echo $n > \"$TMPDIR/running\"\n"
+      "    [ $n -le $(cat \"$TMPDIR/most\" 2>/dev/null || echo 0) ] || echo $n > \"$TMPDIR/most\"\n"
+      "    flock -u 9\n"
+      "    \"$SIM_PVESH\" \"$@\"; status=$?\n"
+      "    flock 9; echo $(( $(cat \"$TMPDIR/running\") - 1 )) > \"$TMPDIR/running\"; flock -u 9\n"
+      "    exit $status ;;\n"
+      "esac\n"
+      "exec \"$SIM_PVESH\" \"$@\"\n";
+  std::vector<std::string> answers = toConfirmation("snapshot", "prod");
+  answers.push_back(expectTitle("Confirm", "yes"));
+  consoleOptions options =
+      inPoolsMenu(answers, "\"$SIM\" set foreground on\n\"$SIM\" set duration all 8\n" +
+                               resourcesReply(members));
+  options.ExtraTools = {{"pvesh", countingPvesh}};
+  options.Env["SIM_PVESH"] = std::string(SIM_BIN_DIR) + "/pvesh";
+  options.Timeout = std::chrono::seconds(120);
+  const consoleRun run = runConsole(options);
+
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  std::ifstream most(run.TmpDir + "/most");
+  int highest = 0;
+  most >> highest;
+  EXPECT_EQ(highest, 4) << "side by side, and bounded\n" << run.report();
+  EXPECT_THAT(run.Stdout, HasSubstr("\nFinished: 6 succeeded, 0 failed.\n")) << run.report();
 }
 
 // Names, pool identifiers, error texts and exit statuses come from the

@@ -472,7 +472,8 @@ TEST_F(reportActionLogTest, ShowsTheLastTwoHundredLinesOfTheLog) {
   ASSERT_EQ(shown.size(), 200u) << run.Dialogs[3].Textbox;
   EXPECT_EQ(shown.front(), "2024-05-01T10:00:00Z event 52");
   EXPECT_EQ(shown[198], "2024-05-01T10:00:00Z event 250");
-  EXPECT_EQ(shown.back(), run.Log.front().Stamp + " " + startEvent("pve1"));
+  EXPECT_EQ(shown.back(), run.Log.front().Stamp + " " + startEvent("pve1") + " (pid " +
+                              std::to_string(run.Pid) + ")");
 }
 
 TEST_F(reportActionLogTest, MissingLogShowsTailsComplaintAndStatus) {

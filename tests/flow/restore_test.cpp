@@ -107,6 +107,9 @@ class restoreTest : public consoleTest {
   consoleRun restoreRun(const std::vector<std::string>& answers,
                         const std::vector<argv>& sim = {}) {
     consoleOptions options;
+    // Task flows of the answer-at-once platform, pinned on purpose; the rows
+    // that stand for a real node switch the simulator back in their set-up.
+    options.Platform = platform::answerAtOnce;
     options.Hostname = "pve1";
     options.WithSim = true;
     options.SimSetup = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
@@ -161,7 +164,8 @@ TEST_P(restoreRequestTest, ConfirmedRestoreIsSentAndFollowed) {
   EXPECT_THAT(requests(run), ElementsAre(request)) << run.report();
   std::string logged = "api:";
   for (const std::string& arg : request) logged += " " + arg;
-  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged, exitEvent));
+  EXPECT_THAT(run.ActionLog,
+              ElementsAre(startEvent("pve1"), logged, someTaskEnded("OK"), exitEvent));
 
   const dialogCall& last = run.Dialogs[run.Dialogs.size() - 2];
   EXPECT_EQ(last.Kind, "yesno");
@@ -200,6 +204,21 @@ INSTANTIATE_TEST_SUITE_P(
         restoreCase{
             "ContainerOverAnExistingContainer",
             {},
+            {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
+             expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
+             expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes")},
+            {idBox, confirm, storageMenu("pve2"), backupMenu, targetBox, confirm},
+            "203",
+            "pve2",
+            "pbs",
+            {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}", "--restore",
+             "1", "--force", "1"},
+            ""},
+        // On a real node the forced restore runs inside its request, on the
+        // guest's node, and is followed there to its end.
+        restoreCase{
+            "RealNodeContainerOverAnExistingContainer",
+            {{"set", "foreground", "on"}, {"set", "duration", "vzrestore", "3"}},
             {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
              expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
              expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes")},

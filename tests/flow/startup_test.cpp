@@ -223,6 +223,12 @@ TEST_P(lifecycleTest, WarnsShowsTheMenuAndEndsCleanly) {
   EXPECT_THAT(menu.Argv, ElementsAreArray(menuArgv));
 
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+  // Two consoles on one node write one log: the start and the exit name the
+  // console's process.
+  ASSERT_EQ(run.Log.size(), 2u);
+  const std::string pid = " (pid " + std::to_string(run.Pid) + ")";
+  EXPECT_EQ(run.Log[0].Message, startEvent("pve1") + pid);
+  EXPECT_EQ(run.Log[1].Message, exitEvent + pid);
   EXPECT_THAT(run.BadLogLines, IsEmpty());
   EXPECT_EQ(run.LogMode, 0600u) << "a newly created log is private to root; mode " << std::oct
                                 << run.LogMode;

@@ -21,6 +21,7 @@ namespace {
 
 using nlohmann::json;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -43,6 +44,7 @@ struct taskScenario {
   std::string Stdin;
   std::chrono::seconds Timeout{60};
   std::map<std::string, std::string> ExtraTools;
+  std::map<std::string, std::string> Env;  // e.g. the driver's lowered limits
 };
 
 struct taskRun {
@@ -99,6 +101,9 @@ taskRun runTaskScenario(const taskScenario& s) {
       "exit $status\n";
 
   consoleOptions options;
+  // Task flows of the answer-at-once platform, pinned on purpose; the rows
+  // that stand for a real node switch the simulator back in their set-up.
+  options.Platform = platform::answerAtOnce;
   options.Program = "/bin/sh";
   options.Args = {"-c", script, "scenario"};
   options.WithSim = true;
@@ -106,6 +111,7 @@ taskRun runTaskScenario(const taskScenario& s) {
   options.Timeout = s.Timeout;
   options.ExtraTools = s.ExtraTools;
   options.Env = {{"SIM", SIM_EXE}, {"DRIVER", DRIVER_EXE}, {"DRIVER_NODE", s.Node}};
+  options.Env.insert(s.Env.begin(), s.Env.end());
   taskRun r;
   r.Run = runConsole(options);
   r.UPID = readText(r.Run.TmpDir + "/upid");
@@ -321,7 +327,10 @@ TEST_P(runAPITaskTest, showsTheOutcomeInTheViewer) {
   EXPECT_EQ(view.Kind, "textbox");
   EXPECT_EQ(view.Title, "Start VM 103");
   EXPECT_EQ(view.Textbox, c.Text);
-  EXPECT_EQ(r.Run.Stdout, "") << "run-and-wait writes nothing to the terminal";
+  // The screen is cleared and says what is waited for, so an earlier screen
+  // does not stay up for the whole wait.
+  EXPECT_EQ(r.Run.Stdout,
+            "\033[2J\033[HWaiting for Start VM 103 to finish; the result will follow.\n");
   ASSERT_FALSE(r.Run.ActionLog.empty());
   EXPECT_EQ(r.Run.ActionLog[0],
             "api: pvesh create /nodes/pve1/qemu/103/status/start "
@@ -504,6 +513,202 @@ TEST_F(taskFlowTest, hostileClusterTextIsPrintedEscaped) {
                               "50%\\x0d100% \\x08\\u009b6n\\x7f\tdone\n"
                               "\nTask finished: boom\\x1b]0;owned\\x07\n"
                               "Press Enter to return to the menu...\n[driver: runner returned]\n");
+}
+
+// ---- a platform that runs the task inside the request --------------------------
+//
+// A real node's pvesh returns only when the task has ended, with the task's
+// output before the quoted UPID and a failure inside the task told only on
+// standard error and in the task status.
+
+const std::string foreground = "\"$SIM\" set foreground on\n";
+
+struct foregroundWaitCase {
+  const char* Name;
+  std::string Setup;
+  std::string Text;  // "{log}" stands for the task's whole log
+};
+void PrintTo(const foregroundWaitCase& c, std::ostream* os) { *os << c.Name; }
+
+class foregroundRunAPITaskTest : public taskFlowTest,
+                                 public ::testing::WithParamInterface<foregroundWaitCase> {};
+
+TEST_P(foregroundRunAPITaskTest, showsTheTasksLogResultAndReason) {
+  const foregroundWaitCase& c = GetParam();
+  taskScenario s;
+  s.Setup = foreground + c.Setup;
+  s.Command = {"run-api-task", "Start VM 103", "create", startVM103};
+  const taskRun r = runTaskScenario(s);
+
+  ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
+  std::string expected = c.Text;
+  const size_t at = expected.find("{log}");
+  if (at != std::string::npos) expected.replace(at, 5, joined(r.FullLog));
+  EXPECT_EQ(r.Run.Dialogs[0].Textbox, expected) << r.Run.report();
+  EXPECT_EQ(r.Run.Stdout,
+            "\033[2J\033[HWaiting for Start VM 103 to finish; the result will follow.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, foregroundRunAPITaskTest,
+    ::testing::Values(
+        foregroundWaitCase{"success",
+                           "\"$SIM\" set duration qmstart 1\n\"$SIM\" set loglen qmstart 3",
+                           "{log}\n\nResult: OK\n"},
+        // The request itself succeeds; the task's status says it failed.
+        foregroundWaitCase{"failureInsideTheTask",
+                           "\"$SIM\" set duration qmstart 1\n\"$SIM\" set loglen qmstart 3\n"
+                           "\"$SIM\" set fail qmstart 'start failed: QEMU exited with code 1'",
+                           "{log}\n\nResult: start failed: QEMU exited with code 1\n"},
+        // What standard error adds to the exit status is shown with it.
+        foregroundWaitCase{"warnings",
+                           "\"$SIM\" set duration qmstart 1\n\"$SIM\" set warnings qmstart 2",
+                           "{log}\n\nResult: WARNINGS: 2\nTask finished with 2 warning(s)!\n"},
+        // A check before the task fails the request itself.
+        foregroundWaitCase{"refusedBeforeTheTask", "\"$SIM\" set lock 103 backup",
+                           "Request failed:\nVM is locked (backup)\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The request runs as long as its task, far past the limit of a request that
+// starts no task (lowered here to one second): it is not killed, and the
+// task finishes well.
+TEST_F(taskFlowTest, aRequestLongerThanTheRequestLimitIsNotKilled) {
+  for (const std::string runner : {"run-api-task", "start-task"}) {
+    SCOPED_TRACE(runner);
+    taskScenario s;
+    s.Setup = foreground + "\"$SIM\" set duration qmstart 4\n\"$SIM\" set loglen qmstart 3";
+    s.Command = {runner, "Start VM 103", "create", startVM103};
+    s.Stdin = "\n";
+    s.Env = {{"DRIVER_REQUEST_LIMIT", "1"}};
+    const taskRun r = runTaskScenario(s);
+    EXPECT_EQ(r.Run.Exit, 0) << r.Run.report();
+    EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << r.Run.report();
+    if (runner == "run-api-task") {
+      ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
+      EXPECT_EQ(r.Run.Dialogs[0].Textbox, joined(r.FullLog) + "\n\nResult: OK\n");
+    } else {
+      EXPECT_THAT(r.Run.Stdout, HasSubstr("\nTask finished: OK\n")) << r.Run.report();
+    }
+    EXPECT_THAT(r.Run.Stdout, Not(HasSubstr("signal: killed")));
+  }
+}
+
+// Past the wait the viewer says the task is still running, with its UPID;
+// the request is left running and the task finishes on its own.
+TEST_F(taskFlowTest, aTaskStillRunningAfterTheWaitIsLeftRunning) {
+  taskScenario s;
+  s.Setup = foreground + "\"$SIM\" set duration qmstart 6\n\"$SIM\" set loglen qmstart 4";
+  s.Command = {"run-api-task", "Start VM 103", "create", startVM103};
+  s.Env = {{"DRIVER_TASK_WAIT", "2"}};
+  const taskRun r = runTaskScenario(s);
+  ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
+  ASSERT_FALSE(r.UPID.empty());
+  EXPECT_THAT(r.Run.Dialogs[0].Textbox,
+              EndsWith("\n\ntask still running after 2s (see Cluster > Recent tasks)\nTask: " +
+                       r.UPID + "\n"));
+  EXPECT_THAT(r.Run.ActionLog,
+              ElementsAre(HasSubstr("api: pvesh create " + startVM103),
+                          "task: " + r.UPID + " still running, no longer followed"));
+  EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << "the request was not killed";
+}
+
+// Followed live through the API once the node's task list shows the task:
+// the same screen as for a platform that answers at once.
+TEST_F(taskFlowTest, aRunningRequestsTaskIsFoundAndFollowedLive) {
+  taskScenario s;
+  s.Setup = foreground + "\"$SIM\" set duration qmstart 4\n\"$SIM\" set loglen qmstart 30";
+  s.Command = {"start-task", "Start VM 103", "create", startVM103};
+  s.Stdin = "\n";
+  const taskRun r = runTaskScenario(s);
+  ASSERT_EQ(r.FullLog.size(), 30u) << r.Run.report();
+  const std::string head = followHeader("Start VM 103", r.UPID);
+  const std::string& out = r.Run.Stdout;
+  ASSERT_EQ(out.substr(0, head.size()), head) << r.Run.report();
+  ASSERT_GE(out.size(), head.size() + finishedOK.size());
+  ASSERT_EQ(out.substr(out.size() - finishedOK.size()), finishedOK) << r.Run.report();
+  std::vector<std::string> printed;
+  std::istringstream body(out.substr(head.size(), out.size() - head.size() - finishedOK.size()));
+  for (std::string line; std::getline(body, line);) printed.push_back(line);
+  ASSERT_EQ(printed.size(), r.FullLog.size()) << "every line exactly once";
+  for (size_t i = 0; i < printed.size(); ++i)
+    EXPECT_EQ(withoutTotal(printed[i]), withoutTotal(r.FullLog[i])) << "line " << i;
+  const auto calls = taskCalls(r.Run);
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& call) {
+    return call == std::vector<std::string>{"pvesh",           "get",    "/nodes/pve1/tasks",
+                                            "--source",        "active", "--typefilter",
+                                            "qmstart",         "--vmid", "103",
+                                            "--output-format", "json"};
+  })) << r.Run.report();
+}
+
+// When the task never shows up in the task list, the request's own output is
+// shown as it arrives, and every line still appears once.
+TEST_F(taskFlowTest, withoutTheTaskListTheRequestsOwnOutputIsShown) {
+  taskScenario s;
+  s.Setup = foreground +
+            "\"$SIM\" set duration qmstart 4\n\"$SIM\" set loglen qmstart 12\n"
+            "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get '/nodes/*/tasks'";
+  s.Command = {"start-task", "Start VM 103", "create", startVM103};
+  s.Stdin = "\n";
+  s.Env = {{"DRIVER_FIND_TASK", "1"}};
+  const taskRun r = runTaskScenario(s);
+  ASSERT_EQ(r.FullLog.size(), 12u) << r.Run.report();
+  const std::string head =
+      "\033[2J\033[H=== Start VM 103 ===\nWaiting for the task to start on node pve1...\n"
+      "Press Ctrl-C to stop following (the task keeps running on its node).\n\n"
+      "The task did not appear in the task list of node pve1; waiting for the request to end. "
+      "Its output:\n";
+  const std::string& out = r.Run.Stdout;
+  ASSERT_EQ(out.substr(0, head.size()), head) << r.Run.report();
+  ASSERT_GE(out.size(), head.size() + finishedOK.size());
+  ASSERT_EQ(out.substr(out.size() - finishedOK.size()), finishedOK) << r.Run.report();
+  std::vector<std::string> printed;
+  std::istringstream body(out.substr(head.size(), out.size() - head.size() - finishedOK.size()));
+  for (std::string line; std::getline(body, line);) printed.push_back(line);
+  ASSERT_EQ(printed.size(), r.FullLog.size()) << r.Run.report();
+  for (size_t i = 0; i < printed.size(); ++i)
+    EXPECT_EQ(withoutTotal(printed[i]), withoutTotal(r.FullLog[i])) << "line " << i;
+}
+
+// Ctrl-C while following reaches the console only: the request has a
+// session of its own, so the task finishes well afterwards.
+TEST_F(taskFlowTest, ctrlCWhileFollowingStopsOnlyTheFollowing) {
+  taskScenario s;
+  s.Setup = foreground + "\"$SIM\" set duration qmstart 5\n\"$SIM\" set loglen qmstart 5";
+  s.Command = {"start-task", "Start VM 103", "create", startVM103};
+  s.Stdin = "\n";
+  // Sends the interrupt to its caller at the second status read, as Ctrl-C
+  // on the terminal would reach the console.
+  s.ExtraTools = {{"pvesh",
+                   "case \"$1 $2\" in\n"
+                   "  'get '*/status)\n"
+                   "    n=$(cat \"$TMPDIR/status-reads\" 2>/dev/null || echo 0)\n"
+                   "    n=$((n + 1)); echo $n > \"$TMPDIR/status-reads\"\n"
+                   "    if [ $n -eq 2 ]; then kill -INT $PPID; fi ;;\n"
+                   "esac\n"
+                   "exec \"$SIM_PVESH\" \"$@\"\n"}};
+  s.Env = {{"SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh"}};
+  const taskRun r = runTaskScenario(s);
+  EXPECT_EQ(r.Run.Exit, 0) << r.Run.report();
+  EXPECT_THAT(r.Run.Stdout, HasSubstr("\nStopped following. The task is still running.\n"
+                                      "Press Enter to return to the menu...\n"
+                                      "[driver: runner returned]\n"));
+  EXPECT_THAT(r.Run.ActionLog,
+              ElementsAre(HasSubstr("api: pvesh create " + startVM103),
+                          "task: " + r.UPID + " still running, no longer followed"));
+  EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << r.Run.report();
+}
+
+// The line shown while run-and-wait waits carries the title, which may hold
+// cluster text: it is escaped like everything the console prints itself.
+TEST_F(taskFlowTest, theWaitNoticePrintsTheTitleEscaped) {
+  taskScenario s;
+  s.Setup = "\"$SIM\" set duration qmstart 0";
+  s.Command = {"run-api-task", "Start \x1b]0;owned\x07web", "create", startVM103};
+  const taskRun r = runTaskScenario(s);
+  EXPECT_EQ(r.Run.Stdout,
+            "\033[2J\033[HWaiting for Start \\x1b]0;owned\\x07web to finish; the result will "
+            "follow.\n");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "tmuxkit.h"
 
@@ -10,12 +12,15 @@ namespace tarnfold::terminal {
 namespace {
 
 const std::regex logLine(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d) (.*)$)");
+// The start and exit events end with the console's process ID.
+const std::regex ownPid(R"( \(pid \d+\)$)");
 
 std::vector<std::string> messages(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   for (const std::string& line : lines) {
     std::smatch m;
-    out.push_back(std::regex_match(line, m, logLine) ? m[2].str() : "<malformed> " + line);
+    out.push_back(std::regex_match(line, m, logLine) ? std::regex_replace(m[2].str(), ownPid, "")
+                                                     : "<malformed> " + line);
   }
   return out;
 }
@@ -91,8 +96,9 @@ TEST(Terminal, CtrlCDuringAReportEndsOnlyTheReport) {
   EXPECT_EQ(log.back(), "toolkit exited");
 }
 
+// On the answer-at-once platform, pinned on purpose.
 TEST(Terminal, BackupIsFollowedLiveUntilItEnds) {
-  consoleSession s;
+  consoleSession s("demo", 100, 30, true);
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"b"});  // "backup"
   s.keys({"Enter"});
@@ -123,13 +129,17 @@ TEST(Terminal, BackupIsFollowedLiveUntilItEnds) {
   ASSERT_TRUE(s.waitExit()) << s.screen();
   EXPECT_EQ(s.exitStatus(), 0);
   std::vector<std::string> log = messages(s.actionLog());
-  ASSERT_EQ(log.size(), 3u);
+  ASSERT_EQ(log.size(), 4u);
   EXPECT_EQ(log[1].rfind("api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage ", 0), 0u)
       << log[1];
+  EXPECT_TRUE(
+      std::regex_match(log[2], std::regex("task: UPID:pve1:.*:vzdump:100:root@pam: ended: OK")))
+      << log[2];
 }
 
+// On the answer-at-once platform, pinned on purpose.
 TEST(Terminal, CtrlCStopsFollowingButNotTheTaskOrTheProgram) {
-  consoleSession s;
+  consoleSession s("demo", 100, 30, true);
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"b"});
   s.keys({"Enter"});
@@ -179,6 +189,63 @@ TEST(Terminal, PoolNamedLikeAnOptionIsShownAndPicked) {
   EXPECT_EQ(s.exitStatus(), 0);
 }
 
+// From the main menu to the started backup of guest 100 on pve1.
+void startBackupOf100(consoleSession& s) {
+  s.keys({"b"});
+  s.keys({"Enter"});
+  // More guests than fit: the picker asks for a filter first; none keeps all.
+  ASSERT_TRUE(s.waitFor("15 guests. Type part of an ID")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("All 15 guests.")) << s.screen();
+  for (const char* step : {"Backup storage (pve1)", "Choose a backup mode:", "Choose compression:",
+                           "Back up 100 web01 [VM] on pve1?"}) {
+    s.keys({"Enter"});
+    ASSERT_TRUE(s.waitFor(step)) << s.screen();
+  }
+  s.keys({"Enter"});
+}
+
+// The exit status of the newest task of the session's cluster once it has
+// finished; empty if it has not within the bound.
+std::string newestTaskEnd(const consoleSession& s, std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  const std::regex status("\"status\":\"([^\"]*)\"");
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string tasks = s.simOutput({"tasks"});
+    const size_t last = tasks.rfind('\n', tasks.size() > 1 ? tasks.size() - 2 : 0);
+    const std::string line = tasks.substr(last == std::string::npos ? 0 : last + 1);
+    std::smatch m;
+    if (line.find(":vzdump:100:") != std::string::npos && std::regex_search(line, m, status))
+      return m[1].str();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return "";
+}
+
+// A real node runs the backup inside its request. The console finds the
+// task and follows it: the log grows on the screen while the backup runs,
+// and the end comes from the task's status.
+TEST(Terminal, RealNodeBackupIsFollowedLiveWhileItRuns) {
+  consoleSession s;
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  ASSERT_NO_FATAL_FAILURE(startBackupOf100(s));
+  ASSERT_TRUE(s.waitFor("=== Backup 100 web01 [VM] on pve1 ===")) << s.screen();
+  ASSERT_TRUE(s.waitFor("Task: UPID:pve1:")) << s.screen();
+  // A progress line; the first lines may have scrolled off by then.
+  ASSERT_TRUE(s.waitFor(" GiB of 32.0 GiB) in ")) << s.screen();
+  EXPECT_EQ(s.screen().find("Task finished:"), std::string::npos)
+      << "the first lines are there before the backup ends\n"
+      << s.screen();
+  ASSERT_TRUE(s.waitFor("INFO: Backup job finished successfully", std::chrono::seconds(60)))
+      << s.screen();
+  ASSERT_TRUE(s.waitFor("Task finished: OK")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  s.keys({"Escape"});
+  ASSERT_TRUE(s.waitExit()) << s.screen();
+  EXPECT_EQ(s.exitStatus(), 0);
+}
+
 // Closing the terminal (a dropped SSH session) while a dialog is shown:
 // the console ends its dialog, removes its directory, logs its exit and ends
 // with 128 + SIGHUP.
@@ -191,6 +258,77 @@ TEST(Terminal, HangUpEndsTheConsoleInOrder) {
   EXPECT_EQ(messages(s.actionLog()),
             (std::vector<std::string>{"toolkit V0.4.0 started on node pve1", "toolkit exited"}));
   EXPECT_EQ(s.tmpLeft(), "");
+}
+
+// Ctrl-C reaches the console, not the request, which has a session of its
+// own: the following stops, the console goes on, and when it is left it
+// says the request goes on; the backup finishes well.
+TEST(Terminal, RealNodeCtrlCStopsOnlyTheFollowing) {
+  consoleSession s;
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  ASSERT_NO_FATAL_FAILURE(startBackupOf100(s));
+  ASSERT_TRUE(s.waitFor(" GiB of 32.0 GiB) in ")) << s.screen();
+  s.keys({"C-c"});
+  ASSERT_TRUE(s.waitFor("Stopped following. The task is still running.")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  s.keys({"Escape"});
+  ASSERT_TRUE(s.waitExit()) << s.screen();
+  EXPECT_EQ(s.exitStatus(), 0);
+  EXPECT_TRUE(
+      s.waitFor("1 request started by this console is still running; it goes on without the"))
+      << s.screen();
+  EXPECT_EQ(newestTaskEnd(s, std::chrono::seconds(60)), "OK");
+}
+
+// Run-and-wait shows nothing until the task has ended; meanwhile the screen
+// says what it waits for instead of showing the last one.
+TEST(Terminal, RunAndWaitSaysWhatItWaitsFor) {
+  consoleSession s;
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  s.sim({"set", "duration", "qmstart", "4"});
+  s.keys({"Enter"});  // "vms"
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+  s.keys({"s"});  // "status", then "start"
+  s.keys({"s"});
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
+  s.keys({"Down"});  // 100, then 103
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Start 103 build-agent [VM] on pve1?")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Waiting for Start VM 103 to finish; the result will follow."))
+      << s.screen();
+  EXPECT_EQ(s.screen().find("Start 103 build-agent [VM] on pve1?"), std::string::npos)
+      << s.screen();
+  ASSERT_TRUE(s.waitFor("Result: OK", std::chrono::seconds(30))) << s.screen();
+  s.keys({"Tab", "Enter"});
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+  s.keys({"Escape"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  s.keys({"Escape"});
+  ASSERT_TRUE(s.waitExit()) << s.screen();
+}
+
+// A report shown only once its command has ended says meanwhile what it
+// waits for, instead of leaving the last screen standing.
+TEST(Terminal, AReportSaysWhatItWaitsFor) {
+  consoleSession s;
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  s.sim({"set", "perf", "4"});
+  s.keys({"p"});
+  s.keys({"p"});
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Run pveperf?")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Waiting for Host performance to finish; the result will follow."))
+      << s.screen();
+  EXPECT_EQ(s.screen().find("Run pveperf?"), std::string::npos) << s.screen();
+  ASSERT_TRUE(s.waitFor("FSYNCS/SECOND", std::chrono::seconds(30))) << s.screen();
+  s.keys({"Tab", "Enter"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  s.keys({"Escape"});
+  ASSERT_TRUE(s.waitExit()) << s.screen();
 }
 
 // Keys pressed while a task is followed wait in the terminal; the first Enter

@@ -35,19 +35,21 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-consoleSession::consoleSession(const std::string& preset, int columns, int rows) {
+consoleSession::consoleSession(const std::string& preset, int columns, int rows,
+                               bool answerAtOnce) {
   dir_ = makeTempDir();
   if (dir_.empty()) return;
   socket_ = dir_ + "/tmux.sock";
   for (const char* sub : {"/log", "/tmp"}) std::filesystem::create_directory(dir_ + sub);
   runResult init = run(commandTimeout, SIM_EXE, {"init", dir_ + "/cluster", preset});
   if (init.Err) return;
-  // Pinned on purpose to the platform that answers a task request at once
-  // with its UPID: these tests were written against it and keep meeting it.
-  // The simulator's default is a real node's foreground mode.
-  runResult pin =
-      run(commandTimeout, SIM_EXE, {"--dir", dir_ + "/cluster", "set", "foreground", "off"});
-  if (pin.Err) return;
+  // The simulator's default is a real node's foreground mode; the tests of
+  // the answer-at-once platform pin that one on purpose.
+  if (answerAtOnce) {
+    runResult pin =
+        run(commandTimeout, SIM_EXE, {"--dir", dir_ + "/cluster", "set", "foreground", "off"});
+    if (pin.Err) return;
+  }
 
   // The console's own directory and exit status are recorded by a small
   // wrapper, so a test can tell how the program ended after tmux is gone.
@@ -287,6 +289,12 @@ bool consoleSession::waitReadingTerminal(std::chrono::milliseconds bound) const 
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
+}
+
+std::string consoleSession::simOutput(const std::vector<std::string>& args) const {
+  std::vector<std::string> all = {"--dir", dir_ + "/cluster"};
+  all.insert(all.end(), args.begin(), args.end());
+  return run(commandTimeout, SIM_EXE, all).Output;
 }
 
 std::vector<std::string> consoleSession::actionLog() const {

@@ -13,8 +13,12 @@ namespace tarnfold::terminal {
 class consoleSession {
  public:
   // Starts the console in a terminal of `columns` x `rows` (UTF-8, as an
-  // admin's usually is) against a fresh `preset` cluster.
-  explicit consoleSession(const std::string& preset = "demo", int columns = 100, int rows = 30);
+  // admin's usually is) against a fresh `preset` cluster that stands for a
+  // real node, or, when `answerAtOnce` is set, for the platform that answers
+  // a task request at once with its UPID (pinned on purpose by the tests
+  // written against it).
+  explicit consoleSession(const std::string& preset = "demo", int columns = 100, int rows = 30,
+                          bool answerAtOnce = false);
   ~consoleSession();
   consoleSession(const consoleSession&) = delete;
   consoleSession& operator=(const consoleSession&) = delete;
@@ -59,6 +63,9 @@ class consoleSession {
   // reading its terminal, that is, waiting for a key; false after `bound`.
   bool waitReadingTerminal(std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
   std::string dir() const { return dir_; }
+  // A control command of the session's simulated cluster ("tasks"); its
+  // standard output.
+  std::string simOutput(const std::vector<std::string>& args) const;
 
  private:
   std::string tmux(const std::vector<std::string>& args) const;

@@ -177,6 +177,7 @@ exit $status
 )";
 
 struct childResult {
+  pid_t Pid = -1;
   int Exit = -1;
   bool TimedOut = false;
   bool StrayHeldOutput = false;
@@ -239,6 +240,7 @@ childResult runBounded(std::vector<std::string> argv, std::vector<std::string> e
     ::_exit(127);
   }
   ::setpgid(pid, pid);
+  result.Pid = pid;
   ::close(out[1]);
   ::close(err[1]);
   if (in[0] >= 0) ::close(in[0]);
@@ -548,10 +550,10 @@ consoleRun runConsole(const consoleOptions& options) {
       ADD_FAILURE() << "flowkit: simulator init failed (exit " << init.Exit
                     << "): " << init.SetupError << init.Stderr;
     }
-    // Pinned on purpose to the platform that answers a task request at once
-    // with its UPID: the flow tests were written against it and keep meeting
-    // it. The simulator's default is a real node's foreground mode.
-    std::vector<std::vector<std::string>> setup = {{"set", "foreground", "off"}};
+    // The simulator's default is a real node's foreground mode; the tests of
+    // the answer-at-once platform pin that one on purpose.
+    std::vector<std::vector<std::string>> setup;
+    if (options.Platform == platform::answerAtOnce) setup.push_back({"set", "foreground", "off"});
     setup.insert(setup.end(), options.SimSetup.begin(), options.SimSetup.end());
     for (const std::vector<std::string>& command : setup) {
       std::vector<std::string> argv = {SIM_EXE};
@@ -647,7 +649,17 @@ consoleRun runConsole(const consoleOptions& options) {
     if (run.PreexistingKept) ours = run.LogContent.substr(options.PreexistingLog->size());
   }
   run.Log = parseLog(ours, &run.BadLogLines);
-  for (const logEntry& entry : run.Log) run.ActionLog.push_back(entry.Message);
+  run.Pid = child.Pid;
+  // The start and exit events name the console's process; the messages
+  // tests compare leave that out (Log keeps it).
+  const std::string ownPid = " (pid " + std::to_string(child.Pid) + ")";
+  for (const logEntry& entry : run.Log) {
+    std::string message = entry.Message;
+    if (message.size() > ownPid.size() &&
+        message.compare(message.size() - ownPid.size(), ownPid.size(), ownPid) == 0)
+      message.erase(message.size() - ownPid.size());
+    run.ActionLog.push_back(message);
+  }
   if (!ours.empty() && ours.back() != '\n') run.BadLogLines.push_back("(no final line feed)");
   // One event is one line, in every run.
   for (const std::string& line : run.BadLogLines)
@@ -687,6 +699,24 @@ consoleRun runConsole(const consoleOptions& options) {
   if (!(before == after))
     ADD_FAILURE() << "flowkit: the machine's own /var/log/tarnfold.log changed";
   return run;
+}
+
+std::string finishedTaskStatus(const consoleRun& run, const std::string& upid,
+                               std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    const childResult listed = runBounded({SIM_EXE, "--dir", run.SimDir, "tasks"},
+                                          {"PATH=/usr/bin:/bin"}, "", std::chrono::seconds(30));
+    std::istringstream lines(listed.Stdout);
+    for (std::string line; std::getline(lines, line);) {
+      nlohmann::json task = nlohmann::json::parse(line, nullptr, false);
+      if (task.is_object() && task.value("upid", "") == upid && task.contains("status") &&
+          task["status"].is_string())
+        return task["status"].get<std::string>();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return "";
+    ::poll(nullptr, 0, 200);
+  }
 }
 
 std::string shellQuote(const std::string& s) {

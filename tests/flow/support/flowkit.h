@@ -49,6 +49,17 @@ enum class tmpDir {
   missing,   // a path that does not exist: mkdir fails with ENOENT
 };
 
+// Which platform the simulated cluster stands for.
+enum class platform {
+  // A real node: pvesh runs a task-starting request in the foreground (the
+  // simulator's default).
+  realNode,
+  // The platform the console's first task-flow tests were written against:
+  // a task request answers at once with the bare UPID. Pinned on purpose by
+  // those tests, which keep meeting it.
+  answerAtOnce,
+};
+
 struct consoleOptions {
   // Scripted whiptail answers, one per dialog, in order (see
   // tests/fakes/fake_whiptail.cpp for the forms; expectTitle() below builds
@@ -70,6 +81,7 @@ struct consoleOptions {
   // simulated cluster of SimPreset in TARNFOLD_SIM_DIR.
   bool WithSim = false;
   std::string SimPreset = "demo";
+  platform Platform = platform::realNode;
   // Simulator control commands run after the cluster is created and before
   // the program starts, e.g. {"set", "duration", "all", "0"}. They are not
   // platform-tool calls and so stay out of SimCalls.
@@ -149,9 +161,13 @@ struct consoleRun {
   std::string LogTarget;  // symlink: the content of the link's target; fifoReader: what arrived
   // Events written by this run (behind any preexisting content).
   std::vector<logEntry> Log;
-  std::vector<std::string> ActionLog;  // just the messages of Log
-  // Lines of this run's part of the log that are no stamped event (a torn
-  // event, a message that broke its line): each one fails the test.
+  // Just the messages of Log, each without a final " (pid N)" that names
+  // the console's own process (the start and exit events carry it), so that
+  // tests compare fixed texts; Log keeps it.
+  std::vector<std::string> ActionLog;
+  pid_t Pid = -1;  // the console's process ID (unshare and the prologue exec it)
+  // Lines of this run's part of the log that are neither a stamped event nor
+  // a continuation (e.g. text before the first stamp): each one is a fault.
   std::vector<std::string> BadLogLines;
 
   std::vector<std::string> TmpLeft;  // names left in the console's TMPDIR
@@ -193,6 +209,13 @@ std::vector<std::string> faultAdd(std::vector<std::string> rule);
 // The pvesh calls of a run that are not reads: what the console asked the
 // cluster to do, in order.
 std::vector<std::vector<std::string>> requests(const consoleRun& run);
+
+// The exit status of the simulated task `upid` once it has finished (the
+// simulator's own record, read with its control command), waiting for it up
+// to `bound`; empty when it is still running then. For tests whose console
+// left a request running.
+std::string finishedTaskStatus(const consoleRun& run, const std::string& upid,
+                               std::chrono::seconds bound = std::chrono::seconds(60));
 
 // `s` quoted for /bin/sh, for the scripts of ExtraTools and prologues.
 std::string shellQuote(const std::string& s);

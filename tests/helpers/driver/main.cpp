@@ -1,5 +1,8 @@
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
+#include "api/pvesh.h"
 #include "driver.h"
 #include "host/interrupts.h"
 #include "host/session.h"
@@ -26,6 +29,14 @@ int main(int argc, char** argv) {
   const char* tmp = std::getenv("DRIVER_TMPDIR");
   if (!tmp) tmp = std::getenv("TMPDIR");
   tmpDir = tmp ? tmp : "/tmp";
+  // The program's long limits, lowered so that a test crosses one in
+  // seconds: DRIVER_REQUEST_LIMIT, DRIVER_TASK_WAIT, DRIVER_FIND_TASK.
+  auto seconds = [](const char* name, std::chrono::seconds& limit) {
+    if (const char* v = std::getenv(name)) limit = std::chrono::seconds(std::atol(v));
+  };
+  seconds("DRIVER_REQUEST_LIMIT", limits().Request);
+  seconds("DRIVER_TASK_WAIT", limits().TaskWait);
+  seconds("DRIVER_FIND_TASK", limits().FindTask);
   if (argc < 2) {
     std::fprintf(stderr, "usage: tarnfold-driver COMMAND ARGS...\n");
     return 2;

@@ -1,0 +1,88 @@
+// A request that may start a cluster task, sent so that nothing the console
+// does can end the task. A real node's `pvesh` runs the task inside the
+// request: it returns only when the task has ended, writing the task's output
+// lines as they come and the quoted UPID last, and killing it kills the task.
+// So the request runs detached (host/detached.h) and is only observed; its
+// task is found in the node's list of running tasks while it runs. A platform
+// that answers at once with the bare UPID is read the same way.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/detached.h"
+#include "host/error.h"
+
+namespace tarnfold {
+
+// Where the task of a request shows up: the node named in the path, and the
+// task type and guest ID that its UPID will carry. Type is empty for a
+// request that starts no task the console knows of.
+struct taskTarget {
+  std::string Node;
+  std::string Type;  // qmstart, vzshutdown, qmigrate, vzdump, qmrestore, ...
+  std::string VMID;
+};
+
+taskTarget taskTargetOf(const std::string& method, const std::string& path,
+                        const std::vector<std::string>& params);
+
+// What a request printed, read as the platform writes it: the UPID is the
+// last non-empty line with its quotes stripped, when that matches the UPID
+// pattern; a request that ran on another node comes back as one JSON string
+// holding all of it, read the same way once decoded. The lines before the
+// UPID are the task's output. Without a UPID, Answer is the whole answer
+// cleaned as apiCall cleans it.
+struct requestAnswer {
+  std::string UPID;
+  std::vector<std::string> Output;
+  std::string Answer;
+};
+
+requestAnswer readRequestAnswer(std::string_view out);
+
+// The type field of a UPID ("qmstart", "hastart", ...); empty when absent.
+std::string upidType(const std::string& upid);
+
+// A request for an HA-managed guest is only handed to the HA manager: its
+// task (hastart, hastop, hamigrate, ...) ends OK as soon as the manager has
+// it, before the guest has changed.
+bool isHARequest(const std::string& upid);
+
+struct taskRequest {
+  std::vector<std::string> Args;  // pvesh's arguments, as logged
+  taskTarget Target;
+  std::chrono::steady_clock::time_point Sent;
+  std::time_t SentAt = 0;  // wall clock: older tasks in the node's list are not ours
+  detachedChild Child;
+  failure StartErr;  // the request could not be started (already logged)
+};
+
+// Logs "api: pvesh ..." exactly as apiCall does and starts the request
+// detached; a start failure is logged as "api failed: ...".
+taskRequest sendTaskRequest(const std::string& method, const std::string& path,
+                            const std::vector<std::string>& params);
+
+struct requestEnd {
+  failure Err;  // the request failed (non-zero exit): errText of it, logged
+  requestAnswer Answer;
+  std::string Stderr;  // trimmed standard error of a request that succeeded
+};
+
+// The outcome of a request that has ended (Child.tryWait() has a status).
+requestEnd requestOutcome(taskRequest& r);
+
+// The UPID of the request's task in its node's list of running tasks, read
+// once; empty when it is not there (not started yet, already ended, a
+// request of no known task type, or the read failed).
+std::string findRunningTask(const taskRequest& r);
+
+// The complete lines the request has written to standard output after byte
+// `offset`, which is moved past them; a line that is only the quoted UPID is
+// left out.
+std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset);
+
+}  // namespace tarnfold

@@ -1,0 +1,107 @@
+// A request that starts a task belongs to the cluster once sent. On a real
+// node the task runs inside the request, so the console's own end (leaving
+// through the menu, a hang-up of its terminal) must leave the request, and
+// with it the task, running to its end; nothing else of the console's stays.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/flowkit.h"
+#include "support/texts.h"
+
+namespace tarnfold::flowkit {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+
+class detachedRequestTest : public consoleTest {};
+
+// A pvesh that sends `signal` to its caller, the console, at the first read
+// of a task log: the backup is then being followed.
+std::string signallingPvesh(const std::string& signal) {
+  return "case \"$1 $2\" in\n"
+         "  'get '*/log)\n"
+         "    if [ ! -e \"$TMPDIR/signalled\" ]; then : > \"$TMPDIR/signalled\"; kill -" +
+         signal +
+         " $PPID; fi ;;\n"
+         "esac\n"
+         "exec \"$SIM_PVESH\" \"$@\"\n";
+}
+
+consoleOptions backupOf100(const std::string& signal) {
+  consoleOptions options;
+  options.Hostname = "pve1";
+  options.WithSim = true;
+  options.SimSetup = {{"set", "foreground", "on"}, {"set", "duration", "vzdump", "6"}};
+  options.Answers = {expectTitle(warningTitle, "ok"),
+                     expectTitle(mainMenuTitle, "ok backup"),
+                     expectTitle("Select guest", "ok 100"),
+                     expectTitle("Backup storage (pve1)", "ok local"),
+                     expectTitle("Backup mode", "ok snapshot"),
+                     expectTitle("Compression", "ok zstd"),
+                     expectTitle("Confirm", "yes")};
+  options.ExtraTools = {{"pvesh", signallingPvesh(signal)}};
+  options.Env = {{"SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh"}};
+  options.Stdin = "\n";
+  return options;
+}
+
+// The UPID of the backup, from the event that says it was left running.
+std::string leftRunningUPID(const consoleRun& run) {
+  for (const std::string& event : run.ActionLog) {
+    const std::string tail = " still running, no longer followed";
+    if (event.rfind("task: UPID:", 0) == 0 && event.size() > tail.size() &&
+        event.compare(event.size() - tail.size(), tail.size(), tail) == 0)
+      return event.substr(6, event.size() - 6 - tail.size());
+  }
+  return "";
+}
+
+// Ctrl-C stops the following, Enter returns to the main menu, and the menu
+// is left (its answers are used up): the console says the request goes on,
+// and it does, to a good end.
+TEST_F(detachedRequestTest, LeavingTheConsoleDuringABackupLeavesItToFinish) {
+  const consoleRun run = runConsole(backupOf100("INT"));
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  EXPECT_THAT(run.Stdout, HasSubstr("\nStopped following. The task is still running.\n"));
+  EXPECT_THAT(run.Stdout,
+              EndsWith("1 request started by this console is still running; it goes on without "
+                       "the console.\n"))
+      << run.report();
+  const std::string upid = leftRunningUPID(run);
+  ASSERT_FALSE(upid.empty()) << run.report();
+  EXPECT_THAT(run.ActionLog,
+              ElementsAre(startEvent("pve1"),
+                          "api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage local --mode "
+                          "snapshot --compress zstd --output-format json",
+                          "task: " + upid + " still running, no longer followed", exitEvent));
+  EXPECT_EQ(finishedTaskStatus(run, upid), "OK") << run.report();
+  EXPECT_FALSE(run.TmpDirsLeft) << "the run's directory is gone";
+}
+
+// A hang-up of the terminal ends the console, not the request: it has a
+// session of its own and writes into files, not into the terminal.
+TEST_F(detachedRequestTest, AHangUpDuringABackupLeavesItToFinish) {
+  const consoleRun run = runConsole(backupOf100("HUP"));
+  std::string upid;
+  for (const std::string& event : run.ActionLog)
+    if (event.rfind("api: pvesh create /nodes/pve1/vzdump", 0) == 0) upid = "sent";
+  ASSERT_EQ(upid, "sent") << run.report();
+  // The backup is the simulator's newest task (the demo has a history).
+  consoleOptions list;
+  list.Program = SIM_EXE;
+  list.Args = {"--dir", run.SimDir, "tasks"};
+  const consoleRun tasks = runConsole(list);
+  const size_t at = tasks.Stdout.rfind("\"upid\":\"");
+  ASSERT_NE(at, std::string::npos) << tasks.Stdout;
+  upid = tasks.Stdout.substr(at + 8, tasks.Stdout.find('"', at + 8) - at - 8);
+  EXPECT_THAT(upid, HasSubstr(":vzdump:100:root@pam:")) << tasks.Stdout;
+  EXPECT_EQ(finishedTaskStatus(run, upid), "OK") << run.report();
+}
+
+}  // namespace
+}  // namespace tarnfold::flowkit

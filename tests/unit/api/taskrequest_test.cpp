@@ -1,0 +1,138 @@
+#include "api/taskrequest.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/validate.h"
+
+namespace tarnfold {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump:100:root@pam:";
+
+struct answerCase {
+  const char* What;
+  std::string Out;
+  std::string UPID;
+  std::vector<std::string> Output;
+  std::string Answer;
+};
+
+// Every form in which the platform hands back a UPID, and the answers that
+// carry none, which keep the cleaning apiCall gives them.
+TEST(readRequestAnswer, findsTheUPIDWhereverThePlatformPutsIt) {
+  compilePatterns();
+  const answerCase cases[] = {
+      {"answered at once", "\"" + upid + "\"\n", upid, {}, ""},
+      {"bare, without quotes or line feed", upid, upid, {}, ""},
+      {"the task's output first",
+       "INFO: starting new backup job\n\nINFO: done\n\"" + upid + "\"\n",
+       upid,
+       {"INFO: starting new backup job", "", "INFO: done"},
+       ""},
+      {"blank lines after it", "line\n\"" + upid + "\"\n\n  \n", upid, {"line"}, ""},
+      {"carriage returns", "line\r\n\"" + upid + "\"\r\n", upid, {"line"}, ""},
+      {"run on another node: one JSON string",
+       "\"line 1\\nline \\\"2\\\"\\n\\\"" + upid + "\\\"\\n\"\n",
+       upid,
+       {"line 1", "line \"2\""},
+       ""},
+      {"HA request",
+       "Requesting HA start for VM 100\n\"" + upid + "\"\n",
+       upid,
+       {"Requesting HA start for VM 100"},
+       ""},
+      {"null", "null\n", "", {}, "null"},
+      {"empty", "", "", {}, ""},
+      {"other text", "\"queued for later\"\n", "", {}, "queued for later"},
+      {"a UPID that is not the last line", "\"" + upid + "\"\nmore\n", "", {}, upid + "\"\nmore"},
+      {"almost a UPID", "\"UPID:pve1 started\"", "", {}, "UPID:pve1 started"},
+      // From another node: what it printed there, decoded.
+      {"a JSON string without a UPID",
+       "\"update VM 202: -delete lock\\n\"\n",
+       "",
+       {},
+       "update VM 202: -delete lock"},
+      {"not one JSON string", "\"a\" \"b\"", "", {}, "a\" \"b"},
+  };
+  for (const answerCase& c : cases) {
+    requestAnswer a = readRequestAnswer(c.Out);
+    EXPECT_EQ(a.UPID, c.UPID) << c.What;
+    EXPECT_EQ(a.Output, c.Output) << c.What;
+    EXPECT_EQ(a.Answer, c.Answer) << c.What;
+  }
+}
+
+TEST(taskTargetOf, namesTheNodeTaskTypeAndGuestOfEveryTaskRequest) {
+  struct {
+    std::string Method, Path;
+    std::vector<std::string> Params;
+    std::string Node, Type, VMID;
+  } cases[] = {
+      {"create", "/nodes/pve1/qemu/100/status/start", {}, "pve1", "qmstart", "100"},
+      {"create",
+       "/nodes/pve2/lxc/201/status/shutdown",
+       {"--timeout", "60"},
+       "pve2",
+       "vzshutdown",
+       "201"},
+      {"create", "/nodes/pve1/qemu/100/status/reboot", {}, "pve1", "qmreboot", "100"},
+      {"create", "/nodes/pve1/lxc/101/status/stop", {}, "pve1", "vzstop", "101"},
+      {"create", "/nodes/pve1/qemu/100/migrate", {"--target", "pve2"}, "pve1", "qmigrate", "100"},
+      {"create", "/nodes/pve1/lxc/101/migrate", {"--target", "pve2"}, "pve1", "vzmigrate", "101"},
+      {"create",
+       "/nodes/pve1/qemu/100/snapshot",
+       {"--snapname", "a1"},
+       "pve1",
+       "qmsnapshot",
+       "100"},
+      {"create", "/nodes/pve1/lxc/101/snapshot/a1/rollback", {}, "pve1", "vzrollback", "101"},
+      {"delete", "/nodes/pve1/qemu/100/snapshot/a1", {}, "pve1", "qmdelsnapshot", "100"},
+      {"create",
+       "/nodes/pve2/vzdump",
+       {"--vmid", "201", "--storage", "pbs", "--mode", "stop", "--compress", "0"},
+       "pve2",
+       "vzdump",
+       "201"},
+      {"create",
+       "/nodes/pve1/qemu",
+       {"--vmid", "106", "--archive", "local:backup/x"},
+       "pve1",
+       "qmrestore",
+       "106"},
+      {"create",
+       "/nodes/pve1/lxc",
+       {"--vmid", "107", "--ostemplate", "local:backup/y", "--restore", "1"},
+       "pve1",
+       "vzrestore",
+       "107"},
+      // No task the console knows of: the node only.
+      {"set", "/nodes/pve1/qemu/104/config", {"--delete", "lock"}, "pve1", "", "104"},
+      {"create", "/nodes/pve1/qemu/100/status/current", {}, "pve1", "", "100"},
+      {"create", "/cluster/backup", {}, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    taskTarget t = taskTargetOf(c.Method, c.Path, c.Params);
+    EXPECT_EQ(t.Node, c.Node) << c.Path;
+    EXPECT_EQ(t.Type, c.Type) << c.Path;
+    EXPECT_EQ(t.VMID, c.VMID) << c.Path;
+  }
+}
+
+TEST(isHARequest, readsTheTaskTypeOfTheUPID) {
+  EXPECT_EQ(upidType(upid), "vzdump");
+  EXPECT_FALSE(isHARequest(upid));
+  EXPECT_TRUE(isHARequest("UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:hastart:100:root@pam:"));
+  EXPECT_TRUE(isHARequest("UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:hamigrate:100:root@pam:"));
+  EXPECT_EQ(upidType("UPID:pve1"), "");
+  EXPECT_FALSE(isHARequest(""));
+}
+
+}  // namespace
+}  // namespace tarnfold
