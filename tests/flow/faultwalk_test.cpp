@@ -169,13 +169,24 @@ std::vector<walkCase> walk() {
        // The settings view reads a key/value map, which takes any value of
        // the swapped key: the wrong kind is no failure there.
        {fault::fails, fault::empty, fault::notJSON}},
+      // Unlock reads the lock first; the demo's VM 104 holds a stale one.
+      {"UnlockConfig",
+       {toVMs, {vmMenu, "ok unlock"}, {"Select guest", "ok 104"}},
+       get("/nodes/pve1/qemu/104/config"),
+       shows::errorBox,
+       "Error",
+       "Could not read the configuration of VM 104:\n",
+       vmMenu,
+       // A key/value map takes the swapped key: the wrong kind is no failure.
+       {fault::fails, fault::empty, fault::notJSON}},
       {"Unlock",
-       {toVMs, {vmMenu, "ok unlock"}, pickVM100, yes},
-       request("set", vm + "/config", {"--delete", "lock"}),
+       {toVMs, {vmMenu, "ok unlock"}, {"Select guest", "ok 104"}, yes},
+       {"pvesh", "set", "/nodes/pve1/qemu/104/config", "--delete", "lock"},
        shows::waitRequest,
-       "Unlock VM 100",
+       "Unlock VM 104",
        "",
        vmMenu,
+       // The request's own answer is empty, which the wrong kind leaves as it is.
        {fault::fails, fault::notJSON}},
       {"Start",
        {toVMs, {vmMenu, "ok start"}, pickVM103, yes},
