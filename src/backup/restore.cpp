@@ -28,8 +28,10 @@ void restoreMenu() {
   if (!requireCommand("pvesh")) return;
 
   // The suggestion is only a hint: the box starts empty, so nothing is
-  // restored to an ID the operator did not type.
-  const std::string suggested = nextID();
+  // restored to an ID the operator did not type. An answer that is no guest
+  // ID (an error page, a value of another kind) suggests nothing.
+  std::string suggested = nextID();
+  if (!patterns().numeric.matches(suggested)) suggested.clear();
   const std::string prompt =
       suggested.empty() ? "Enter the target VMID / container ID:"
                         : "Enter the target VMID / container ID (next free ID: " + suggested + "):";

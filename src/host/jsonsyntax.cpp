@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/jsonreader.h"
+#include "host/termsafe.h"
 
 namespace tarnfold {
 
@@ -35,7 +36,11 @@ struct firstProblem {
     if (what.starts_with("[json.exception.")) {
       if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
     }
-    Found = jsonSyntaxProblem{position, std::string(what)};
+    // Its "last read: '...'" quotes the answer's own bytes, which may be a
+    // broken UTF-8 sequence or a C1 control such as CSI; the description
+    // ends up in message boxes and views, so it is made safe like any other
+    // cluster text there.
+    Found = jsonSyntaxProblem{position, terminalSafe(what)};
     return false;
   }
 };

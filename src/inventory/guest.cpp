@@ -62,8 +62,10 @@ std::vector<guest> selectGuests(Res& res, std::string_view typ, Take take) {
   for (const kept& k : keep) {
     auto& r = res[k.At];
     const bool isTemplate = r.Template == "1";
-    out.emplace_back(k.ID, take(r.Name), isTemplate ? std::string("template") : take(r.Status),
-                     take(r.Node), take(r.Type), take(r.Pool), isTemplate);
+    // Braced, not emplace_back's parentheses: clang 14 has no parenthesised
+    // aggregate initialisation.
+    out.push_back(guest{k.ID, take(r.Name), isTemplate ? std::string("template") : take(r.Status),
+                        take(r.Node), take(r.Type), take(r.Pool), isTemplate});
   }
   return out;
 }

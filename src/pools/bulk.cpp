@@ -22,9 +22,6 @@ namespace tarnfold {
 
 namespace {
 
-// Counted from the start of each wait, not of the run.
-constexpr auto taskWaitTimeout = std::chrono::seconds(600);
-
 // The confirmation lists this many targets, then how many more there are.
 constexpr int confirmListLimit = 12;
 

@@ -327,7 +327,9 @@ TEST_P(guestFilterTest, OffersTheMatchesAndSaysHowManyMatched) {
   const filterCase& c = GetParam();
   std::vector<std::string> answers = {expectTitle("Select guest", c.Typed)};
   const std::string pickTag = c.Picked ? std::to_string(c.Picked) : "";
-  if (!c.MenuPrompt.empty()) answers.push_back(expectTitle("Select guest", "ok " + pickTag));
+  // Nothing picked is a cancelled menu: a menu takes only a tag it offered.
+  if (!c.MenuPrompt.empty())
+    answers.push_back(expectTitle("Select guest", c.Picked ? "ok " + pickTag : "esc"));
   driven d = drive({"pick-guest", "qemu", "Select a VM:"}, withVMs(20).answers(answers));
   ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
 

@@ -1,0 +1,37 @@
+// Reading what a task request printed (its output lines, then the quoted
+// UPID last; or one JSON string holding all of it when the request ran on
+// another node): a UPID found is always one the UPID pattern takes whole,
+// and the task type read from it holds nothing that can split a path or an
+// argument. Whatever else the request printed comes back as output lines or
+// as the answer, and a plain answer without a UPID is cleaned as every
+// request's answer is.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "api/pvesh.h"
+#include "api/taskrequest.h"
+#include "fuzzsupport.h"
+#include "host/validate.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tarnfold::compilePatterns();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view out = fuzz::asText(data, size);
+  const tarnfold::requestAnswer answer = tarnfold::readRequestAnswer(out);
+  if (!answer.UPID.empty()) {
+    FUZZ_CHECK(tarnfold::patterns().upidRe.matches(answer.UPID));
+    const std::string type = tarnfold::upidType(answer.UPID);
+    FUZZ_CHECK(type.find_first_of("/: \n") == std::string::npos);
+  } else if (!out.starts_with('"') && out.find('\n') == std::string_view::npos) {
+    FUZZ_CHECK(answer.Answer == tarnfold::cleanAnswer(out));
+  }
+  for (const std::string& line : answer.Output) FUZZ_CHECK(line.find('\n') == std::string::npos);
+  (void)tarnfold::upidType(std::string(out));
+  (void)tarnfold::isHARequest(std::string(out));
+  return 0;
+}
