@@ -265,26 +265,19 @@ bool consoleSession::waitReadingTerminal(std::chrono::milliseconds bound) const 
   while (std::chrono::steady_clock::now() < deadline) {
     const pid_t console = childNamed(parent, "tarnfold");
     // The system call in progress: its number (read is 0 on x86-64, 63 on
-    // arm64) and first argument, the descriptor, here standard input. The
-    // console may instead wait in poll, on its terminal and its hang-up pipe
-    // together; a poll counts only while no dialog runs, since it also
-    // polls while whiptail shows one.
+    // arm64) and first argument, the descriptor, here standard input.
     if (console > 0) {
       std::istringstream call(readFile("/proc/" + std::to_string(console) + "/syscall"));
       std::string number, fd;
       call >> number >> fd;
 #if defined(__x86_64__)
       const char* readCall = "0";
-      const char* pollCalls[] = {"7", "271"};
 #elif defined(__aarch64__)
       const char* readCall = "63";
-      const char* pollCalls[] = {"73", "73"};
 #else
-#error "the numbers of the read and poll system calls on this machine are needed here"
+#error "the number of the read system call on this machine is needed here"
 #endif
       if (number == readCall && fd == "0x0") return true;
-      if ((number == pollCalls[0] || number == pollCalls[1]) && childNamed(console, "whiptail") < 0)
-        return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
