@@ -58,6 +58,15 @@ failure syntaxError(std::string_view doc, const jsonReader& reader) {
               std::string(reader.errorReason()));
 }
 
+// A value of the wrong kind is reported as such only when the document as a
+// whole is valid JSON: a truncated answer ("{"data":[...") is broken, not of
+// the wrong kind, whatever its first bytes say.
+failure kindRefusal(std::string_view doc, std::string text) {
+  jsonReader whole(doc);
+  if (!whole.skipValue() || !whole.finish()) return syntaxError(doc, whole);
+  return fail(std::move(text));
+}
+
 // The words for a value that arrived where another kind was expected.
 constexpr std::string_view aString = "a string";
 constexpr std::string_view aNumber = "a number";
@@ -196,8 +205,8 @@ class recordDecoder {
         if (!Reader.peek(k)) return syntax();
         if (k != kind::object) {
           if (!readScalar(Reader, k)) return syntax();
-          return fail("cannot decode element " + std::to_string(Element) +
-                      ": expected an object, got " + std::string(kindWord(k)));
+          return kindRefusal(Doc, "cannot decode element " + std::to_string(Element) +
+                                      ": expected an object, got " + std::string(kindWord(k)));
         }
         if (failure err = record(Append(Target))) return err;
       }
@@ -260,7 +269,8 @@ class recordDecoder {
 
   failure wrongTop(std::string_view expected, kind got) {
     if (!readScalar(Reader, got)) return syntax();
-    return fail("expected a JSON " + std::string(expected) + ", got " + std::string(kindWord(got)));
+    return kindRefusal(
+        Doc, "expected a JSON " + std::string(expected) + ", got " + std::string(kindWord(got)));
   }
 
   failure wrongField(std::size_t field, std::string_view got) const {
@@ -268,7 +278,7 @@ class recordDecoder {
     if (Append != nullptr) text += " of element " + std::to_string(Element);
     text += ": expected " + std::string(expectedWord(Shape.Keys[field].Kind)) + ", got " +
             std::string(got);
-    return fail(std::move(text));
+    return kindRefusal(Doc, std::move(text));
   }
 
   std::string_view Doc;
@@ -327,7 +337,7 @@ class mapDecoder {
     if (!Reader.peek(k)) return syntax();
     if (k != kind::object) {
       if (!readScalar(Reader, k)) return syntax();
-      return fail("expected a JSON object, got " + std::string(kindWord(k)));
+      return kindRefusal(Doc, "expected a JSON object, got " + std::string(kindWord(k)));
     }
     if (!value(root) || !Reader.finish()) return syntax();
     return std::nullopt;

@@ -94,6 +94,14 @@ failure decodeJSON(std::string_view doc, R& out);
 template <class R>
 failure decodeJSON(std::string_view doc, std::vector<R>& out);
 
+// Cluster text ends up in dialogs, log events and argument vectors, all of
+// which stop at a NUL: a value holding one would be shown and logged as one
+// thing and sent as another. The first text field of `list` that holds a NUL
+// fails the whole list, with a message naming `record` (e.g. "pool"), the
+// element (counted from 1) and the key.
+template <class R>
+failure refuseNUL(const std::vector<R>& list, std::string_view record);
+
 }  // namespace tarnfold
 
 #include "api/json_impl.h"

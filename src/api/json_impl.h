@@ -146,4 +146,17 @@ failure decodeJSON(std::string_view doc, std::vector<R>& out) {
   return err;
 }
 
+template <class R>
+failure refuseNUL(const std::vector<R>& list, std::string_view record) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    for (const jsonKey<R>& key : jsonKeys<R>) {
+      if (key.Text == nullptr || (list[i].*key.Text).find('\0') == std::string::npos) continue;
+      return fail("refused: " + std::string(record) + " " + std::to_string(i + 1) +
+                  " holds a NUL character (\\u0000) in \"" + std::string(key.Name) +
+                  "\"; nothing of this answer is used");
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace tarnfold

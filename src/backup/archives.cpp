@@ -41,6 +41,14 @@ pickedArchive pickBackup(const std::string& node, const std::string& storage) {
   // A typed path is checked on this machine, so it can only name an archive
   // for the node the program runs on.
   const bool local = node == nodeName;
+  if (!err) {
+    if (failure refused = refuseNUL(entries, "backup archive")) {
+      // Unlike a failed listing, this one must be seen: an archive is the
+      // target of a restore.
+      message("Error", "Could not list backups on '" + storage + "':\n" + refused->Text);
+      return {};
+    }
+  }
 
   // A failed listing is not shown: for the operator it means the same as an
   // empty one, and on the local node there is still a way on.

@@ -18,8 +18,10 @@ constexpr double bytesPerGiB = 1073741824.0;
 
 pickedStorage pickBackupStorage(const std::string& node) {
   std::vector<storageEntry> entries;
-  if (failure err = pveshGet(entries, "/nodes/" + node + "/storage",
-                             {"--content", "backup", "--enabled", "1"})) {
+  failure err =
+      pveshGet(entries, "/nodes/" + node + "/storage", {"--content", "backup", "--enabled", "1"});
+  if (!err) err = refuseNUL(entries, "storage");
+  if (err) {
     message("Storage error", "Could not list backup storage on " + node + ":\n" + err->Text);
     return {};
   }

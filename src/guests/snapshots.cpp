@@ -26,6 +26,7 @@ struct snapshotList {
 snapshotList readSnapshots(const guest& g) {
   snapshotList l;
   l.Err = pveshGet(l.Entries, g.path("/snapshot"));
+  if (!l.Err) l.Err = refuseNUL(l.Entries, "snapshot");
   if (l.Err) l.Entries.clear();
   return l;
 }

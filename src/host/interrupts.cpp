@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "host/termination.h"
+
 namespace tarnfold::sigCh {
 
 namespace {
@@ -74,10 +76,11 @@ bool waitFor(std::chrono::milliseconds d) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() < 0) left = std::chrono::milliseconds(0);
-    struct pollfd p {
-      readEnd, POLLIN, 0
-    };
-    int r = ::poll(&p, 1, static_cast<int>(left.count()));
+    // The hang-up pipe is watched too, so that following a task never
+    // sleeps through a SIGTERM or SIGHUP.
+    struct pollfd p[2] = {{readEnd, POLLIN, 0}, {termination::wakeFd(), POLLIN, 0}};
+    int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    termination::checkpoint();
     if (r > 0 && drainOne()) return true;
     if (r == 0 && left.count() == 0) return false;
     if (r < 0 && errno != EINTR) return false;

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "host/termination.h"
+
 extern char** environ;
 
 namespace tarnfold {
@@ -54,6 +56,24 @@ struct spawnAttributes {
   }
 };
 
+// Reaps `pid` (blocking unless `flags` has WNOHANG) and takes it off the
+// termination handler's list in one step: with SIGTERM and SIGHUP held off,
+// the handler can never signal a pid that has been reaped and reused.
+pid_t reapTracked(pid_t pid, int* status, int flags) {
+  sigset_t hold, before;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGTERM);
+  sigaddset(&hold, SIGHUP);
+  ::sigprocmask(SIG_BLOCK, &hold, &before);
+  pid_t r;
+  do {
+    r = ::waitpid(pid, status, flags);
+  } while (r < 0 && errno == EINTR);
+  if (r != 0) termination::untrack(pid);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return r;
+}
+
 }  // namespace
 
 uniqueFd& uniqueFd::operator=(uniqueFd&& o) noexcept {
@@ -83,26 +103,30 @@ childProcess::~childProcess() {
 
 int childProcess::wait() {
   if (pid_ <= 0 || reaped_) return status_;
+  // Waiting without reaping lets a hang-up interrupt the wait (the handler
+  // has signalled the child by then) while the pid stays ours.
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) break;
+    if (errno != EINTR) break;
+    termination::checkpoint();
+  }
   int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid_, &status, 0);
-  } while (r < 0 && errno == EINTR);
+  pid_t r = reapTracked(pid_, &status, 0);
   reaped_ = true;
   status_ = r == pid_ ? status : lostWaitStatus;
+  termination::checkpoint();
   return status_;
 }
 
 std::optional<int> childProcess::tryWait() {
   if (pid_ <= 0 || reaped_) return status_;
   int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid_, &status, WNOHANG);
-  } while (r < 0 && errno == EINTR);
+  pid_t r = reapTracked(pid_, &status, WNOHANG);
   if (r == 0) return std::nullopt;
   reaped_ = true;
   status_ = r == pid_ ? status : lostWaitStatus;
+  termination::checkpoint();
   return status_;
 }
 
@@ -120,6 +144,7 @@ std::optional<int> childProcess::waitUntil(std::chrono::steady_clock::time_point
     if (pidfd) {
       pollfd p{pidfd.get(), POLLIN, 0};
       int n = ::poll(&p, 1, pollMillis(left));
+      if (n < 0 && errno == EINTR) termination::checkpoint();
       if (n < 0 && errno != EINTR) pidfd.reset();  // fall back to polling below
     } else {
       // Kernels or sandboxes without pidfd_open: look again at growing
@@ -154,6 +179,8 @@ std::optional<childProcess> spawnChild(const spawnSpec& launch, error& startFail
     startFailure = error{"exec: \"" + launch.Path + "\": " + why, false, {}};
     return std::nullopt;
   };
+  // Nothing new starts once the program has been told to end.
+  termination::checkpoint();
   if (launch.Path.empty()) return failWith("no executable named");
   if (launch.Argv.empty()) return failWith("empty argument vector");
 
@@ -225,6 +252,14 @@ std::optional<childProcess> spawnChild(const spawnSpec& launch, error& startFail
   pid_t pid = -1;
   rc = ::posix_spawn(&pid, launch.Path.c_str(), &fa.Actions, &sa.Attributes, argv.data(), environ);
   if (rc != 0) return failWith(systemErrorText(rc));
+  if (!launch.NewSession) {
+    termination::track(pid);
+    // A signal that came between the spawn and the tracking found nothing
+    // to end; the child is ended here instead.
+    childProcess child(pid);
+    termination::checkpoint();
+    return child;
+  }
   return childProcess(pid);
 }
 

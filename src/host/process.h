@@ -58,7 +58,10 @@ struct spawnSpec {
   int Stderr = -1;
   int Fd3 = -1;  // becomes descriptor 3 of the child
   // A session of its own: no controlling terminal, so neither Ctrl-C nor a
-  // hangup of the program's terminal reaches the child.
+  // hangup of the program's terminal reaches the child, and the program does
+  // not end it when it ends on SIGHUP or SIGTERM (host/termination.h). For a
+  // request that starts a cluster task, which belongs to the cluster once
+  // sent; every other child is ended with the program.
   bool NewSession = false;
 };
 

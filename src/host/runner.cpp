@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "host/process.h"
+#include "host/termination.h"
 
 namespace tarnfold {
 
@@ -184,7 +185,10 @@ readEnd readAll(std::vector<stream>& streams, clock::time_point deadline) {
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
     int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<long long>(ms, INT_MAX)));
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        termination::checkpoint();
+        continue;
+      }
       return readEnd::failed;
     }
     for (const pollfd& p : fds) {

@@ -1,5 +1,5 @@
-// Makes text that came from the cluster safe to write onto the terminal
-// directly: nothing in it can move the cursor, clear the screen, retitle the
+// Makes text that came from the cluster safe to write onto the terminal, or
+// into the action log, directly: nothing in it can move the cursor, clear the screen, retitle the
 // window or make the terminal answer. Only for the program's own terminal
 // output; text shown inside whiptail dialogs and the text viewer is passed on
 // as it is.
@@ -22,5 +22,22 @@ namespace tarnfold {
 // backslash in the text is left as it is: the escaped form is for reading,
 // not for decoding, and a literal "\x1b" in a log line is harmless.
 std::string terminalSafe(std::string_view text);
+
+// Returns an action-log message as one line that reads back exactly:
+//   - a line feed becomes the two characters \n and a backslash becomes \\;
+//   - every other C0 control (tab included), DEL and every C1 control
+//     (U+0080-U+009F, encoded as valid UTF-8) becomes \xHH, HH the code
+//     point in lower-case hex;
+//   - every byte that is not part of a valid UTF-8 sequence becomes \xHH,
+//     HH the byte.
+// All other valid UTF-8 passes unchanged, so the line holds no control
+// character a terminal would act on when an admin reads the log.
+std::string logSafe(std::string_view text);
+
+// The reverse of logSafe. \x80 to \x9f read back as the C1 control (two
+// bytes of UTF-8); the only text that does not survive a round trip exactly
+// is a stray byte 0x80-0x9f outside any UTF-8 sequence, which reads back as
+// that C1 control. A backslash before anything else is kept as it is.
+std::string logUnescape(std::string_view line);
 
 }  // namespace tarnfold

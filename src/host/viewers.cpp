@@ -12,6 +12,7 @@
 #include "host/jsonindent.h"
 #include "host/process.h"
 #include "host/session.h"
+#include "host/termination.h"
 #include "host/termsafe.h"
 #include "host/textfmt.h"
 
@@ -104,8 +105,8 @@ viewGeometry viewSize(termSizeResult size) {
 
 void showViewFile(const std::string& title, const std::string& outputPath) {
   viewGeometry view = viewSize(termSize());
-  whiptail({"--scrolltext", "--title", title, "--textbox", outputPath, std::to_string(view.Height),
-            std::to_string(view.Width)});
+  whiptail({"--scrolltext", "--title", title, "--textbox", "--", outputPath,
+            std::to_string(view.Height), std::to_string(view.Width)});
 }
 
 std::string notJSONText(const std::string& problem, const std::string& output) {
@@ -199,13 +200,20 @@ void waitEnter() {
   // screen unseen. Only a key pressed after the prompt is shown counts. On
   // input that is not a terminal this fails harmlessly.
   ::tcflush(STDIN_FILENO, TCIFLUSH);
-  // One byte at a time, so that nothing after the line is consumed.
+  // One byte at a time, so that nothing after the line is consumed. A
+  // hang-up or SIGTERM must end the program even while nobody is there to
+  // press Enter: it interrupts the read, or (arriving just before it) makes
+  // the read return at once (termination::readingTerminal).
+  termination::readingTerminal(true);
   char c;
   for (;;) {
+    termination::checkpoint();
     ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || c == '\n') return;
+    if (n <= 0 || c == '\n') break;
   }
+  termination::readingTerminal(false);
+  termination::checkpoint();
 }
 
 }  // namespace tarnfold

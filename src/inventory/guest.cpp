@@ -103,6 +103,8 @@ std::string capitalize(std::string_view s) {
 resourceList fetchResources() {
   resourceList out;
   out.Err = pveshGet(out.Resources, "/cluster/resources");
+  // Every guest record is built from these entries.
+  if (!out.Err) out.Err = refuseNUL(out.Resources, "resource");
   if (out.Err) out.Resources.clear();
   return out;
 }

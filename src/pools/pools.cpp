@@ -45,7 +45,7 @@ std::vector<guest> inventoryOrNothing() {
 
 poolList listPools() {
   poolList out;
-  if ((out.Err = pveshGet(out.Pools, "/pools"))) {
+  if ((out.Err = pveshGet(out.Pools, "/pools")) || (out.Err = refuseNUL(out.Pools, "pool"))) {
     out.Pools.clear();
     return out;
   }

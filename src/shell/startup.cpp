@@ -17,6 +17,7 @@
 #include "host/interrupts.h"
 #include "host/runner.h"
 #include "host/session.h"
+#include "host/termination.h"
 #include "host/validate.h"
 #include "host/viewers.h"
 #include "shell/commandline.h"
@@ -48,6 +49,11 @@ std::string tempBase() {
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   return base;
 }
+
+// The exit event, for the normal end and for an end on SIGHUP or SIGTERM.
+// The process ID tells apart consoles that run at once on one node and write
+// the same log.
+void logExitEvent() { logAction("toolkit exited (pid %d)", static_cast<int>(::getpid())); }
 
 void printError(const std::string& text) {
   std::fputs(text.c_str(), stderr);
@@ -101,6 +107,10 @@ int runProgram(int argc, char** argv) {
     return 1;
   }
 
+  // From here a hang-up or SIGTERM ends the program in order (it is acted
+  // on at the first dialog, once the start has been logged), so the
+  // directory made next is never left behind.
+  termination::install(logExitEvent);
   std::string pattern = tempBase() + "/tarnfold-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     int saved = errno;
@@ -123,7 +133,7 @@ int runProgram(int argc, char** argv) {
           "storage, or cluster state on ANY node in the cluster.\n\nActions are logged to "
           "/var/log/tarnfold.log.");
   mainMenu();
-  logAction("toolkit exited (pid %d)", pid);
+  logExitEvent();
   sayWhatGoesOn();
   return 0;
 }

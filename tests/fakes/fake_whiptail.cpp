@@ -15,17 +15,32 @@
 //                            ANSWER if the dialog's title is TITLE; otherwise
 //                            Esc, and the record carries "mismatch" so the
 //                            test sees where the flow went astray
+//                  hang      wait (up to 60 s) to be ended by a signal, as a
+//                            dialog nobody answers does; the signal's name
+//                            goes into the file "ended-by"
+//                  signal-parent NAME
+//                            send signal NAME (TERM, HUP) to the caller, then
+//                            hang as above: a hang-up arriving while the
+//                            dialog is on the screen
 //                When the queue is used up every call answers Esc, so a run
 //                always unwinds to its end.
 //   position     how many answers have been consumed (kept by this program)
 //   calls.jsonl  one JSON object per call, appended
+//   pid          this program's process ID, while a "hang" answer waits
 //   lock         taken with flock around the whole read-answer-record step,
 //                so callers in parallel never share an answer
+//
+// Like the real whiptail, the box option's positional arguments must follow
+// "--": without it, any of them that begins with "-" is read as an option and
+// the real program exits with "unknown option". This fake refuses every call
+// without the "--" (and records why), so no flow test passes with a dialog
+// built the unsafe way.
 //
 // Everything about the caller's descriptors is captured before this program
 // opens anything itself; otherwise its own files would show up as leaks.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +129,45 @@ const char* optionValue(const std::vector<std::string>& args, const char* option
   return nullptr;
 }
 
+const char* const boxOptions[] = {"--menu", "--msgbox", "--yesno", "--inputbox", "--textbox"};
+
+// Why the argument vector is unsafe, or empty: the box option must be
+// followed by "--", and nothing before it may be a stray positional text.
+std::string separatorProblem(const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    for (const char* box : boxOptions) {
+      if (args[i] != box) continue;
+      if (i + 1 < args.size() && args[i + 1] == "--") return {};
+      for (size_t k = i + 1; k < args.size(); ++k)
+        if (!args[k].empty() && args[k][0] == '-')
+          return args[k] + ": unknown option (no \"--\" after " + box + ")";
+      return std::string("no \"--\" after ") + box;
+    }
+  }
+  return "no box option";
+}
+
+volatile sig_atomic_t endedBy = 0;
+extern "C" void onEnd(int sig) { endedBy = sig; }
+
+// Sends `toParent` (unless 0) to the caller, then waits to be ended by a
+// signal, up to a minute; returns the signal's name.
+std::string hang(const std::string& dir, int toParent) {
+  struct sigaction sa {};
+  sa.sa_handler = onEnd;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
+  std::ofstream(dir + "/pid", std::ios::trunc) << getpid() << "\n";
+  if (toParent != 0) kill(getppid(), toParent);
+  for (int i = 0; i < 600 && endedBy == 0; ++i) usleep(100 * 1000);
+  const std::string name = endedBy == SIGTERM  ? "TERM"
+                           : endedBy == SIGHUP ? "HUP"
+                           : endedBy == SIGINT ? "INT"
+                                               : "none";
+  std::ofstream(dir + "/ended-by", std::ios::app) << name << "\n";
+  return name;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,7 +190,12 @@ int main(int argc, char** argv) {
   record["fds"] = fds;
 
   // The view file must be read now: the console removes it when it exits.
-  if (const char* path = optionValue(args, "--textbox")) {
+  const char* path = optionValue(args, "--textbox");
+  if (path != nullptr && std::string(path) == "--") {
+    const auto at = std::find(args.begin(), args.end(), "--");
+    path = at + 1 < args.end() ? (at + 1)->c_str() : nullptr;
+  }
+  if (path != nullptr) {
     std::string content;
     struct stat st {};
     if (readFile(path, content) && stat(path, &st) == 0) {
@@ -154,8 +213,11 @@ int main(int argc, char** argv) {
   // How many events the action log held when the dialog was shown, so a test
   // can tell whether something was logged before or after it (-1: no log).
   {
+    // Only a regular file is read: a FIFO planted there would block here.
     std::string log;
-    record["log_lines"] = readFile("/var/log/tarnfold.log", log)
+    struct stat st {};
+    const bool regular = lstat("/var/log/tarnfold.log", &st) == 0 && S_ISREG(st.st_mode);
+    record["log_lines"] = regular && readFile("/var/log/tarnfold.log", log)
                               ? static_cast<long>(std::count(log.begin(), log.end(), '\n'))
                               : -1L;
   }
@@ -202,6 +264,12 @@ int main(int argc, char** argv) {
     }
   }
 
+  const std::string unsafe = separatorProblem(args);
+  if (!unsafe.empty()) {
+    record["mismatch"] = "unsafe argument vector: " + unsafe;
+    answer = "esc";
+  }
+
   int status = 255;
   std::string written;
   const bool outputFd3 = args.size() >= 2 && args[0] == "--output-fd" && args[1] == "3";
@@ -217,6 +285,22 @@ int main(int argc, char** argv) {
     status = 1;
   } else if (answer == "esc") {
     status = 255;
+  } else if (answer == "hang" || answer.rfind("signal-parent ", 0) == 0) {
+    // The record goes out first: the caller may end this program at once.
+    record["answer"] = answer;
+    record["exit"] = 255;
+    {
+      std::ofstream calls(dir + "/calls.jsonl", std::ios::app | std::ios::binary);
+      calls << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    }
+    close(lock);
+    int toParent = 0;
+    if (answer != "hang") {
+      const std::string name = answer.substr(14);
+      toParent = name == "HUP" ? SIGHUP : name == "INT" ? SIGINT : SIGTERM;
+    }
+    hang(dir, toParent);
+    return 255;
   } else {
     record["mismatch"] = "unknown scripted answer";
   }

@@ -50,11 +50,11 @@ TEST_P(inputTest, AsksOnceAndChecksTheWholeValue) {
   ASSERT_GE(run.Dialogs.size(), 1u) << run.report();
   const dialogCall& box = run.Dialogs[0];
   if (std::string(c.Command) == "ask-id") {
-    EXPECT_THAT(box.Argv, ElementsAre("--output-fd", "3", "--title", "Enter ID", "--inputbox",
+    EXPECT_THAT(box.Argv, ElementsAre("--output-fd", "3", "--title", "Enter ID", "--inputbox", "--",
                                       "Restore to which ID?", "9", "72"));
   } else {
     EXPECT_THAT(box.Argv, ElementsAre("--output-fd", "3", "--title", "Snapshot name", "--inputbox",
-                                      namePrompt, "10", "72"));
+                                      "--", namePrompt, "10", "72"));
   }
   if (*c.MessageTitle == '\0') {
     EXPECT_EQ(run.Dialogs.size(), 1u) << run.report();

@@ -196,12 +196,14 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"AnswerNotOffered",
                 {"qemu", "Select a VM:"},
                 driveOptions{}.answers({"ok 101"}),
-                {"menu \"Select guest\""},
+                // Not an answer: the menu is shown again (and then escaped).
+                {"menu \"Select guest\"", "menu \"Select guest\""},
                 ""},
         refusal{"AnswerWithLeadingZero",
                 {"qemu", "Select a VM:"},
                 driveOptions{}.answers({"ok 0100"}),
-                {"menu \"Select guest\""},
+                // Not an answer: the menu is shown again (and then escaped).
+                {"menu \"Select guest\"", "menu \"Select guest\""},
                 ""},
         refusal{"ListingFails",
                 {"qemu", "Select a VM:"},

@@ -69,9 +69,9 @@ TEST_P(commandEntryTest, ShowsTheCommandsOutputInATextBox) {
   ASSERT_EQ(run.dialogSummaries(), expected) << run.report();
 
   const dialogCall& view = run.Dialogs[expected.size() - 2];
-  ASSERT_EQ(view.Argv.size(), 9u);
+  ASSERT_EQ(view.Argv.size(), 10u);
   EXPECT_THAT(view.Argv, ElementsAre("--output-fd", "3", "--scrolltext", "--title", c.Title,
-                                     "--textbox", view.Text, "20", "76"));
+                                     "--textbox", "--", view.Text, "20", "76"));
   EXPECT_EQ(view.Textbox, c.View);
   // The view file lives in this run's private directory under TMPDIR.
   const std::filesystem::path file(view.Text);
@@ -162,7 +162,7 @@ TEST_F(mainMenuTest, PerfConfirmationPreselectsYesAndRunsWithoutAnswerPipe) {
       << run.report();
   const dialogCall& confirm = run.Dialogs[2];
   EXPECT_THAT(confirm.Argv,
-              ElementsAre("--title", "Confirm", "--yesno",
+              ElementsAre("--title", "Confirm", "--yesno", "--",
                           "Run pveperf?\n\nThis can cause temporary disk activity.", "9", "70"));
   EXPECT_FALSE(confirm.Fd3) << "a yes/no box has no answer to send back";
   EXPECT_THAT(confirm.Fds, ElementsAre(0, 1, 2));
@@ -205,7 +205,7 @@ TEST_P(missingCommandTest, ShowsOnlyTheUnavailableMessage) {
       (std::vector<std::string>{warning, mainMenu, "msgbox \"Command unavailable\"", mainMenu}))
       << run.report();
   EXPECT_THAT(run.Dialogs[2].Argv,
-              ElementsAre("--output-fd", "3", "--title", "Command unavailable", "--msgbox",
+              ElementsAre("--output-fd", "3", "--title", "Command unavailable", "--msgbox", "--",
                           "The command '" + GetParam().Tool +
                               "' is not installed or not available on this node.",
                           "8", "70"));

@@ -587,10 +587,12 @@ INSTANTIATE_TEST_SUITE_P(
                       nothingSentCase{"DeleteEscaped",
                                       {"ok delete", "ok clean-install", "esc"},
                                       {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
-                      // An answer the picker did not offer never reaches a path.
-                      nothingSentCase{"DeleteOfANameNotOffered",
-                                      {"ok delete", "ok current"},
-                                      {menu100, "menu \"Select snapshot\""}}),
+                      // An answer the picker did not offer never reaches a path:
+                      // the picker is shown again (and then escaped).
+                      nothingSentCase{
+                          "DeleteOfANameNotOffered",
+                          {"ok delete", "ok current"},
+                          {menu100, "menu \"Select snapshot\"", "menu \"Select snapshot\""}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -115,6 +115,9 @@ class restoreTest : public consoleTest {
     options.SimSetup = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
     options.SimSetup.insert(options.SimSetup.end(), sim.begin(), sim.end());
     options.Stdin = "\n";
+    // A typed relative path names a file here, so only the rule that a path
+    // must be absolute refuses it.
+    options.WorkDir = dir_.string();
     options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok restore")};
     for (const std::string& answer : answers) options.Answers.push_back(withDir(answer));
     consoleRun run = runConsole(options);
@@ -314,7 +317,7 @@ TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
       restoreRun({expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "esc")}, c.Sim);
   ASSERT_THAT(summariesAfterMainMenu(run), ElementsAre(idBox, nodeMenu)) << run.report();
   const dialogCall& ask = run.Dialogs[2];
-  EXPECT_THAT(ask.Argv, ElementsAre("--output-fd", "3", "--title", "Enter ID", "--inputbox",
+  EXPECT_THAT(ask.Argv, ElementsAre("--output-fd", "3", "--title", "Enter ID", "--inputbox", "--",
                                     c.Prompt, "9", "72"));
   ASSERT_FALSE(run.SimCalls.empty());
   EXPECT_THAT(run.SimCalls[0], ElementsAre("pvesh", "get", "/cluster/nextid"));

@@ -212,13 +212,13 @@ TEST_P(lifecycleTest, WarnsShowsTheMenuAndEndsCleanly) {
 
   const dialogCall& warning = run.Dialogs[0];
   EXPECT_THAT(warning.Argv, ElementsAre("--output-fd", "3", "--title", warningTitle, "--msgbox",
-                                        warningText, "13", "70"));
+                                        "--", warningText, "13", "70"));
   EXPECT_EQ(warning.LogLines, 1) << "the start event is logged before the warning is shown";
 
   const dialogCall& menu = run.Dialogs[1];
-  std::vector<std::string> menuArgv = {"--output-fd", "3",      "--title",
-                                       mainMenuTitle, "--menu", mainMenuPrompt("pve1"),
-                                       "22",          "76",     "14"};
+  std::vector<std::string> menuArgv = {
+      "--output-fd",          "3",  "--title", mainMenuTitle, "--menu", "--",
+      mainMenuPrompt("pve1"), "22", "76",      "14"};
   menuArgv.insert(menuArgv.end(), mainMenuItems.begin(), mainMenuItems.end());
   EXPECT_THAT(menu.Argv, ElementsAreArray(menuArgv));
 

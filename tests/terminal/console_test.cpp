@@ -1,5 +1,6 @@
 // The console in a real terminal with the real whiptail, driven by keys.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <regex>
@@ -115,11 +116,12 @@ TEST(Terminal, BackupIsFollowedLiveUntilItEnds) {
   s.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Back up 100 web01 [VM] on pve1?")) << s.screen();
   s.keys({"Enter"});
-  // The task's log scrolls by on the terminal while it runs, and the end is
-  // reported once the task has stopped.
-  ASSERT_TRUE(s.waitFor("=== Backup 100 web01 [VM] on pve1 ===")) << s.screen();
-  ASSERT_TRUE(s.waitFor("Task finished: OK", std::chrono::seconds(90))) << s.screen();
-  EXPECT_TRUE(s.waitFor("INFO: Backup job finished successfully")) << s.screen();
+  // The task's log scrolls by on the terminal while it runs (in a fast build
+  // the heading is off the 30 rows before a look at the screen would see
+  // it), and the end is reported once the task has stopped.
+  ASSERT_TRUE(s.waitForEver("=== Backup 100 web01 [VM] on pve1 ===")) << s.everything();
+  ASSERT_TRUE(s.waitForEver("Task finished: OK", std::chrono::seconds(90))) << s.everything();
+  EXPECT_TRUE(s.waitForEver("INFO: Backup job finished successfully")) << s.everything();
   EXPECT_TRUE(s.waitFor("Press Enter to return to the menu...")) << s.screen();
   s.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
@@ -148,7 +150,7 @@ TEST(Terminal, CtrlCStopsFollowingButNotTheTaskOrTheProgram) {
     ASSERT_TRUE(s.waitFor(step)) << s.screen();
   }
   s.keys({"Enter"});
-  ASSERT_TRUE(s.waitFor("INFO: starting new backup job")) << s.screen();
+  ASSERT_TRUE(s.waitForEver("INFO: starting new backup job")) << s.everything();
   s.keys({"C-c"});
   ASSERT_TRUE(s.waitFor("Stopped following. The task is still running.")) << s.screen();
   EXPECT_EQ(s.screen().find("Task finished:"), std::string::npos) << s.screen();
@@ -418,6 +420,85 @@ TEST(Terminal, GuestTableFitsTheViewerAtEightyAndOneHundredTwentyColumns) {
     s.keys({"Tab", "Enter"});
     ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
   }
+}
+
+// The real whiptail reads a positional text that begins with "-" as an
+// option unless "--" comes first: a pool named "-5" made it exit with
+// "-5: unknown option", and the pools menu silently did nothing.
+TEST(Terminal, PoolNamedLikeAnOptionIsShownAndPicked) {
+  consoleSession s;
+  ASSERT_TRUE(s.sim({"fault", "add", "reply", R"([{"poolid":"-5","comment":"--default-item"}])",
+                     "--", "pvesh", "get", "/pools"}));
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  s.keys({"p"});  // "pools"
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Choose an action")) << s.screen();
+  s.keys({"Down", "Enter"});  // "start"
+  ASSERT_TRUE(s.waitFor("0 guests - --default-item")) << s.screen();
+  EXPECT_TRUE(s.waitFor("-5")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("No guests in pool '-5' match this action.")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Choose an action")) << s.screen();
+  s.keys({"Escape"});
+  ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
+  s.keys({"Escape"});
+  ASSERT_TRUE(s.waitExit()) << s.screen();
+  EXPECT_EQ(s.exitStatus(), 0);
+}
+
+// Closing the terminal (a dropped SSH session) while a dialog is shown:
+// the console ends its dialog, removes its directory, logs its exit and ends
+// with 128 + SIGHUP.
+TEST(Terminal, HangUpEndsTheConsoleInOrder) {
+  consoleSession s;
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  s.hangUp();
+  ASSERT_TRUE(s.waitExit()) << "the console did not end on SIGHUP";
+  EXPECT_EQ(s.exitStatus(), 129);
+  EXPECT_EQ(messages(s.actionLog()),
+            (std::vector<std::string>{"toolkit V0.4.0 started on node pve1", "toolkit exited"}));
+  EXPECT_EQ(s.tmpLeft(), "");
+}
+
+// SIGTERM while a dialog is shown left the dialog running, holding the
+// terminal in its raw mode, and the directory and the log without an end.
+TEST(Terminal, TermSignalEndsTheDialogAndRestoresTheTerminal) {
+  consoleSession s;
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  ASSERT_TRUE(s.signalConsole(SIGTERM));
+  ASSERT_TRUE(s.waitExit()) << "the console did not end on SIGTERM";
+  EXPECT_EQ(s.exitStatus(), 143);
+  EXPECT_TRUE(s.terminalRestored());
+  EXPECT_EQ(messages(s.actionLog()),
+            (std::vector<std::string>{"toolkit V0.4.0 started on node pve1", "toolkit exited"}));
+  EXPECT_EQ(s.tmpLeft(), "");
+}
+
+// SIGTERM while the console waits for Enter after a task: nobody may be
+// there to press it.
+TEST(Terminal, TermSignalWhileWaitingForEnterEndsInOrder) {
+  consoleSession s("demo", 100, 30, true);
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  s.keys({"b"});  // "backup"
+  s.keys({"Enter"});
+  for (const char* step :
+       {"15 guests. Type part of an ID", "All 15 guests.", "Backup storage (pve1)",
+        "Choose a backup mode:", "Choose compression:", "Back up 100 web01 [VM] on pve1?"}) {
+    ASSERT_TRUE(s.waitFor(step)) << s.screen();
+    s.keys({"Enter"});
+  }
+  ASSERT_TRUE(s.waitForEver("Task finished: OK", std::chrono::seconds(90))) << s.everything();
+  ASSERT_TRUE(s.waitReadingTerminal()) << s.screen();
+  ASSERT_TRUE(s.signalConsole(SIGTERM));
+  ASSERT_TRUE(s.waitExit()) << "the console did not end on SIGTERM";
+  EXPECT_EQ(s.exitStatus(), 143);
+  EXPECT_TRUE(s.terminalRestored());
+  std::vector<std::string> log = messages(s.actionLog());
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log.front(), "toolkit V0.4.0 started on node pve1");
+  EXPECT_EQ(log.back(), "toolkit exited");
+  EXPECT_EQ(s.tmpLeft(), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tmuxkit.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,11 +60,27 @@ consoleSession::consoleSession(const std::string& preset, int columns, int rows,
          << "mount --bind \"$DIR/log\" /var/log || exit 99\n"
          << "hostname pve1\n"
          // The wrapper shares the console's process group, so Ctrl-C reaches
-         // it too; an interactive shell would have kept it apart.
+         // it too; an interactive shell would have kept it apart. On a
+         // hang-up it does what a login shell does and passes SIGHUP on to
+         // its job. The console itself starts as from a login shell, with
+         // every signal at its default, so one that dies on Ctrl-C is seen
+         // dying. It runs in the background only so that the trap can run
+         // while it does; its input is still the terminal.
          << "trap '' INT\n"
-         << "\"$CONSOLE\"\n"
-         << "echo $? > \"$DIR/exit-status\"\n"
-         << "exec sleep 600\n";
+         << "trap 'trap \"\" HUP; kill -HUP 0' HUP\n"
+         << "exec 3<&0\n"
+         << "stty -g > \"$DIR/stty-before\"\n"
+         << "env --default-signal \"$CONSOLE\" 0<&3 3<&- &\n"
+         << "console=$!\n"
+         << "echo $console > \"$DIR/console-pid\"\n"
+         << "while :; do wait $console; status=$?; kill -0 $console 2>/dev/null || break; done\n"
+         << "stty -g > \"$DIR/stty-after\" 2>/dev/null\n"
+         << "echo $status > \"$DIR/exit-status\"\n"
+         << "ls -A \"$DIR/tmp\" > \"$DIR/tmp-left\"\n"
+         << "trap - HUP\n"
+         // Keeps the pane (and the screen) until tmux is killed; after a
+         // hang-up there is no terminal left to keep.
+         << "if [ -t 1 ]; then exec sleep 600; fi\n";
   script.close();
   ::chmod((dir_ + "/start.sh").c_str(), 0755);
 
@@ -141,6 +158,33 @@ std::string withoutZeroWidth(std::string text) {
 
 std::string consoleSession::screen() const {
   return withoutZeroWidth(tmux({"capture-pane", "-p", "-t", "0"}));
+}
+
+std::string consoleSession::everything() const {
+  return tmux({"capture-pane", "-p", "-S", "-", "-t", "0"});
+}
+
+bool consoleSession::waitForEver(const std::string& needle, std::chrono::milliseconds bound) const {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (everything().find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+void consoleSession::hangUp() { tmux({"kill-server"}); }
+
+std::string consoleSession::tmpLeft() const { return readFile(dir_ + "/tmp-left"); }
+
+bool consoleSession::terminalRestored() const {
+  const std::string before = readFile(dir_ + "/stty-before");
+  return !before.empty() && before == readFile(dir_ + "/stty-after");
+}
+
+bool consoleSession::signalConsole(int sig) const {
+  const int pid = std::atoi(readFile(dir_ + "/console-pid").c_str());
+  return pid > 0 && ::kill(pid, sig) == 0;
 }
 
 bool consoleSession::waitFor(const std::string& needle, std::chrono::milliseconds bound) const {

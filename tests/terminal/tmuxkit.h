@@ -29,9 +29,25 @@ class consoleSession {
   void text(const std::string& literal);
   // The screen's text as a person reads it (characters of no width left out).
   std::string screen() const;
+  // The screen and everything scrolled off it (tmux's history).
+  std::string everything() const;
   // Waits until the screen shows `needle`; false after `bound`.
   bool waitFor(const std::string& needle,
                std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
+  // Waits until the screen or its history shows `needle`: for output that
+  // may scroll off before a look at the screen would catch it.
+  bool waitForEver(const std::string& needle,
+                   std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
+  // Closes the terminal, as a dropped SSH session does: the console and its
+  // dialog get SIGHUP.
+  void hangUp();
+  // What the console left in its TMPDIR (ls -A), read after it ended.
+  std::string tmpLeft() const;
+  // Whether the terminal's modes after the console ended are those it had
+  // before the console started.
+  bool terminalRestored() const;
+  // Sends `sig` to the console (not to its dialog).
+  bool signalConsole(int sig) const;
   // Waits until the console has ended; false after `bound`.
   bool waitExit(std::chrono::milliseconds bound = std::chrono::seconds(20)) const;
   int exitStatus() const;

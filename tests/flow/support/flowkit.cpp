@@ -144,7 +144,16 @@ const bool listenerInstalled = [] {
 // per-run directories in place, then replaces itself with the console. All
 // values come in through the environment, never through the script text.
 constexpr const char* prologue = R"(fail() { echo "flowkit setup: $*" >&2; exit 199; }
-mount --bind "$FLOWKIT_VARLOG" /var/log || fail "cannot bind /var/log"
+full=$FLOWKIT_VARLOG_FULL
+back=$FLOWKIT_VARLOG
+if [ "$full" = 1 ]; then
+  # A one-page file system holding a copy of the log; the copy goes back
+  # when the console has ended, so the shell waits for it instead of exec.
+  mount -t tmpfs -o size=4k flowkit-full /var/log || fail "cannot mount a full /var/log"
+  if [ -e "$FLOWKIT_VARLOG/tarnfold.log" ]; then cp -p "$FLOWKIT_VARLOG/tarnfold.log" /var/log/; fi
+else
+  mount --bind "$FLOWKIT_VARLOG" /var/log || fail "cannot bind /var/log"
+fi
 if [ "$FLOWKIT_VARLOG_RO" = 1 ]; then mount -o remount,bind,ro /var/log || fail "cannot make /var/log read-only"; fi
 if [ "$FLOWKIT_TMP_RO" = 1 ]; then
   mount --bind "$TMPDIR" "$TMPDIR" && mount -o remount,bind,ro "$TMPDIR" || fail "cannot make TMPDIR read-only"
@@ -159,8 +168,12 @@ if [ -n "$FLOWKIT_HOSTNAME" ]; then
 fi
 PATH=$FLOWKIT_PATH
 export PATH
-unset FLOWKIT_VARLOG FLOWKIT_VARLOG_RO FLOWKIT_TMP_RO FLOWKIT_MASK FLOWKIT_HOSTNAME FLOWKIT_PATH old_ifs tool
-exec "$@"
+unset FLOWKIT_VARLOG FLOWKIT_VARLOG_RO FLOWKIT_VARLOG_FULL FLOWKIT_TMP_RO FLOWKIT_MASK FLOWKIT_HOSTNAME FLOWKIT_PATH old_ifs tool
+if [ "$full" != 1 ]; then exec "$@"; fi
+"$@"
+status=$?
+if [ -e /var/log/tarnfold.log ]; then cp -p /var/log/tarnfold.log "$back/"; fi
+exit $status
 )";
 
 struct childResult {
@@ -189,7 +202,8 @@ int decodeStatus(int status) {
 // collects its output until it has ended and closed its pipes, or until the
 // deadline, when the whole group is killed.
 childResult runBounded(std::vector<std::string> argv, std::vector<std::string> env,
-                       const std::string& input, std::chrono::seconds timeout, mode_t umask = 022) {
+                       const std::string& input, std::chrono::seconds timeout, mode_t umask = 022,
+                       const std::string& workDir = "") {
   childResult result;
   int out[2], err[2], in[2] = {-1, -1};
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
@@ -210,6 +224,7 @@ childResult runBounded(std::vector<std::string> argv, std::vector<std::string> e
     // Only async-signal-safe calls from here to exec.
     ::setpgid(0, 0);
     ::umask(umask);
+    if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(126);
     ::dup2(input.empty() ? devNull : in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
@@ -395,6 +410,9 @@ dialogCall parseDialog(const std::vector<std::string>& argv) {
     } else if (arg == "--menu" || arg == "--msgbox" || arg == "--yesno" || arg == "--inputbox" ||
                arg == "--textbox") {
       call.Kind = arg.substr(2);
+      // The positional arguments follow "--" (the fake refuses a call
+      // without it).
+      if (i + 1 < argv.size() && argv[i + 1] == "--") ++i;
       auto at = [&](size_t k) { return i + k < argv.size() ? argv[i + k] : std::string(); };
       call.Text = at(1);
       call.Height = toInt(at(2));
@@ -435,8 +453,6 @@ std::vector<logEntry> parseLog(const std::string& text, std::vector<std::string>
     const size_t space = line.find(' ');
     if (space != std::string::npos && isStamp(line.substr(0, space))) {
       entries.push_back({line.substr(0, space), line.substr(space + 1)});
-    } else if (!entries.empty()) {
-      entries.back().Message += "\n" + line;
     } else if (bad != nullptr) {
       bad->push_back(line);
     }
@@ -507,6 +523,22 @@ consoleRun runConsole(const consoleOptions& options) {
 
   if (options.PreexistingLog)
     writeFile(varLog + "/tarnfold.log", *options.PreexistingLog, options.PreexistingLogMode);
+  const std::string logTarget = root + "/log-target";
+  switch (options.LogAt) {
+    case logPath::file:
+      break;
+    case logPath::symlink:
+      writeFile(logTarget, "target\n", 0644);
+      fs::create_symlink(logTarget, varLog + "/tarnfold.log");
+      break;
+    case logPath::fifo:
+    case logPath::fifoReader:
+      ::mkfifo((varLog + "/tarnfold.log").c_str(), 0600);
+      break;
+    case logPath::directory:
+      fs::create_directory(varLog + "/tarnfold.log");
+      break;
+  }
 
   std::string consolePath = bin;
   if (options.WithSim) {
@@ -551,6 +583,7 @@ consoleRun runConsole(const consoleOptions& options) {
       "FLOWKIT_PATH=" + consolePath,
       "FLOWKIT_VARLOG=" + varLog,
       std::string("FLOWKIT_VARLOG_RO=") + (options.VarLog == logDir::readOnly ? "1" : "0"),
+      std::string("FLOWKIT_VARLOG_FULL=") + (options.VarLog == logDir::full ? "1" : "0"),
       std::string("FLOWKIT_TMP_RO=") + (options.TmpDir == tmpDir::readOnly ? "1" : "0"),
       "FLOWKIT_MASK=" + masks,
       "FLOWKIT_HOSTNAME=" + options.Hostname,
@@ -577,8 +610,14 @@ consoleRun runConsole(const consoleOptions& options) {
   argv.push_back(options.Program.empty() ? std::string(TARNFOLD_BIN) : options.Program);
   for (const std::string& arg : options.Args) argv.push_back(arg);
 
+  // Held open for reading (and writing, so the open does not wait) while the
+  // console runs: a writer's open then succeeds at once.
+  int fifoHolder = -1;
+  if (options.LogAt == logPath::fifoReader)
+    fifoHolder = ::open((varLog + "/tarnfold.log").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   const hostLogState before = hostLog();
-  const childResult child = runBounded(argv, env, options.Stdin, options.Timeout, options.Umask);
+  const childResult child =
+      runBounded(argv, env, options.Stdin, options.Timeout, options.Umask, options.WorkDir);
   const hostLogState after = hostLog();
 
   run.Exit = child.Exit;
@@ -591,7 +630,14 @@ consoleRun runConsole(const consoleOptions& options) {
 
   const std::string logPath = varLog + "/tarnfold.log";
   struct stat st {};
-  if (::lstat(logPath.c_str(), &st) == 0) {
+  if (options.LogAt == logPath::symlink) run.LogTarget = readFile(logTarget);
+  if (fifoHolder >= 0) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fifoHolder, buf, sizeof buf)) > 0;)
+      run.LogTarget.append(buf, static_cast<size_t>(n));
+    ::close(fifoHolder);
+  }
+  if (options.LogAt == logPath::file && ::lstat(logPath.c_str(), &st) == 0) {
     run.LogExists = true;
     run.LogMode = st.st_mode & 07777;
     run.LogContent = readFile(logPath);
@@ -615,6 +661,9 @@ consoleRun runConsole(const consoleOptions& options) {
     run.ActionLog.push_back(message);
   }
   if (!ours.empty() && ours.back() != '\n') run.BadLogLines.push_back("(no final line feed)");
+  // One event is one line, in every run.
+  for (const std::string& line : run.BadLogLines)
+    ADD_FAILURE() << "flowkit: a line of the action log that is no event: " << line;
 
   std::error_code ec;
   if (options.TmpDir != tmpDir::missing)

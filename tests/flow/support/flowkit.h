@@ -28,6 +28,18 @@ namespace tarnfold::flowkit {
 enum class logDir {
   writable,  // an empty writable directory
   readOnly,  // a read-only bind: the log cannot be created or appended to
+  // A file system of one 4 KiB page: a PreexistingLog of nearly 4096 bytes
+  // leaves room for only part of the next event (a short write).
+  full,
+};
+
+// What is at /var/log/tarnfold.log before the run, besides a PreexistingLog.
+enum class logPath {
+  file,        // PreexistingLog, or nothing
+  symlink,     // a symbolic link to LogTarget() of the run, a file holding "target\n"
+  fifo,        // a FIFO nobody reads
+  fifoReader,  // a FIFO the harness holds open for reading; what arrives goes to LogTarget
+  directory,   // a directory
 };
 
 // What the console's TMPDIR is.
@@ -83,6 +95,9 @@ struct consoleOptions {
   // Content of /var/log/tarnfold.log before the run, with its mode.
   std::optional<std::string> PreexistingLog;
   mode_t PreexistingLogMode = 0644;
+  logPath LogAt = logPath::file;
+  // The console's working directory; empty: the test's own.
+  std::string WorkDir;
   // Extra environment for the console (and so for whiptail and the tools).
   std::map<std::string, std::string> Env;
   // The program to run, TARNFOLD_BIN when empty (e.g. a test driver that
@@ -129,8 +144,8 @@ struct dialogCall {
 
 // One event of the action log.
 struct logEntry {
-  std::string Stamp;    // the RFC 3339 time stamp
-  std::string Message;  // continuation lines (without a stamp) joined with "\n"
+  std::string Stamp;  // the RFC 3339 time stamp
+  std::string Message;
 };
 
 struct consoleRun {
@@ -143,6 +158,7 @@ struct consoleRun {
   mode_t LogMode = 0;           // permission bits of the run's tarnfold.log
   std::string LogContent;       // the whole file
   bool PreexistingKept = true;  // the file still begins with PreexistingLog
+  std::string LogTarget;  // symlink: the content of the link's target; fifoReader: what arrived
   // Events written by this run (behind any preexisting content).
   std::vector<logEntry> Log;
   // Just the messages of Log, each without a final " (pid N)" that names
@@ -150,8 +166,8 @@ struct consoleRun {
   // tests compare fixed texts; Log keeps it.
   std::vector<std::string> ActionLog;
   pid_t Pid = -1;  // the console's process ID (unshare and the prologue exec it)
-  // Lines of this run's part of the log that are neither a stamped event nor
-  // a continuation (e.g. text before the first stamp): each one is a fault.
+  // Lines of this run's part of the log that are no stamped event (a torn
+  // event, a message that broke its line): each one fails the test.
   std::vector<std::string> BadLogLines;
 
   std::vector<std::string> TmpLeft;  // names left in the console's TMPDIR
@@ -182,9 +198,8 @@ std::string expectTitle(const std::string& title, const std::string& answer);
 // Parses one whiptail argument vector (after argv[0]) into a dialogCall.
 dialogCall parseDialog(const std::vector<std::string>& argv);
 
-// Splits log text into events: a line with an RFC 3339 stamp starts an
-// event, a line without one continues the previous event; lines before any
-// stamp go to `bad`.
+// Splits log text into events, one per line with an RFC 3339 stamp; every
+// other line goes to `bad`.
 std::vector<logEntry> parseLog(const std::string& text, std::vector<std::string>* bad);
 
 // The simulator command that adds a fault rule: {"fault", "add", rule...},

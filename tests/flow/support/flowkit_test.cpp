@@ -22,16 +22,17 @@ TEST_F(flowkitTest, HungDialogIsKilledAtTheDeadlineAndReported) {
   EXPECT_EQ(run.Exit, 128 + SIGKILL);
 }
 
-TEST(flowkitLog, ContinuationLinesBelongToTheirEvent) {
+// One event is one line: a line without a stamp is no part of any event.
+TEST(flowkitLog, EveryLineIsAnEvent) {
   std::vector<std::string> bad;
   const std::vector<logEntry> log = parseLog(
       "stray\n2025-01-31T09:15:02+01:00 api failed: exit status 1\nsecond "
       "line\n2025-01-31T09:15:03Z x\n",
       &bad);
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0].Message, "api failed: exit status 1\nsecond line");
+  EXPECT_EQ(log[0].Message, "api failed: exit status 1");
   EXPECT_EQ(log[1].Stamp, "2025-01-31T09:15:03Z");
-  EXPECT_EQ(bad, std::vector<std::string>{"stray"});
+  EXPECT_EQ(bad, (std::vector<std::string>{"stray", "second line"}));
   EXPECT_FALSE(isStamp("2025-01-31T09:15:03.5Z"));
   EXPECT_FALSE(isStamp("2025-01-31 09:15:03Z"));
   EXPECT_FALSE(isStamp("2025-01-31T09:15:03+0100"));

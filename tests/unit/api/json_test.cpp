@@ -343,5 +343,87 @@ TEST(DecodeJSONMap, EmptyObjectGivesEmptyMap) {
   EXPECT_TRUE(m.empty());
 }
 
+// A truncated or broken answer is broken, whatever kind its first byte
+// announces: the operator must read "invalid JSON" and where, not a kind
+// mismatch that sends them looking at the wrong thing.
+TEST(DecodeJSON, BrokenDocumentIsInvalidJSONWhateverItsFirstByte) {
+  struct brokenCase {
+    const char* What;
+    std::string Doc;
+    bool List;  // decoded as a list of records, else as one record
+  };
+  const brokenCase cases[] = {
+      {"truncated object where a list is expected", R"({"xxx":[1,2)", true},
+      {"object cut after its name", R"({"xxx)", true},
+      {"truncated array where a record is expected", R"([{"name":"a"},)", false},
+      {"truncated string where an object is expected", R"("abc)", false},
+      {"truncated element of the wrong kind", R"([{"name":"a"},[1,)", true},
+      {"wrong-kind key in a truncated list", R"([{"name":[1,2],"id":1},{"name")", true},
+  };
+  for (const brokenCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    failure err;
+    if (c.List) {
+      std::vector<sample> list;
+      err = decodeJSON(c.Doc, list);
+    } else {
+      sample one;
+      err = decodeJSON(c.Doc, one);
+    }
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->Text.rfind("invalid JSON at byte " + std::to_string(c.Doc.size() + 1) + ": ", 0),
+              0u)
+        << err->Text;
+  }
+  jsonMap m;
+  failure err = decodeJSON(R"([1,2)", m);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text.rfind("invalid JSON at byte 5: ", 0), 0u) << err->Text;
+}
+
+// The nesting limit of the map decoder itself, which recurses once per
+// level: exactly the limit is read, one level more is refused.
+TEST(DecodeJSONMap, NestingLimitIsExact) {
+  const size_t limit = 512;
+  auto objects = [](size_t depth) {
+    std::string doc;
+    for (size_t i = 0; i < depth; ++i) doc += "{\"a\":";
+    doc += "1";
+    for (size_t i = 0; i < depth; ++i) doc += "}";
+    return doc;
+  };
+  auto arraysInside = [](size_t depth) {  // one object around depth-1 arrays
+    return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  for (auto make : {+objects, +arraysInside}) {
+    jsonMap m;
+    EXPECT_FALSE(decodeJSON(make(limit), m));
+    const jsonValue* v = &m.at("a");
+    size_t depth = 1;
+    while (!v->Members.empty() || !v->Items.empty()) {
+      v = v->Members.empty() ? &v->Items[0] : &v->Members[0].second;
+      ++depth;
+    }
+    EXPECT_EQ(depth, v->Kind == jsonValue::kind::number ? limit : limit - 1);
+    failure err = decodeJSON(make(limit + 1), m);
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->Text.find("nesting deeper than 512 levels"), std::string::npos) << err->Text;
+  }
+}
+
+TEST(RefuseNUL, NamesTheRecordTheElementAndTheKey) {
+  std::vector<sample> list;
+  ASSERT_FALSE(decodeJSON(R"([{"name":"a","id":1},{"name":"b\u0000c","id":2}])", list));
+  failure err = refuseNUL(list, "pool");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->Text,
+            "refused: pool 2 holds a NUL character (\\u0000) in \"name\"; nothing of this "
+            "answer is used");
+  list[1].Name = "b";
+  EXPECT_FALSE(refuseNUL(list, "pool"));
+  // Numbers held as text cannot hold one (the literal is JSON syntax).
+  EXPECT_FALSE(refuseNUL(std::vector<sample>{}, "pool"));
+}
+
 }  // namespace
 }  // namespace tarnfold

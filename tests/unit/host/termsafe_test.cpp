@@ -83,5 +83,54 @@ TEST(terminalSafe, ordinaryTextPassesUnchanged) {
   for (const auto& c : cases) EXPECT_EQ(terminalSafe(c), c);
 }
 
+// The action log's form: one event stays one line, nothing in it drives the
+// terminal of an admin who reads the log, and the text reads back exactly.
+TEST(logSafe, everyControlIsEscapedAndTheLineReadsBack) {
+  const escapeCase cases[] = {
+      {"plain text", "api: pvesh get /pools", "api: pvesh get /pools"},
+      {"forged event after a line feed", "ops\n2025-01-31T09:15:02+01:00 toolkit exited",
+       "ops\\n2025-01-31T09:15:02+01:00 toolkit exited"},
+      {"backslash doubled", "C:\\dir\\n", "C:\\\\dir\\\\n"},
+      {"OSC 52 clipboard write", "\x1b]52;c;cm0gLXJmIC8=\x07", "\\x1b]52;c;cm0gLXJmIC8=\\x07"},
+      {"carriage return", "ERROR\rOK", "ERROR\\x0dOK"},
+      {"tab", "a\tb", "a\\x09b"},
+      {"NUL", std::string("a\0b", 3), "a\\x00b"},
+      {"DEL", "a\x7f", "a\\x7f"},
+      {"C1 CSI as UTF-8",
+       "a\xc2\x9b"
+       "31m",
+       "a\\x9b31m"},
+      {"C1 NEL", "\xc2\x85", "\\x85"},
+      {"first character after C1", "\xc2\xa0", "\xc2\xa0"},
+      {"stray continuation byte", "a\x80", "a\\x80"},
+      {"Latin-1 byte", "caf\xe9", "caf\\xe9"},
+      {"truncated sequence", "\xe2\xa2", "\\xe2\\xa2"},
+      {"UTF-8 text",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac \xf0\x9f\x98\x80",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x82\xac \xf0\x9f\x98\x80"},
+  };
+  for (const escapeCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string out = logSafe(c.In);
+    EXPECT_EQ(out, c.Out);
+    for (unsigned char b : out) {
+      EXPECT_TRUE(b >= 0x20 && b != 0x7f) << int(b);
+    }
+    EXPECT_EQ(out.find("\xc2\x80"), std::string::npos);
+    // Only a stray byte 0x80-0x9f reads back as something else.
+    if (std::string(c.What) != "stray continuation byte") {
+      EXPECT_EQ(logUnescape(out), c.In);
+    }
+  }
+}
+
+TEST(logSafe, readingBackLeavesOtherBackslashesAlone) {
+  EXPECT_EQ(logUnescape("a\\tb\\x4"), "a\\tb\\x4");
+  EXPECT_EQ(logUnescape("\\x41\\x9b\\\\n"), "A\xc2\x9b\\n");
+  EXPECT_EQ(logUnescape("end\\"), "end\\");
+}
+
 }  // namespace
 }  // namespace tarnfold
