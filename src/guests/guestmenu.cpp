@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/json.h"
@@ -14,6 +16,7 @@
 #include "guests/snapshots.h"
 #include "host/actionlog.h"
 #include "host/dialogs.h"
+#include "host/menutable.h"
 #include "host/require.h"
 #include "host/runner.h"
 #include "host/session.h"
@@ -26,21 +29,6 @@
 namespace tarnfold {
 
 namespace {
-
-const std::vector<std::string> guestItems = {
-    "list",      "List all (every node)",
-    "status",    "Show status",
-    "config",    "Show full configuration",
-    "resources", "Show CPU / memory settings",
-    "start",     "Start",
-    "shutdown",  "Gracefully shut down (60s timeout)",
-    "reboot",    "Reboot",
-    "stop",      "Force stop (like pulling the power)",
-    "migrate",   "Migrate to another node",
-    "snapshots", "Snapshots",
-    "unlock",    "Unlock",
-    "back",      "Back",
-};
 
 // `pct unlock` through ssh: the connection's own limit, and the whole run's.
 constexpr int sshConnectSeconds = 10;
@@ -268,26 +256,14 @@ void unlockGuest(const guest& g) {
   runAPITask(title, "set", g.path("/config"), {"--delete", "lock", "--skiplock", "1"});
 }
 
-// The guest is the record as it was picked; it is not read again here.
-void guestAction(const guest& g, const std::string& action) {
-  const std::string name = displayName(g);
-  if (action == "status") {
-    showJSON(name + " status", "pvesh",
-             {"get", g.path("/status/current"), "--output-format", "json"});
-  } else if (action == "config") {
-    showJSON(name + " configuration", "pvesh",
-             {"get", g.path("/config"), "--output-format", "json"});
-  } else if (action == "resources") {
-    showSettings(g);
-  } else if (action == "start" || action == "shutdown" || action == "reboot" || action == "stop") {
-    runGuestAction(g, action);
-  } else if (action == "migrate") {
-    migrateGuest(g);
-  } else if (action == "snapshots") {
-    snapshotMenu(g);
-  } else if (action == "unlock") {
-    unlockGuest(g);
-  }
+void showStatus(const guest& g) {
+  showJSON(displayName(g) + " status", "pvesh",
+           {"get", g.path("/status/current"), "--output-format", "json"});
+}
+
+void showConfig(const guest& g) {
+  showJSON(displayName(g) + " configuration", "pvesh",
+           {"get", g.path("/config"), "--output-format", "json"});
 }
 
 void listAll(const guestKind& k) {
@@ -304,19 +280,33 @@ void listAll(const guestKind& k) {
 }  // namespace
 
 void guestMenu(const guestKind& k) {
-  const std::string title = k.title + " - whole cluster";
   const std::string pickPrompt = "Select a " + k.label + ":";
-  for (;;) {
-    const std::string action = menu(title, "Choose an action:", guestItems);
-    if (action.empty() || action == "back") return;
-    if (action == "list") {
-      listAll(k);
-      continue;
-    }
-    pickedGuest picked = pickGuest(k.typ, pickPrompt);
-    if (!picked.OK) continue;
-    guestAction(picked.Guest, action);
-  }
+  // Every action but the listing works on one guest, picked after the action
+  // is chosen. The guest is the record as it was picked; it is not read again.
+  const auto onGuest = [&](std::function<void(const guest&)> act) {
+    return [&k, &pickPrompt, act = std::move(act)] {
+      pickedGuest picked = pickGuest(k.typ, pickPrompt);
+      if (picked.OK) act(picked.Guest);
+    };
+  };
+  // The tag is the action word the power flow takes.
+  const auto power = [&](const std::string& action) {
+    return onGuest([action](const guest& g) { runGuestAction(g, action); });
+  };
+  const std::vector<menuRow> rows = {
+      {"list", "List all (every node)", [&k] { listAll(k); }},
+      {"status", "Show status", onGuest(showStatus)},
+      {"config", "Show full configuration", onGuest(showConfig)},
+      {"resources", "Show CPU / memory settings", onGuest(showSettings)},
+      {"start", "Start", power("start")},
+      {"shutdown", "Gracefully shut down (60s timeout)", power("shutdown")},
+      {"reboot", "Reboot", power("reboot")},
+      {"stop", "Force stop (like pulling the power)", power("stop")},
+      {"migrate", "Migrate to another node", onGuest(migrateGuest)},
+      {"snapshots", "Snapshots", onGuest(snapshotMenu)},
+      {"unlock", "Unlock", onGuest(unlockGuest)},
+  };
+  runMenu(k.title + " - whole cluster", "Choose an action:", rows);
 }
 
 }  // namespace tarnfold

@@ -8,6 +8,7 @@
 #include "api/pvesh.h"
 #include "api/taskrunners.h"
 #include "host/dialogs.h"
+#include "host/menutable.h"
 #include "host/textfmt.h"
 #include "host/validate.h"
 #include "host/viewers.h"
@@ -89,23 +90,13 @@ void deleteSnapshot(const guest& g) {
 }  // namespace
 
 void snapshotMenu(const guest& g) {
-  const std::vector<std::string> items = {"list",     "List snapshots",
-                                          "create",   "Create snapshot",
-                                          "rollback", "Roll back to a snapshot",
-                                          "delete",   "Delete snapshot",
-                                          "back",     "Back"};
-  for (;;) {
-    const std::string choice = menu(menuTitle(g), "Choose an action:", items);
-    if (choice.empty() || choice == "back") return;
-    if (choice == "list")
-      showSnapshots(g);
-    else if (choice == "create")
-      createSnapshot(g);
-    else if (choice == "rollback")
-      rollbackSnapshot(g);
-    else if (choice == "delete")
-      deleteSnapshot(g);
-  }
+  const std::vector<menuRow> rows = {
+      {"list", "List snapshots", [&g] { showSnapshots(g); }},
+      {"create", "Create snapshot", [&g] { createSnapshot(g); }},
+      {"rollback", "Roll back to a snapshot", [&g] { rollbackSnapshot(g); }},
+      {"delete", "Delete snapshot", [&g] { deleteSnapshot(g); }},
+  };
+  runMenu(menuTitle(g), "Choose an action:", rows);
 }
 
 void showSnapshots(const guest& g) {

@@ -74,10 +74,15 @@ void waitForFreeSlot(std::vector<bulkItem>& items) {
   }
 }
 
-bool qualifies(const std::string& action, const guest& g) {
-  if (action == "start") return g.Status == "stopped" && !g.Template;
-  if (action == "shutdown") return g.Status == "running";
-  if (action == "snapshot") return !g.Template;
+bool qualifies(bulkAction action, const guest& g) {
+  switch (action) {
+    case bulkAction::start:
+      return g.Status == "stopped" && !g.Template;
+    case bulkAction::shutdown:
+      return g.Status == "running";
+    case bulkAction::snapshot:
+      return !g.Template;
+  }
   return false;
 }
 
@@ -90,20 +95,22 @@ struct plannedAction {
   bool OK = false;
 };
 
-plannedAction planFor(const std::string& action) {
-  if (action == "start") {
-    return {"Start",
-            [](const guest& g) {
-              return requestSpec{"create", g.path("/status/start"), {}};
-            },
-            false, true};
-  }
-  if (action == "shutdown") {
-    return {"Gracefully shut down",
-            [](const guest& g) {
-              return requestSpec{"create", g.path("/status/shutdown"), {"--timeout", "60"}};
-            },
-            true, true};
+plannedAction planFor(bulkAction action) {
+  switch (action) {
+    case bulkAction::start:
+      return {"Start",
+              [](const guest& g) {
+                return requestSpec{"create", g.path("/status/start"), {}};
+              },
+              false, true};
+    case bulkAction::shutdown:
+      return {"Gracefully shut down",
+              [](const guest& g) {
+                return requestSpec{"create", g.path("/status/shutdown"), {"--timeout", "60"}};
+              },
+              true, true};
+    case bulkAction::snapshot:
+      break;
   }
   // One name for the whole run, asked before the confirmation so that the
   // question can be answered knowing everything that will be sent.
@@ -118,8 +125,19 @@ plannedAction planFor(const std::string& action) {
 
 }  // namespace
 
-void poolAction(const std::string& action) {
-  if (action != "start" && action != "shutdown" && action != "snapshot") return;
+bulkActionText actionText(bulkAction action) {
+  switch (action) {
+    case bulkAction::start:
+      return {"start", "Start all stopped guests in a pool"};
+    case bulkAction::shutdown:
+      return {"shutdown", "Gracefully shut down all running guests in a pool"};
+    case bulkAction::snapshot:
+      return {"snapshot", "Snapshot all guests in a pool"};
+  }
+  return {};
+}
+
+void poolAction(bulkAction action) {
   pickedPool p = pickPool();
   if (!p.OK) return;
   guestList inventory = listGuests("");

@@ -3,8 +3,10 @@
 // waited for one at a time, with the progress printed on the terminal.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inventory/guest.h"
@@ -26,9 +28,24 @@ struct requestSpec {
 };
 using guestRequest = std::function<requestSpec(const guest&)>;
 
-// The whole flow for the action word "start", "shutdown" or "snapshot": pool
-// choice, targets, confirmation and the bulk run. Other words do nothing.
-void poolAction(const std::string& action);
+// What a bulk run does to each eligible member of a pool.
+enum class bulkAction { start, shutdown, snapshot };
+
+// Every action, in the order the pools menu offers them.
+inline constexpr std::array<bulkAction, 3> bulkActions = {bulkAction::start, bulkAction::shutdown,
+                                                          bulkAction::snapshot};
+
+// The action word ("start", "shutdown", "snapshot"), which is the pools
+// menu's tag, and the menu's label for it.
+struct bulkActionText {
+  std::string_view Word;
+  std::string_view Label;
+};
+bulkActionText actionText(bulkAction action);
+
+// The whole flow for one action: pool choice, targets, confirmation and the
+// bulk run.
+void poolAction(bulkAction action);
 
 // Sends the request `fn` gives for every target, side by side but with at
 // most maxRunningRequests running at once, waits for the tasks, prints the

@@ -3,31 +3,20 @@
 #include <string>
 #include <vector>
 
-#include "host/dialogs.h"
+#include "host/menutable.h"
 #include "pools/bulk.h"
 #include "pools/pools.h"
 
 namespace tarnfold {
 
 void poolsMenu() {
-  const std::vector<std::string> items = {
-      "list",     "List pools and members",
-      "start",    "Start all stopped guests in a pool",
-      "shutdown", "Gracefully shut down all running guests in a pool",
-      "snapshot", "Snapshot all guests in a pool",
-      "back",     "Back",
-  };
-  for (;;) {
-    const std::string choice =
-        menu("Resource Pools", "Choose an action (applies across all nodes):", items);
-    if (choice.empty() || choice == "back") return;
-    if (choice == "list") {
-      showPools();
-    } else if (choice == "start" || choice == "shutdown" || choice == "snapshot") {
-      // The tag is the action word.
-      poolAction(choice);
-    }
+  std::vector<menuRow> rows = {{"list", "List pools and members", showPools}};
+  for (bulkAction action : bulkActions) {
+    const bulkActionText text = actionText(action);
+    rows.push_back(
+        {std::string(text.Word), std::string(text.Label), [action] { poolAction(action); }});
   }
+  runMenu("Resource Pools", "Choose an action (applies across all nodes):", rows);
 }
 
 }  // namespace tarnfold

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/actionlog.h"
-#include "host/dialogs.h"
+#include "host/menutable.h"
 #include "host/require.h"
 #include "host/viewers.h"
 #include "inventory/pickers.h"
@@ -70,19 +70,10 @@ void runEntry(const reportEntry& e) {
 
 void reportMenu(const std::string& title, const std::string& prompt,
                 const std::vector<reportEntry>& entries) {
-  std::vector<std::string> items;
-  for (const reportEntry& e : entries) items.insert(items.end(), {e.Tag, e.Label});
-  items.insert(items.end(), {"back", "Back"});
-  for (;;) {
-    const std::string choice = menu(title, prompt, items);
-    if (choice.empty() || choice == "back") return;
-    for (const reportEntry& e : entries) {
-      if (e.Tag == choice) {
-        runEntry(e);
-        break;
-      }
-    }
-  }
+  std::vector<menuRow> rows;
+  rows.reserve(entries.size());
+  for (const reportEntry& e : entries) rows.push_back({e.Tag, e.Label, [&e] { runEntry(e); }});
+  runMenu(title, prompt, rows);
 }
 
 const std::string chooseReport = "Choose a report:";

@@ -7,6 +7,7 @@
 #include "backup/restore.h"
 #include "guests/guestmenu.h"
 #include "host/dialogs.h"
+#include "host/menutable.h"
 #include "host/require.h"
 #include "host/session.h"
 #include "host/viewers.h"
@@ -19,69 +20,42 @@ namespace tarnfold {
 
 namespace {
 
-const std::vector<std::string> mainItems = {
-    "vms",          "Virtual machines (QEMU) - whole cluster",
-    "containers",   "Containers (LXC) - whole cluster",
-    "pools",        "Resource pools - bulk actions",
-    "backup",       "Back up a VM or container (vzdump)",
-    "restore",      "Restore a VM or container",
-    "cluster",      "Cluster overview and reports",
-    "storage",      "Storage / LVM / ZFS reports (this node)",
-    "system",       "System: services, updates, network, log",
-    "resources",    "Cluster resources (formatted JSON)",
-    "version",      "Proxmox version (pveversion -v)",
-    "perf",         "Host performance test (pveperf)",
-    "subscription", "Subscription status",
-    "dab",          "Debian Appliance Builder help",
-    "quit",         "Exit",
-};
-
 void commandReport(const std::string& command, const std::vector<std::string>& args,
                    const std::string& title) {
   if (!requireCommand(command)) return;
   showOutput(title, command, args);
 }
 
+// The one report that asks first: pveperf loads the disks while it runs.
+void runPerf() {
+  if (!requireCommand("pveperf")) return;
+  if (!confirmAction("Run pveperf?\n\nThis can cause temporary disk activity.", false)) return;
+  showOutput("Host performance", "pveperf", {});
+}
+
 }  // namespace
 
 void mainMenu() {
-  for (;;) {
-    std::string choice =
-        menu(std::string("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION ") + versionText,
-             "Select a task (running on node: " + nodeName + "):", mainItems);
-    if (choice.empty() || choice == "quit") return;
-    if (choice == "vms") {
-      guestMenu(kindVM);
-    } else if (choice == "containers") {
-      guestMenu(kindCT);
-    } else if (choice == "pools") {
-      poolsMenu();
-    } else if (choice == "backup") {
-      backupMenu();
-    } else if (choice == "restore") {
-      restoreMenu();
-    } else if (choice == "cluster") {
-      clusterMenu();
-    } else if (choice == "storage") {
-      storageMenu();
-    } else if (choice == "system") {
-      systemMenu();
-    } else if (choice == "resources") {
-      resourcesMenu();
-    } else if (choice == "version") {
-      commandReport("pveversion", {"-v"}, "Proxmox VE version");
-    } else if (choice == "perf") {
-      if (!requireCommand("pveperf")) continue;
-      if (!confirmAction("Run pveperf?\n\nThis can cause temporary disk activity.", false)) {
-        continue;
-      }
-      showOutput("Host performance", "pveperf", {});
-    } else if (choice == "subscription") {
-      commandReport("pvesubscription", {"get"}, "Subscription status");
-    } else if (choice == "dab") {
-      commandReport("dab", {"help"}, "Debian Appliance Builder help");
-    }
-  }
+  static const std::vector<menuRow> rows = {
+      {"vms", "Virtual machines (QEMU) - whole cluster", [] { guestMenu(kindVM); }},
+      {"containers", "Containers (LXC) - whole cluster", [] { guestMenu(kindCT); }},
+      {"pools", "Resource pools - bulk actions", poolsMenu},
+      {"backup", "Back up a VM or container (vzdump)", backupMenu},
+      {"restore", "Restore a VM or container", restoreMenu},
+      {"cluster", "Cluster overview and reports", clusterMenu},
+      {"storage", "Storage / LVM / ZFS reports (this node)", storageMenu},
+      {"system", "System: services, updates, network, log", systemMenu},
+      {"resources", "Cluster resources (formatted JSON)", resourcesMenu},
+      {"version", "Proxmox version (pveversion -v)",
+       [] { commandReport("pveversion", {"-v"}, "Proxmox VE version"); }},
+      {"perf", "Host performance test (pveperf)", runPerf},
+      {"subscription", "Subscription status",
+       [] { commandReport("pvesubscription", {"get"}, "Subscription status"); }},
+      {"dab", "Debian Appliance Builder help",
+       [] { commandReport("dab", {"help"}, "Debian Appliance Builder help"); }},
+  };
+  runMenu(std::string("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION ") + versionText,
+          "Select a task (running on node: " + nodeName + "):", rows, {"quit", "Exit"});
 }
 
 }  // namespace tarnfold
