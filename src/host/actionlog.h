@@ -28,8 +28,8 @@ std::string rfc3339(std::time_t t);
 void logMessage(const std::string& message);
 
 template <class... A>
-void logAction(const char* format, const A&... args) {
-  logMessage(sprintfText(format, args...));
+void logAction(formatText<A...> format, const A&... args) {
+  logMessage(detail::formatPrintf(format.Text, args...));
 }
 
 // The write function appendWhole uses; null means ::write (tests pass one

@@ -17,22 +17,161 @@ template <class T, class = std::enable_if_t<std::is_arithmetic_v<T>>>
 T printfArg(T v) {
   return v;
 }
-}  // namespace detail
 
-// printf for std::string arguments. Widths here count bytes: use padRight and
-// cutTo where a column must line up for any text.
+// What a printf conversion reads, and what an argument hands it after the
+// default promotions. Signedness is not told apart (as the compiler's own
+// format check does not by default); sizes are, so "%d" with a size_t is
+// refused where it would read the wrong number of bytes.
+enum class printfType { none, intType, longType, longLongType, doubleType, longDoubleType, text };
+
+template <class T>
+consteval printfType printfTypeOf() {
+  using U = std::remove_cvref_t<T>;
+  using D = std::decay_t<U>;
+  if constexpr (std::is_same_v<U, std::string> || std::is_same_v<D, const char*> ||
+                std::is_same_v<D, char*>)
+    return printfType::text;
+  else if constexpr (std::is_integral_v<U>) {
+    if constexpr (sizeof(U) <= sizeof(int))
+      return printfType::intType;  // bool, char and short promote to int
+    else if constexpr (std::is_same_v<std::make_signed_t<U>, long>)
+      return printfType::longType;
+    else if constexpr (std::is_same_v<std::make_signed_t<U>, long long>)
+      return printfType::longLongType;
+    else
+      return printfType::none;
+  } else if constexpr (std::is_same_v<U, float> || std::is_same_v<U, double>)
+    return printfType::doubleType;
+  else if constexpr (std::is_same_v<U, long double>)
+    return printfType::longDoubleType;
+  else
+    return printfType::none;
+}
+
+// Called only where a format does not fit its arguments: being no constant
+// expression, it turns the mismatch into a compile error that names it.
+void formatDoesNotFitItsArguments();
+
+consteval bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The types that the conversions of `format` read, in order; `count` is set
+// to their number. Conversions outside the set this program uses are refused.
+template <size_t Max>
+consteval void printfConversions(const char* format, printfType (&out)[Max], size_t& count) {
+  count = 0;
+  auto add = [&](printfType t) {
+    if (count >= Max) {
+      count = Max + 1;  // more conversions than arguments
+      return;
+    }
+    out[count++] = t;
+  };
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    while (*p == '-' || *p == '+' || *p == ' ' || *p == '#' || *p == '0') ++p;
+    if (*p == '*') {
+      add(printfType::intType);
+      ++p;
+    }
+    while (isDigit(*p)) ++p;
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') {
+        add(printfType::intType);
+        ++p;
+      }
+      while (isDigit(*p)) ++p;
+    }
+    int longs = 0;
+    bool sizeLength = false, longDouble = false;
+    for (;; ++p) {
+      if (*p == 'l')
+        ++longs;
+      else if (*p == 'h')
+        continue;
+      else if (*p == 'z' || *p == 'j' || *p == 't')
+        sizeLength = true;
+      else if (*p == 'L')
+        longDouble = true;
+      else
+        break;
+    }
+    switch (*p) {
+      case 'd':
+      case 'i':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
+        add(sizeLength || longs == 1 ? printfType::longType
+            : longs >= 2             ? printfType::longLongType
+                                     : printfType::intType);
+        break;
+      case 'c':
+        add(printfType::intType);
+        break;
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+        add(longDouble ? printfType::longDoubleType : printfType::doubleType);
+        break;
+      case 's':
+        add(printfType::text);
+        break;
+      default:  // a conversion we do not check, or a format ending in '%'
+        formatDoesNotFitItsArguments();
+    }
+  }
+}
+
+// A format string checked against its argument types where it is written:
+// the count and the kind of every conversion must fit.
 template <class... A>
-std::string sprintfText(const char* format, const A&... args) {
+struct checkedFormat {
+  const char* Text;
+  consteval checkedFormat(const char* format) : Text(format) {
+    constexpr size_t n = sizeof...(A);
+    constexpr printfType given[n + 1] = {printfTypeOf<A>()..., printfType::none};
+    printfType wanted[n + 1] = {};
+    size_t count = 0;
+    printfConversions(format, wanted, count);
+    if (count != n) formatDoesNotFitItsArguments();
+    for (size_t i = 0; i < n; ++i)
+      if (given[i] == printfType::none || given[i] != wanted[i]) formatDoesNotFitItsArguments();
+  }
+};
+
+template <class... A>
+std::string formatPrintf(const char* format, const A&... args) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-  int n = std::snprintf(nullptr, 0, format, detail::printfArg(args)...);
+  int n = std::snprintf(nullptr, 0, format, printfArg(args)...);
   if (n <= 0) return {};
   std::string out(static_cast<size_t>(n) + 1, '\0');
-  std::snprintf(out.data(), out.size(), format, detail::printfArg(args)...);
+  std::snprintf(out.data(), out.size(), format, printfArg(args)...);
 #pragma GCC diagnostic pop
   out.resize(static_cast<size_t>(n));
   return out;
+}
+}  // namespace detail
+
+// A format string whose conversions are checked at compile time against the
+// arguments that follow it.
+template <class... A>
+using formatText = detail::checkedFormat<std::type_identity_t<A>...>;
+
+// printf for std::string arguments, the format checked where it is written.
+// Widths here count bytes: use padRight and cutTo where a column must line
+// up for any text.
+template <class... A>
+std::string sprintfText(formatText<A...> format, const A&... args) {
+  return detail::formatPrintf(format.Text, args...);
 }
 
 // Removes leading and trailing white space (blank, tab, line breaks, \v, \f).

@@ -546,7 +546,7 @@ INSTANTIATE_TEST_SUITE_P(EveryCall, faultWalkTest, ::testing::ValuesIn(walkParam
                            return info.param.Case.Name + faultName(info.param.Fault);
                          });
 
-// Reads that a flow goes on from when they fail, as its Part says: the
+// Reads that a flow goes on from when they fail: the
 // next free ID is only a suggestion, an unreadable inventory counts the ID
 // as free, an unreadable backup listing on this node leads to typing a path,
 // the pool listing shows no members, and a task whose status or log read
@@ -644,7 +644,7 @@ std::vector<goesOnParam> goesOnParams() {
 
 class faultGoesOnTest : public consoleTest, public ::testing::WithParamInterface<goesOnParam> {};
 
-TEST_P(faultGoesOnTest, TheFlowGoesOnAsItsPartSays) {
+TEST_P(faultGoesOnTest, TheFlowGoesOnFromTheFailedRead) {
   const goesOnCase& c = GetParam().Case;
   const fault f = GetParam().Fault;
 
