@@ -16,7 +16,6 @@ namespace tarnfold {
 
 namespace {
 
-constexpr double bytesPerGiB = 1073741824.0;
 
 // Backup-server volume IDs end in a time stamp, which alone would not say
 // which guest the backup is of; their whole ID does.

@@ -12,7 +12,6 @@ namespace tarnfold {
 
 namespace {
 
-constexpr double bytesPerGiB = 1073741824.0;
 
 }  // namespace
 

@@ -31,15 +31,6 @@ snapshotList readSnapshots(const guest& g) {
   return l;
 }
 
-// A description may span lines; a table cell or a label has room for one.
-// Any other control character is shown escaped, as in every table cell.
-std::string oneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n') c = ' ';
-  std::string scratch;
-  return std::string(cellText(text, scratch));
-}
-
 // "2024-05-01 10:00" in the host's zone, or "-" for no time. A value too large
 // for time_t or for the calendar also gives "-": converting it would be
 // undefined, and no snapshot was taken then.

@@ -174,6 +174,9 @@ std::string sprintfText(formatText<A...> format, const A&... args) {
   return detail::formatPrintf(format.Text, args...);
 }
 
+// Sizes arrive from the API in bytes and are shown in GiB (2^30 bytes).
+inline constexpr double bytesPerGiB = 1073741824.0;
+
 // Removes leading and trailing white space (blank, tab, line breaks, \v, \f).
 std::string trimSpace(std::string_view s);
 bool isBlank(std::string_view s);

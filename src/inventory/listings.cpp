@@ -70,6 +70,13 @@ std::string_view cellText(std::string_view s, std::string& scratch) {
   return s;
 }
 
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n') c = ' ';
+  std::string scratch;
+  return std::string(cellText(text, scratch));
+}
+
 tableLayout fitGuestTable(const std::vector<guest>& gs, int width) {
   if (width >= wideViewWidth) return {};
   // What each row needs beyond the fixed columns: the pool, and whatever

@@ -46,6 +46,11 @@ std::string tableNote(const tableLayout& layout);
 // when there is nothing to escape.
 std::string_view cellText(std::string_view s, std::string& scratch);
 
+// Free text that may span lines (a comment, a description) for a label or a
+// cell, which have room for one: line feeds become blanks, and any other
+// control character is shown escaped, as in every cell.
+std::string oneLine(std::string text);
+
 // "  " + shortText of at most `max` guests, then "...and N more" for the rest;
 // lines joined with "\n", no final line feed.
 std::string describeGuests(const std::vector<guest>& gs, int max);

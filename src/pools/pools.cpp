@@ -13,14 +13,6 @@ namespace tarnfold {
 
 namespace {
 
-// A comment may span lines; labels and headings have room for one. Any
-// other control character in it is shown escaped, as in every table cell.
-std::string oneLine(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::string scratch;
-  return std::string(cellText(text, scratch));
-}
-
 // The pool list with the message box a failed read gets; false when it
 // failed.
 bool readPools(std::vector<pool>& out) {

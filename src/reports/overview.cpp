@@ -12,7 +12,6 @@ namespace tarnfold {
 
 namespace {
 
-constexpr double gibibyte = 1073741824.0;
 
 struct guestCount {
   int Running = 0;
@@ -43,8 +42,8 @@ void appendNodeRow(std::string& out, const resource& r,
   out += column(cellText(r.Node, scratch), 16);
   out += ' ';
   out += padRight(cellText(r.Status, scratch), 9);
-  out += sprintfText(" %5.1f%%  %6.1f / ", r.CPU * 100, r.Mem / gibibyte);
-  out += padRight(sprintfText("%.1f", r.MaxMem / gibibyte), 10);
+  out += sprintfText(" %5.1f%%  %6.1f / ", r.CPU * 100, r.Mem / bytesPerGiB);
+  out += padRight(sprintfText("%.1f", r.MaxMem / bytesPerGiB), 10);
   out += sprintfText(" %d/%d\n", c.Running, c.Total);
 }
 
@@ -58,7 +57,7 @@ void appendStorageRow(std::string& out, const resource& r) {
   out += column(cellText(r.Node, scratch), 16);
   out += ' ';
   out += padRight(cellText(r.Status, scratch), 10);
-  out += sprintfText(" %5.1f%% of %.0f GiB\n", used, r.MaxDisk / gibibyte);
+  out += sprintfText(" %5.1f%% of %.0f GiB\n", used, r.MaxDisk / bytesPerGiB);
 }
 
 }  // namespace
