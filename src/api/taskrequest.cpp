@@ -6,6 +6,7 @@
 
 #include "api/pvesh.h"
 #include "host/actionlog.h"
+#include "host/jsonsyntax.h"
 #include "host/runner.h"
 #include "host/textfmt.h"
 #include "host/validate.h"
@@ -125,7 +126,10 @@ requestAnswer readRequestAnswer(std::string_view out) {
   // Run on another node: the remote output, when it was not one JSON value
   // by itself, comes back as one JSON string.
   const std::string trimmed = trimSpace(out);
-  if (!trimmed.empty() && trimmed.front() == '"') {
+  // Checked by the strict reader first: nlohmann takes a NUL for the end of
+  // its input, and would read `"text"` followed by a NUL and more as that
+  // string alone.
+  if (!trimmed.empty() && trimmed.front() == '"' && !findJSONSyntaxProblem(trimmed)) {
     nlohmann::json doc = nlohmann::json::parse(trimmed, nullptr, false);
     if (doc.is_string()) {
       const std::string& text = doc.get_ref<const std::string&>();

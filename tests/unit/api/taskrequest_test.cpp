@@ -51,6 +51,12 @@ TEST(readRequestAnswer, findsTheUPIDWhereverThePlatformPutsIt) {
       {"null", "null\n", "", {}, "null"},
       {"empty", "", "", {}, ""},
       {"other text", "\"queued for later\"\n", "", {}, "queued for later"},
+      // Not one JSON string: what follows the NUL belongs to the answer.
+      {"a JSON string, then a NUL and more",
+       std::string("  \"queued\"\0 more", 16),
+       "",
+       {},
+       std::string("queued\"\0 more", 13)},
       {"a UPID that is not the last line", "\"" + upid + "\"\nmore\n", "", {}, upid + "\"\nmore"},
       {"almost a UPID", "\"UPID:pve1 started\"", "", {}, "UPID:pve1 started"},
       // From another node: what it printed there, decoded.
