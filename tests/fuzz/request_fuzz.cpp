@@ -13,6 +13,7 @@
 #include "api/pvesh.h"
 #include "api/taskrequest.h"
 #include "fuzzsupport.h"
+#include "host/textfmt.h"
 #include "host/validate.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -27,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(tarnfold::patterns().upidRe.matches(answer.UPID));
     const std::string type = tarnfold::upidType(answer.UPID);
     FUZZ_CHECK(type.find_first_of("/: \n") == std::string::npos);
-  } else if (!out.starts_with('"') && out.find('\n') == std::string_view::npos) {
+  } else if (!tarnfold::trimSpace(out).starts_with('"') &&
+             out.find('\n') == std::string_view::npos) {
+    // An answer that is one JSON string (after blanks) is decoded instead.
     FUZZ_CHECK(answer.Answer == tarnfold::cleanAnswer(out));
   }
   for (const std::string& line : answer.Output) FUZZ_CHECK(line.find('\n') == std::string::npos);
