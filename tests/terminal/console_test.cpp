@@ -204,8 +204,11 @@ TEST(Terminal, RealNodeBackupIsFollowedLiveWhileItRuns) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   ASSERT_NO_FATAL_FAILURE(startBackupOf100(s));
-  ASSERT_TRUE(s.waitFor("=== Backup 100 web01 [VM] on pve1 ===")) << s.screen();
-  ASSERT_TRUE(s.waitFor("Task: UPID:pve1:")) << s.screen();
+  // The heading is written once the task is found in the node's list, and
+  // the log lines written by then follow at once: they can push it off the
+  // pane before a look at the screen comes round.
+  ASSERT_TRUE(s.waitForEver("=== Backup 100 web01 [VM] on pve1 ===")) << s.everything();
+  ASSERT_TRUE(s.waitForEver("Task: UPID:pve1:")) << s.everything();
   // A progress line; the first lines may have scrolled off by then.
   ASSERT_TRUE(s.waitFor(" GiB of 32.0 GiB) in ")) << s.screen();
   EXPECT_EQ(s.screen().find("Task finished:"), std::string::npos)
