@@ -5,15 +5,11 @@
 
 namespace tarnfold {
 
-namespace {
-
 std::vector<std::string> withJSONOutput(std::vector<std::string> args) {
   args.push_back("--output-format");
   args.push_back("json");
   return args;
 }
-
-}  // namespace
 
 requestLimits& limits() {
   static requestLimits values;

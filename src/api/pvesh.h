@@ -48,6 +48,10 @@ struct apiAnswer {
 // Trims white space, then strips every leading and trailing double quote.
 std::string cleanAnswer(std::string_view out);
 
+// The arguments with "--output-format json" added, as every read and request
+// sends them.
+std::vector<std::string> withJSONOutput(std::vector<std::string> args);
+
 // Logs "api: pvesh ..." first, and "api failed: ..." after a failure.
 apiAnswer apiCall(const std::string& method, const std::string& path,
                   const std::vector<std::string>& params);

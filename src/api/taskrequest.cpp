@@ -157,8 +157,7 @@ taskRequest sendTaskRequest(const std::string& method, const std::string& path,
   taskRequest r;
   r.Args = {method, path};
   r.Args.insert(r.Args.end(), params.begin(), params.end());
-  r.Args.push_back("--output-format");
-  r.Args.push_back("json");
+  r.Args = withJSONOutput(std::move(r.Args));
   r.Target = taskTargetOf(method, path, params);
   // Logged before it runs, so a request that then fails or hangs is on record.
   logAction("api: pvesh %s", joinLines(r.Args, " "));

@@ -100,13 +100,13 @@ plannedAction planFor(bulkAction action) {
     case bulkAction::start:
       return {"Start",
               [](const guest& g) {
-                return requestSpec{"create", g.path("/status/start"), {}};
+                return plannedRequest{"create", g.path("/status/start"), {}};
               },
               false, true};
     case bulkAction::shutdown:
       return {"Gracefully shut down",
               [](const guest& g) {
-                return requestSpec{"create", g.path("/status/shutdown"), {"--timeout", "60"}};
+                return plannedRequest{"create", g.path("/status/shutdown"), {"--timeout", "60"}};
               },
               true, true};
     case bulkAction::snapshot:
@@ -118,7 +118,7 @@ plannedAction planFor(bulkAction action) {
   if (!name.OK) return {};
   return {"Snapshot '" + name.Value + "' on",
           [snapname = name.Value](const guest& g) {
-            return requestSpec{"create", g.path("/snapshot"), {"--snapname", snapname}};
+            return plannedRequest{"create", g.path("/snapshot"), {"--snapname", snapname}};
           },
           true, true};
 }
@@ -184,8 +184,8 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
     waitForFreeSlot(items);
     writeTerminal(
         sprintfText("[%d/%d] %s: requesting...\n", i + 1, n, terminalSafe(item.g->shortText())));
-    const requestSpec spec = fn(*item.g);
-    item.Request = sendTaskRequest(spec.Method, spec.Path, spec.Params);
+    const plannedRequest planned = fn(*item.g);
+    item.Request = sendTaskRequest(planned.Method, planned.Path, planned.Params);
     if (item.Request.StartErr) {
       writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(item.Request.StartErr->Text)));
       ++failed;

@@ -21,12 +21,12 @@ namespace tarnfold {
 inline constexpr size_t maxRunningRequests = 4;
 
 // The request for one guest: the pvesh verb, the API path and its parameters.
-struct requestSpec {
+struct plannedRequest {
   std::string Method;
   std::string Path;
   std::vector<std::string> Params;
 };
-using guestRequest = std::function<requestSpec(const guest&)>;
+using guestRequest = std::function<plannedRequest(const guest&)>;
 
 // What a bulk run does to each eligible member of a pool.
 enum class bulkAction { start, shutdown, snapshot };
