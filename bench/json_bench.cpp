@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "api/json.h"
-#include "host/jsonreader.h"
-#include "host/jsonindent.h"
+#include "text/jsonreader.h"
+#include "text/jsonindent.h"
 #include "resources_doc.h"
 
 namespace tarnfold {

@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "api/json.h"
-#include "host/dialogs.h"
-#include "host/process.h"
-#include "host/runner.h"
-#include "host/validate.h"
+#include "ui/dialogs.h"
+#include "os/process.h"
+#include "os/runner.h"
+#include "text/patterns.h"
 #include "inventory/guest.h"
 #include "inventory/pickers.h"
 #include "resources_doc.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/json.h"
-#include "host/validate.h"
+#include "text/patterns.h"
 #include "inventory/guest.h"
 #include "inventory/listings.h"
 #include "resources_doc.h"

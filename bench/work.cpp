@@ -44,9 +44,9 @@
 #include <vector>
 
 #include "api/json.h"
-#include "host/jsonindent.h"
-#include "host/runner.h"
-#include "host/validate.h"
+#include "text/jsonindent.h"
+#include "os/runner.h"
+#include "text/patterns.h"
 #include "inventory/guest.h"
 #include "inventory/listings.h"
 #include "resources_doc.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "host/jsonreader.h"
-#include "host/jsonsyntax.h"
+#include "text/jsonreader.h"
+#include "text/jsonsyntax.h"
 
 namespace tarnfold {
 

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/error.h"
+#include "base/error.h"
 
 namespace tarnfold {
 

@@ -1,7 +1,7 @@
 #include "api/pvesh.h"
 
-#include "host/actionlog.h"
-#include "host/textfmt.h"
+#include "os/actionlog.h"
+#include "text/textfmt.h"
 
 namespace tarnfold {
 

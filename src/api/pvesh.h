@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "api/json.h"
-#include "host/error.h"
-#include "host/runner.h"
+#include "base/error.h"
+#include "os/runner.h"
 
 namespace tarnfold {
 

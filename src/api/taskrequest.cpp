@@ -5,11 +5,11 @@
 #include <nlohmann/json.hpp>
 
 #include "api/pvesh.h"
-#include "host/actionlog.h"
-#include "host/jsonsyntax.h"
-#include "host/runner.h"
-#include "host/textfmt.h"
-#include "host/validate.h"
+#include "os/actionlog.h"
+#include "text/jsonsyntax.h"
+#include "os/runner.h"
+#include "text/textfmt.h"
+#include "text/patterns.h"
 
 namespace tarnfold {
 

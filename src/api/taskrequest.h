@@ -2,7 +2,7 @@
 // does can end the task. A real node's `pvesh` runs the task inside the
 // request: it returns only when the task has ended, writing the task's output
 // lines as they come and the quoted UPID last, and killing it kills the task.
-// So the request runs detached (host/detached.h) and is only observed; its
+// So the request runs detached (os/detached.h) and is only observed; its
 // task is found in the node's list of running tasks while it runs. A platform
 // that answers at once with the bare UPID is read the same way.
 #pragma once
@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/detached.h"
-#include "host/error.h"
+#include "os/detached.h"
+#include "base/error.h"
 
 namespace tarnfold {
 

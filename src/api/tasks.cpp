@@ -5,11 +5,11 @@
 #include <cerrno>
 
 #include "api/pvesh.h"
-#include "host/actionlog.h"
-#include "host/runner.h"
-#include "host/session.h"
-#include "host/textfmt.h"
-#include "host/validate.h"
+#include "os/actionlog.h"
+#include "os/runner.h"
+#include "os/session.h"
+#include "text/textfmt.h"
+#include "text/patterns.h"
 
 namespace tarnfold {
 

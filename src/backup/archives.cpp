@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "api/pvesh.h"
-#include "host/dialogs.h"
-#include "host/session.h"
-#include "host/textfmt.h"
+#include "ui/dialogs.h"
+#include "os/session.h"
+#include "text/textfmt.h"
 #include "inventory/listings.h"
 
 namespace tarnfold {

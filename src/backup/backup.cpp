@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "api/taskrunners.h"
+#include "taskviews/taskrunners.h"
 #include "backup/storages.h"
-#include "host/dialogs.h"
-#include "host/textfmt.h"
+#include "ui/dialogs.h"
+#include "text/textfmt.h"
 #include "inventory/pickers.h"
 
 namespace tarnfold {

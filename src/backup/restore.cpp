@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "api/pvesh.h"
-#include "api/taskrunners.h"
+#include "taskviews/taskrunners.h"
 #include "backup/archives.h"
 #include "backup/storages.h"
-#include "host/dialogs.h"
-#include "host/require.h"
-#include "host/validate.h"
+#include "ui/dialogs.h"
+#include "ui/require.h"
+#include "text/patterns.h"
+#include "ui/prompts.h"
 #include "inventory/guest.h"
 #include "inventory/pickers.h"
 

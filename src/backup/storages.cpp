@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "api/pvesh.h"
-#include "host/dialogs.h"
-#include "host/textfmt.h"
-#include "host/validate.h"
+#include "ui/dialogs.h"
+#include "text/textfmt.h"
+#include "text/patterns.h"
 #include "inventory/listings.h"
 
 namespace tarnfold {

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "api/taskrunners.h"
-#include "host/dialogs.h"
+#include "taskviews/taskrunners.h"
+#include "ui/dialogs.h"
 #include "inventory/pickers.h"
 
 namespace tarnfold {

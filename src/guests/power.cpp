@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/taskrunners.h"
-#include "host/dialogs.h"
+#include "taskviews/taskrunners.h"
+#include "ui/dialogs.h"
 #include "inventory/guest.h"
 
 namespace tarnfold {

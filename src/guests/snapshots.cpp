@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "api/pvesh.h"
-#include "api/taskrunners.h"
-#include "host/dialogs.h"
-#include "host/menutable.h"
-#include "host/textfmt.h"
-#include "host/validate.h"
-#include "host/viewers.h"
+#include "taskviews/taskrunners.h"
+#include "ui/dialogs.h"
+#include "ui/menutable.h"
+#include "text/textfmt.h"
+#include "text/patterns.h"
+#include "ui/prompts.h"
+#include "ui/viewers.h"
 #include "inventory/listings.h"
 
 namespace tarnfold {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "api/pvesh.h"
-#include "host/validate.h"
+#include "text/patterns.h"
 
 namespace tarnfold {
 

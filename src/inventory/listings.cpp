@@ -4,8 +4,8 @@
 #include <charconv>
 #include <string_view>
 
-#include "host/termsafe.h"
-#include "host/textfmt.h"
+#include "text/termsafe.h"
+#include "text/textfmt.h"
 
 namespace tarnfold {
 

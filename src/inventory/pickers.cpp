@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "api/pvesh.h"
-#include "host/dialogs.h"
-#include "host/require.h"
-#include "host/validate.h"
+#include "ui/dialogs.h"
+#include "ui/require.h"
+#include "text/patterns.h"
 #include "inventory/listings.h"
 
 namespace tarnfold {

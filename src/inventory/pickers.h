@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/json.h"
-#include "host/error.h"
+#include "base/error.h"
 #include "inventory/guest.h"
 
 namespace tarnfold {

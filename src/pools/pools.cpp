@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "api/pvesh.h"
-#include "host/dialogs.h"
-#include "host/require.h"
-#include "host/viewers.h"
+#include "ui/dialogs.h"
+#include "ui/require.h"
+#include "ui/viewers.h"
 #include "inventory/listings.h"
 
 namespace tarnfold {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/menutable.h"
+#include "ui/menutable.h"
 #include "pools/bulk.h"
 #include "pools/pools.h"
 

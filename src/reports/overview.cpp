@@ -3,10 +3,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "host/dialogs.h"
-#include "host/require.h"
-#include "host/textfmt.h"
-#include "host/viewers.h"
+#include "ui/dialogs.h"
+#include "ui/require.h"
+#include "text/textfmt.h"
+#include "ui/viewers.h"
 
 namespace tarnfold {
 

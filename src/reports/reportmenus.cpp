@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "host/actionlog.h"
-#include "host/menutable.h"
-#include "host/require.h"
-#include "host/viewers.h"
+#include "os/actionlog.h"
+#include "ui/menutable.h"
+#include "ui/require.h"
+#include "ui/viewers.h"
 #include "inventory/pickers.h"
 #include "reports/overview.h"
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <string>
 
-#include "host/actionlog.h"
-#include "host/textfmt.h"
+#include "os/actionlog.h"
+#include "text/textfmt.h"
 
 using namespace tarnfold;
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/jsonindent.h"
+#include "text/jsonindent.h"
 #include "support/flowkit.h"
 #include "support/texts.h"
 

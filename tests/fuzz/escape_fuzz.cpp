@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "fuzzsupport.h"
-#include "host/termsafe.h"
+#include "text/termsafe.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzzsupport.h"
-#include "host/jsonreader.h"
+#include "text/jsonreader.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzzsupport.h"
-#include "host/jsonindent.h"
-#include "host/jsonreader.h"
+#include "text/jsonindent.h"
+#include "text/jsonreader.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzzsupport.h"
-#include "host/textfmt.h"
+#include "text/textfmt.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "api/tasks.h"
 #include "fuzzsupport.h"
-#include "host/session.h"
-#include "host/validate.h"
+#include "os/session.h"
+#include "text/patterns.h"
 
 namespace {
 

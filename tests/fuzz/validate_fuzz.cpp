@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzzsupport.h"
-#include "host/validate.h"
+#include "text/patterns.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/runner.h"
+#include "os/runner.h"
 
 namespace tarnfold::terminal {
 

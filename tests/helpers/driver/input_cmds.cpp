@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "driver.h"
-#include "host/validate.h"
+#include "text/patterns.h"
+#include "ui/prompts.h"
 
 namespace tarnfold::testing {
 namespace {

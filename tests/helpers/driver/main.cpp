@@ -4,9 +4,9 @@
 
 #include "api/pvesh.h"
 #include "driver.h"
-#include "host/interrupts.h"
-#include "host/session.h"
-#include "host/validate.h"
+#include "os/interrupts.h"
+#include "os/session.h"
+#include "text/patterns.h"
 
 namespace tarnfold::testing {
 

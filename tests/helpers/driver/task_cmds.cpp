@@ -8,10 +8,10 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "api/taskrunners.h"
+#include "taskviews/taskrunners.h"
 #include "api/tasks.h"
 #include "driver.h"
-#include "host/interrupts.h"
+#include "os/interrupts.h"
 
 namespace tarnfold::testing {
 namespace {

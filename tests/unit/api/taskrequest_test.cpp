@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/validate.h"
+#include "text/patterns.h"
 
 namespace tarnfold {
 namespace {

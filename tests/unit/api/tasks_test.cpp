@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "host/session.h"
-#include "host/validate.h"
+#include "os/session.h"
+#include "text/patterns.h"
 
 namespace tarnfold {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/textfmt.h"
+#include "text/textfmt.h"
 
 namespace tarnfold {
 namespace {

@@ -1,8 +1,0 @@
-#include "host/session.h"
-
-namespace tarnfold {
-
-std::string tmpDir;
-std::string nodeName;
-
-}  // namespace tarnfold

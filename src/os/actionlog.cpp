@@ -1,0 +1,123 @@
+#include "os/actionlog.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "os/process.h"
+#include "text/termsafe.h"
+
+namespace tarnfold {
+
+namespace {
+
+// Set once the log turned out to be something other than a regular file:
+// the warning is given once and the path is not opened again this run.
+bool logRefused = false;
+
+void refuseLog(const char* what) {
+  logRefused = true;
+  const std::string line = std::string("tarnfold: ") + actionLogPath + " " + what +
+                           "; running without the action log.\n";
+  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+}
+
+// Other instances hold the lock only for one write; a holder that never lets
+// go (stopped in a debugger) must not stop this one, which then writes
+// unlocked: its one append still lands whole unless the disk is full.
+bool lockBriefly(int fd) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    ::poll(nullptr, 0, 10);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string rfc3339(std::time_t t) {
+  struct tm local {};
+  if (::localtime_r(&t, &local) == nullptr) return "0000-00-00T00:00:00Z";
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+  long offset = local.tm_gmtoff;
+  if (offset == 0) return std::string(stamp) + "Z";
+  char zone[48];
+  long minutes = std::labs(offset) / 60;
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return std::string(stamp) + zone;
+}
+
+bool appendWhole(int fd, std::string_view line, writeFunction writeSome) {
+  if (writeSome == nullptr) writeSome = ::write;
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = writeSome(fd, line.data() + done, line.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  if (done == line.size()) return true;
+  if (done == 0) return false;
+  // A torn event would glue the next one onto its end. The part written
+  // ends at the file offset (appending moved it there); it is cut off only
+  // when nothing was appended behind it meanwhile, so no one else's line is
+  // ever lost.
+  int saved = errno;
+  off_t end = ::lseek(fd, 0, SEEK_CUR);
+  struct stat st {};
+  if (end >= 0 && ::fstat(fd, &st) == 0 && st.st_size == end) {
+    // When even that fails (an append-only file) the part stays; there is
+    // nothing else to try.
+    if (::ftruncate(fd, end - static_cast<off_t>(done)) != 0) errno = saved;
+  }
+  errno = saved;
+  return false;
+}
+
+void logMessage(const std::string& message) {
+  if (logRefused) return;
+  // Opened anew for every event, so nothing stays open between events. A
+  // symbolic link planted at the path would make root append to whatever it
+  // names, and a FIFO would block the open until someone reads it; neither
+  // is followed or waited for. A newly created file is readable by root
+  // alone: it records what was done to the cluster.
+  uniqueFd fd(::open(actionLogPath,
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (!fd) {
+    // A FIFO without a reader or a socket (ENXIO), a device without its
+    // driver (ENODEV) and a directory (EISDIR) are no log either. Every other
+    // failure (no such directory, read-only, no permission) is as silent as
+    // it always was.
+    if (errno == ELOOP)
+      refuseLog("is a symbolic link");
+    else if (errno == ENXIO || errno == ENODEV || errno == EISDIR)
+      refuseLog("is not a regular file");
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return;
+  if (!S_ISREG(st.st_mode)) {
+    refuseLog("is not a regular file");
+    return;
+  }
+  const std::string line = rfc3339(std::time(nullptr)) + " " + logSafe(message) + "\n";
+  const bool locked = lockBriefly(fd.get());
+  // An event that does not fit (a full file system, a file size limit) is
+  // dropped whole; the console goes on and the next event is tried afresh.
+  appendWhole(fd.get(), line);
+  if (locked) ::flock(fd.get(), LOCK_UN);
+}
+
+}  // namespace tarnfold

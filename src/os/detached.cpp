@@ -1,0 +1,207 @@
+#include "os/detached.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "os/runner.h"
+#include "os/session.h"
+
+namespace tarnfold {
+
+namespace {
+
+// Same meaning as in process.cpp: someone else reaped the child, so its real
+// ending is unknowable and must not read as success.
+constexpr int lostWaitStatus = 255 << 8;
+
+// Children whose handles went while they ran. They are reaped by pid, never
+// with waitpid(-1), which could steal the ending of a runner child.
+std::vector<pid_t>& unfinished() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+
+// 0: still running; otherwise the pid was reaped (or lost).
+bool reapedNow(pid_t pid, int& status) {
+  pid_t r;
+  do {
+    r = ::waitpid(pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return false;
+  if (r != pid) status = lostWaitStatus;
+  return true;
+}
+
+uniqueFd createOutputFile(const std::string& path) {
+  return uniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+}
+
+std::string readFileFrom(const std::string& path, size_t offset) {
+  std::string out;
+  uniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return out;
+  char buf[65536];
+  off_t at = static_cast<off_t>(offset);
+  for (;;) {
+    ssize_t n = ::pread(fd.get(), buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  return out;
+}
+
+int pollMillis(std::chrono::steady_clock::duration left) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
+}
+
+}  // namespace
+
+detachedChild::detachedChild(detachedChild&& o) noexcept
+    : pid_(o.pid_),
+      reaped_(o.reaped_),
+      status_(o.status_),
+      endFd_(std::move(o.endFd_)),
+      stdoutPath_(std::move(o.stdoutPath_)),
+      stderrPath_(std::move(o.stderrPath_)) {
+  o.pid_ = -1;
+  o.stdoutPath_.clear();
+  o.stderrPath_.clear();
+}
+
+detachedChild& detachedChild::operator=(detachedChild&& o) noexcept {
+  if (this == &o) return *this;
+  letGo();
+  pid_ = o.pid_;
+  reaped_ = o.reaped_;
+  status_ = o.status_;
+  endFd_ = std::move(o.endFd_);
+  stdoutPath_ = std::move(o.stdoutPath_);
+  stderrPath_ = std::move(o.stderrPath_);
+  o.pid_ = -1;
+  o.stdoutPath_.clear();
+  o.stderrPath_.clear();
+  return *this;
+}
+
+detachedChild::~detachedChild() { letGo(); }
+
+void detachedChild::letGo() {
+  adoptIfRunning();
+  // The child keeps writing into the unlinked files if it still runs; the
+  // space is freed when it ends.
+  if (!stdoutPath_.empty()) ::unlink(stdoutPath_.c_str());
+  if (!stderrPath_.empty()) ::unlink(stderrPath_.c_str());
+  stdoutPath_.clear();
+  stderrPath_.clear();
+}
+
+void detachedChild::adoptIfRunning() {
+  if (pid_ > 0 && !tryWait()) unfinished().push_back(pid_);
+  pid_ = -1;
+}
+
+std::optional<int> detachedChild::tryWait() {
+  if (pid_ <= 0) return std::nullopt;
+  if (reaped_) return status_;
+  int status = 0;
+  if (!reapedNow(pid_, status)) return std::nullopt;
+  reaped_ = true;
+  status_ = status;
+  endFd_.reset();
+  return status_;
+}
+
+std::optional<int> detachedChild::waitUntil(std::chrono::steady_clock::time_point deadline) {
+  using clock = std::chrono::steady_clock;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (auto st = tryWait()) return st;
+    auto left = deadline - clock::now();
+    if (left <= clock::duration::zero()) return std::nullopt;
+    if (endFd_) {
+      pollfd p{endFd_.get(), POLLIN, 0};
+      if (::poll(&p, 1, pollMillis(left)) < 0 && errno != EINTR) endFd_.reset();
+    } else {
+      ::poll(nullptr, 0, pollMillis(std::min<clock::duration>(left, pause)));
+      pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+  }
+}
+
+std::string detachedChild::stdoutFrom(size_t offset) const {
+  return readFileFrom(stdoutPath_, offset);
+}
+
+std::string detachedChild::stderrText() const { return readFileFrom(stderrPath_, 0); }
+
+std::optional<detachedChild> startDetached(const std::string& name,
+                                           const std::vector<std::string>& args,
+                                           error& startFailure) {
+  reapUnfinished();
+  auto path = lookPath(name);
+  if (!path) {
+    startFailure = error{"exec: \"" + name + "\": executable file not found in $PATH", false, {}};
+    return std::nullopt;
+  }
+  // A number per start names the files; O_EXCL refuses anything already
+  // there (another program's files cannot be in this private directory, but
+  // a left-over of our own must not be appended to).
+  static unsigned long sequence = 0;
+  detachedChild d;
+  uniqueFd out, err;
+  for (int attempt = 0; attempt < 100 && !(out && err); ++attempt) {
+    const std::string base = tmpDir + "/request-" + std::to_string(++sequence);
+    out = createOutputFile(base + ".out");
+    if (!out) continue;
+    err = createOutputFile(base + ".err");
+    if (!err) {
+      out.reset();
+      ::unlink((base + ".out").c_str());
+      continue;
+    }
+    d.stdoutPath_ = base + ".out";
+    d.stderrPath_ = base + ".err";
+  }
+  if (!out || !err) {
+    startFailure =
+        error{"creating the request's output files: " + systemErrorText(errno), false, {}};
+    return std::nullopt;
+  }
+
+  spawnSpec launch;
+  launch.Path = *path;
+  launch.Argv.reserve(args.size() + 1);
+  launch.Argv.push_back(name);
+  launch.Argv.insert(launch.Argv.end(), args.begin(), args.end());
+  launch.NullStdin = true;
+  launch.Stdout = out.get();
+  launch.Stderr = err.get();
+  launch.NewSession = true;
+  auto child = spawnChild(launch, startFailure);
+  if (!child) return std::nullopt;
+  d.pid_ = child->release();
+  // pidfd_open through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage.
+  d.endFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, d.pid_, 0)));
+  return d;
+}
+
+int reapUnfinished() {
+  auto& pids = unfinished();
+  int status = 0;
+  pids.erase(
+      std::remove_if(pids.begin(), pids.end(), [&](pid_t pid) { return reapedNow(pid, status); }),
+      pids.end());
+  return static_cast<int>(pids.size());
+}
+
+}  // namespace tarnfold

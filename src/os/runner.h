@@ -1,0 +1,47 @@
+// Runs one external command to completion under a deadline and turns its
+// ending into a value. Commands are started directly (never through a shell)
+// with an empty standard input; the caller blocks until the child has ended
+// and its output has been read, or the deadline has passed.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace tarnfold {
+
+struct runResult {
+  std::string Output;  // standard output and error, in the order written
+  int Status = 0;      // exit code; -1 for a signal, a start failure or a time-out
+  failure Err;
+};
+
+struct stdoutResult {
+  std::string Stdout;
+  failure Err;  // carries the captured standard error when the child ran
+};
+
+// Combined output through one pipe, so the interleaving is the child's own.
+runResult run(std::chrono::milliseconds timeout, const std::string& name,
+              const std::vector<std::string>& args);
+
+// Standard output alone; standard error is read concurrently and attached to
+// the failure. A kill at the deadline reads as "signal: killed".
+stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& name,
+                       const std::vector<std::string>& args);
+
+// The child's trimmed standard error when it ran, failed and wrote any;
+// otherwise the failure's own text.
+std::string errText(const error& err);
+
+// The absolute path of an executable file `name` on PATH (or `name` itself
+// when it contains a slash and is executable).
+std::optional<std::string> lookPath(const std::string& name);
+
+// 2m0s, 15s, 1h0m0s: leading zero units dropped, seconds always written.
+std::string durationText(std::chrono::seconds d);
+
+}  // namespace tarnfold

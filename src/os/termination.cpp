@@ -1,0 +1,190 @@
+#include "os/termination.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+
+#include "os/session.h"
+
+namespace tarnfold::termination {
+
+namespace {
+
+// The program waits on one child at a time (a dialog, or a command and
+// nothing else); a few slots leave room for the odd overlap.
+constexpr int slots = 8;
+std::atomic<pid_t> tracked[slots];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+std::atomic<int> pendingSignal{0};
+int wakeRead = -1;
+int wakeWrite = -1;
+
+void (*exitEvent)() = nullptr;
+bool terminalSaved = false;
+// The terminal as start-up found it, kept apart from standard input, which
+// the handler may replace (see readingTerminal).
+int terminalFd = -1;
+int nullFd = -1;
+std::atomic<bool> inTerminalRead{false};
+struct termios savedTerminal {};
+
+extern "C" void onTerminate(int sig) {
+  int saved = errno;
+  int expected = 0;
+  if (pendingSignal.compare_exchange_strong(expected, sig)) {
+    for (std::atomic<pid_t>& slot : tracked) {
+      pid_t pid = slot.load();
+      // Tracked pids are children not yet reaped, so none of them can
+      // belong to another process.
+      if (pid > 0) ::kill(pid, SIGTERM);
+    }
+    if (inTerminalRead.load() && nullFd >= 0) ::dup2(nullFd, STDIN_FILENO);
+    char b = 1;
+    ssize_t ignored = ::write(wakeWrite, &b, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+// Ends and reaps every tracked child with SIGTERM, and SIGKILL for one that
+// is still there after two seconds. The handler has signalled the children
+// it knew of; one that was started just before the signal and tracked only
+// after it is signalled here.
+void endChildren() {
+  for (std::atomic<pid_t>& slot : tracked) {
+    pid_t pid = slot.load();
+    if (pid > 0) ::kill(pid, SIGTERM);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    bool left = false;
+    for (std::atomic<pid_t>& slot : tracked) {
+      pid_t pid = slot.load();
+      if (pid <= 0) continue;
+      int status;
+      pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid || (r < 0 && errno != EINTR)) {
+        slot.store(0);
+      } else {
+        left = true;
+      }
+    }
+    if (!left) return;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    ::poll(nullptr, 0, 10);
+  }
+  for (std::atomic<pid_t>& slot : tracked) {
+    pid_t pid = slot.load();
+    if (pid <= 0) continue;
+    ::kill(pid, SIGKILL);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    slot.store(0);
+  }
+}
+
+// A dialog ended by a signal leaves the terminal in its raw mode, with its
+// box on the screen and perhaps the cursor hidden.
+void restoreTerminal() {
+  if (terminalSaved) {
+    // A process outside the terminal's foreground group would be stopped by
+    // SIGTTOU for changing the modes.
+    ::signal(SIGTTOU, SIG_IGN);
+    (void)::tcsetattr(terminalFd, TCSANOW, &savedTerminal);
+  }
+  if (::isatty(STDOUT_FILENO) == 1) {
+    static const char reset[] = "\033[0m\033[?25h\033[2J\033[H";
+    ssize_t ignored = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
+    (void)ignored;
+  }
+}
+
+[[noreturn]] void finish(int sig) {
+  endChildren();
+  if (!tmpDir.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(tmpDir, ignored);
+  }
+  if (exitEvent != nullptr) exitEvent();
+  restoreTerminal();
+  ::_exit(128 + sig);
+}
+
+}  // namespace
+
+void install(void (*logExit)()) {
+  exitEvent = logExit;
+  if (wakeRead < 0) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+      wakeRead = fds[0];
+      wakeWrite = fds[1];
+    }
+  }
+  terminalSaved = ::tcgetattr(STDIN_FILENO, &savedTerminal) == 0;
+  if (terminalSaved) terminalFd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (terminalFd < 0) terminalSaved = false;
+  nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  struct sigaction sa {};
+  sa.sa_handler = onTerminate;
+  // Both signals are held off while the handler runs, so a hang-up during a
+  // termination is one event. No SA_RESTART: a blocked wait returns with
+  // EINTR and reaches its checkpoint.
+  sigemptyset(&sa.sa_mask);
+  sigaddset(&sa.sa_mask, SIGTERM);
+  sigaddset(&sa.sa_mask, SIGHUP);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGHUP, &sa, nullptr);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool requested() { return pendingSignal.load() != 0; }
+
+void checkpoint() {
+  // finish() waits for children and logs, which pass through checkpoints
+  // of their own; only the first call acts.
+  static bool finishing = false;
+  int sig = pendingSignal.load();
+  if (sig == 0 || finishing) return;
+  finishing = true;
+  finish(sig);
+}
+
+void noticeHangUp() {
+  if (!terminalSaved) return;
+  struct termios now {};
+  if (::tcgetattr(terminalFd, &now) == 0 || errno != EIO) return;
+  int expected = 0;
+  pendingSignal.compare_exchange_strong(expected, SIGHUP);
+  checkpoint();
+}
+
+void readingTerminal(bool reading) { inTerminalRead.store(reading); }
+
+int wakeFd() { return wakeRead; }
+
+void track(pid_t pid) {
+  for (std::atomic<pid_t>& slot : tracked) {
+    pid_t expected = 0;
+    if (slot.compare_exchange_strong(expected, pid)) return;
+  }
+}
+
+void untrack(pid_t pid) {
+  for (std::atomic<pid_t>& slot : tracked) {
+    pid_t expected = pid;
+    if (slot.compare_exchange_strong(expected, 0)) return;
+  }
+}
+
+}  // namespace tarnfold::termination

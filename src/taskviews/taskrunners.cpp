@@ -1,0 +1,260 @@
+#include "taskviews/taskrunners.h"
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "api/pvesh.h"
+#include "api/taskrequest.h"
+#include "api/tasks.h"
+#include "os/actionlog.h"
+#include "os/interrupts.h"
+#include "text/termsafe.h"
+#include "text/textfmt.h"
+#include "text/patterns.h"
+#include "ui/viewers.h"
+
+namespace tarnfold {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+
+constexpr auto followInterval = std::chrono::milliseconds(2000);
+// While the task of a running request is looked for. Each look is one read
+// of the node's task list, a pvesh of its own.
+constexpr auto findInterval = std::chrono::milliseconds(1000);
+// A platform that answers a task-starting request at once has answered well
+// within this, and its answer is then handled without any screen in between;
+// it is also within one poll of a task that a real node runs inside its
+// request, whose log is followed from its first line once it is found.
+constexpr auto answerGrace = std::chrono::milliseconds(2000);
+
+const char* const stopHint =
+    "Press Ctrl-C to stop following (the task keeps running on its node).\n\n";
+
+const char* const handedToHA =
+    "The request was handed to the HA manager; the guest changes state when the manager acts on "
+    "it.\n";
+
+// The platform answers a log read from line 0 of a task that has written
+// nothing yet with the single placeholder line "no content". Counted as a
+// line, it would move the offset past the task's real first line, which
+// would then never be shown.
+std::vector<std::string> newLogLines(const std::string& upid, long start) {
+  std::vector<std::string> lines = taskLog(upid, start);
+  if (start == 0 && lines.size() == 1 && lines[0] == "no content") lines.clear();
+  return lines;
+}
+
+void writeLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) {
+    out += terminalSafe(line);
+    out += '\n';
+  }
+  writeTerminal(out);
+}
+
+// What the request wrote to standard error beyond the task's exit status:
+// the failure's reason in full, a warning count. Empty when it adds nothing.
+std::string extraReason(const std::string& stderrText, const std::string& exitStatus) {
+  if (stderrText.empty() || stderrText == exitStatus) return {};
+  return stderrText + "\n";
+}
+
+// The log of a request left running whose UPID is not known.
+void logRequestLeftRunning(const taskRequest& r) {
+  logAction("task: pvesh %s still running, no longer followed", joinLines(r.Args, " "));
+}
+
+// Follows `upid` from log line `start`; `header` false when the screen
+// already shows this task's title.
+void followFrom(const std::string& title, const std::string& upid, long start, bool header) {
+  // The escape sequences are the program's own; the texts around them are
+  // not, and a title may carry a guest's name.
+  if (header) {
+    writeTerminal("\033[2J\033[H" +
+                  sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
+                  stopHint);
+  }
+  for (;;) {
+    std::vector<std::string> lines = newLogLines(upid, start);
+    writeLines(lines);
+    taskStateResult state = taskState(upid);
+    // A failed log read returns no lines and so leaves the offset where it
+    // was: those lines come with a later pass.
+    start += static_cast<long>(lines.size());
+
+    if (!state.Err && state.Status.Status == "stopped") {
+      // The log of a stopped task no longer grows, but its unread tail may
+      // be longer than one page: read on until a page comes back short, so
+      // no line written after the last pass is left out.
+      for (;;) {
+        std::vector<std::string> rest = newLogLines(upid, start);
+        writeLines(rest);
+        start += static_cast<long>(rest.size());
+        if (static_cast<long>(rest.size()) < taskLogPage) break;
+      }
+      logTaskEnded(upid, state.Status.ExitStatus);
+      writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state.Status.ExitStatus)));
+      if (isHARequest(upid)) writeTerminal(handedToHA);
+      waitEnter();
+      return;
+    }
+
+    if (sigCh::waitFor(followInterval)) {
+      logTaskLeftRunning(upid);
+      writeTerminal("\nStopped following. The task is still running.\n");
+      waitEnter();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void runAPITask(const std::string& title, const std::string& method, const std::string& path,
+                const std::vector<std::string>& params) {
+  showWaitNotice(title);
+  taskRequest req = sendTaskRequest(method, path, params);
+  if (req.StartErr) {
+    displayText(title, "Request failed:\n" + req.StartErr->Text + "\n");
+    return;
+  }
+  const std::chrono::seconds wait = limits().TaskWait;
+  // The wait counts from sending, whether the platform runs the task inside
+  // the request or answers at once and leaves it to be polled.
+  if (!req.Child.waitUntil(req.Sent + wait)) {
+    const std::string upid = findRunningTask(req);
+    size_t offset = 0;
+    std::string text =
+        joinLines(newOutputLines(req, offset), "\n") + "\n\n" + stillRunningText(wait) + "\n";
+    if (upid.empty()) {
+      logRequestLeftRunning(req);
+    } else {
+      text += "Task: " + upid + "\n";
+      logTaskLeftRunning(upid);
+    }
+    displayText(title, text);
+    return;
+  }
+  requestEnd end = requestOutcome(req);
+  if (end.Err) {
+    displayText(title, "Request failed:\n" + end.Err->Text + "\n");
+    return;
+  }
+  const requestAnswer& a = end.Answer;
+  if (a.UPID.empty()) {
+    std::string text = "Completed (no task returned).\n";
+    if (!a.Answer.empty() && a.Answer != "null") text += a.Answer + "\n";
+    if (!end.Stderr.empty()) text += end.Stderr + "\n";
+    displayText(title, text);
+    return;
+  }
+  taskWaitResult w = waitTask(a.UPID, wait, req.Sent);
+  // The log as the API keeps it; the request's own copy of it if the read
+  // failed.
+  std::string text = (w.Log.empty() ? joinLines(a.Output, "\n") : w.Log) + "\n";
+  if (w.Err) {
+    text += "\n" + w.Err->Text + "\nTask: " + a.UPID + "\n";
+    logTaskLeftRunning(a.UPID);
+  } else {
+    text += "\nResult: " + w.Status.ExitStatus + "\n";
+    text += extraReason(end.Stderr, w.Status.ExitStatus);
+    if (isHARequest(a.UPID)) text += handedToHA;
+    logTaskEnded(a.UPID, w.Status.ExitStatus);
+  }
+  displayText(title, text);
+}
+
+void startTask(const std::string& title, const std::string& method, const std::string& path,
+               const std::vector<std::string>& params) {
+  // An interrupt typed before following began (during an earlier dialog or
+  // wait) must not end the following at its first pause.
+  sigCh::tryTake();
+  taskRequest req = sendTaskRequest(method, path, params);
+  if (req.StartErr) {
+    displayText(title, "Request failed:\n" + req.StartErr->Text + "\n");
+    return;
+  }
+  req.Child.waitUntil(req.Sent + answerGrace);
+  // A request that has written its UPID has answered, even if the process
+  // has not quite ended yet (a busy node): its end is a moment away.
+  if (!req.Child.ended() && !readRequestAnswer(req.Child.stdoutFrom(0)).UPID.empty())
+    req.Child.waitUntil(clock::now() + answerGrace);
+
+  // While the request runs, its task is looked for in the node's task list
+  // and then followed through the API. If it does not show up in time, the
+  // request's own output is shown as it arrives instead; its lines are the
+  // task's log, so following the task once its UPID is known goes on from
+  // the line reached.
+  const auto findDeadline = req.Sent + limits().FindTask;
+  bool screenShown = false;
+  bool showingOutput = false;
+  size_t outputOffset = 0;
+  long printed = 0;
+  for (;;) {
+    if (req.Child.ended()) {
+      requestEnd end = requestOutcome(req);
+      if (end.Err) {
+        displayText(title, "Request failed:\n" + end.Err->Text + "\n");
+        return;
+      }
+      if (end.Answer.UPID.empty()) {
+        displayText(title, "Unexpected response (no task ID):\n" + end.Answer.Answer + "\n");
+        return;
+      }
+      if (showingOutput) {
+        std::vector<std::string> rest = newOutputLines(req, outputOffset);
+        writeLines(rest);
+        printed += static_cast<long>(rest.size());
+      }
+      followFrom(title, end.Answer.UPID, showingOutput ? printed : 0, !showingOutput);
+      return;
+    }
+    if (!showingOutput) {
+      const std::string upid = findRunningTask(req);
+      if (!upid.empty()) {
+        followFrom(title, upid, 0, true);
+        return;
+      }
+      // It may have answered meanwhile (a platform that answers at once, on
+      // a busy node): its answer is then handled without a screen between.
+      if (req.Child.ended()) continue;
+    }
+    if (!screenShown) {
+      writeTerminal("\033[2J\033[H" + sprintfText("=== %s ===\n", terminalSafe(title)) +
+                    sprintfText("Waiting for the task to start on node %s...\n",
+                                terminalSafe(req.Target.Node)) +
+                    stopHint);
+      screenShown = true;
+    }
+    if (!showingOutput && (clock::now() >= findDeadline || req.Target.Type.empty())) {
+      showingOutput = true;
+      writeTerminal(sprintfText(
+          "The task did not appear in the task list of node %s; waiting for the request to end. "
+          "Its output:\n",
+          terminalSafe(req.Target.Node)));
+    }
+    if (showingOutput) {
+      std::vector<std::string> lines = newOutputLines(req, outputOffset);
+      writeLines(lines);
+      printed += static_cast<long>(lines.size());
+    }
+    const auto pause = showingOutput ? followInterval : findInterval;
+    if (sigCh::waitForOr(pause, req.Child.endFd()) == sigCh::wakeUp::interrupt) {
+      logRequestLeftRunning(req);
+      writeTerminal("\nStopped following. The task is still running.\n");
+      waitEnter();
+      return;
+    }
+  }
+}
+
+void followTask(const std::string& title, const std::string& upid) {
+  sigCh::tryTake();
+  followFrom(title, upid, 0, true);
+}
+
+}  // namespace tarnfold

@@ -1,0 +1,547 @@
+#include "text/jsonreader.h"
+
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tarnfold::detail {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isWhiteSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+// The bytes a string scan must stop at: '"', '\\', control bytes and the
+// first byte of every multi-byte UTF-8 sequence. Each test below can also
+// flag a byte after a true hit (a borrow runs upwards), never one before it,
+// so on a little-endian machine the lowest flag is the first byte to look at.
+constexpr std::uint64_t ones = 0x0101010101010101u;
+constexpr std::uint64_t highBits = 0x8080808080808080u;
+
+constexpr std::uint64_t zeroBytes(std::uint64_t v) { return (v - ones) & ~v & highBits; }
+
+constexpr std::uint64_t stopBytes(std::uint64_t w) {
+  const std::uint64_t control = (w - ones * 0x20) & ~w & highBits;
+  return control | zeroBytes(w ^ (ones * '"')) | zeroBytes(w ^ (ones * '\\')) | (w & highBits);
+}
+
+constexpr bool wordScan = std::endian::native == std::endian::little;
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void appendUTF8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// from_chars reports both overflow and underflow as out of range; only
+// overflow makes a document invalid. The literal is grammatical here, so the
+// decimal exponent of its first significant digit tells the two apart.
+bool exceedsDouble(std::string_view literal) {
+  std::size_t i = literal[0] == '-' ? 1 : 0;
+  const std::size_t intBegin = i;
+  while (i < literal.size() && isDigit(literal[i])) ++i;
+  const std::size_t intEnd = i;
+  long long magnitude = 0;
+  bool significant = false;
+  for (std::size_t k = intBegin; k < intEnd && !significant; ++k)
+    if (literal[k] != '0') {
+      magnitude = static_cast<long long>(intEnd - k) - 1;
+      significant = true;
+    }
+  if (i < literal.size() && literal[i] == '.') {
+    const std::size_t fracBegin = ++i;
+    for (; i < literal.size() && isDigit(literal[i]); ++i)
+      if (!significant && literal[i] != '0') {
+        magnitude = -static_cast<long long>(i - fracBegin) - 1;
+        significant = true;
+      }
+  }
+  if (!significant) return false;
+  long long exponent = 0;
+  bool negative = false;
+  if (i < literal.size()) {  // 'e' or 'E'
+    ++i;
+    if (literal[i] == '+' || literal[i] == '-') negative = literal[i++] == '-';
+    for (; i < literal.size(); ++i)
+      if (exponent < 1'000'000'000'000) exponent = exponent * 10 + (literal[i] - '0');
+  }
+  return magnitude + (negative ? -exponent : exponent) > 0;
+}
+
+std::string describeByte(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b > 0x20 && b < 0x7F) return std::string("'") + c + "'";
+  static constexpr char hex[] = "0123456789ABCDEF";
+  return std::string("byte 0x") + hex[b >> 4] + hex[b & 0xF];
+}
+
+}  // namespace
+
+jsonReader::jsonReader(std::string_view doc)
+    : Begin(doc.data()), End(doc.data() + doc.size()), P(doc.data()) {
+  if (doc.starts_with("\xEF\xBB\xBF")) P += 3;
+}
+
+bool jsonReader::fail(const char* at, std::string_view reason) {
+  if (!Failed) {
+    Failed = true;
+    ErrorAt = static_cast<std::size_t>(at - Begin);
+    Reason = reason;
+  }
+  return false;
+}
+
+bool jsonReader::failUnexpected(const char* at, std::string_view expected) {
+  std::string reason = at == End ? "unexpected end of input" : "unexpected " + describeByte(*at);
+  reason += "; expected ";
+  reason += expected;
+  return fail(at, reason);
+}
+
+void jsonReader::skipWhiteSpace() {
+  while (P != End && isWhiteSpace(*P)) ++P;
+}
+
+bool jsonReader::peek(kind& next) {
+  if (Failed) return false;
+  skipWhiteSpace();
+  if (P == End) return failUnexpected(P, "a value");
+  switch (*P) {
+    case '{':
+      next = kind::object;
+      return true;
+    case '[':
+      next = kind::array;
+      return true;
+    case '"':
+      next = kind::string;
+      return true;
+    case 't':
+    case 'f':
+      next = kind::boolean;
+      return true;
+    case 'n':
+      next = kind::null;
+      return true;
+    default:
+      if (*P == '-' || isDigit(*P)) {
+        next = kind::number;
+        return true;
+      }
+      return failUnexpected(P, "a value");
+  }
+}
+
+bool jsonReader::open(char bracket) {
+  if (Failed) return false;
+  skipWhiteSpace();
+  if (P == End || *P != bracket)
+    return failUnexpected(P, bracket == '{' ? "an object" : "an array");
+  if (Depth == maxDepth)
+    return fail(P, "nesting deeper than " + std::to_string(maxDepth) + " levels");
+  ++Depth;
+  ++P;
+  AtFirst = true;
+  return true;
+}
+
+bool jsonReader::close() {
+  ++P;
+  --Depth;
+  AtFirst = false;  // the container just closed was an item of its parent
+  return false;
+}
+
+bool jsonReader::enterObject() { return open('{'); }
+bool jsonReader::enterArray() { return open('['); }
+
+bool jsonReader::nextMember(std::string_view& name) {
+  if (Failed) return false;
+  skipWhiteSpace();
+  if (P != End && *P == '}') return close();
+  if (AtFirst) {
+    AtFirst = false;
+  } else {
+    if (P == End || *P != ',') return failUnexpected(P, "',' or '}'");
+    ++P;
+    skipWhiteSpace();
+  }
+  return scanName(&name);
+}
+
+bool jsonReader::nextElement() {
+  if (Failed) return false;
+  skipWhiteSpace();
+  if (P != End && *P == ']') return close();
+  if (AtFirst) {
+    AtFirst = false;
+    return true;
+  }
+  if (P == End || *P != ',') return failUnexpected(P, "',' or ']'");
+  ++P;
+  return true;
+}
+
+bool jsonReader::scanName(std::string_view* name) {
+  if (P == End || *P != '"') return failUnexpected(P, "a name in double quotes");
+  if (name != nullptr ? !scanString<true>(name) : !scanString<false>(nullptr)) return false;
+  skipWhiteSpace();
+  if (P == End || *P != ':') return failUnexpected(P, "':' after the name");
+  ++P;
+  return true;
+}
+
+bool jsonReader::readString(std::string_view& text) {
+  if (Failed) return false;
+  skipWhiteSpace();
+  if (P == End || *P != '"') return failUnexpected(P, "a string");
+  return scanString<true>(&text);
+}
+
+bool jsonReader::readNumber(std::string_view& literal, double* value) {
+  if (Failed) return false;
+  skipWhiteSpace();
+  if (P == End || (*P != '-' && !isDigit(*P))) return failUnexpected(P, "a number");
+  return scanNumber(literal, value);
+}
+
+bool jsonReader::readBoolean(bool& value) {
+  if (Failed) return false;
+  skipWhiteSpace();
+  if (P != End && *P == 't') {
+    value = true;
+    return scanLiteral("true");
+  }
+  if (P != End && *P == 'f') {
+    value = false;
+    return scanLiteral("false");
+  }
+  return failUnexpected(P, "true or false");
+}
+
+bool jsonReader::readNull() {
+  if (Failed) return false;
+  skipWhiteSpace();
+  if (P == End || *P != 'n') return failUnexpected(P, "null");
+  return scanLiteral("null");
+}
+
+bool jsonReader::finish() {
+  if (Failed) return false;
+  skipWhiteSpace();
+  if (P != End) return failUnexpected(P, "end of input");
+  return true;
+}
+
+template <bool Unescape>
+bool jsonReader::scanString(std::string_view* text) {
+  ++P;                      // the opening quote
+  const char* segment = P;  // the part not yet copied to Scratch
+  bool escaped = false;
+  for (;;) {
+    if constexpr (wordScan) {
+      while (End - P >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, P, sizeof word);
+        if (const std::uint64_t stops = stopBytes(word); stops != 0) {
+          P += std::countr_zero(stops) / 8;
+          break;
+        }
+        P += 8;
+      }
+    }
+    if (P == End) return failUnexpected(P, "'\"' to end the string");
+    const auto c = static_cast<unsigned char>(*P);
+    if (c == '"') {
+      if constexpr (Unescape) {
+        if (escaped) {
+          Scratch.append(segment, P);
+          *text = Scratch;
+        } else {
+          *text = std::string_view(segment, static_cast<std::size_t>(P - segment));
+        }
+      }
+      ++P;
+      return true;
+    }
+    if (c == '\\') {
+      if constexpr (Unescape) {
+        if (!escaped) Scratch.clear();
+        escaped = true;
+        Scratch.append(segment, P);
+        if (!scanEscape(&Scratch)) return false;
+        segment = P;
+      } else if (!scanEscape(nullptr)) {
+        return false;
+      }
+    } else if (c < 0x20) {
+      return fail(P, "control character " + describeByte(*P) + " in a string; it must be escaped");
+    } else if (c >= 0x80) {
+      if (!scanUTF8()) return false;
+    } else {
+      ++P;
+    }
+  }
+}
+
+bool jsonReader::scanEscape(std::string* out) {
+  if (End - P < 2) return failUnexpected(End, "an escape after '\\'");
+  char plain;
+  switch (P[1]) {
+    case '"':
+      plain = '"';
+      break;
+    case '\\':
+      plain = '\\';
+      break;
+    case '/':
+      plain = '/';
+      break;
+    case 'b':
+      plain = '\b';
+      break;
+    case 'f':
+      plain = '\f';
+      break;
+    case 'n':
+      plain = '\n';
+      break;
+    case 'r':
+      plain = '\r';
+      break;
+    case 't':
+      plain = '\t';
+      break;
+    case 'u': {
+      const char* escape = P;
+      auto hex4 = [&](const char* at, std::uint32_t& unit) {
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+          if (at + i == End) return failUnexpected(End, "four hex digits after '\\u'");
+          const int digit = hexValue(at[i]);
+          if (digit < 0) return failUnexpected(at + i, "four hex digits after '\\u'");
+          unit = unit << 4 | static_cast<std::uint32_t>(digit);
+        }
+        return true;
+      };
+      std::uint32_t cp;
+      if (!hex4(P + 2, cp)) return false;
+      P += 6;
+      if (cp >= 0xDC00 && cp <= 0xDFFF)
+        return fail(escape, "\\u escape of a low surrogate without a high surrogate before it");
+      if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (End - P < 2 || P[0] != '\\' || P[1] != 'u')
+          return fail(escape, "\\u escape of a high surrogate without a low surrogate after it");
+        std::uint32_t low;
+        if (!hex4(P + 2, low)) return false;
+        if (low < 0xDC00 || low > 0xDFFF)
+          return fail(escape, "\\u escape of a high surrogate without a low surrogate after it");
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        P += 6;
+      }
+      if (out != nullptr) appendUTF8(*out, cp);
+      return true;
+    }
+    default:
+      return fail(P, "invalid escape " + describeByte(P[1]) + " after '\\'");
+  }
+  if (out != nullptr) *out += plain;
+  P += 2;
+  return true;
+}
+
+// One multi-byte UTF-8 sequence (RFC 3629): no overlong forms, no encoded
+// surrogates, nothing beyond U+10FFFF.
+bool jsonReader::scanUTF8() {
+  const auto lead = static_cast<unsigned char>(*P);
+  int follow;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    follow = 1;
+  } else if (lead == 0xE0) {
+    follow = 2;
+    low = 0xA0;
+  } else if (lead == 0xED) {
+    follow = 2;
+    high = 0x9F;
+  } else if (lead >= 0xE1 && lead <= 0xEF) {
+    follow = 2;
+  } else if (lead == 0xF0) {
+    follow = 3;
+    low = 0x90;
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    follow = 3;
+  } else if (lead == 0xF4) {
+    follow = 3;
+    high = 0x8F;
+  } else {
+    return fail(P, "invalid UTF-8 byte " + describeByte(*P) + " in a string");
+  }
+  for (int i = 1; i <= follow; ++i) {
+    if (End - P <= i) return failUnexpected(End, "the rest of a UTF-8 sequence");
+    const auto b = static_cast<unsigned char>(P[i]);
+    if (i == 1 ? b < low || b > high : b < 0x80 || b > 0xBF)
+      return fail(P + i, "invalid UTF-8 sequence in a string");
+  }
+  P += follow + 1;
+  return true;
+}
+
+bool jsonReader::scanNumber(std::string_view& literal, double* value) {
+  const char* const start = P;
+  const char* p = P;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  if (p == End || !isDigit(*p)) return failUnexpected(p, "a digit after '-'");
+  // An integer of up to 15 digits is exact in a double, which makes it the
+  // common case that needs no conversion routine; only a long integer part
+  // or an exponent can leave the range of a double.
+  const char* const digits = p;
+  if (*p == '0') {
+    ++p;
+  } else {
+    while (p != End && isDigit(*p)) ++p;
+  }
+  const char* const digitsEnd = p;
+  bool exact = p - digits <= 15, mayExceed = p - digits > 300;
+  if (p != End && *p == '.') {
+    ++p;
+    if (p == End || !isDigit(*p)) return failUnexpected(p, "a digit after '.'");
+    while (p != End && isDigit(*p)) ++p;
+    exact = false;
+  }
+  if (p != End && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != End && (*p == '+' || *p == '-')) ++p;
+    if (p == End || !isDigit(*p)) return failUnexpected(p, "a digit in the exponent");
+    while (p != End && isDigit(*p)) ++p;
+    exact = false;
+    mayExceed = true;
+  }
+  literal = std::string_view(start, static_cast<std::size_t>(p - start));
+  if (exact) {
+    if (value != nullptr) {
+      std::uint64_t integer = 0;
+      for (const char* d = digits; d != digitsEnd; ++d)
+        integer = integer * 10 + static_cast<unsigned>(*d - '0');
+      const auto magnitude = static_cast<double>(integer);
+      *value = negative ? -magnitude : magnitude;
+    }
+  } else if (value != nullptr || mayExceed) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(start, p, v);
+    if (ec == std::errc::result_out_of_range) {
+      if (exceedsDouble(literal)) return fail(start, "number beyond the range of a double");
+      v = negative ? -0.0 : 0.0;
+    } else if (ec != std::errc{} || end != p) {
+      return fail(start, "unreadable number");
+    }
+    if (value != nullptr) *value = v;
+  }
+  P = p;
+  return true;
+}
+
+bool jsonReader::scanLiteral(std::string_view word) {
+  if (static_cast<std::size_t>(End - P) < word.size() ||
+      std::memcmp(P, word.data(), word.size()) != 0)
+    return fail(P, "invalid literal; expected true, false or null");
+  P += word.size();
+  return true;
+}
+
+bool jsonReader::skipValue() {
+  if (Failed) return false;
+  // Whether each container opened here is an object; `level` of them are open.
+  std::uint64_t isObject[maxDepth / 64];  // only bits below `level` are ever read
+  std::size_t level = 0;
+  for (;;) {
+    skipWhiteSpace();  // a value starts here
+    if (P == End) return failUnexpected(P, "a value");
+    switch (*P) {
+      case '{':
+      case '[': {
+        const bool object = *P == '{';
+        if (Depth + level == maxDepth)
+          return fail(P, "nesting deeper than " + std::to_string(maxDepth) + " levels");
+        if (object)
+          isObject[level / 64] |= std::uint64_t{1} << (level % 64);
+        else
+          isObject[level / 64] &= ~(std::uint64_t{1} << (level % 64));
+        ++level;
+        ++P;
+        skipWhiteSpace();
+        if (P != End && *P == (object ? '}' : ']')) {
+          ++P;
+          --level;
+          break;
+        }
+        if (object && !scanName(nullptr)) return false;
+        continue;  // to the first item's value
+      }
+      case '"':
+        if (!scanString<false>(nullptr)) return false;
+        break;
+      case 't':
+        if (!scanLiteral("true")) return false;
+        break;
+      case 'f':
+        if (!scanLiteral("false")) return false;
+        break;
+      case 'n':
+        if (!scanLiteral("null")) return false;
+        break;
+      default: {
+        if (*P != '-' && !isDigit(*P)) return failUnexpected(P, "a value");
+        std::string_view literal;
+        if (!scanNumber(literal, nullptr)) return false;
+        break;
+      }
+    }
+    // A value ended: close what it completes, then go on to the next item.
+    for (;;) {
+      if (level == 0) return true;
+      skipWhiteSpace();
+      const bool object = (isObject[(level - 1) / 64] >> ((level - 1) % 64)) & 1;
+      if (P != End && *P == ',') {
+        ++P;
+        if (object) {
+          skipWhiteSpace();
+          if (!scanName(nullptr)) return false;
+        }
+        break;
+      }
+      if (P != End && *P == (object ? '}' : ']')) {
+        ++P;
+        --level;
+        continue;
+      }
+      return failUnexpected(P, object ? "',' or '}'" : "',' or ']'");
+    }
+  }
+}
+
+}  // namespace tarnfold::detail

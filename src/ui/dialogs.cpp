@@ -1,0 +1,286 @@
+#include "ui/dialogs.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "os/process.h"
+#include "os/runner.h"
+#include "os/termination.h"
+#include "text/textfmt.h"
+
+namespace tarnfold {
+
+namespace {
+
+// Reads a descriptor to end of file, retrying interrupted reads.
+std::string readAll(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      termination::checkpoint();
+      continue;
+    } else {
+      return out;
+    }
+  }
+}
+
+bool parsePositive(const std::string& s, int& out) {
+  if (s.empty() || s.size() > 9) return false;
+  int v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v <= 0) return false;
+  out = v;
+  return true;
+}
+
+// One whiptail child: `args` as given, descriptor 3 the write end of a pipe
+// when `answer` is wanted. Returns the raw wait status, or nothing when the
+// dialog could not be started; `startFailure` then says why.
+std::optional<int> runWhiptail(const std::vector<std::string>& args, std::string* answer,
+                               std::string& startFailure) {
+  std::optional<std::string> path = lookPath("whiptail");
+  if (!path) {
+    startFailure = "exec: \"whiptail\": executable file not found in $PATH";
+    return std::nullopt;
+  }
+  std::optional<pipePair> pipe;
+  if (answer != nullptr) {
+    pipe = makePipe();
+    if (!pipe) {
+      startFailure = "pipe: " + systemErrorText(errno);
+      return std::nullopt;
+    }
+  }
+  spawnSpec launch;
+  launch.Path = *path;
+  launch.Argv.reserve(args.size() + 3);
+  launch.Argv.push_back("whiptail");
+  if (pipe) launch.Argv.insert(launch.Argv.end(), {"--output-fd", "3"});
+  launch.Argv.insert(launch.Argv.end(), args.begin(), args.end());
+  if (pipe) launch.Fd3 = pipe->Write.get();
+  error failure;
+  std::optional<childProcess> child = spawnChild(launch, failure);
+  if (!child) {
+    startFailure = failure.Text;
+    return std::nullopt;
+  }
+  if (pipe) {
+    // The program's copy of the write end goes at once, so that reading meets
+    // end of file when the dialog ends. Reading while the dialog runs means
+    // no answer, however long, can stall it on a full pipe.
+    pipe->Write.reset();
+    *answer = readAll(pipe->Read.get());
+    pipe->Read.reset();
+  }
+  return child->wait();
+}
+
+// A dialog that cannot be started (whiptail gone, a pipe refused, or an
+// argument over the kernel's limit, E2BIG) must not pass for a Cancel: the
+// screen would just return to the menu and the operator would think there
+// was nothing to choose. The report is a small box of its own, which starts
+// where the big one could not; when even that fails, standard error is what
+// is left.
+void reportUnshown(const std::string& why) {
+  const std::string text = "Could not show a dialog: " + cutTo(why, 500);
+  std::string ignored;
+  boxGeometry box = textBoxSize(text, 70, termSize());
+  if (runWhiptail({"--title", "Error", "--msgbox", "--", text, std::to_string(box.Height),
+                   std::to_string(box.Width)},
+                  nullptr, ignored))
+    return;
+  const std::string line = "tarnfold: " + text + "\n";
+  ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)written;
+}
+
+bool exitedZero(const std::optional<int>& status) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+// The widest box a menu asks for is 110 columns; a label beyond that is
+// never seen, and a huge one (a guest named with a megabyte of text) would
+// push the argument vector past the kernel's limit.
+constexpr size_t labelLimit = 110;
+
+std::string fittedLabel(const std::string& label) {
+  if (codePoints(label) <= labelLimit) return label;
+  return cutTo(label, labelLimit - 3) + "...";
+}
+
+// The offered tag that `answer` stands for. whiptail writes the tag as it
+// was given and the answer comes back trimmed, so a tag with white space at
+// either end is recognised by its trimmed form when that is unambiguous.
+std::optional<std::string> offeredTag(const std::vector<std::string>& items,
+                                      const std::string& answer) {
+  const size_t pairs = items.size() / 2;
+  for (size_t i = 0; i < pairs; ++i)
+    if (items[2 * i] == answer) return items[2 * i];
+  std::optional<std::string> found;
+  for (size_t i = 0; i < pairs; ++i) {
+    if (trimSpace(items[2 * i]) != answer) continue;
+    if (found && *found != items[2 * i]) return std::nullopt;
+    found = items[2 * i];
+  }
+  return found;
+}
+
+}  // namespace
+
+dialogAnswer whiptailOK(const std::vector<std::string>& args) {
+  std::string text, startFailure;
+  std::optional<int> status = runWhiptail(args, &text, startFailure);
+  if (!status) {
+    reportUnshown(startFailure);
+    return {};
+  }
+  if (!exitedZero(status)) {
+    termination::noticeHangUp();
+    return {};
+  }
+  return {trimSpace(text), true};
+}
+
+std::string whiptail(const std::vector<std::string>& args) { return whiptailOK(args).Text; }
+
+int boxHeight(const std::string& text, int width) {
+  int height = 6;
+  // A terminal a few columns wide leaves no room for text at all; each byte
+  // then counts as a line rather than dividing by zero.
+  size_t divisor = static_cast<size_t>(std::max(width - 6, 1));
+  for (const std::string& line : splitLines(text)) {
+    height += static_cast<int>(line.size() / divisor) + 1;
+  }
+  return height;
+}
+
+boxGeometry textBoxSize(const std::string& text, int width, termSizeResult term) {
+  int w = std::min(width, term.Cols);
+  return {std::min(boxHeight(text, w), term.Rows), w};
+}
+
+menuGeometry menuSize(const std::string& prompt, size_t itemTexts, termSizeResult term) {
+  int lines = static_cast<int>(std::count(prompt.begin(), prompt.end(), '\n'));
+  int listHeight = static_cast<int>(std::min<size_t>(itemTexts / 2, 14));
+  // The prompt and the frame take lines + 8 rows; the list gets what is
+  // left, but always at least one line when there is anything to show.
+  int spare = term.Rows - lines - 8;
+  if (listHeight > spare) listHeight = std::max(spare, std::min(listHeight, 1));
+  int width = std::min(std::clamp(term.Cols - 4, 60, 110), term.Cols);
+  return {std::min(lines + listHeight + 8, term.Rows), width, listHeight};
+}
+
+std::string menu(const std::string& title, const std::string& prompt,
+                 const std::vector<std::string>& items) {
+  menuGeometry g = menuSize(prompt, items.size(), termSize());
+  // "--" ends whiptail's options: a prompt, tag or label that begins with a
+  // hyphen (a pool named "-5", a snapshot described as "--default-item")
+  // is then only ever text.
+  std::vector<std::string> args = {"--title",
+                                   title,
+                                   "--menu",
+                                   "--",
+                                   prompt,
+                                   std::to_string(g.Height),
+                                   std::to_string(g.Width),
+                                   std::to_string(g.ListHeight)};
+  // An odd last text is no pair and is not shown.
+  const size_t pairs = items.size() / 2;
+  for (size_t i = 0; i < pairs; ++i) {
+    args.push_back(items[2 * i]);
+    args.push_back(fittedLabel(items[2 * i + 1]));
+  }
+  // Only a tag that was offered is an answer; anything else would send the
+  // caller looking for an entry that is not there. The menu is shown again,
+  // as after any answer that leads nowhere; a dialog program that keeps
+  // answering with something else is reported after a few tries.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    dialogAnswer answer = whiptailOK(args);
+    if (!answer.OK) return {};
+    if (std::optional<std::string> tag = offeredTag(items, answer.Text)) return *tag;
+    // An OK without any answer chose nothing, as a Cancel does.
+    if (answer.Text.empty()) return {};
+  }
+  message("Error", "The menu kept answering with entries it did not offer. Nothing was done.");
+  return {};
+}
+
+void message(const std::string& title, const std::string& text) {
+  boxGeometry box = textBoxSize(text, 70, termSize());
+  whiptail({"--title", title, "--msgbox", "--", text, std::to_string(box.Height),
+            std::to_string(box.Width)});
+}
+
+dialogAnswer inputValue(const std::string& title, const std::string& prompt) {
+  // Two more rows than the prompt needs, for the entry field.
+  termSizeResult term = termSize();
+  int width = std::min(72, term.Cols);
+  int height = std::min(boxHeight(prompt, width) + 2, term.Rows);
+  return whiptailOK({"--title", title, "--inputbox", "--", prompt, std::to_string(height),
+                     std::to_string(width)});
+}
+
+bool confirmAction(const std::string& text, bool destructive) {
+  std::vector<std::string> args = {"--title", "Confirm"};
+  if (destructive) args.push_back("--defaultno");
+  boxGeometry box = textBoxSize(text, 70, termSize());
+  args.insert(args.end(),
+              {"--yesno", "--", text, std::to_string(box.Height), std::to_string(box.Width)});
+  std::string startFailure;
+  std::optional<int> status = runWhiptail(args, nullptr, startFailure);
+  if (!status) reportUnshown(startFailure);
+  if (status && !exitedZero(status)) termination::noticeHangUp();
+  return exitedZero(status);
+}
+
+termSizeResult termSize() {
+  termSizeResult fallback;
+  std::optional<std::string> path = lookPath("stty");
+  if (!path) return fallback;
+  std::optional<pipePair> out = makePipe();
+  if (!out) return fallback;
+  uniqueFd devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  spawnSpec launch;
+  launch.Path = *path;
+  launch.Argv = {"stty", "size"};
+  launch.Stdout = out->Write.get();
+  launch.Stderr = devNull.get();
+  error startFailure;
+  std::optional<childProcess> child = spawnChild(launch, startFailure);
+  out->Write.reset();
+  if (!child) return fallback;
+  std::string text = readAll(out->Read.get());
+  int status = child->wait();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fallback;
+
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : text + " ") {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+      if (!field.empty()) fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  termSizeResult size;
+  if (fields.size() != 2 || !parsePositive(fields[0], size.Rows) ||
+      !parsePositive(fields[1], size.Cols)) {
+    return fallback;
+  }
+  return size;
+}
+
+}  // namespace tarnfold

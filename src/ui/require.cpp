@@ -1,0 +1,15 @@
+#include "ui/require.h"
+
+#include "ui/dialogs.h"
+#include "os/runner.h"
+
+namespace tarnfold {
+
+bool requireCommand(const std::string& name) {
+  if (lookPath(name)) return true;
+  message("Command unavailable",
+          "The command '" + name + "' is not installed or not available on this node.");
+  return false;
+}
+
+}  // namespace tarnfold

@@ -1,0 +1,61 @@
+#include "text/textfmt.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnfold {
+namespace {
+
+TEST(FormatNumber, NaturalTextForm) {
+  struct {
+    double in;
+    const char* want;
+  } cases[] = {
+      {4096, "4096"},
+      {0.5, "0.5"},
+      {0.00001, "1e-05"},
+      {1000000, "1e+06"},
+      {1048576, "1.048576e+06"},
+      {123456, "123456"},
+      {0.0001, "0.0001"},
+      {-2.25, "-2.25"},
+      {0, "0"},
+      {4.35e-05, "4.35e-05"},
+      {1e21, "1e+21"},
+      {999999, "999999"},
+      {0.1 + 0.2, "0.30000000000000004"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatNumber(c.in), c.want) << c.in;
+}
+
+TEST(CodePointColumns, CountCharactersNotBytes) {
+  // "Müller-Überlänge-Straße-Ost" is 27 characters but more bytes.
+  std::string name = "Müller-Überlänge-Straße-Ost";
+  EXPECT_EQ(codePoints(name), 27u);
+  EXPECT_EQ(cutTo(name, 26), "Müller-Überlänge-Straße-Os");
+  EXPECT_EQ(codePoints(column("日本", 6)), 6u);
+  EXPECT_EQ(column("日本", 6), "日本    ");
+  EXPECT_EQ(column("abcdef", 3), "abc");
+  EXPECT_EQ(padRight("abcdef", 3), "abcdef");
+  // A stray continuation byte or a truncated sequence counts as one.
+  EXPECT_EQ(codePoints("a\x80"
+                       "b\xe6\x97"),
+            5u);
+}
+
+TEST(Trim, RemovesEveryKindOfWhiteSpace) {
+  EXPECT_EQ(trimSpace(" \t\n 101 \r\n\v\f"), "101");
+  EXPECT_EQ(trimSpace("   "), "");
+  EXPECT_EQ(trimSpace("a b"), "a b");
+  EXPECT_TRUE(isBlank(" \n\t"));
+  EXPECT_FALSE(isBlank(" x "));
+}
+
+TEST(Lines, SplitKeepsEmptyLinesAndJoinUsesSeparator) {
+  EXPECT_EQ(splitLines(""), std::vector<std::string>{""});
+  EXPECT_EQ(splitLines("abc\n"), (std::vector<std::string>{"abc", ""}));
+  EXPECT_EQ(joinLines({"a", "b", "c"}, "\n"), "a\nb\nc");
+  EXPECT_EQ(sprintfText("%s=%d", std::string("x"), 5), "x=5");
+}
+
+}  // namespace
+}  // namespace tarnfold

@@ -1,0 +1,93 @@
+#include "ui/dialogs.h"
+
+#include <gtest/gtest.h>
+
+namespace tarnfold {
+namespace {
+
+TEST(BoxHeight, CountsBytesPerLine) {
+  struct {
+    std::string text;
+    int width;
+    int want;
+  } cases[] = {
+      {"", 70, 7},
+      {std::string(63, 'x'), 70, 7},
+      {std::string(64, 'x'), 70, 8},
+      {std::string(128, 'x'), 70, 9},
+      {"abc\n", 70, 8},
+      {std::string(65, 'x'), 72, 7},
+      {std::string(66, 'x'), 72, 8},
+      // 32 two-byte letters are 64 bytes: a byte count, not characters.
+      {[] {
+         std::string s;
+         for (int i = 0; i < 32; ++i) s += "é";
+         return s;
+       }(),
+       70, 8},
+  };
+  for (const auto& c : cases) EXPECT_EQ(boxHeight(c.text, c.width), c.want) << c.text;
+}
+
+TEST(MenuSize, ListHeightAndWidthFollowTheTerminal) {
+  struct {
+    std::string prompt;
+    size_t texts;
+    termSizeResult term;
+    menuGeometry want;
+  } cases[] = {
+      {"Select:", 6, {24, 80}, {11, 76, 3}},
+      {"Select:", 30, {24, 80}, {22, 76, 14}},
+      {"Select:", 28, {24, 80}, {22, 76, 14}},  // the main menu: 14 pairs
+      {"a\nb", 7, {50, 200}, {12, 110, 3}},     // an odd last text is no pair
+      {"x", 4, {24, 100}, {10, 96, 2}},
+      {"x", 4, {24, 64}, {10, 60, 2}},
+      // Never wider than the terminal: the box starts at its left edge.
+      {"x", 4, {24, 60}, {10, 60, 2}},
+      {"x", 4, {24, 50}, {10, 50, 2}},
+      // Never higher: the list shows fewer lines and scrolls.
+      {"Select:", 28, {20, 60}, {20, 60, 12}},
+      {"a\nb\nc", 28, {20, 60}, {20, 60, 10}},
+      {"Select:", 28, {22, 80}, {22, 76, 14}},
+      // A terminal too short for any list still gets one line of it.
+      {"Select:", 28, {5, 80}, {5, 76, 1}},
+      {"Select:", 0, {5, 80}, {5, 76, 0}},
+  };
+  for (const auto& c : cases) {
+    menuGeometry g = menuSize(c.prompt, c.texts, c.term);
+    EXPECT_EQ(g.Height, c.want.Height) << c.term.Rows << "x" << c.term.Cols;
+    EXPECT_EQ(g.Width, c.want.Width) << c.term.Rows << "x" << c.term.Cols;
+    EXPECT_EQ(g.ListHeight, c.want.ListHeight) << c.term.Rows << "x" << c.term.Cols;
+  }
+}
+
+TEST(TextBoxSize, KeepsItsSizeWhereItFitsAndTheTerminalsOtherwise) {
+  const std::string oneLine = "Stop 100 web01 [VM] on pve1?";
+  const std::string long100(100, 'x');
+  struct {
+    std::string text;
+    int width;
+    termSizeResult term;
+    boxGeometry want;
+  } cases[] = {
+      {oneLine, 70, {24, 80}, {7, 70}},
+      {oneLine, 70, {24, 70}, {7, 70}},
+      // Narrower: as wide as the terminal, and the text wraps sooner, so
+      // the height is counted again at that width.
+      {long100, 70, {24, 80}, {8, 70}},
+      {long100, 70, {20, 60}, {8, 60}},
+      {long100, 70, {20, 40}, {9, 40}},
+      // Higher: cut to the terminal's rows.
+      {std::string(30, '\n'), 70, {20, 60}, {20, 60}},
+      // A terminal narrower than the frame: no division by zero.
+      {"abc", 70, {24, 6}, {10, 6}},
+  };
+  for (const auto& c : cases) {
+    boxGeometry g = textBoxSize(c.text, c.width, c.term);
+    EXPECT_EQ(g.Height, c.want.Height) << c.text.size() << " in " << c.term.Cols;
+    EXPECT_EQ(g.Width, c.want.Width) << c.text.size() << " in " << c.term.Cols;
+  }
+}
+
+}  // namespace
+}  // namespace tarnfold
