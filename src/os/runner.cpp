@@ -273,10 +273,32 @@ bool isExecutableFile(const std::string& path) {
 
 bool exitedZero(int waitStatus) { return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0; }
 
-}  // namespace
+runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
+                   const std::vector<std::string>& args);
+stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string& name,
+                            const std::vector<std::string>& args);
 
-runResult run(std::chrono::milliseconds timeout, const std::string& name,
-              const std::vector<std::string>& args) {
+class childRunner final : public commandRunner {
+ public:
+  runResult run(std::chrono::milliseconds timeout, const std::string& name,
+                const std::vector<std::string>& args) override {
+    return runChild(timeout, name, args);
+  }
+  stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& name,
+                         const std::vector<std::string>& args) override {
+    return runChildStdout(timeout, name, args);
+  }
+  bool installed(const std::string& name) override { return lookPath(name).has_value(); }
+};
+
+commandRunner*& installedRunner() {
+  static childRunner real;
+  static commandRunner* current = &real;
+  return current;
+}
+
+runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
+                   const std::vector<std::string>& args) {
   auto deadline = clock::now() + timeout;
   runResult res;
   auto p = makePipe();
@@ -310,8 +332,8 @@ runResult run(std::chrono::milliseconds timeout, const std::string& name,
   return res;
 }
 
-stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& name,
-                       const std::vector<std::string>& args) {
+stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string& name,
+                            const std::vector<std::string>& args) {
   auto deadline = clock::now() + timeout;
   stdoutResult res;
   auto po = makePipe();
@@ -340,6 +362,26 @@ stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& nam
   // A kill at the deadline reads as what it is, "signal: killed".
   if (!exitedZero(c.WaitStatus)) res.Err = error{waitStatusText(c.WaitStatus), true, err.take()};
   return res;
+}
+
+}  // namespace
+
+scopedCommandRunner::scopedCommandRunner(commandRunner& r) : previous_(installedRunner()) {
+  installedRunner() = &r;
+}
+
+scopedCommandRunner::~scopedCommandRunner() { installedRunner() = previous_; }
+
+runResult run(std::chrono::milliseconds timeout, const std::string& name,
+              const std::vector<std::string>& args) {
+  return installedRunner()->run(timeout, name, args);
+}
+
+bool commandInstalled(const std::string& name) { return installedRunner()->installed(name); }
+
+stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& name,
+                       const std::vector<std::string>& args) {
+  return installedRunner()->runStdout(timeout, name, args);
 }
 
 std::string errText(const error& err) {

@@ -24,6 +24,37 @@ struct stdoutResult {
   failure Err;  // carries the captured standard error when the child ran
 };
 
+// The one way out to bounded commands. The real one starts children; a unit
+// test installs a scripted one for its scope (a canned `pvesh` answer), so
+// that the layers above can be tested in-process. Detached task requests do
+// not go through it.
+class commandRunner {
+ public:
+  virtual ~commandRunner() = default;
+  virtual runResult run(std::chrono::milliseconds timeout, const std::string& name,
+                        const std::vector<std::string>& args) = 0;
+  virtual stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& name,
+                                 const std::vector<std::string>& args) = 0;
+  // Whether `name` can be run at all (the real one: it is on PATH).
+  virtual bool installed(const std::string& name) = 0;
+};
+
+// Installs a command runner for the life of the guard and puts the previous
+// one back after it; guards nest.
+class scopedCommandRunner {
+ public:
+  explicit scopedCommandRunner(commandRunner& runner);
+  ~scopedCommandRunner();
+  scopedCommandRunner(const scopedCommandRunner&) = delete;
+  scopedCommandRunner& operator=(const scopedCommandRunner&) = delete;
+
+ private:
+  commandRunner* previous_;
+};
+
+// Whether the installed command runner can run `name`.
+bool commandInstalled(const std::string& name);
+
 // Combined output through one pipe, so the interleaving is the child's own.
 runResult run(std::chrono::milliseconds timeout, const std::string& name,
               const std::vector<std::string>& args);

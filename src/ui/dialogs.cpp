@@ -137,21 +137,44 @@ std::optional<std::string> offeredTag(const std::vector<std::string>& items,
   return found;
 }
 
+termSizeResult sttySize();
+
+// whiptail on the program's own terminal.
+class whiptailProgram final : public dialogProgram {
+ public:
+  dialogAnswer show(const std::vector<std::string>& args, bool wantsAnswer) override {
+    std::string text, startFailure;
+    std::optional<int> status = runWhiptail(args, wantsAnswer ? &text : nullptr, startFailure);
+    if (!status) {
+      reportUnshown(startFailure);
+      return {};
+    }
+    if (!exitedZero(status)) {
+      termination::noticeHangUp();
+      return {};
+    }
+    return {trimSpace(text), true};
+  }
+  termSizeResult size() override { return sttySize(); }
+};
+
+dialogProgram*& installedProgram() {
+  static whiptailProgram real;
+  static dialogProgram* current = &real;
+  return current;
+}
+
+dialogProgram& program() { return *installedProgram(); }
+
 }  // namespace
 
-dialogAnswer whiptailOK(const std::vector<std::string>& args) {
-  std::string text, startFailure;
-  std::optional<int> status = runWhiptail(args, &text, startFailure);
-  if (!status) {
-    reportUnshown(startFailure);
-    return {};
-  }
-  if (!exitedZero(status)) {
-    termination::noticeHangUp();
-    return {};
-  }
-  return {trimSpace(text), true};
+scopedDialogProgram::scopedDialogProgram(dialogProgram& p) : previous_(installedProgram()) {
+  installedProgram() = &p;
 }
+
+scopedDialogProgram::~scopedDialogProgram() { installedProgram() = previous_; }
+
+dialogAnswer whiptailOK(const std::vector<std::string>& args) { return program().show(args, true); }
 
 std::string whiptail(const std::vector<std::string>& args) { return whiptailOK(args).Text; }
 
@@ -238,14 +261,14 @@ bool confirmAction(const std::string& text, bool destructive) {
   boxGeometry box = textBoxSize(text, 70, termSize());
   args.insert(args.end(),
               {"--yesno", "--", text, std::to_string(box.Height), std::to_string(box.Width)});
-  std::string startFailure;
-  std::optional<int> status = runWhiptail(args, nullptr, startFailure);
-  if (!status) reportUnshown(startFailure);
-  if (status && !exitedZero(status)) termination::noticeHangUp();
-  return exitedZero(status);
+  return program().show(args, false).OK;
 }
 
-termSizeResult termSize() {
+termSizeResult termSize() { return program().size(); }
+
+namespace {
+
+termSizeResult sttySize() {
   termSizeResult fallback;
   std::optional<std::string> path = lookPath("stty");
   if (!path) return fallback;
@@ -282,5 +305,7 @@ termSizeResult termSize() {
   }
   return size;
 }
+
+}  // namespace
 
 }  // namespace tarnfold

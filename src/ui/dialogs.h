@@ -19,6 +19,34 @@ struct termSizeResult {
   int Cols = 80;
 };
 
+// The one way out to the dialog program. The real one runs whiptail on the
+// terminal; a unit test installs a scripted one for its scope, so that a
+// picker or a flow can be tested without a terminal or a child process.
+class dialogProgram {
+ public:
+  virtual ~dialogProgram() = default;
+  // Shows one dialog. `args` are whiptail's options as the dialogs build
+  // them; `wantsAnswer` asks for what the dialog writes (a menu's tag, a
+  // typed value). OK is true only for OK or Yes; a dialog that could not be
+  // shown has already been reported and reads as not OK.
+  virtual dialogAnswer show(const std::vector<std::string>& args, bool wantsAnswer) = 0;
+  // The terminal's size; 24 by 80 when it cannot be told.
+  virtual termSizeResult size() = 0;
+};
+
+// Installs a dialog program for the life of the guard and puts the previous
+// one back after it; guards nest.
+class scopedDialogProgram {
+ public:
+  explicit scopedDialogProgram(dialogProgram& program);
+  ~scopedDialogProgram();
+  scopedDialogProgram(const scopedDialogProgram&) = delete;
+  scopedDialogProgram& operator=(const scopedDialogProgram&) = delete;
+
+ private:
+  dialogProgram* previous_;
+};
+
 dialogAnswer whiptailOK(const std::vector<std::string>& args);
 std::string whiptail(const std::vector<std::string>& args);
 

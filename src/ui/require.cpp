@@ -6,7 +6,7 @@
 namespace tarnfold {
 
 bool requireCommand(const std::string& name) {
-  if (lookPath(name)) return true;
+  if (commandInstalled(name)) return true;
   message("Command unavailable",
           "The command '" + name + "' is not installed or not available on this node.");
   return false;
