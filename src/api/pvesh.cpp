@@ -16,10 +16,15 @@ requestLimits& limits() {
   return values;
 }
 
-stdoutResult pveshRead(const std::string& path, const std::vector<std::string>& params) {
+std::vector<std::string> readArguments(const std::string& path,
+                                       const std::vector<std::string>& params) {
   std::vector<std::string> args = {"get", path};
   args.insert(args.end(), params.begin(), params.end());
-  return runStdout(readTimeout, "pvesh", withJSONOutput(std::move(args)));
+  return withJSONOutput(std::move(args));
+}
+
+stdoutResult pveshRead(const std::string& path, const std::vector<std::string>& params) {
+  return runStdout(readTimeout, "pvesh", readArguments(path, params));
 }
 
 std::string cleanAnswer(std::string_view out) {

@@ -52,6 +52,10 @@ std::string cleanAnswer(std::string_view out);
 // sends them.
 std::vector<std::string> withJSONOutput(std::vector<std::string> args);
 
+// pvesh's arguments for a read: get PATH PARAMS... --output-format json.
+std::vector<std::string> readArguments(const std::string& path,
+                                       const std::vector<std::string>& params = {});
+
 // Logs "api: pvesh ..." first, and "api failed: ..." after a failure.
 apiAnswer apiCall(const std::string& method, const std::string& path,
                   const std::vector<std::string>& params);

@@ -258,12 +258,12 @@ void unlockGuest(const guest& g) {
 
 void showStatus(const guest& g) {
   showJSON(displayName(g) + " status", "pvesh",
-           {"get", g.path("/status/current"), "--output-format", "json"});
+           readArguments(g.path("/status/current")));
 }
 
 void showConfig(const guest& g) {
   showJSON(displayName(g) + " configuration", "pvesh",
-           {"get", g.path("/config"), "--output-format", "json"});
+           readArguments(g.path("/config")));
 }
 
 void listAll(const guestKind& k) {

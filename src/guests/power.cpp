@@ -7,6 +7,7 @@
 #include "taskviews/taskrunners.h"
 #include "ui/dialogs.h"
 #include "inventory/guest.h"
+#include "inventory/requests.h"
 
 namespace tarnfold {
 
@@ -17,22 +18,17 @@ struct powerAction {
   std::string_view Warning;  // appended to the confirmation
   // Opens the confirmation on No: the action interrupts a running guest.
   bool Destructive;
-  std::vector<std::string> Params;
 };
 
 const std::vector<powerAction>& powerActions() {
   static const std::vector<powerAction> actions = {
-      {"start", "", false, {}},
-      {"shutdown",
-       "\n\nThis requests a graceful shutdown and waits up to 60 seconds.",
-       false,
-       {"--timeout", "60"}},
-      {"reboot", "", true, {}},
+      {"start", "", false},
+      {"shutdown", "\n\nThis requests a graceful shutdown and waits up to 60 seconds.", false},
+      {"reboot", "", true},
       {"stop",
        "\n\nThis immediately powers off the guest without shutting down the OS. Unsaved data may "
        "be lost.",
-       true,
-       {}},
+       true},
   };
   return actions;
 }
@@ -60,7 +56,8 @@ void runGuestAction(const guest& g, const std::string& action) {
   // The label stays lower case here ("Start container 101"), unlike the
   // capitalised display name of the guest's views.
   const std::string title = verb + " " + kind.label + " " + std::to_string(g.ID);
-  runAPITask(title, "create", g.path("/status/" + action), a->Params);
+  const plannedRequest r = powerRequest(g, a->Word);
+  runAPITask(title, r.Method, r.Path, r.Params);
 }
 
 }  // namespace tarnfold

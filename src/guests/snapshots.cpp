@@ -14,6 +14,7 @@
 #include "ui/prompts.h"
 #include "ui/viewers.h"
 #include "inventory/listings.h"
+#include "inventory/requests.h"
 
 namespace tarnfold {
 
@@ -57,8 +58,8 @@ void createSnapshot(const guest& g) {
                            "?\n\nSnapshots are not a substitute for backups and may consume "
                            "storage.";
   if (!confirmAction(text, false)) return;
-  runAPITask("Create snapshot " + name.Value, "create", g.path("/snapshot"),
-             {"--snapname", name.Value});
+  const plannedRequest r = snapshotRequest(g, name.Value);
+  runAPITask("Create snapshot " + name.Value, r.Method, r.Path, r.Params);
 }
 
 void rollbackSnapshot(const guest& g) {

@@ -72,12 +72,16 @@ std::vector<guest> selectGuests(Res& res, std::string_view typ, Take take) {
 
 }  // namespace
 
+std::string_view guest::kindMark() const { return Type == "lxc" ? "[CT]" : "[VM]"; }
+
 std::string guest::shortText() const {
   std::string out = decimal(ID);
   out.reserve(out.size() + Name.size() + Node.size() + 10);
   out += ' ';
   out += Name;
-  out += Type == "lxc" ? " [CT] on " : " [VM] on ";
+  out += ' ';
+  out += kindMark();
+  out += " on ";
   out += Node;
   return out;
 }

@@ -59,6 +59,9 @@ struct guest {
   std::string Pool;
   bool Template = false;
 
+  // "[CT]" for a container, "[VM]" for anything else: the mark by which
+  // confirmations and menus tell the two kinds apart.
+  std::string_view kindMark() const;
   // "100 web [VM] on alpha"
   std::string shortText() const;
   // "/nodes/NODE/TYPE/ID" followed by suffix.

@@ -11,25 +11,6 @@ namespace tarnfold {
 
 namespace {
 
-// "%-Ns": s whole, padded with blanks to n code points.
-void appendPadded(std::string& out, std::string_view s, size_t n) {
-  out += s;
-  size_t have = codePoints(s);
-  if (have < n) out.append(n - have, ' ');
-}
-
-// "%-N.Ns": s cut to n code points, then padded to n. Most texts are shorter
-// than the column, so the cut (which allocates) is the rare path.
-void appendColumn(std::string& out, std::string_view s, size_t n) {
-  size_t have = codePoints(s);
-  if (have <= n) {
-    out += s;
-    out.append(n - have, ' ');
-  } else {
-    out += cutTo(s, n);
-  }
-}
-
 void appendID(std::string& out, int64_t id, size_t n) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, id);

@@ -16,7 +16,8 @@ namespace {
 // "[VM] web (running) on alpha {prod}"; cluster text escaped as in tables.
 std::string guestLabel(const guest& g) {
   std::string scratch;
-  std::string out = g.Type == "lxc" ? "[CT] " : "[VM] ";
+  std::string out(g.kindMark());
+  out += ' ';
   out += cellText(g.Name, scratch);
   out += " (";
   out += cellText(g.Status, scratch);

@@ -99,16 +99,9 @@ struct plannedAction {
 plannedAction planFor(bulkAction action) {
   switch (action) {
     case bulkAction::start:
-      return {"Start",
-              [](const guest& g) {
-                return plannedRequest{"create", g.path("/status/start"), {}};
-              },
-              false, true};
+      return {"Start", [](const guest& g) { return powerRequest(g, "start"); }, false, true};
     case bulkAction::shutdown:
-      return {"Gracefully shut down",
-              [](const guest& g) {
-                return plannedRequest{"create", g.path("/status/shutdown"), {"--timeout", "60"}};
-              },
+      return {"Gracefully shut down", [](const guest& g) { return powerRequest(g, "shutdown"); },
               true, true};
     case bulkAction::snapshot:
       break;
@@ -118,10 +111,8 @@ plannedAction planFor(bulkAction action) {
   typedValue name = askSnapshotName();
   if (!name.OK) return {};
   return {"Snapshot '" + name.Value + "' on",
-          [snapname = name.Value](const guest& g) {
-            return plannedRequest{"create", g.path("/snapshot"), {"--snapname", snapname}};
-          },
-          true, true};
+          [snapname = name.Value](const guest& g) { return snapshotRequest(g, snapname); }, true,
+          true};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inventory/guest.h"
+#include "inventory/requests.h"
 
 namespace tarnfold {
 
@@ -20,12 +21,7 @@ namespace tarnfold {
 // so does a bulk run of this console.
 inline constexpr size_t maxRunningRequests = 4;
 
-// The request for one guest: the pvesh verb, the API path and its parameters.
-struct plannedRequest {
-  std::string Method;
-  std::string Path;
-  std::vector<std::string> Params;
-};
+// The request for one guest.
 using guestRequest = std::function<plannedRequest(const guest&)>;
 
 // What a bulk run does to each eligible member of a pool.

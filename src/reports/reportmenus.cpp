@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/pvesh.h"
 #include "os/actionlog.h"
 #include "ui/menutable.h"
 #include "ui/require.h"
@@ -34,20 +35,13 @@ struct reportEntry {
   std::vector<std::string> Args;
 };
 
-std::vector<std::string> pveshRead(const std::string& path, std::vector<std::string> params = {}) {
-  std::vector<std::string> args = {"get", path};
-  args.insert(args.end(), params.begin(), params.end());
-  args.insert(args.end(), {"--output-format", "json"});
-  return args;
-}
-
 void showNodeStatus() {
   const pickedNode picked = pickNode("Show status for:", "", false);
   if (!picked.OK) return;
   // The picker offers only names that match nodeRe, so the name is safe
   // inside the path.
   showJSON("Node " + picked.Node + " status", "pvesh",
-           pveshRead("/nodes/" + picked.Node + "/status"));
+           readArguments("/nodes/" + picked.Node + "/status"));
 }
 
 void runEntry(const reportEntry& e) {
@@ -97,10 +91,10 @@ void clusterMenu() {
        "pvecm",
        {"status"}},
       {"nodes", "List nodes (JSON)", viewKind::json, "pvesh", "Cluster nodes", "pvesh",
-       pveshRead("/nodes")},
+       readArguments("/nodes")},
       {"nodestatus", "Node status: CPU, memory, uptime", viewKind::nodeStatus, "pvesh", "", "", {}},
       {"tasks", "Recent cluster tasks", viewKind::json, "pvesh", "Recent cluster tasks", "pvesh",
-       pveshRead("/cluster/tasks")},
+       readArguments("/cluster/tasks")},
   };
   reportMenu("Cluster and Node", chooseReport, entries);
 }
@@ -183,7 +177,7 @@ void resourcesMenu() {
     std::vector<reportEntry> list;
     for (const auto& [type, label] : types)
       list.push_back({type, label, viewKind::json, "pvesh", "Cluster " + type + " resources",
-                      "pvesh", pveshRead("/cluster/resources", {"--type", type})});
+                      "pvesh", readArguments("/cluster/resources", {"--type", type})});
     return list;
   }();
   reportMenu("Cluster Resources", "Choose a resource type to display as formatted JSON:", entries);

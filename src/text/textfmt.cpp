@@ -67,14 +67,35 @@ std::string cutTo(std::string_view s, size_t n) {
   return std::string(s.substr(0, i));
 }
 
-std::string padRight(std::string_view s, size_t n) {
-  std::string out(s);
+void appendPadded(std::string& out, std::string_view s, size_t n) {
+  out += s;
   size_t have = codePoints(s);
   if (have < n) out.append(n - have, ' ');
+}
+
+// Most texts are shorter than their column, so the cut (which allocates) is
+// the rare path.
+void appendColumn(std::string& out, std::string_view s, size_t n) {
+  size_t have = codePoints(s);
+  if (have <= n) {
+    out += s;
+    out.append(n - have, ' ');
+  } else {
+    out += cutTo(s, n);
+  }
+}
+
+std::string padRight(std::string_view s, size_t n) {
+  std::string out;
+  appendPadded(out, s, n);
   return out;
 }
 
-std::string column(std::string_view s, size_t n) { return padRight(cutTo(s, n), n); }
+std::string column(std::string_view s, size_t n) {
+  std::string out;
+  appendColumn(out, s, n);
+  return out;
+}
 
 std::string formatNumber(double v) {
   if (std::isnan(v)) return "NaN";

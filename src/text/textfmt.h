@@ -190,6 +190,10 @@ std::string cutTo(std::string_view s, size_t n);
 std::string padRight(std::string_view s, size_t n);
 // padRight(cutTo(s, n), n): the "%-n.ns" of a fixed column.
 std::string column(std::string_view s, size_t n);
+// The same two appended to `out`, for a table built row by row without a
+// string per cell.
+void appendPadded(std::string& out, std::string_view s, size_t n);
+void appendColumn(std::string& out, std::string_view s, size_t n);
 
 // A number in its natural text form: the shortest decimal that reads back to
 // the same double, in exponent form when the decimal exponent is below -4 or

@@ -1,0 +1,15 @@
+#include "inventory/requests.h"
+
+namespace tarnfold {
+
+plannedRequest powerRequest(const guest& g, std::string_view action) {
+  plannedRequest r{"create", g.path("/status/" + std::string(action)), {}};
+  if (action == "shutdown") r.Params = {"--timeout", "60"};
+  return r;
+}
+
+plannedRequest snapshotRequest(const guest& g, const std::string& name) {
+  return {"create", g.path("/snapshot"), {"--snapname", name}};
+}
+
+}  // namespace tarnfold
