@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "api/pvesh.h"
@@ -77,7 +78,26 @@ bool readLastLine(std::string_view text, requestAnswer& a) {
 
 std::string lineUPID(const std::string& line) { return cleanAnswer(line); }
 
+class detachedPvesh final : public taskRequestStarter {
+ public:
+  std::optional<detachedChild> start(const std::vector<std::string>& args,
+                                     error& startFailure) override {
+    return startDetached("pvesh", args, startFailure);
+  }
+};
+
+taskRequestStarter*& installedStarter() {
+  static detachedPvesh real;
+  static taskRequestStarter* current = &real;
+  return current;
+}
+
 }  // namespace
+
+scopedTaskRequestStarter::scopedTaskRequestStarter(taskRequestStarter& starter)
+    : previous_(std::exchange(installedStarter(), &starter)) {}
+
+scopedTaskRequestStarter::~scopedTaskRequestStarter() { installedStarter() = previous_; }
 
 taskTarget taskTargetOf(const std::string& method, const std::string& path,
                         const std::vector<std::string>& params) {
@@ -164,7 +184,7 @@ taskRequest sendTaskRequest(const std::string& method, const std::string& path,
   r.Sent = std::chrono::steady_clock::now();
   r.SentAt = std::time(nullptr);
   error startFailure;
-  std::optional<detachedChild> child = startDetached("pvesh", r.Args, startFailure);
+  std::optional<detachedChild> child = installedStarter()->start(r.Args, startFailure);
   if (!child) {
     logAction("api failed: %s", startFailure.Text);
     r.StartErr = startFailure;

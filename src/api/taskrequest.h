@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,8 +62,35 @@ struct taskRequest {
   failure StartErr;  // the request could not be started (already logged)
 };
 
+// The one way out to task requests. The real one starts `pvesh` detached; a
+// unit test installs one for its scope that starts a stand-in with a canned
+// answer instead, so that a flow that sends a task can run in-process. What
+// it starts is still a detached child, observed exactly as the real one.
+class taskRequestStarter {
+ public:
+  virtual ~taskRequestStarter() = default;
+  // Starts pvesh with `args` (the arguments as logged); on failure returns
+  // nothing and sets `startFailure`.
+  virtual std::optional<detachedChild> start(const std::vector<std::string>& args,
+                                             error& startFailure) = 0;
+};
+
+// Installs a starter for the life of the guard and puts the previous one back
+// after it; guards nest.
+class scopedTaskRequestStarter {
+ public:
+  explicit scopedTaskRequestStarter(taskRequestStarter& starter);
+  ~scopedTaskRequestStarter();
+  scopedTaskRequestStarter(const scopedTaskRequestStarter&) = delete;
+  scopedTaskRequestStarter& operator=(const scopedTaskRequestStarter&) = delete;
+
+ private:
+  taskRequestStarter* previous_;
+};
+
 // Logs "api: pvesh ..." exactly as apiCall does and starts the request
-// detached; a start failure is logged as "api failed: ...".
+// detached through the installed starter; a start failure is logged as "api
+// failed: ...".
 taskRequest sendTaskRequest(const std::string& method, const std::string& path,
                             const std::vector<std::string>& params);
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "os/process.h"
 #include "text/termsafe.h"
@@ -20,9 +21,15 @@ namespace {
 // the warning is given once and the path is not opened again this run.
 bool logRefused = false;
 
+// actionLogPath, unless a test has pointed the log elsewhere.
+std::string& logPath() {
+  static std::string path = actionLogPath;
+  return path;
+}
+
 void refuseLog(const char* what) {
   logRefused = true;
-  const std::string line = std::string("tarnfold: ") + actionLogPath + " " + what +
+  const std::string line = "tarnfold: " + logPath() + " " + what +
                            "; running without the action log.\n";
   ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
@@ -41,6 +48,15 @@ bool lockBriefly(int fd) {
 }
 
 }  // namespace
+
+scopedActionLog::scopedActionLog(std::string path)
+    : previous_(std::exchange(logPath(), std::move(path))),
+      previousRefused_(std::exchange(logRefused, false)) {}
+
+scopedActionLog::~scopedActionLog() {
+  logPath() = std::move(previous_);
+  logRefused = previousRefused_;
+}
 
 std::string rfc3339(std::time_t t) {
   struct tm local {};
@@ -93,7 +109,7 @@ void logMessage(const std::string& message) {
   // names, and a FIFO would block the open until someone reads it; neither
   // is followed or waited for. A newly created file is readable by root
   // alone: it records what was done to the cluster.
-  uniqueFd fd(::open(actionLogPath,
+  uniqueFd fd(::open(logPath().c_str(),
                      O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   if (!fd) {
     // A FIFO without a reader or a socket (ENXIO), a device without its

@@ -32,6 +32,22 @@ void logAction(formatText<A...> format, const A&... args) {
   logMessage(detail::formatPrintf(format.Text, args...));
 }
 
+// Points the log at `path` for the life of the guard and puts the previous
+// one back after it; guards nest. The program never moves its log: a test
+// keeps the events of the code it runs in a file of its own this way, so
+// that no test ever writes to the machine's log.
+class scopedActionLog {
+ public:
+  explicit scopedActionLog(std::string path);
+  ~scopedActionLog();
+  scopedActionLog(const scopedActionLog&) = delete;
+  scopedActionLog& operator=(const scopedActionLog&) = delete;
+
+ private:
+  std::string previous_;
+  bool previousRefused_;
+};
+
 // The write function appendWhole uses; null means ::write (tests pass one
 // that fails part-way).
 using writeFunction = ssize_t (*)(int fd, const void* data, size_t size);

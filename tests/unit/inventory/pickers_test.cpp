@@ -1,7 +1,11 @@
-// The node picker, in-process: canned /nodes answers and scripted dialogs.
+// The guest and node pickers, in-process: canned answers of the cluster and
+// scripted dialogs.
 #include "inventory/pickers.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include "support/scripted.h"
 
@@ -11,11 +15,12 @@ namespace {
 using testing::cancel;
 using testing::cannedCommands;
 using testing::choose;
+using testing::scriptedAnswer;
 using testing::scriptedDialogs;
+using testing::yes;
 
-const char* threeNodes =
-    R"([{"node":"pve2","status":"online"},{"node":"pve1","status":"online"},)"
-    R"({"node":"pve3","status":"offline"}])";
+const char* threeNodes = R"([{"node":"pve2","status":"online"},{"node":"pve1","status":"online"},)"
+                         R"({"node":"pve3","status":"offline"}])";
 
 TEST(PickNode, OffersTheOnlineNodesButTheExcludedOneAndReturnsTheChoice) {
   cannedCommands commands;
@@ -60,6 +65,267 @@ TEST(PickNode, ReportsAFailedReadAndACancel) {
     EXPECT_EQ(dialogs.kinds(), std::vector<std::string>{"--menu"});
   }
 }
+
+// --- the guest picker ---------------------------------------------------------
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// One guest of a /cluster/resources answer.
+struct vm {
+  int ID;
+  std::string Type, Name, Node, Status, Pool;
+};
+
+std::string resources(const std::vector<vm>& gs) {
+  nlohmann::json doc = nlohmann::json::array();
+  for (const vm& g : gs) {
+    nlohmann::json e = {
+        {"type", g.Type}, {"vmid", g.ID}, {"name", g.Name}, {"node", g.Node}, {"status", g.Status}};
+    if (!g.Pool.empty()) e["pool"] = g.Pool;
+    doc.push_back(e);
+  }
+  return doc.dump();
+}
+
+// Listed out of order, as the API may list them; a storage entry among them.
+const std::vector<vm> smallCluster = {
+    {104, "qemu", "legacy-erp", "pve1", "stopped", ""},
+    {100, "qemu", "web01", "pve1", "running", "prod"},
+    {101, "lxc", "db01", "pve1", "running", "prod"},
+    {200, "qemu", "win-test", "pve2", "paused", "dev"},
+};
+
+// `n` running VMs 100, 101, ...: "web-ID" for the first ten and "db-ID"
+// after, on pve1 and pve2 in turn, every fifth in pool Prod.
+std::vector<vm> manyVMs(int n) {
+  std::vector<vm> out;
+  for (int i = 0; i < n; ++i) {
+    const int id = 100 + i;
+    out.push_back({id, "qemu", (i < 10 ? "web-" : "db-") + std::to_string(id),
+                   i % 2 ? "pve2" : "pve1", "running", i % 5 == 0 ? "Prod" : ""});
+  }
+  return out;
+}
+
+struct guestPicker : ::testing::Test {
+  testing::consoleSession session;
+  cannedCommands commands;
+  void cluster(const std::vector<vm>& gs) { commands.read("/cluster/resources", resources(gs)); }
+};
+
+TEST_F(guestPicker, offersTheGuestsOfTheKindByIDAndReturnsTheChosenOne) {
+  cluster(smallCluster);
+  scriptedDialogs dialogs({choose("104")});
+  pickedGuest p = pickGuest("qemu", "Select a VM:");
+  ASSERT_TRUE(p.OK);
+  EXPECT_EQ(p.Guest.ID, 104);
+  EXPECT_EQ(p.Guest.Name, "legacy-erp");
+  EXPECT_EQ(p.Guest.Node, "pve1");
+  ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Select guest\""));
+  EXPECT_EQ(dialogs.shown()[0].text(), "Select a VM:");
+  EXPECT_THAT(dialogs.shown()[0].items(),
+              ElementsAre("100", "[VM] web01 (running) on pve1 {prod}", "104",
+                          "[VM] legacy-erp (stopped) on pve1", "200",
+                          "[VM] win-test (paused) on pve2 {dev}"));
+  EXPECT_THAT(commands.calls(), ElementsAre("pvesh get /cluster/resources --output-format json"));
+  EXPECT_THAT(session.actionLog(), IsEmpty());
+}
+
+TEST_F(guestPicker, bothKindsAreOneListAndContainersAreMarked) {
+  cluster(smallCluster);
+  scriptedDialogs dialogs({choose("101")});
+  pickedGuest p = pickGuest("", "Select the VM or container to back up:");
+  ASSERT_TRUE(p.OK);
+  EXPECT_EQ(p.Guest.Type, "lxc");
+  ASSERT_EQ(dialogs.shown().size(), 1u);
+  EXPECT_THAT(dialogs.shown()[0].tags(), ElementsAre("100", "101", "104", "200"));
+  EXPECT_EQ(dialogs.shown()[0].items()[3], "[CT] db01 (running) on pve1 {prod}");
+}
+
+// A menu label is one line: a line feed or an escape sequence in cluster
+// text is shown escaped, so it can neither start a line nor drive the screen.
+TEST_F(guestPicker, labelsShowControlCharactersEscaped) {
+  cluster({{100, "qemu", "web\nforged (running) on pve9", "pve1", "running", "p\x1b[1m"}});
+  scriptedDialogs dialogs({cancel()});
+  EXPECT_FALSE(pickGuest("qemu", "Select a VM:").OK);
+  ASSERT_EQ(dialogs.shown().size(), 1u);
+  EXPECT_THAT(
+      dialogs.shown()[0].items(),
+      ElementsAre("100", R"([VM] web\x0aforged (running) on pve9 (running) on pve1 {p\x1b[1m})"));
+}
+
+struct pickerRefusal {
+  const char* Name;
+  std::string Type;
+  std::vector<scriptedAnswer> Answers;
+  std::vector<std::string> Dialogs;  // summaries
+  std::string Message;               // the last box's text, when one explains
+};
+
+void PrintTo(const pickerRefusal& c, std::ostream* os) { *os << c.Name; }
+
+struct guestPickerRefusal : guestPicker, ::testing::WithParamInterface<pickerRefusal> {};
+
+// Every way the picker ends without a guest reads only the listing.
+TEST_P(guestPickerRefusal, returnsNoGuest) {
+  const pickerRefusal& c = GetParam();
+  const std::string name = c.Name;
+  if (name == "ListingFails")
+    commands.answer({"pvesh", "get", "/cluster/resources", "--output-format", "json"},
+                    {"", "exit status 2", "permission denied - Sys.Audit"});
+  else if (name == "NoGuestsAtAll")
+    cluster({});
+  else if (name == "NothingOfTheKind")
+    cluster(manyVMs(3));
+  else if (name != "PveshMissing")
+    cluster(smallCluster);
+  scriptedDialogs dialogs(c.Answers);
+  EXPECT_FALSE(pickGuest(c.Type, "Select:").OK);
+  EXPECT_EQ(dialogs.summaries(), c.Dialogs);
+  if (!c.Message.empty()) {
+    EXPECT_EQ(dialogs.shown().back().text(), c.Message);
+  }
+  if (name == "PveshMissing") {
+    EXPECT_THAT(commands.calls(), IsEmpty());
+  } else {
+    EXPECT_THAT(commands.calls(), ElementsAre("pvesh get /cluster/resources --output-format json"));
+  }
+  EXPECT_EQ(dialogs.unscripted(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, guestPickerRefusal,
+    ::testing::Values(pickerRefusal{"Cancel", "qemu", {cancel()}, {"menu \"Select guest\""}, ""},
+                      // Not an answer: the menu is shown again, and then cancelled.
+                      pickerRefusal{"AnswerNotOffered",
+                                    "qemu",
+                                    {choose("101"), cancel()},
+                                    {"menu \"Select guest\"", "menu \"Select guest\""},
+                                    ""},
+                      pickerRefusal{"AnswerWithLeadingZero",
+                                    "qemu",
+                                    {choose("0100"), cancel()},
+                                    {"menu \"Select guest\"", "menu \"Select guest\""},
+                                    ""},
+                      pickerRefusal{"ListingFails",
+                                    "qemu",
+                                    {yes()},
+                                    {"msgbox \"Error\""},
+                                    "Could not list guests:\npermission denied - Sys.Audit"},
+                      pickerRefusal{"NothingOfTheKind",
+                                    "lxc",
+                                    {yes()},
+                                    {"msgbox \"Nothing found\""},
+                                    "No matching guests were found in the cluster."},
+                      pickerRefusal{"NoGuestsAtAll",
+                                    "",
+                                    {yes()},
+                                    {"msgbox \"Nothing found\""},
+                                    "No matching guests were found in the cluster."},
+                      pickerRefusal{
+                          "PveshMissing",
+                          "qemu",
+                          {yes()},
+                          {"msgbox \"Command unavailable\""},
+                          "The command 'pvesh' is not installed or not available on this node."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// The filter step comes exactly when the menu would show fewer lines than
+// it has guests: 14 on a 24-row terminal, 12 on a 20-row one.
+TEST_F(guestPicker, asksForAFilterOnlyBeyondOneScreen) {
+  struct {
+    int Guests;
+    termSizeResult Terminal;
+    std::string First;
+  } cases[] = {{14, {24, 80}, "menu"},     {15, {24, 80}, "inputbox"}, {12, {20, 60}, "menu"},
+               {13, {20, 60}, "inputbox"}, {14, {50, 200}, "menu"},    {15, {50, 200}, "inputbox"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Guests) + " guests, " + std::to_string(c.Terminal.Rows) +
+                 " rows");
+    cluster(manyVMs(c.Guests));
+    scriptedDialogs dialogs({cancel()}, c.Terminal);
+    EXPECT_FALSE(pickGuest("qemu", "Select a VM:").OK);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].kind(), "--" + c.First);
+  }
+}
+
+struct filterCase {
+  const char* Name;
+  scriptedAnswer Typed;
+  std::string MenuPrompt;         // empty: no menu follows
+  std::vector<std::string> Tags;  // offered by the menu
+  std::string Message;            // the box that follows instead, if any
+  int Picked;                     // the guest picked; 0 for none
+};
+
+void PrintTo(const filterCase& c, std::ostream* os) { *os << c.Name; }
+
+struct guestFilter : guestPicker, ::testing::WithParamInterface<filterCase> {};
+
+TEST_P(guestFilter, offersTheMatchesAndSaysHowManyMatched) {
+  const filterCase& c = GetParam();
+  cluster(manyVMs(20));
+  std::vector<scriptedAnswer> answers = {c.Typed};
+  if (!c.MenuPrompt.empty())
+    answers.push_back(c.Picked ? choose(std::to_string(c.Picked)) : cancel());
+  if (!c.Message.empty()) answers.push_back(yes());
+  scriptedDialogs dialogs(answers);
+  pickedGuest p = pickGuest("qemu", "Select a VM:");
+
+  std::vector<std::string> expected = {"inputbox \"Select guest\""};
+  if (!c.MenuPrompt.empty()) expected.push_back("menu \"Select guest\"");
+  if (!c.Message.empty()) expected.push_back("msgbox \"Nothing found\"");
+  ASSERT_EQ(dialogs.summaries(), expected);
+  EXPECT_EQ(dialogs.shown()[0].text(),
+            "Select a VM:\n\n20 guests. Type part of an ID, a name, a node or a pool to narrow "
+            "the list, or nothing for all of them:");
+  if (!c.MenuPrompt.empty()) {
+    EXPECT_EQ(dialogs.shown()[1].text(), c.MenuPrompt);
+    EXPECT_EQ(dialogs.shown()[1].tags(), c.Tags);
+  }
+  if (!c.Message.empty()) {
+    EXPECT_EQ(dialogs.shown().back().text(), c.Message);
+  }
+  EXPECT_EQ(p.OK, c.Picked != 0);
+  if (p.OK) {
+    EXPECT_EQ(p.Guest.ID, c.Picked);
+  }
+  EXPECT_EQ(commands.calls().size(), 1u);
+}
+
+std::vector<std::string> tagsFrom(int first, int last, int step = 1) {
+  std::vector<std::string> out;
+  for (int id = first; id <= last; id += step) out.push_back(std::to_string(id));
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, guestFilter,
+    ::testing::Values(
+        filterCase{"NothingTypedKeepsAll", choose(""),
+                   "All 20 guests.\nSelect a VM:", tagsFrom(100, 119), "", 104},
+        filterCase{"PartOfAnID", choose("11"),
+                   "10 of 20 guests match \"11\".\nSelect a VM:", tagsFrom(110, 119), "", 113},
+        filterCase{"PartOfAName", choose("web"),
+                   "10 of 20 guests match \"web\".\nSelect a VM:", tagsFrom(100, 109), "", 100},
+        filterCase{"ANode", choose("pve2"),
+                   "10 of 20 guests match \"pve2\".\nSelect a VM:", tagsFrom(101, 119, 2), "", 119},
+        filterCase{"APoolInAnyCase", choose("pROD"),
+                   "4 of 20 guests match \"pROD\".\nSelect a VM:", tagsFrom(100, 115, 5), "", 105},
+        // A whole ID is the guest itself: no menu to pick it from again.
+        filterCase{"ATypedIDPicksItsGuest", choose("117"), "", {}, "", 117},
+        filterCase{"AnIDThatIsNoGuestIsOnlyAFilter", choose("1"),
+                   "20 of 20 guests match \"1\".\nSelect a VM:", tagsFrom(100, 119), "", 0},
+        filterCase{"NoMatch", choose("mail"), "", {}, "No guest matches \"mail\".", 0},
+        // The filter as typed is cluster-free text, but shown escaped all the same.
+        filterCase{"NoMatchEscaped", choose("a\nb"), "", {}, "No guest matches \"a\\x0ab\".", 0},
+        filterCase{"CancelledFilter", cancel(), "", {}, "", 0},
+        filterCase{"CancelledMenu", choose("db"),
+                   "10 of 20 guests match \"db\".\nSelect a VM:", tagsFrom(110, 119), "", 0}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace tarnfold

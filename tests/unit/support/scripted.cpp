@@ -1,6 +1,18 @@
 #include "support/scripted.h"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "api/pvesh.h"
+#include "os/session.h"
+#include "text/patterns.h"
 
 namespace tarnfold::testing {
 
@@ -14,6 +26,44 @@ std::string joined(const std::string& name, const std::vector<std::string>& args
   for (const std::string& a : args) out += " " + a;
   return out;
 }
+
+std::string fileContent(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A fresh directory under the test's TMPDIR.
+std::string scratchDir(const char* what) {
+  std::string pattern = (std::filesystem::temp_directory_path() / what).string() + "-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
+
+// The whole unit binary keeps its action log in a scratch directory of its
+// own: a test that runs logging code without a consoleSession must not write
+// to the machine's log.
+class scratchLogEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir_ = scratchDir("tarnfold-unit");
+    ASSERT_FALSE(dir_.empty());
+    log_.emplace(dir_ + "/action.log");
+  }
+  void TearDown() override {
+    log_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+ private:
+  std::string dir_;
+  std::optional<scopedActionLog> log_;
+};
+
+[[maybe_unused]] ::testing::Environment* const scratchLog =
+    ::testing::AddGlobalTestEnvironment(new scratchLogEnvironment);
 
 }  // namespace
 
@@ -33,11 +83,34 @@ std::string shownDialog::text() const {
   return at != Args.end() && at + 1 != Args.end() ? *(at + 1) : std::string();
 }
 
+std::vector<std::string> shownDialog::items() const {
+  if (kind() != "--menu") return {};
+  // "--", the prompt, the height, the width and the list height come first.
+  auto at = std::find(Args.begin(), Args.end(), "--");
+  if (Args.end() - at < 5) return {};
+  return std::vector<std::string>(at + 5, Args.end());
+}
+
+std::vector<std::string> shownDialog::tags() const {
+  std::vector<std::string> all = items(), out;
+  for (size_t i = 0; i < all.size(); i += 2) out.push_back(all[i]);
+  return out;
+}
+
+bool shownDialog::defaultNo() const {
+  auto end = std::find(Args.begin(), Args.end(), "--");
+  return std::find(Args.begin(), end, "--defaultno") != end;
+}
+
+std::string shownDialog::summary() const { return kind().substr(2) + " \"" + title() + "\""; }
+
 scriptedDialogs::scriptedDialogs(std::vector<scriptedAnswer> answers, termSizeResult size)
     : answers_(answers.begin(), answers.end()), size_(size) {}
 
 dialogAnswer scriptedDialogs::show(const std::vector<std::string>& args, bool wantsAnswer) {
-  shown_.push_back({args});
+  shown_.push_back({args, {}});
+  if (shown_.back().kind() == "--textbox")
+    shown_.back().Textbox = fileContent(shown_.back().text());
   if (answers_.empty()) {
     ++unscripted_;
     return {};
@@ -53,6 +126,18 @@ std::vector<std::string> scriptedDialogs::kinds() const {
   return out;
 }
 
+std::vector<std::string> scriptedDialogs::summaries() const {
+  std::vector<std::string> out;
+  for (const shownDialog& d : shown_) out.push_back(d.summary());
+  return out;
+}
+
+std::string scriptedDialogs::lastView() const {
+  for (auto it = shown_.rbegin(); it != shown_.rend(); ++it)
+    if (it->kind() == "--textbox") return it->Textbox;
+  return {};
+}
+
 cannedCommands::cannedCommands() = default;
 
 void cannedCommands::answer(std::vector<std::string> argv, cannedAnswer a) {
@@ -60,7 +145,29 @@ void cannedCommands::answer(std::vector<std::string> argv, cannedAnswer a) {
 }
 
 void cannedCommands::read(const std::string& path, std::string json) {
-  answer({"pvesh", "get", path, "--output-format", "json"}, {std::move(json), {}, {}});
+  std::vector<std::string> argv = {"pvesh"};
+  for (std::string& a : readArguments(path)) argv.push_back(std::move(a));
+  answer(std::move(argv), {std::move(json), {}, {}});
+}
+
+void cannedCommands::task(std::vector<std::string> args, cannedTask t) {
+  tasks_[withJSONOutput(std::move(args))] = std::move(t);
+}
+
+void cannedCommands::endedTask(const std::string& upid, const std::string& exitStatus,
+                               const std::vector<std::string>& log) {
+  const std::string node = upid.substr(5, upid.find(':', 5) - 5);
+  const std::string base = "/nodes/" + node + "/tasks/" + upid;
+  read(base + "/status", R"({"status":"stopped","exitstatus":")" + exitStatus + R"("})");
+  std::string lines = "[";
+  for (size_t i = 0; i < log.size(); ++i)
+    lines += (i ? "," : "") + std::string(R"({"n":)") + std::to_string(i + 1) + R"(,"t":")" +
+             log[i] + R"("})";
+  lines += "]";
+  std::vector<std::string> argv = {"pvesh"};
+  for (std::string& a : readArguments(base + "/log", {"--start", "0", "--limit", "1000"}))
+    argv.push_back(std::move(a));
+  answer(std::move(argv), {lines, {}, {}});
 }
 
 const cannedAnswer* cannedCommands::find(const std::string& name,
@@ -95,7 +202,90 @@ stdoutResult cannedCommands::runStdout(std::chrono::milliseconds, const std::str
 bool cannedCommands::installed(const std::string& name) {
   for (const auto& [argv, answer] : answers_)
     if (argv.front() == name) return true;
-  return false;
+  return name == "pvesh" && !tasks_.empty();
+}
+
+std::optional<detachedChild> cannedCommands::start(const std::vector<std::string>& args,
+                                                   error& startFailure) {
+  calls_.push_back(joined("pvesh", args));
+  requests_.push_back(calls_.back());
+  auto it = tasks_.find(args);
+  if (it == tasks_.end()) {
+    unmatched_.push_back(calls_.back());
+    startFailure = error{"exec: \"pvesh\": no canned answer", false, {}};
+    return std::nullopt;
+  }
+  const cannedTask& t = it->second;
+  // The texts travel as arguments, never inside the script.
+  return startDetached("sh",
+                       {"-c", "printf %s \"$1\"; printf %s \"$2\" >&2; exit \"$3\"", "sh", t.Stdout,
+                        t.Stderr, std::to_string(t.ExitCode)},
+                       startFailure);
+}
+
+consoleSession::consoleSession(std::string node)
+    : savedTmpDir_(tmpDir), savedNode_(nodeName), dir_(scratchDir("tarnfold-session")) {
+  compilePatterns();
+  tmpDir = dir_;
+  nodeName = std::move(node);
+  log_.emplace(dir_ + "/action.log");
+}
+
+consoleSession::~consoleSession() {
+  log_.reset();
+  tmpDir = savedTmpDir_;
+  nodeName = savedNode_;
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::vector<std::string> consoleSession::actionLog() const {
+  std::vector<std::string> out;
+  std::istringstream in(fileContent(dir_ + "/action.log"));
+  for (std::string line; std::getline(in, line);) {
+    // "STAMP MESSAGE": the stamp holds no blank.
+    size_t blank = line.find(' ');
+    out.push_back(blank == std::string::npos ? line : line.substr(blank + 1));
+  }
+  return out;
+}
+
+std::vector<std::string> consoleSession::leftFiles() const {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir_, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name != "action.log") out.push_back(name);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string onTerminal(const std::function<void()>& fn, const std::string& input) {
+  const std::string dir = scratchDir("tarnfold-terminal");
+  const std::string outPath = dir + "/out", inPath = dir + "/in";
+  std::ofstream(inPath, std::ios::binary) << input;
+  std::fflush(stdout);
+  const int savedOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int savedIn = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int in = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (savedOut >= 0 && savedIn >= 0 && out >= 0 && in >= 0) {
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(in, STDIN_FILENO);
+    fn();
+    std::fflush(stdout);
+    ::dup2(savedOut, STDOUT_FILENO);
+    ::dup2(savedIn, STDIN_FILENO);
+  } else {
+    ADD_FAILURE() << "could not redirect the terminal for the test";
+  }
+  for (int fd : {savedOut, savedIn, out, in})
+    if (fd >= 0) ::close(fd);
+  std::string written = fileContent(outPath);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return written;
 }
 
 }  // namespace tarnfold::testing

@@ -1,14 +1,22 @@
-// Scripted stand-ins for the dialog program and the command runner, so that
-// pickers, confirmations and flows run in-process: each dialog takes the next
-// scripted answer and is recorded, each command gets its canned answer by its
-// argument vector and is recorded.
+// Scripted stand-ins for the dialog program, the command runner and the task
+// request starter, so that pickers, confirmations and flows run in-process:
+// each dialog takes the next scripted answer and is recorded, each command
+// and each task request gets its canned answer by its argument vector and is
+// recorded. A consoleSession gives the code under test what start-up would:
+// a private temporary directory, the node's name, the patterns, and an
+// action log of its own.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "api/taskrequest.h"
+#include "os/actionlog.h"
 #include "os/runner.h"
 #include "ui/dialogs.h"
 
@@ -21,16 +29,28 @@ struct scriptedAnswer {
 };
 inline scriptedAnswer choose(std::string text) { return {true, std::move(text)}; }
 inline scriptedAnswer yes() { return {true, {}}; }
+inline scriptedAnswer no() { return {false, {}}; }
 inline scriptedAnswer cancel() { return {false, {}}; }
 
 // The dialogs shown, in order; the kind of each is its box option
 // ("--menu", "--msgbox", "--yesno", "--inputbox", "--textbox").
 struct shownDialog {
   std::vector<std::string> Args;
+  // What a text box showed: its file as it was when the box was shown.
+  std::string Textbox;
+
   std::string kind() const;
   std::string title() const;
-  // The text after "--": the prompt, message or question.
+  // The text after "--": the prompt, message or question (a text box's path).
   std::string text() const;
+  // A menu's tags and labels, tag first, as offered.
+  std::vector<std::string> items() const;
+  std::vector<std::string> tags() const;
+  // A yes/no box that opens on No.
+  bool defaultNo() const;
+  // "--menu \"Select guest\"": the kind without its dashes and the title,
+  // for sequence assertions.
+  std::string summary() const;
 };
 
 // A dialog without a scripted answer left is a fault of the test: it is
@@ -43,6 +63,9 @@ class scriptedDialogs final : public dialogProgram {
 
   const std::vector<shownDialog>& shown() const { return shown_; }
   std::vector<std::string> kinds() const;
+  std::vector<std::string> summaries() const;
+  // The last text box shown; empty when there was none.
+  std::string lastView() const;
   bool exhausted() const { return answers_.empty(); }
   int unscripted() const { return unscripted_; }
 
@@ -63,32 +86,88 @@ struct cannedAnswer {
   std::string Stderr;
 };
 
-// Commands are matched by their whole argument vector, program name first.
-// An unmatched command fails like a missing program and is recorded.
-class cannedCommands final : public commandRunner {
+// A canned task request: what the request writes and how it exits. The
+// request is a real detached child (a shell that writes these and exits), so
+// the flow observes it exactly as it observes pvesh.
+struct cannedTask {
+  std::string Stdout;
+  std::string Stderr;
+  int ExitCode = 0;
+};
+
+// The answer of a request that started task `upid` at once.
+inline cannedTask startedTask(const std::string& upid) { return {"\"" + upid + "\"\n", {}, 0}; }
+
+// Commands are matched by their whole argument vector, program name first;
+// task requests by pvesh's arguments as sent (the JSON output option
+// included). An unmatched command fails like a missing program, and an
+// unmatched request like a pvesh that could not be started; both are
+// recorded.
+class cannedCommands final : public commandRunner, public taskRequestStarter {
  public:
   cannedCommands();
   void answer(std::vector<std::string> argv, cannedAnswer a);
   // The answer to `pvesh get PATH --output-format json`.
   void read(const std::string& path, std::string json);
+  // The answer to the task request `pvesh ARGS... --output-format json`.
+  void task(std::vector<std::string> args, cannedTask t);
+  // A task that has ended with `exitStatus` ("OK", "some error"): its status
+  // and its log, as the task reads after the request ask for them.
+  void endedTask(const std::string& upid, const std::string& exitStatus,
+                 const std::vector<std::string>& log);
 
   runResult run(std::chrono::milliseconds timeout, const std::string& name,
                 const std::vector<std::string>& args) override;
   stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& name,
                          const std::vector<std::string>& args) override;
   bool installed(const std::string& name) override;
+  std::optional<detachedChild> start(const std::vector<std::string>& args,
+                                     error& startFailure) override;
 
-  // Every command run, as "name arg arg ...".
+  // Every command run and every request started, in order, as "name arg
+  // arg ..." (requests as "pvesh ...").
   const std::vector<std::string>& calls() const { return calls_; }
+  // The task requests alone.
+  const std::vector<std::string>& requests() const { return requests_; }
   const std::vector<std::string>& unmatched() const { return unmatched_; }
 
  private:
   const cannedAnswer* find(const std::string& name, const std::vector<std::string>& args);
   std::map<std::vector<std::string>, cannedAnswer> answers_;
+  std::map<std::vector<std::string>, cannedTask> tasks_;
   std::vector<std::string> calls_;
+  std::vector<std::string> requests_;
   std::vector<std::string> unmatched_;
   cannedCommands* self_ = this;
-  scopedCommandRunner installed_{*self_};
+  scopedCommandRunner installedRunner_{*self_};
+  scopedTaskRequestStarter installedStarter_{*self_};
 };
+
+// What start-up gives the code for one test: a fresh private temporary
+// directory (removed afterwards), the node's name, the compiled patterns and
+// an action log in that directory. Everything is put back afterwards.
+class consoleSession {
+ public:
+  explicit consoleSession(std::string node = "pve1");
+  ~consoleSession();
+  consoleSession(const consoleSession&) = delete;
+  consoleSession& operator=(const consoleSession&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  // The messages of the events logged so far, without their stamps.
+  std::vector<std::string> actionLog() const;
+  // Anything the code left in the temporary directory but the log.
+  std::vector<std::string> leftFiles() const;
+
+ private:
+  std::string savedTmpDir_, savedNode_;
+  std::string dir_;
+  std::optional<scopedActionLog> log_;
+};
+
+// Runs `fn` with its standard output going to a file and its standard input
+// read from `input`, and returns what it wrote: the screens a flow prints
+// outside its dialogs, and the Enter it waits for.
+std::string onTerminal(const std::function<void()>& fn, const std::string& input = "\n");
 
 }  // namespace tarnfold::testing
