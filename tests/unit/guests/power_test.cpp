@@ -1,0 +1,183 @@
+// The power actions on one guest, in-process: the confirmation's text and
+// default button, what is sent and logged once confirmed, and that a decline
+// sends nothing.
+#include "guests/power.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/scripted.h"
+
+namespace tarnfold {
+namespace {
+
+using testing::cannedCommands;
+using testing::cannedTask;
+using testing::choose;
+using testing::consoleSession;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::no;
+using testing::onTerminal;
+using testing::scriptedDialogs;
+using testing::startedTask;
+using testing::yes;
+
+const guest vm100{100, "web01", "running", "pve1", "qemu", "prod", false};
+const guest vm103{103, "build-agent", "stopped", "pve1", "qemu", "dev", false};
+const guest ct101{101, "db01", "running", "pve1", "lxc", "prod", false};
+const guest vm202{202, "gpu-worker", "running", "pve2", "qemu", "lab", false};
+
+std::string upidOf(const guest& g, const std::string& type) {
+  return "UPID:" + g.Node + ":0000A1B2:0001C3D4:65B0C0DE:" + type + ":" + std::to_string(g.ID) +
+         ":root@pam:";
+}
+
+struct powerCase {
+  const char* Name;
+  guest Guest;
+  std::string Action;
+  std::string Question;
+  bool DefaultNo;
+  std::string Title;
+  std::vector<std::string> Request;  // pvesh's arguments, without the output option
+  std::string TaskType;
+};
+
+void PrintTo(const powerCase& c, std::ostream* os) { *os << c.Name; }
+
+struct powerAction : ::testing::TestWithParam<powerCase> {
+  consoleSession session;
+  cannedCommands commands;
+};
+
+TEST_P(powerAction, confirmsSendsAndShowsTheTasksResult) {
+  const powerCase& c = GetParam();
+  const std::string upid = upidOf(c.Guest, c.TaskType);
+  commands.task(c.Request, startedTask(upid));
+  commands.endedTask(upid, "OK", {"TASK OK"});
+  scriptedDialogs dialogs({yes(), yes()});
+  const std::string screen = onTerminal([&] { runGuestAction(c.Guest, c.Action); });
+
+  ASSERT_THAT(dialogs.summaries(), ElementsAre("yesno \"Confirm\"", "textbox \"" + c.Title + "\""));
+  EXPECT_EQ(dialogs.shown()[0].text(), c.Question);
+  EXPECT_EQ(dialogs.shown()[0].defaultNo(), c.DefaultNo);
+  EXPECT_EQ(dialogs.shown()[1].Textbox, "TASK OK\n\nResult: OK\n");
+  std::string sent = "pvesh";
+  for (const std::string& a : c.Request) sent += " " + a;
+  sent += " --output-format json";
+  EXPECT_THAT(commands.requests(), ElementsAre(sent));
+  EXPECT_THAT(session.actionLog(), ElementsAre("api: " + sent, "task: " + upid + " ended: OK"));
+  EXPECT_THAT(screen, HasSubstr("Waiting for " + c.Title + " to finish; the result will follow."));
+  EXPECT_THAT(commands.unmatched(), IsEmpty());
+  EXPECT_THAT(session.leftFiles(), ElementsAre("output.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, powerAction,
+    ::testing::Values(
+        powerCase{"StartVM",
+                  vm103,
+                  "start",
+                  "Start 103 build-agent [VM] on pve1?",
+                  false,
+                  "Start VM 103",
+                  {"create", "/nodes/pve1/qemu/103/status/start"},
+                  "qmstart"},
+        powerCase{"ShutdownContainer",
+                  ct101,
+                  "shutdown",
+                  "Shutdown 101 db01 [CT] on pve1?\n\n"
+                  "This requests a graceful shutdown and waits up to 60 seconds.",
+                  false,
+                  "Shutdown container 101",
+                  {"create", "/nodes/pve1/lxc/101/status/shutdown", "--timeout", "60"},
+                  "vzshutdown"},
+        powerCase{"RebootVMOnAnotherNode",
+                  vm202,
+                  "reboot",
+                  "Reboot 202 gpu-worker [VM] on pve2?",
+                  true,
+                  "Reboot VM 202",
+                  {"create", "/nodes/pve2/qemu/202/status/reboot"},
+                  "qmreboot"},
+        powerCase{"StopContainer",
+                  ct101,
+                  "stop",
+                  "Stop 101 db01 [CT] on pve1?\n\n"
+                  "This immediately powers off the guest without shutting down the OS. Unsaved "
+                  "data may be lost.",
+                  true,
+                  "Stop container 101",
+                  {"create", "/nodes/pve1/lxc/101/status/stop"},
+                  "vzstop"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(powerActionDeclined, sendsAndLogsNothing) {
+  for (const std::string action : {"start", "shutdown", "reboot", "stop"}) {
+    SCOPED_TRACE(action);
+    consoleSession session;
+    cannedCommands commands;
+    scriptedDialogs dialogs({no()});
+    runGuestAction(vm103, action);
+    EXPECT_THAT(dialogs.summaries(), ElementsAre("yesno \"Confirm\""));
+    EXPECT_THAT(commands.calls(), IsEmpty());
+    EXPECT_THAT(session.actionLog(), IsEmpty());
+  }
+}
+
+// Only the four known words reach an API path; anything else asks nothing.
+TEST(powerActionDeclined, anUnknownWordDoesNothing) {
+  consoleSession session;
+  cannedCommands commands;
+  scriptedDialogs dialogs({yes()});
+  runGuestAction(vm103, "suspend");
+  runGuestAction(vm103, "start/../../delete");
+  EXPECT_THAT(dialogs.shown(), IsEmpty());
+  EXPECT_THAT(commands.calls(), IsEmpty());
+}
+
+// The guest's listed status is not consulted: the request is sent and the
+// platform's refusal is what the operator sees.
+TEST(powerActionRefused, theRefusalIsShownAndLogged) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.task({"create", "/nodes/pve1/qemu/103/status/start"},
+                cannedTask{"", "VM 103 already running\n", 255});
+  scriptedDialogs dialogs({yes(), yes()});
+  onTerminal([] { runGuestAction(vm103, "start"); });
+  ASSERT_THAT(dialogs.summaries(), ElementsAre("yesno \"Confirm\"", "textbox \"Start VM 103\""));
+  EXPECT_EQ(dialogs.shown()[1].Textbox, "Request failed:\nVM 103 already running\n");
+  EXPECT_THAT(
+      session.actionLog(),
+      ElementsAre("api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+                  "api failed: VM 103 already running"));
+}
+
+// A confirmation wider than the terminal would be drawn off its left edge,
+// cutting the verb: on a narrow terminal it is as wide as the terminal and as
+// high as its text then needs; where 70 columns fit it keeps its size.
+TEST(powerActionDeclined, theConfirmationFitsTheTerminal) {
+  struct {
+    termSizeResult Terminal;
+    std::string Height, Width;
+  } cases[] = {{{24, 80}, "10", "70"}, {{20, 60}, "10", "60"}, {{16, 40}, "11", "40"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Terminal.Cols);
+    consoleSession session;
+    cannedCommands commands;
+    scriptedDialogs dialogs({no()}, c.Terminal);
+    runGuestAction(vm100, "stop");
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    const std::vector<std::string>& args = dialogs.shown()[0].Args;
+    EXPECT_EQ(args[args.size() - 2], c.Height);
+    EXPECT_EQ(args.back(), c.Width);
+  }
+}
+
+}  // namespace
+}  // namespace tarnfold

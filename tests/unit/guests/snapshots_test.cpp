@@ -1,0 +1,223 @@
+// The snapshot menu of one guest, in-process: the picker offers only names
+// fit for a request, each request is confirmed with its own text and
+// default, and nothing is sent or logged without a Yes.
+#include "guests/snapshots.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/scripted.h"
+
+namespace tarnfold {
+namespace {
+
+using testing::cancel;
+using testing::cannedCommands;
+using testing::cannedTask;
+using testing::choose;
+using testing::consoleSession;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::IsEmpty;
+using testing::no;
+using testing::onTerminal;
+using testing::scriptedAnswer;
+using testing::scriptedDialogs;
+using testing::startedTask;
+using testing::yes;
+
+const guest web01{100, "web01", "running", "pve1", "qemu", "prod", false};
+const guest db01{101, "db01", "running", "pve1", "lxc", "prod", false};
+
+const std::string menu100 = "menu \"100 web01 [VM] on pve1 snapshots\"";
+
+// Names a request may carry, and names it may not: too short, with a dot,
+// the live state.
+const std::string snapshotsOf100 =
+    R"([{"name":"clean-install","snaptime":1714557600,"description":"fresh"},)"
+    R"({"name":"x","snaptime":0,"description":""},)"
+    R"({"name":"v1.2","snaptime":-5,"description":"dotted"},)"
+    R"({"name":"before-upgrade","snaptime":1714557659.6,"description":"two\nlines"},)"
+    R"({"name":"late","snaptime":1714557600},)"
+    R"({"name":"current","description":"You are here!"}])";
+
+struct snapshotMenuTest : ::testing::Test {
+  consoleSession session;
+  cannedCommands commands;
+  snapshotMenuTest() {
+    commands.read("/nodes/pve1/qemu/100/snapshot", snapshotsOf100);
+    commands.read("/nodes/pve1/lxc/101/snapshot",
+                  R"([{"name":"pre-update","snaptime":1714557600},{"name":"current"}])");
+  }
+};
+
+TEST_F(snapshotMenuTest, thePickerOffersOnlyNamesFitForARequest) {
+  scriptedDialogs dialogs({choose("rollback"), cancel(), cancel()});
+  snapshotMenu(web01);
+  ASSERT_THAT(dialogs.summaries(), ElementsAre(menu100, "menu \"Select snapshot\"", menu100));
+  EXPECT_THAT(dialogs.shown()[0].tags(),
+              ElementsAre("list", "create", "rollback", "delete", "back"));
+  EXPECT_EQ(dialogs.shown()[1].text(), "Snapshot to roll back to:");
+  EXPECT_THAT(dialogs.shown()[1].items(), ElementsAre("clean-install", "fresh", "before-upgrade",
+                                                      "two lines", "late", "(no description)"));
+  EXPECT_THAT(commands.requests(), IsEmpty());
+}
+
+TEST_F(snapshotMenuTest, withoutAnyFitNameRollbackAndDeleteSayThereAreNone) {
+  commands.read("/nodes/pve1/qemu/100/snapshot",
+                R"([{"name":"x"},{"name":"v1.2"},{"name":"a b"},{"name":"current"}])");
+  scriptedDialogs dialogs({choose("rollback"), yes(), choose("delete"), yes(), cancel()});
+  snapshotMenu(web01);
+  EXPECT_THAT(dialogs.summaries(), ElementsAre(menu100, "msgbox \"No snapshots\"", menu100,
+                                               "msgbox \"No snapshots\"", menu100));
+  EXPECT_EQ(dialogs.shown()[1].text(), "This guest has no snapshots.");
+  EXPECT_THAT(commands.requests(), IsEmpty());
+}
+
+struct requestCase {
+  const char* Name;
+  guest Guest;
+  std::vector<scriptedAnswer> Choose;  // the menu entry and the name dialog or picker
+  std::string Confirmation;
+  bool DefaultNo;
+  std::vector<std::string> Request;
+  std::string Title;
+  std::string TaskType;
+};
+
+void PrintTo(const requestCase& c, std::ostream* os) { *os << c.Name; }
+
+struct snapshotRequest : snapshotMenuTest, ::testing::WithParamInterface<requestCase> {};
+
+TEST_P(snapshotRequest, confirmedRunsAndShowsItsResult) {
+  const requestCase& c = GetParam();
+  const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:" + c.TaskType + ":" +
+                           std::to_string(c.Guest.ID) + ":root@pam:";
+  commands.task(c.Request, startedTask(upid));
+  commands.endedTask(upid, "OK", {"TASK OK"});
+  std::vector<scriptedAnswer> answers = c.Choose;
+  answers.insert(answers.end(), {yes(), yes(), cancel()});
+  scriptedDialogs dialogs(answers);
+  onTerminal([&] { snapshotMenu(c.Guest); });
+
+  ASSERT_EQ(dialogs.shown().size(), c.Choose.size() + 3);
+  const testing::shownDialog& confirm = dialogs.shown()[c.Choose.size()];
+  EXPECT_EQ(confirm.kind(), "--yesno");
+  EXPECT_EQ(confirm.text(), c.Confirmation);
+  EXPECT_EQ(confirm.defaultNo(), c.DefaultNo);
+  const testing::shownDialog& view = dialogs.shown()[c.Choose.size() + 1];
+  EXPECT_EQ(view.summary(), "textbox \"" + c.Title + "\"");
+  EXPECT_THAT(view.Textbox, EndsWith("\n\nResult: OK\n"));
+  std::string sent = "pvesh";
+  for (const std::string& a : c.Request) sent += " " + a;
+  sent += " --output-format json";
+  EXPECT_THAT(commands.requests(), ElementsAre(sent));
+  EXPECT_THAT(session.actionLog(), ElementsAre("api: " + sent, "task: " + upid + " ended: OK"));
+  EXPECT_THAT(commands.unmatched(), IsEmpty());
+}
+
+const std::string web01Text = "100 web01 [VM] on pve1";
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, snapshotRequest,
+    ::testing::Values(
+        requestCase{"Create",
+                    web01,
+                    {choose("create"), choose("nightly-1")},
+                    "Create snapshot 'nightly-1' for " + web01Text +
+                        "?\n\nSnapshots are not a substitute for backups and may consume storage.",
+                    false,
+                    {"create", "/nodes/pve1/qemu/100/snapshot", "--snapname", "nightly-1"},
+                    "Create snapshot nightly-1",
+                    "qmsnapshot"},
+        requestCase{"Rollback",
+                    web01,
+                    {choose("rollback"), choose("clean-install")},
+                    "Roll " + web01Text +
+                        " back to snapshot 'clean-install'?\n\nThe current state and any newer "
+                        "snapshots will be lost.",
+                    true,
+                    {"create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"},
+                    "Rollback to clean-install",
+                    "qmrollback"},
+        requestCase{"DeleteFromAContainer",
+                    db01,
+                    {choose("delete"), choose("pre-update")},
+                    "Permanently delete snapshot 'pre-update' from 101 db01 [CT] on "
+                    "pve1?\n\nThis cannot be undone.",
+                    true,
+                    {"delete", "/nodes/pve1/lxc/101/snapshot/pre-update"},
+                    "Delete snapshot pre-update",
+                    "vzdelsnapshot"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct nothingSentCase {
+  const char* Name;
+  std::vector<scriptedAnswer> Answers;
+  std::vector<std::string> Dialogs;  // before the menu shown again
+};
+
+void PrintTo(const nothingSentCase& c, std::ostream* os) { *os << c.Name; }
+
+struct snapshotNothingSent : snapshotMenuTest, ::testing::WithParamInterface<nothingSentCase> {};
+
+TEST_P(snapshotNothingSent, backInTheMenu) {
+  const nothingSentCase& c = GetParam();
+  std::vector<scriptedAnswer> answers = c.Answers;
+  answers.push_back(cancel());
+  scriptedDialogs dialogs(answers);
+  snapshotMenu(web01);
+  std::vector<std::string> expected = c.Dialogs;
+  expected.push_back(menu100);
+  EXPECT_EQ(dialogs.summaries(), expected);
+  EXPECT_THAT(commands.requests(), IsEmpty());
+  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_EQ(dialogs.unscripted(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, snapshotNothingSent,
+    ::testing::Values(
+        nothingSentCase{"CreateDeclined",
+                        {choose("create"), choose("nightly"), no()},
+                        {menu100, "inputbox \"Snapshot name\"", "yesno \"Confirm\""}},
+        nothingSentCase{"CreateNameCancelled",
+                        {choose("create"), cancel()},
+                        {menu100, "inputbox \"Snapshot name\""}},
+        nothingSentCase{
+            "CreateNameInvalid",
+            {choose("create"), choose("1nightly"), yes()},
+            {menu100, "inputbox \"Snapshot name\"", "msgbox \"Invalid snapshot name\""}},
+        nothingSentCase{"RollbackDeclined",
+                        {choose("rollback"), choose("before-upgrade"), no()},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+        nothingSentCase{"DeleteDeclined",
+                        {choose("delete"), choose("clean-install"), no()},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+        // An answer the picker did not offer never reaches a path: the picker
+        // is shown again (and then cancelled).
+        nothingSentCase{"DeleteOfANameNotOffered",
+                        {choose("delete"), choose("current"), cancel()},
+                        {menu100, "menu \"Select snapshot\"", "menu \"Select snapshot\""}},
+        nothingSentCase{"DeleteOfAnUnfitName",
+                        {choose("delete"), choose("v1.2"), cancel()},
+                        {menu100, "menu \"Select snapshot\"", "menu \"Select snapshot\""}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// A listing that cannot be read is explained, and nothing is sent.
+TEST(snapshotPicker, aFailedReadIsExplained) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.answer({"pvesh", "get", "/nodes/pve1/qemu/100/snapshot", "--output-format", "json"},
+                  {"", "exit status 2", "permission denied"});
+  scriptedDialogs dialogs({yes()});
+  EXPECT_FALSE(pickSnapshot(web01, "delete").OK);
+  ASSERT_THAT(dialogs.summaries(), ElementsAre("msgbox \"Error\""));
+  EXPECT_EQ(dialogs.shown()[0].text(), "Could not list snapshots:\npermission denied");
+}
+
+}  // namespace
+}  // namespace tarnfold
