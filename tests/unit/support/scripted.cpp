@@ -164,10 +164,16 @@ void cannedCommands::endedTask(const std::string& upid, const std::string& exitS
     lines += (i ? "," : "") + std::string(R"({"n":)") + std::to_string(i + 1) + R"(,"t":")" +
              log[i] + R"("})";
   lines += "]";
-  std::vector<std::string> argv = {"pvesh"};
-  for (std::string& a : readArguments(base + "/log", {"--start", "0", "--limit", "1000"}))
-    argv.push_back(std::move(a));
-  answer(std::move(argv), {lines, {}, {}});
+  const auto logFrom = [&](size_t start, std::string page) {
+    std::vector<std::string> argv = {"pvesh"};
+    for (std::string& a :
+         readArguments(base + "/log", {"--start", std::to_string(start), "--limit", "1000"}))
+      argv.push_back(std::move(a));
+    answer(std::move(argv), {std::move(page), {}, {}});
+  };
+  logFrom(0, lines);
+  // Following reads on past the lines it has shown until a page is short.
+  if (!log.empty()) logFrom(log.size(), "[]");
 }
 
 const cannedAnswer* cannedCommands::find(const std::string& name,

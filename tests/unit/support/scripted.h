@@ -112,7 +112,7 @@ class cannedCommands final : public commandRunner, public taskRequestStarter {
   // The answer to the task request `pvesh ARGS... --output-format json`.
   void task(std::vector<std::string> args, cannedTask t);
   // A task that has ended with `exitStatus` ("OK", "some error"): its status
-  // and its log, as the task reads after the request ask for them.
+  // and its log, as waiting for it and following it read them.
   void endedTask(const std::string& upid, const std::string& exitStatus,
                  const std::vector<std::string>& log);
 

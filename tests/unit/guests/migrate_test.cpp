@@ -1,0 +1,202 @@
+// Migration of one guest, in-process: the target offered, the confirmation
+// (always opening on No) with the note that the guest's state calls for,
+// the request once confirmed, and nothing sent otherwise.
+#include "guests/migrate.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/scripted.h"
+
+namespace tarnfold {
+namespace {
+
+using testing::cannedCommands;
+using testing::cannedTask;
+using testing::choose;
+using testing::consoleSession;
+using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::no;
+using testing::onTerminal;
+using testing::scriptedDialogs;
+using testing::startedTask;
+using ::testing::StartsWith;
+using testing::yes;
+
+const guest web01{100, "web01", "running", "pve1", "qemu", "prod", false};
+const guest db01{101, "db01", "running", "pve1", "lxc", "prod", false};
+const guest buildAgent{103, "build-agent", "stopped", "pve1", "qemu", "dev", false};
+const guest alpineTemplate{9001, "alpine-ct-template", "template", "pve2", "lxc", "lab", true};
+
+const std::string localDisks = "\n\nLocal disks or devices may block migration.";
+
+const std::string twoNodes =
+    R"([{"node":"pve1","status":"online"},{"node":"pve2","status":"online"},)"
+    R"({"node":"pve3","status":"offline"}])";
+
+struct migrationCase {
+  const char* Name;
+  guest Guest;
+  std::string Confirmation;
+  std::vector<std::string> Request;
+  std::string Title;
+  std::string TaskType;
+};
+
+void PrintTo(const migrationCase& c, std::ostream* os) { *os << c.Name; }
+
+struct migration : ::testing::TestWithParam<migrationCase> {
+  consoleSession session;
+  cannedCommands commands;
+  migration() { commands.read("/nodes", twoNodes); }
+};
+
+TEST_P(migration, confirmedIsSentAndFollowed) {
+  const migrationCase& c = GetParam();
+  const std::string upid = "UPID:" + c.Guest.Node + ":0000A1B2:0001C3D4:65B0C0DE:" + c.TaskType +
+                           ":" + std::to_string(c.Guest.ID) + ":root@pam:";
+  commands.task(c.Request, startedTask(upid));
+  commands.endedTask(upid, "OK", {"migration finished"});
+  scriptedDialogs dialogs({yes()});
+  const std::string screen = onTerminal([&] { migrateGuest(c.Guest); });
+
+  ASSERT_THAT(dialogs.summaries(), ElementsAre("yesno \"Confirm\""));
+  EXPECT_EQ(dialogs.shown()[0].text(), c.Confirmation);
+  EXPECT_TRUE(dialogs.shown()[0].defaultNo());
+  std::string sent = "pvesh";
+  for (const std::string& a : c.Request) sent += " " + a;
+  sent += " --output-format json";
+  EXPECT_THAT(commands.requests(), ElementsAre(sent));
+  EXPECT_THAT(session.actionLog(), ElementsAre("api: " + sent, "task: " + upid + " ended: OK"));
+  EXPECT_THAT(screen, StartsWith("\033[2J\033[H=== " + c.Title + " ===\nTask: " + upid + "\n"));
+  EXPECT_THAT(screen, HasSubstr("\nmigration finished\n"));
+  EXPECT_THAT(screen, EndsWith("\nTask finished: OK\nPress Enter to return to the menu..."));
+  EXPECT_THAT(commands.unmatched(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, migration,
+    ::testing::Values(
+        migrationCase{
+            "RunningVMGoesLive",
+            web01,
+            "Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is running and will "
+            "be live-migrated." +
+                localDisks,
+            {"create", "/nodes/pve1/qemu/100/migrate", "--target", "pve2", "--online", "1"},
+            "Migrate VM 100",
+            "qmigrate"},
+        migrationCase{
+            "RunningContainerIsRestarted",
+            db01,
+            "Migrate 101 db01 [CT] on pve1 to node pve2?\n\nThe container is running and "
+            "will be restarted on the target (containers cannot live-migrate)." +
+                localDisks,
+            {"create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2", "--restart", "1"},
+            "Migrate container 101",
+            "vzmigrate"},
+        migrationCase{"StoppedVMHasNoNote",
+                      buildAgent,
+                      "Migrate 103 build-agent [VM] on pve1 to node pve2?" + localDisks,
+                      {"create", "/nodes/pve1/qemu/103/migrate", "--target", "pve2"},
+                      "Migrate VM 103",
+                      "qmigrate"},
+        migrationCase{"TemplateOnTheOtherNodeGoesToTheLocalOne",
+                      alpineTemplate,
+                      "Migrate 9001 alpine-ct-template [CT] on pve2 to node pve1?" + localDisks,
+                      {"create", "/nodes/pve2/lxc/9001/migrate", "--target", "pve1"},
+                      "Migrate container 9001",
+                      "vzmigrate"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(migrationDeclined, sendsLogsAndPrintsNothing) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.read("/nodes", twoNodes);
+  scriptedDialogs dialogs({no()});
+  const std::string screen = onTerminal([] { migrateGuest(web01); });
+  EXPECT_THAT(dialogs.summaries(), ElementsAre("yesno \"Confirm\""));
+  EXPECT_THAT(commands.requests(), IsEmpty());
+  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_EQ(screen, "");
+}
+
+// With a third node online the operator chooses among the other two; the
+// guest's own node is never offered.
+TEST(migrationDeclined, severalTargetsAreOfferedInAMenu) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.read("/nodes", R"([{"node":"pve3","status":"online"},{"node":"pve1","status":"online"},)"
+                          R"({"node":"pve2","status":"online"}])");
+  scriptedDialogs dialogs({choose("pve3"), no()});
+  migrateGuest(web01);
+  ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Select node\"", "yesno \"Confirm\""));
+  EXPECT_EQ(dialogs.shown()[0].text(), "Migrate 100 web01 [VM] on pve1 to:");
+  EXPECT_THAT(dialogs.shown()[0].items(), ElementsAre("pve2", "node", "pve3", "node"));
+  EXPECT_THAT(dialogs.shown()[1].text(),
+              StartsWith("Migrate 100 web01 [VM] on pve1 to node pve3?"));
+  EXPECT_THAT(commands.requests(), IsEmpty());
+}
+
+TEST(migrationDeclined, withoutATargetItExplainsAndSendsNothing) {
+  struct {
+    const char* Name;
+    guest Guest;
+    std::string Nodes;  // empty: the read fails
+    std::string Title, Text;
+  } cases[] = {
+      {"OtherNodesOffline", web01,
+       R"([{"node":"pve1","status":"online"},{"node":"pve2","status":"offline"}])", "No nodes",
+       "No suitable nodes were found."},
+      {"OnlyTheGuestsNodeOnline", alpineTemplate,
+       R"([{"node":"pve1","status":"offline"},{"node":"pve2","status":"online"}])", "No nodes",
+       "No suitable nodes were found."},
+      {"NodeListUnreadable", web01, "", "Error",
+       "Could not list nodes:\n500 Can't connect to cluster"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    if (c.Nodes.empty())
+      commands.answer({"pvesh", "get", "/nodes", "--output-format", "json"},
+                      {"", "exit status 255", "500 Can't connect to cluster"});
+    else
+      commands.read("/nodes", c.Nodes);
+    scriptedDialogs dialogs({yes()});
+    migrateGuest(c.Guest);
+    ASSERT_THAT(dialogs.summaries(), ElementsAre("msgbox \"" + c.Title + "\""));
+    EXPECT_EQ(dialogs.shown()[0].text(), c.Text);
+    EXPECT_THAT(commands.requests(), IsEmpty());
+    EXPECT_THAT(session.actionLog(), IsEmpty());
+  }
+}
+
+// A refused request is shown under the migration title; nothing is followed.
+TEST(migrationRefused, isShownUnderTheTitle) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.read("/nodes", twoNodes);
+  const std::vector<std::string> request = {
+      "create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2", "--restart", "1"};
+  commands.task(request, cannedTask{"", "CT 101 is locked (snapshot)\n", 255});
+  scriptedDialogs dialogs({yes(), yes()});
+  const std::string screen = onTerminal([] { migrateGuest(db01); });
+  ASSERT_THAT(dialogs.summaries(),
+              ElementsAre("yesno \"Confirm\"", "textbox \"Migrate container 101\""));
+  EXPECT_EQ(dialogs.shown()[1].Textbox, "Request failed:\nCT 101 is locked (snapshot)\n");
+  EXPECT_THAT(session.actionLog(),
+              ElementsAre("api: pvesh create /nodes/pve1/lxc/101/migrate --target pve2 --restart "
+                          "1 --output-format json",
+                          "api failed: CT 101 is locked (snapshot)"));
+  EXPECT_EQ(screen, "");
+}
+
+}  // namespace
+}  // namespace tarnfold
