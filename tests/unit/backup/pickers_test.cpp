@@ -1,0 +1,194 @@
+// The storage and archive pickers of the backup and restore flows,
+// in-process: what they offer, in which order, and that only an offered
+// entry is ever taken.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "backup/archives.h"
+#include "backup/storages.h"
+#include "support/scripted.h"
+
+namespace tarnfold {
+namespace {
+
+using testing::cancel;
+using testing::cannedAnswer;
+using testing::cannedCommands;
+using testing::choose;
+using testing::consoleSession;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using testing::scriptedDialogs;
+using testing::yes;
+
+const std::vector<std::string> storageRead = {
+    "pvesh",     "get", "/nodes/pve1/storage", "--content", "backup",
+    "--enabled", "1",   "--output-format",     "json"};
+
+// Identifiers the storage pattern refuses are left out; the rest keep the
+// API's order.
+TEST(backupStoragePicker, keepsTheAPIOrderAndSkipsBadNames) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.answer(storageRead, {R"([{"storage":"zeta","type":"nfs","avail":2147483648},)"
+                                R"({"storage":"_hidden","type":"dir","avail":1},)"
+                                R"({"storage":"alpha.b-1","type":"dir"},)"
+                                R"({"storage":"with space","type":"dir","avail":1},)"
+                                R"({"storage":"-x","type":"dir","avail":1}])",
+                                {},
+                                {}});
+  scriptedDialogs dialogs({choose("alpha.b-1")});
+  pickedStorage p = pickBackupStorage("pve1");
+  ASSERT_TRUE(p.OK);
+  EXPECT_EQ(p.Storage, "alpha.b-1");
+  ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Backup storage (pve1)\""));
+  EXPECT_EQ(dialogs.shown()[0].text(), "Select a storage:");
+  EXPECT_THAT(dialogs.shown()[0].items(),
+              ElementsAre("zeta", "nfs, 2.0 GiB free", "alpha.b-1", "dir, 0.0 GiB free"));
+}
+
+TEST(backupStoragePicker, explainsWhyNothingCanBeChosen) {
+  struct {
+    const char* Name;
+    cannedAnswer Answer;
+    std::string Title, Text;
+  } cases[] = {
+      {"ReadFails",
+       {"", "exit status 2", "storage listing unavailable"},
+       "Storage error",
+       "Could not list backup storage on pve1:\nstorage listing unavailable"},
+      {"OnlyBadNames",
+       {R"([{"storage":"_hidden","type":"dir"}])", {}, {}},
+       "No backup storage",
+       "No enabled storage with content type 'backup' on node pve1."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    commands.answer(storageRead, c.Answer);
+    scriptedDialogs dialogs({yes()});
+    EXPECT_FALSE(pickBackupStorage("pve1").OK);
+    ASSERT_THAT(dialogs.summaries(), ElementsAre("msgbox \"" + c.Title + "\""));
+    EXPECT_EQ(dialogs.shown()[0].text(), c.Text);
+  }
+}
+
+const std::string listing =
+    R"([{"volid":"local:backup/vzdump-qemu-100-2024_05_01-10_00_00.vma.zst","size":2147483648,"ctime":1714557600},)"
+    R"({"volid":"pbs:backup/vm/100/2024-05-01T10:00:00Z","size":1610612736,"ctime":1714561200},)"
+    R"({"volid":"pbs:backup/ct/101/2024-05-01T10:00:00Z","ctime":1714550000},)"
+    R"({"volid":"plainvolume","size":107374182,"ctime":1714500000},)"
+    R"({"volid":"local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz","size":5000000000}])";
+
+const std::vector<std::string> listed = {
+    "1", "pbs:backup/vm/100/2024-05-01T10:00:00Z  1.5 GiB",
+    "2", "vzdump-qemu-100-2024_05_01-10_00_00.vma.zst  2.0 GiB",
+    "3", "pbs:backup/ct/101/2024-05-01T10:00:00Z  0.0 GiB",
+    "4", "plainvolume  0.1 GiB",
+    "5", "vzdump-lxc-101-2024_04_30-10_00_00.tar.gz  4.7 GiB"};
+
+std::vector<std::string> contentRead(const std::string& node) {
+  return {"pvesh",     "get",    "/nodes/" + node + "/storage/local/content",
+          "--content", "backup", "--output-format",
+          "json"};
+}
+
+// Newest first, numbered from 1, with short names for file backups and whole
+// IDs for backup-server volumes; the picked number stands for its full ID. A
+// typed path is offered on the local node only.
+TEST(backupPicker, listsNewestFirstAndGivesBackTheWholeID) {
+  for (const std::string node : {"pve1", "pve2"}) {
+    SCOPED_TRACE(node);
+    consoleSession session("pve1");
+    cannedCommands commands;
+    commands.answer(contentRead(node), {listing, {}, {}});
+    scriptedDialogs dialogs({choose("5")});
+    pickedArchive a = pickBackup(node, "local");
+    ASSERT_TRUE(a.OK);
+    EXPECT_EQ(a.Reference, "local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz");
+    ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Select backup\""));
+    EXPECT_EQ(dialogs.shown()[0].text(), "Newest first:");
+    std::vector<std::string> items = listed;
+    if (node == "pve1") items.insert(items.end(), {"manual", "Enter an archive path manually..."});
+    EXPECT_THAT(dialogs.shown()[0].items(), ElementsAreArray(items));
+  }
+}
+
+// Only an offered number is an answer: anything else shows the menu again.
+TEST(backupPicker, takesOnlyAnOfferedNumber) {
+  for (const char* answer : {"0", "99", "-1", "manual"}) {
+    SCOPED_TRACE(answer);
+    consoleSession session("pve1");
+    cannedCommands commands;
+    commands.answer(contentRead("pve2"), {listing, {}, {}});
+    scriptedDialogs dialogs({choose(answer), cancel()});
+    EXPECT_FALSE(pickBackup("pve2", "local").OK);
+    EXPECT_THAT(dialogs.summaries(),
+                ElementsAre("menu \"Select backup\"", "menu \"Select backup\""));
+  }
+}
+
+// An empty or unreadable listing on the local node leads to a typed path,
+// which must name an existing regular file; on another node it ends.
+TEST(backupPicker, withoutAListingTheLocalNodeAsksForAPath) {
+  consoleSession session("pve1");
+  const std::string archive = session.dir() + "/vzdump-qemu-100.vma.zst";
+  std::ofstream(archive) << "archive";
+  struct {
+    const char* Name;
+    std::string Node;
+    cannedAnswer Listing;
+    std::vector<testing::scriptedAnswer> Answers;
+    std::vector<std::string> Dialogs;
+    std::string Picked;  // empty: none
+  } cases[] = {
+      {"EmptyLocal",
+       "pve1",
+       {"[]", {}, {}},
+       {yes(), choose(archive)},
+       {"msgbox \"No backups listed\"", "inputbox \"Backup archive\""},
+       archive},
+      {"UnreadableLocal",
+       "pve1",
+       {"", "exit status 2", "no such storage"},
+       {yes(), choose(archive)},
+       {"msgbox \"No backups listed\"", "inputbox \"Backup archive\""},
+       archive},
+      {"RelativePath",
+       "pve1",
+       {"[]", {}, {}},
+       {yes(), choose("vzdump-qemu-100.vma.zst"), yes()},
+       {"msgbox \"No backups listed\"", "inputbox \"Backup archive\"",
+        "msgbox \"Archive not found\""},
+       ""},
+      {"ADirectory",
+       "pve1",
+       {"[]", {}, {}},
+       {yes(), choose(session.dir()), yes()},
+       {"msgbox \"No backups listed\"", "inputbox \"Backup archive\"",
+        "msgbox \"Archive not found\""},
+       ""},
+      {"EmptyElsewhere", "pve2", {"[]", {}, {}}, {yes()}, {"msgbox \"No backups\""}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    cannedCommands commands;
+    commands.answer(contentRead(c.Node), c.Listing);
+    scriptedDialogs dialogs(c.Answers);
+    pickedArchive a = pickBackup(c.Node, "local");
+    EXPECT_EQ(dialogs.summaries(), c.Dialogs);
+    EXPECT_EQ(a.OK, !c.Picked.empty());
+    EXPECT_EQ(a.Reference, c.Picked);
+    EXPECT_EQ(dialogs.unscripted(), 0);
+    EXPECT_THAT(commands.requests(), IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace tarnfold
