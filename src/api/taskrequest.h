@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "os/detached.h"
-#include "base/error.h"
+#include "base/result.h"
 
 namespace tarnfold {
 
@@ -58,22 +58,21 @@ struct taskRequest {
   std::chrono::steady_clock::time_point Sent;
   std::time_t SentAt = 0;  // wall clock: older tasks in the node's list are not ours
   detachedChild Child;
-  failure StartErr;  // the request could not be started (already logged)
 };
 
 // Logs "api: pvesh ..." exactly as apiCall does and starts the request
-// detached; a start failure is logged as "api failed: ...".
-taskRequest sendTaskRequest(const std::string& method, const std::string& path,
+// detached; a start failure is logged as "api failed: ..." and returned.
+result<taskRequest> sendTaskRequest(const std::string& method, const std::string& path,
                             const std::vector<std::string>& params);
 
 struct requestEnd {
-  failure Err;  // the request failed (non-zero exit): errText of it, logged
   requestAnswer Answer;
-  std::string Stderr;  // trimmed standard error of a request that succeeded
+  std::string Stderr;  // trimmed standard error
 };
 
-// The outcome of a request that has ended (Child.tryWait() has a status).
-requestEnd requestOutcome(taskRequest& r);
+// The outcome of a request that has ended (Child.tryWait() has a status). A
+// request that failed (non-zero exit) gives errText of it, logged.
+result<requestEnd> requestOutcome(taskRequest& r);
 
 // The UPID of the request's task in its node's list of running tasks, read
 // once; empty when it is not there (not started yet, already ended, a

@@ -146,11 +146,11 @@ std::string detachedChild::stderrText() const { return readFileFrom(stderrPath_,
 
 std::optional<detachedChild> startDetached(const std::string& name,
                                            const std::vector<std::string>& args,
-                                           error& startFailure) {
+                                           problem& startFailure) {
   reapUnfinished();
   auto path = lookPath(name);
   if (!path) {
-    startFailure = error{"exec: \"" + name + "\": executable file not found in $PATH", false, {}};
+    startFailure = problem{"exec: \"" + name + "\": executable file not found in $PATH", false, {}};
     return std::nullopt;
   }
   // A number per start names the files; O_EXCL refuses anything already
@@ -174,7 +174,7 @@ std::optional<detachedChild> startDetached(const std::string& name,
   }
   if (!out || !err) {
     startFailure =
-        error{"creating the request's output files: " + systemErrorText(errno), false, {}};
+        problem{"creating the request's output files: " + systemErrorText(errno), false, {}};
     return std::nullopt;
   }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
+#include "base/result.h"
 #include "os/process.h"
 
 namespace tarnfold {
@@ -51,7 +51,7 @@ class detachedChild {
 
  private:
   friend std::optional<detachedChild> startDetached(const std::string&,
-                                                    const std::vector<std::string>&, error&);
+                                                    const std::vector<std::string>&, problem&);
   void adoptIfRunning();
   void letGo();
   pid_t pid_ = -1;
@@ -66,7 +66,7 @@ class detachedChild {
 // and sets `startFailure` to the text a runner command would give.
 std::optional<detachedChild> startDetached(const std::string& name,
                                            const std::vector<std::string>& args,
-                                           error& startFailure);
+                                           problem& startFailure);
 
 // Reaps, without blocking, the children whose handles were dropped while
 // they ran, and returns how many of them are still running.

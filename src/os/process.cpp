@@ -174,9 +174,9 @@ std::string systemErrorText(int errnum) {
   return lowerASCII(d);
 }
 
-std::optional<childProcess> spawnChild(const spawnSpec& launch, error& startFailure) {
+std::optional<childProcess> spawnChild(const spawnSpec& launch, problem& startFailure) {
   auto failWith = [&](const std::string& why) {
-    startFailure = error{"exec: \"" + launch.Path + "\": " + why, false, {}};
+    startFailure = problem{"exec: \"" + launch.Path + "\": " + why, false, {}};
     return std::nullopt;
   };
   // Nothing new starts once the program has been told to end.

@@ -21,9 +21,9 @@ TEST(PickNode, OffersTheOnlineNodesButTheExcludedOneAndReturnsTheChoice) {
   cannedCommands commands;
   commands.read("/nodes", threeNodes);
   scriptedDialogs dialogs({choose("pve2")});
-  pickedNode p = pickNode("Migrate to:", "", true);
-  ASSERT_TRUE(p.OK);
-  EXPECT_EQ(p.Node, "pve2");
+  std::optional<std::string> p = pickNode("Migrate to:", "", true);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, "pve2");
   ASSERT_EQ(dialogs.shown().size(), 1u);
   const std::vector<std::string>& args = dialogs.shown()[0].Args;
   EXPECT_EQ(std::vector<std::string>(args.end() - 4, args.end()),
@@ -35,9 +35,9 @@ TEST(PickNode, TakesTheOnlyNodeLeftWithoutAsking) {
   cannedCommands commands;
   commands.read("/nodes", threeNodes);
   scriptedDialogs dialogs({});
-  pickedNode p = pickNode("Migrate to:", "pve1", true);
-  ASSERT_TRUE(p.OK);
-  EXPECT_EQ(p.Node, "pve2");
+  std::optional<std::string> p = pickNode("Migrate to:", "pve1", true);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, "pve2");
   EXPECT_TRUE(dialogs.shown().empty());
 }
 
@@ -47,7 +47,7 @@ TEST(PickNode, ReportsAFailedReadAndACancel) {
     commands.answer({"pvesh", "get", "/nodes", "--output-format", "json"},
                     {"", "exit status 255", "ipcc_send_rec[1] failed: Connection refused"});
     scriptedDialogs dialogs({choose("")});
-    EXPECT_FALSE(pickNode("Migrate to:", "", true).OK);
+    EXPECT_FALSE(pickNode("Migrate to:", "", true));
     ASSERT_EQ(dialogs.kinds(), std::vector<std::string>{"--msgbox"});
     EXPECT_EQ(dialogs.shown()[0].text(),
               "Could not list nodes:\nipcc_send_rec[1] failed: Connection refused");
@@ -56,7 +56,7 @@ TEST(PickNode, ReportsAFailedReadAndACancel) {
     cannedCommands commands;
     commands.read("/nodes", threeNodes);
     scriptedDialogs dialogs({cancel()});
-    EXPECT_FALSE(pickNode("Migrate to:", "", false).OK);
+    EXPECT_FALSE(pickNode("Migrate to:", "", false));
     EXPECT_EQ(dialogs.kinds(), std::vector<std::string>{"--menu"});
   }
 }

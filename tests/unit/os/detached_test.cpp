@@ -47,7 +47,7 @@ class detachedTest : public ::testing::Test {
 };
 
 detachedChild started(const std::string& script) {
-  error failure;
+  problem failure;
   std::optional<detachedChild> d = startDetached("sh", {"-c", script}, failure);
   EXPECT_TRUE(d.has_value()) << failure.Text;
   return d ? std::move(*d) : detachedChild();
@@ -91,7 +91,7 @@ TEST_F(detachedTest, aDroppedHandleLeavesTheChildRunningAndReapsItLater) {
 }
 
 TEST_F(detachedTest, aMissingCommandIsAStartFailure) {
-  error failure;
+  problem failure;
   std::optional<detachedChild> d = startDetached("no-such-command-here", {}, failure);
   EXPECT_FALSE(d.has_value());
   EXPECT_EQ(failure.Text, "exec: \"no-such-command-here\": executable file not found in $PATH");

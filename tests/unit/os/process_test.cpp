@@ -145,7 +145,7 @@ TEST_P(ProcessPlacement, EachPipeReachesItsDescriptor) {
   int savedStdout = ::fcntl(1, F_DUPFD_CLOEXEC, 10);
   ASSERT_GE(savedStdout, 0);
   ::dup2(own->Write.get(), 1);
-  error startFailure;
+  problem startFailure;
   auto child = spawnChild(launch, startFailure);
   ::dup2(savedStdout, 1);
   ::close(savedStdout);
@@ -200,7 +200,7 @@ TEST(ProcessIsolation, NoOtherDescriptorReachesTheChild) {
     spawnSpec launch = helperSpec({"fds"});
     launch.Stdout = out->Write.get();
     launch.Fd3 = c.WithFd3 ? answer->Write.get() : -1;
-    error startFailure;
+    problem startFailure;
     auto child = spawnChild(launch, startFailure);
     ASSERT_TRUE(child.has_value()) << startFailure.Text;
     out->Write.reset();
@@ -234,7 +234,7 @@ TEST(ProcessIsolation, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
   ASSERT_TRUE(out.has_value());
   spawnSpec launch = helperSpec({"sigstate"});
   launch.Stdout = out->Write.get();
-  error startFailure;
+  problem startFailure;
   auto child = spawnChild(launch, startFailure);
   out->Write.reset();
   if (child) child->wait();
@@ -254,7 +254,7 @@ TEST(ProcessIsolation, SignalStateReportShowsIgnoredSignals) {
   ASSERT_TRUE(out.has_value());
   spawnSpec launch = helperSpec({"ignore-signals", "sigstate"});
   launch.Stdout = out->Write.get();
-  error startFailure;
+  problem startFailure;
   auto child = spawnChild(launch, startFailure);
   ASSERT_TRUE(child.has_value()) << startFailure.Text;
   out->Write.reset();
@@ -276,7 +276,7 @@ TEST(ProcessStart, FailuresNameTheExecutable) {
     spawnSpec launch;
     launch.Path = c.Path;
     launch.Argv = {"tool"};
-    error startFailure;
+    problem startFailure;
     auto child = spawnChild(launch, startFailure);
     EXPECT_FALSE(child.has_value()) << c.Path;
     EXPECT_EQ(startFailure.Text, c.Text);
@@ -287,7 +287,7 @@ TEST(ProcessStart, FailuresNameTheExecutable) {
 TEST(ProcessLifetime, AChildNeverWaitedForIsKilledAndReaped) {
   pid_t pid;
   {
-    error startFailure;
+    problem startFailure;
     auto child = spawnChild(helperSpec({"sleep=120000"}), startFailure);
     ASSERT_TRUE(child.has_value()) << startFailure.Text;
     pid = child->pid();
@@ -300,7 +300,7 @@ TEST(ProcessLifetime, AChildNeverWaitedForIsKilledAndReaped) {
 }
 
 TEST(ProcessLifetime, AMovedChildKeepsItsStatus) {
-  error startFailure;
+  problem startFailure;
   auto child = spawnChild(helperSpec({"exit=3"}), startFailure);
   ASSERT_TRUE(child.has_value()) << startFailure.Text;
   int first = child->wait();
@@ -312,7 +312,7 @@ TEST(ProcessLifetime, AMovedChildKeepsItsStatus) {
 }
 
 TEST(ProcessLifetime, WaitUntilIsBoundedByItsDeadline) {
-  error startFailure;
+  problem startFailure;
   auto sleeper = spawnChild(helperSpec({"sleep=120000"}), startFailure);
   ASSERT_TRUE(sleeper.has_value()) << startFailure.Text;
   EXPECT_FALSE(sleeper->tryWait().has_value());
@@ -362,7 +362,7 @@ TEST(ProcessInterrupted, WaitsSurviveInterrupts) {
   };
   std::vector<std::string> results;
   for (const auto& c : cases) {
-    error startFailure;
+    problem startFailure;
     auto child = spawnChild(helperSpec({"sleep=300", "exit=7"}), startFailure);
     if (!child) {
       results.push_back(startFailure.Text);

@@ -36,15 +36,17 @@ std::string shownDialog::text() const {
 scriptedDialogs::scriptedDialogs(std::vector<scriptedAnswer> answers, termSizeResult size)
     : answers_(answers.begin(), answers.end()), size_(size) {}
 
-dialogAnswer scriptedDialogs::show(const std::vector<std::string>& args, bool wantsAnswer) {
+std::optional<std::string> scriptedDialogs::show(const std::vector<std::string>& args,
+                                                 bool wantsAnswer) {
   shown_.push_back({args});
   if (answers_.empty()) {
     ++unscripted_;
-    return {};
+    return std::nullopt;
   }
   scriptedAnswer a = answers_.front();
   answers_.pop_front();
-  return {wantsAnswer ? a.Text : std::string(), a.OK};
+  if (!a.OK) return std::nullopt;
+  return wantsAnswer ? a.Text : std::string();
 }
 
 std::vector<std::string> scriptedDialogs::kinds() const {
@@ -79,9 +81,9 @@ const cannedAnswer* cannedCommands::find(const std::string& name,
 runResult cannedCommands::run(std::chrono::milliseconds, const std::string& name,
                               const std::vector<std::string>& args) {
   const cannedAnswer* a = find(name, args);
-  if (a == nullptr) return {{}, -1, fail("exec: \"" + name + "\": no canned answer")};
-  if (a->Failure.empty()) return {a->Stdout, 0, {}};
-  return {a->Stdout + a->Stderr, 1, error{a->Failure, true, {}}};
+  if (a == nullptr) return {{}, fail("exec: \"" + name + "\": no canned answer")};
+  if (a->Failure.empty()) return {a->Stdout, {}};
+  return {a->Stdout + a->Stderr, problem{a->Failure, true, {}, 1}};
 }
 
 stdoutResult cannedCommands::runStdout(std::chrono::milliseconds, const std::string& name,
@@ -89,7 +91,7 @@ stdoutResult cannedCommands::runStdout(std::chrono::milliseconds, const std::str
   const cannedAnswer* a = find(name, args);
   if (a == nullptr) return {{}, fail("exec: \"" + name + "\": no canned answer")};
   if (a->Failure.empty()) return {a->Stdout, {}};
-  return {a->Stdout, error{a->Failure, true, a->Stderr}};
+  return {a->Stdout, problem{a->Failure, true, a->Stderr, 1}};
 }
 
 bool cannedCommands::installed(const std::string& name) {

@@ -38,7 +38,7 @@ struct shownDialog {
 class scriptedDialogs final : public dialogProgram {
  public:
   explicit scriptedDialogs(std::vector<scriptedAnswer> answers, termSizeResult size = {});
-  dialogAnswer show(const std::vector<std::string>& args, bool wantsAnswer) override;
+  std::optional<std::string> show(const std::vector<std::string>& args, bool wantsAnswer) override;
   termSizeResult size() override { return size_; }
 
   const std::vector<shownDialog>& shown() const { return shown_; }
