@@ -163,11 +163,10 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
   logAction("api: pvesh %s", joinLines(r.Args, " "));
   r.Sent = std::chrono::steady_clock::now();
   r.SentAt = std::time(nullptr);
-  problem startFailure;
-  std::optional<detachedChild> child = startDetached("pvesh", r.Args, startFailure);
+  result<detachedChild> child = startDetached("pvesh", r.Args);
   if (!child) {
-    logAction("api failed: %s", startFailure.Text);
-    return startFailure;
+    logAction("api failed: %s", child.error().Text);
+    return child.error();
   }
   r.Child = std::move(*child);
   return r;

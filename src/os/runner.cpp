@@ -230,12 +230,11 @@ captured capture(clock::time_point deadline, const std::string& name,
   launch.NullStdin = true;
   launch.Stdout = childStdout;
   launch.Stderr = childStderr;
-  problem startFailure;
-  auto child = spawnChild(launch, startFailure);
+  result<childProcess> child = spawnChild(launch);
   // The parent's copies of the write ends must go, or end of file never comes.
   writeEnds.clear();
   if (!child) {
-    c.StartFailure = startFailure;
+    c.StartFailure = child.error();
     return c;
   }
 

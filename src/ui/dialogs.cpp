@@ -70,10 +70,9 @@ std::optional<int> runWhiptail(const std::vector<std::string>& args, std::string
   if (pipe) launch.Argv.insert(launch.Argv.end(), {"--output-fd", "3"});
   launch.Argv.insert(launch.Argv.end(), args.begin(), args.end());
   if (pipe) launch.Fd3 = pipe->Write.get();
-  problem failure;
-  std::optional<childProcess> child = spawnChild(launch, failure);
+  result<childProcess> child = spawnChild(launch);
   if (!child) {
-    startFailure = failure.Text;
+    startFailure = child.error().Text;
     return std::nullopt;
   }
   if (pipe) {
@@ -285,8 +284,7 @@ termSizeResult sttySize() {
   launch.Argv = {"stty", "size"};
   launch.Stdout = out->Write.get();
   launch.Stderr = devNull.get();
-  problem startFailure;
-  std::optional<childProcess> child = spawnChild(launch, startFailure);
+  result<childProcess> child = spawnChild(launch);
   out->Write.reset();
   if (!child) return fallback;
   std::string text = readAll(out->Read.get());
