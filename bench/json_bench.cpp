@@ -99,12 +99,12 @@ BENCHMARK(BM_ReaderAloneClusterResources)->Unit(benchmark::kMillisecond);
 void BM_ReindentClusterResources(benchmark::State& state) {
   const std::string& doc = document();
   for (auto _ : state) {
-    reindentResult r = reindentJSON(doc);
-    if (r.Err) {
-      state.SkipWithError(r.Err->Text.c_str());
+    result<std::string> r = reindentJSON(doc);
+    if (!r) {
+      state.SkipWithError(r.error().Text.c_str());
       break;
     }
-    benchmark::DoNotOptimize(r.Text.data());
+    benchmark::DoNotOptimize(r->data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * doc.size());
 }

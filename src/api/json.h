@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/error.h"
+#include "base/result.h"
 
 namespace tarnfold {
 

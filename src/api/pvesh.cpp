@@ -35,7 +35,7 @@ std::string cleanAnswer(std::string_view out) {
   return s.substr(b, e - b + 1);
 }
 
-apiAnswer apiCall(const std::string& method, const std::string& path,
+result<std::string> apiCall(const std::string& method, const std::string& path,
                   const std::vector<std::string>& params) {
   std::vector<std::string> args = {method, path};
   args.insert(args.end(), params.begin(), params.end());
@@ -46,9 +46,9 @@ apiAnswer apiCall(const std::string& method, const std::string& path,
   if (r.Err) {
     std::string text = errText(*r.Err);
     logAction("api failed: %s", text);
-    return {"", error{text, false, {}}};
+    return fail(text);
   }
-  return {cleanAnswer(r.Stdout), std::nullopt};
+  return cleanAnswer(r.Stdout);
 }
 
 std::string nextID() {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/json.h"
-#include "base/error.h"
+#include "base/result.h"
 #include "os/runner.h"
 
 namespace tarnfold {
@@ -36,14 +36,9 @@ stdoutResult pveshRead(const std::string& path, const std::vector<std::string>& 
 template <class T>
 failure pveshGet(T& v, const std::string& path, const std::vector<std::string>& params = {}) {
   stdoutResult r = pveshRead(path, params);
-  if (r.Err) return error{errText(*r.Err), false, {}};
+  if (r.Err) return fail(errText(*r.Err));
   return decodeJSON(r.Stdout, v);
 }
-
-struct apiAnswer {
-  std::string Out;
-  failure Err;  // Text is errText of the run's failure
-};
 
 // Trims white space, then strips every leading and trailing double quote.
 std::string cleanAnswer(std::string_view out);
@@ -56,8 +51,9 @@ std::vector<std::string> withJSONOutput(std::vector<std::string> args);
 std::vector<std::string> readArguments(const std::string& path,
                                        const std::vector<std::string>& params = {});
 
-// Logs "api: pvesh ..." first, and "api failed: ..." after a failure.
-apiAnswer apiCall(const std::string& method, const std::string& path,
+// Logs "api: pvesh ..." first, and "api failed: ..." after a failure. The
+// answer is cleaned (cleanAnswer); a failure's text is errText of the run's.
+result<std::string> apiCall(const std::string& method, const std::string& path,
                   const std::vector<std::string>& params);
 
 // The next free guest ID, or the empty text when the request failed.

@@ -80,9 +80,8 @@ std::string lineUPID(const std::string& line) { return cleanAnswer(line); }
 
 class detachedPvesh final : public taskRequestStarter {
  public:
-  std::optional<detachedChild> start(const std::vector<std::string>& args,
-                                     error& startFailure) override {
-    return startDetached("pvesh", args, startFailure);
+  result<detachedChild> start(const std::vector<std::string>& args) override {
+    return startDetached("pvesh", args);
   }
 };
 
@@ -172,7 +171,7 @@ std::string upidType(const std::string& upid) {
 
 bool isHARequest(const std::string& upid) { return upidType(upid).rfind("ha", 0) == 0; }
 
-taskRequest sendTaskRequest(const std::string& method, const std::string& path,
+result<taskRequest> sendTaskRequest(const std::string& method, const std::string& path,
                             const std::vector<std::string>& params) {
   taskRequest r;
   r.Args = {method, path};
@@ -183,31 +182,25 @@ taskRequest sendTaskRequest(const std::string& method, const std::string& path,
   logAction("api: pvesh %s", joinLines(r.Args, " "));
   r.Sent = std::chrono::steady_clock::now();
   r.SentAt = std::time(nullptr);
-  error startFailure;
-  std::optional<detachedChild> child = installedStarter()->start(r.Args, startFailure);
+  result<detachedChild> child = installedStarter()->start(r.Args);
   if (!child) {
-    logAction("api failed: %s", startFailure.Text);
-    r.StartErr = startFailure;
-    return r;
+    logAction("api failed: %s", child.error().Text);
+    return child.error();
   }
   r.Child = std::move(*child);
   return r;
 }
 
-requestEnd requestOutcome(taskRequest& r) {
-  requestEnd e;
+result<requestEnd> requestOutcome(taskRequest& r) {
   std::optional<int> status = r.Child.tryWait();
   const std::string stderrText = r.Child.stderrText();
   if (!status || !waitStatusText(*status).empty()) {
-    error failed{status ? waitStatusText(*status) : "still running", true, stderrText};
+    problem failed{status ? waitStatusText(*status) : "still running", true, stderrText};
     std::string text = errText(failed);
     logAction("api failed: %s", text);
-    e.Err = error{text, false, {}};
-    return e;
+    return fail(text);
   }
-  e.Answer = readRequestAnswer(r.Child.stdoutFrom(0));
-  e.Stderr = trimSpace(stderrText);
-  return e;
+  return requestEnd{readRequestAnswer(r.Child.stdoutFrom(0)), trimSpace(stderrText)};
 }
 
 std::string findRunningTask(const taskRequest& r) {

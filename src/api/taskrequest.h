@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "os/detached.h"
-#include "base/error.h"
+#include "base/result.h"
 
 namespace tarnfold {
 
@@ -59,7 +59,6 @@ struct taskRequest {
   std::chrono::steady_clock::time_point Sent;
   std::time_t SentAt = 0;  // wall clock: older tasks in the node's list are not ours
   detachedChild Child;
-  failure StartErr;  // the request could not be started (already logged)
 };
 
 // The one way out to task requests. The real one starts `pvesh` detached; a
@@ -69,10 +68,8 @@ struct taskRequest {
 class taskRequestStarter {
  public:
   virtual ~taskRequestStarter() = default;
-  // Starts pvesh with `args` (the arguments as logged); on failure returns
-  // nothing and sets `startFailure`.
-  virtual std::optional<detachedChild> start(const std::vector<std::string>& args,
-                                             error& startFailure) = 0;
+  // Starts pvesh with `args` (the arguments as logged).
+  virtual result<detachedChild> start(const std::vector<std::string>& args) = 0;
 };
 
 // Installs a starter for the life of the guard and puts the previous one back
@@ -90,18 +87,18 @@ class scopedTaskRequestStarter {
 
 // Logs "api: pvesh ..." exactly as apiCall does and starts the request
 // detached through the installed starter; a start failure is logged as "api
-// failed: ...".
-taskRequest sendTaskRequest(const std::string& method, const std::string& path,
+// failed: ..." and returned.
+result<taskRequest> sendTaskRequest(const std::string& method, const std::string& path,
                             const std::vector<std::string>& params);
 
 struct requestEnd {
-  failure Err;  // the request failed (non-zero exit): errText of it, logged
   requestAnswer Answer;
-  std::string Stderr;  // trimmed standard error of a request that succeeded
+  std::string Stderr;  // trimmed standard error
 };
 
-// The outcome of a request that has ended (Child.tryWait() has a status).
-requestEnd requestOutcome(taskRequest& r);
+// The outcome of a request that has ended (Child.tryWait() has a status). A
+// request that failed (non-zero exit) gives errText of it, logged.
+result<requestEnd> requestOutcome(taskRequest& r);
 
 // The UPID of the request's task in its node's list of running tasks, read
 // once; empty when it is not there (not started yet, already ended, a

@@ -59,10 +59,10 @@ std::string upidNode(const std::string& upid) {
   return nodeName;
 }
 
-taskStateResult taskState(const std::string& upid) {
-  taskStateResult r;
-  r.Err = pveshGet(r.Status, taskPath(upid, "/status"));
-  return r;
+result<taskStatus> taskState(const std::string& upid) {
+  taskStatus s;
+  if (failure err = pveshGet(s, taskPath(upid, "/status"))) return std::move(*err);
+  return s;
 }
 
 std::vector<std::string> taskLog(const std::string& upid, long start) {
@@ -86,9 +86,9 @@ taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
   const auto deadline = since + timeout;
   taskWaitResult r;
   for (;;) {
-    taskStateResult poll = taskState(upid);
-    r.Status = poll.Status;
-    if (!poll.Err && poll.Status.Status == "stopped") {
+    result<taskStatus> poll = taskState(upid);
+    r.Status = poll ? *poll : taskStatus{};
+    if (poll && poll->Status == "stopped") {
       r.Log = joinedLog(upid);
       return r;
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/json.h"
-#include "base/error.h"
+#include "base/result.h"
 
 namespace tarnfold {
 
@@ -29,19 +29,16 @@ inline constexpr long taskLogPage = 1000;
 // otherwise the local node.
 std::string upidNode(const std::string& upid);
 
-struct taskStateResult {
-  taskStatus Status;  // not to be used when Err is set
-  failure Err;
-};
-
-taskStateResult taskState(const std::string& upid);
+result<taskStatus> taskState(const std::string& upid);
 
 // Up to taskLogPage lines from line `start` (0 is the first), without their
 // line feeds; an empty list when the read fails.
 std::vector<std::string> taskLog(const std::string& upid, long start);
 
+// A record rather than a result: after a time-out the last status and the
+// log read so far are still shown.
 struct taskWaitResult {
-  taskStatus Status;  // of the last poll
+  taskStatus Status;  // of the last poll; empty when that read failed
   std::string Log;    // the first page of the log, lines joined by "\n"
   failure Err;        // set only when the task was still running at the deadline
 };

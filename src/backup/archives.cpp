@@ -33,7 +33,7 @@ bool contains(std::string_view s, std::string_view part) {
 
 }  // namespace
 
-pickedArchive pickBackup(const std::string& node, const std::string& storage) {
+std::optional<std::string> pickBackup(const std::string& node, const std::string& storage) {
   std::vector<backupEntry> entries;
   failure err = pveshGet(entries, "/nodes/" + node + "/storage/" + storage + "/content",
                          {"--content", "backup"});
@@ -45,7 +45,7 @@ pickedArchive pickBackup(const std::string& node, const std::string& storage) {
       // Unlike a failed listing, this one must be seen: an archive is the
       // target of a restore.
       message("Error", "Could not list backups on '" + storage + "':\n" + refused->Text);
-      return {};
+      return std::nullopt;
     }
   }
 
@@ -58,7 +58,7 @@ pickedArchive pickBackup(const std::string& node, const std::string& storage) {
       return manualArchive();
     }
     message("No backups", "No backups were found on '" + storage + "' (" + node + ").");
-    return {};
+    return std::nullopt;
   }
 
   std::stable_sort(entries.begin(), entries.end(),
@@ -79,25 +79,25 @@ pickedArchive pickBackup(const std::string& node, const std::string& storage) {
   }
 
   std::string answer = menu("Select backup", "Newest first:", items);
-  if (answer.empty()) return {};
+  if (answer.empty()) return std::nullopt;
   if (local && answer == "manual") return manualArchive();
 
   size_t n = 0;
   const char* end = answer.data() + answer.size();
   auto [next, ec] = std::from_chars(answer.data(), end, n);
-  if (ec != std::errc() || next != end || n < 1 || n > entries.size()) return {};
-  return {entries[n - 1].VolID, true};
+  if (ec != std::errc() || next != end || n < 1 || n > entries.size()) return std::nullopt;
+  return entries[n - 1].VolID;
 }
 
-pickedArchive manualArchive() {
-  dialogAnswer typed = inputValue("Backup archive", "Enter the full path to the vzdump archive:");
-  if (!typed.OK) return {};
+std::optional<std::string> manualArchive() {
+  std::optional<std::string> typed =
+      inputValue("Backup archive", "Enter the full path to the vzdump archive:");
+  if (!typed) return std::nullopt;
   std::error_code ec;
-  if (!typed.Text.empty() && typed.Text.front() == '/' &&
-      std::filesystem::is_regular_file(typed.Text, ec))
-    return {typed.Text, true};
+  if (!typed->empty() && typed->front() == '/' && std::filesystem::is_regular_file(*typed, ec))
+    return typed;
   message("Archive not found", "Enter an absolute path to an existing regular file.");
-  return {};
+  return std::nullopt;
 }
 
 // The VM markers are tested first, so a reference that carries markers of

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,20 +25,18 @@ inline constexpr auto jsonKeys<backupEntry> =
     std::array{textKey("volid", &backupEntry::VolID), numberKey("size", &backupEntry::Size),
                numberKey("ctime", &backupEntry::CTime)};
 
-// A volume ID or an absolute file path, sent to the API unchanged.
-struct pickedArchive {
-  std::string Reference;
-  bool OK = false;
-};
+// Both pickers give the archive's reference, a volume ID or an absolute file
+// path, sent to the API unchanged; nothing when cancelled or when a message
+// box has already said why nothing can be chosen.
 
 // A menu of the backups on `storage` as `node` sees them, newest first. On
 // the local node an empty or unreadable listing leads to manualArchive, and
 // the menu offers it as its last entry.
-pickedArchive pickBackup(const std::string& node, const std::string& storage);
+std::optional<std::string> pickBackup(const std::string& node, const std::string& storage);
 
 // A typed absolute path that names a regular file on this machine (symbolic
 // links followed).
-pickedArchive manualArchive();
+std::optional<std::string> manualArchive();
 
 // "qemu", "lxc", or empty when the reference carries none of the markers.
 std::string detectArchiveType(std::string_view reference);

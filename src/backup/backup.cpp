@@ -34,14 +34,14 @@ const std::vector<std::string>& compressionItems() {
 }  // namespace
 
 void backupMenu() {
-  pickedGuest picked = pickGuest("", "Select the VM or container to back up:");
-  if (!picked.OK) return;
-  const guest& g = picked.Guest;
+  std::optional<guest> picked = pickGuest("", "Select the VM or container to back up:");
+  if (!picked) return;
+  const guest& g = *picked;
 
   // A local storage of another node would not hold this guest's backup: the
   // job runs on the guest's own node.
-  pickedStorage storage = pickBackupStorage(g.Node);
-  if (!storage.OK) return;
+  std::optional<std::string> storage = pickBackupStorage(g.Node);
+  if (!storage) return;
 
   std::string mode = menu("Backup mode", "Choose a backup mode:", modeItems());
   if (mode.empty()) return;
@@ -50,12 +50,12 @@ void backupMenu() {
 
   const std::string shortText = g.shortText();
   if (!confirmAction(sprintfText("Back up %s?\n\nStorage: %s\nMode: %s\nCompression: %s", shortText,
-                                 storage.Storage, mode, compression),
+                                 *storage, mode, compression),
                      false))
     return;
 
   startTask("Backup " + shortText, "create", "/nodes/" + g.Node + "/vzdump",
-            {"--vmid", std::to_string(g.ID), "--storage", storage.Storage, "--mode", mode,
+            {"--vmid", std::to_string(g.ID), "--storage", *storage, "--mode", mode,
              "--compress", compression});
 }
 

@@ -36,49 +36,52 @@ void restoreMenu() {
   const std::string prompt =
       suggested.empty() ? "Enter the target VMID / container ID:"
                         : "Enter the target VMID / container ID (next free ID: " + suggested + "):";
-  typedValue id = askID(prompt);
-  if (!id.OK) return;
+  std::optional<std::string> typedID = askID(prompt);
+  if (!typedID) return;
+  const std::string& id = *typedID;
 
   // An unreadable inventory counts as a free ID. The request then goes out
   // without --force, so the platform refuses it rather than overwrite a guest
   // the program could not see.
-  guestLookup existing = findGuest(id.Value);
+  const std::optional<guest> existing = findGuest(id);
   std::string node;
-  if (existing.Found) {
-    if (!confirmAction("ID " + id.Value + " already exists:\n  " + existing.Guest.shortText() +
+  if (existing) {
+    if (!confirmAction("ID " + id + " already exists:\n  " + existing->shortText() +
                            "\n\nRestoring will DESTROY and overwrite it. Continue?",
                        true))
       return;
-    node = existing.Guest.Node;
+    node = existing->Node;
   } else {
-    pickedNode picked = pickNode("Restore on which node?", "", true);
-    if (!picked.OK) return;
-    node = picked.Node;
+    std::optional<std::string> picked = pickNode("Restore on which node?", "", true);
+    if (!picked) return;
+    node = *picked;
   }
 
-  pickedStorage storage = pickBackupStorage(node);
-  if (!storage.OK) return;
-  pickedArchive archive = pickBackup(node, storage.Storage);
-  if (!archive.OK) return;
+  std::optional<std::string> storage = pickBackupStorage(node);
+  if (!storage) return;
+  std::optional<std::string> picked = pickBackup(node, *storage);
+  if (!picked) return;
+  const std::string& archive = *picked;
 
-  std::string type = detectArchiveType(archive.Reference);
+  std::string type = detectArchiveType(archive);
   if (type.empty()) {
     type =
         menu("Archive type", "Could not detect the archive type. What is it?", archiveTypeItems());
     if (type.empty()) return;
   }
 
-  if (existing.Found && existing.Guest.Type != type) {
-    message("Type mismatch", "The existing guest is a " + kindOf(existing.Guest.Type).label +
+  if (existing && existing->Type != type) {
+    message("Type mismatch", "The existing guest is a " + kindOf(existing->Type).label +
                                  " but the archive is a " + kindOf(type).label +
                                  ". Choose a different ID.");
     return;
   }
 
-  dialogAnswer target =
+  std::optional<std::string> typedTarget =
       inputValue("Target storage", "Storage for the restored disks (leave blank for the default):");
-  if (!target.OK) return;
-  if (!target.Text.empty() && !patterns().storageName.matches(target.Text)) {
+  if (!typedTarget) return;
+  const std::string& target = *typedTarget;
+  if (!target.empty() && !patterns().storageName.matches(target)) {
     message("Invalid storage",
             "Storage names may only contain letters, digits, _, . and -, and must start with a "
             "letter or digit.");
@@ -86,18 +89,18 @@ void restoreMenu() {
   }
 
   if (!confirmAction(
-          "Restore '" + archive.Reference + "' as ID " + id.Value + " on node " + node + "?", true))
+          "Restore '" + archive + "' as ID " + id + " on node " + node + "?", true))
     return;
 
-  std::vector<std::string> params = {"--vmid", id.Value};
+  std::vector<std::string> params = {"--vmid", id};
   if (type == "qemu")
-    params.insert(params.end(), {"--archive", archive.Reference});
+    params.insert(params.end(), {"--archive", archive});
   else
-    params.insert(params.end(), {"--ostemplate", archive.Reference, "--restore", "1"});
-  if (!target.Text.empty()) params.insert(params.end(), {"--storage", target.Text});
-  if (existing.Found) params.insert(params.end(), {"--force", "1"});
+    params.insert(params.end(), {"--ostemplate", archive, "--restore", "1"});
+  if (!target.empty()) params.insert(params.end(), {"--storage", target});
+  if (existing) params.insert(params.end(), {"--force", "1"});
 
-  startTask("Restore ID " + id.Value, "create", "/nodes/" + node + "/" + type, params);
+  startTask("Restore ID " + id, "create", "/nodes/" + node + "/" + type, params);
 }
 
 }  // namespace tarnfold

@@ -10,19 +10,14 @@
 
 namespace tarnfold {
 
-namespace {
-
-
-}  // namespace
-
-pickedStorage pickBackupStorage(const std::string& node) {
+std::optional<std::string> pickBackupStorage(const std::string& node) {
   std::vector<storageEntry> entries;
   failure err =
       pveshGet(entries, "/nodes/" + node + "/storage", {"--content", "backup", "--enabled", "1"});
   if (!err) err = refuseNUL(entries, "storage");
   if (err) {
     message("Storage error", "Could not list backup storage on " + node + ":\n" + err->Text);
-    return {};
+    return std::nullopt;
   }
 
   // The identifier becomes a request parameter and a menu tag; one the
@@ -38,12 +33,12 @@ pickedStorage pickBackupStorage(const std::string& node) {
   if (items.empty()) {
     message("No backup storage",
             "No enabled storage with content type 'backup' on node " + node + ".");
-    return {};
+    return std::nullopt;
   }
 
   std::string answer = menu("Backup storage (" + node + ")", "Select a storage:", items);
-  if (answer.empty()) return {};
-  return {answer, true};
+  if (answer.empty()) return std::nullopt;
+  return answer;
 }
 
 }  // namespace tarnfold

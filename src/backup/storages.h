@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "api/json.h"
@@ -23,14 +24,10 @@ inline constexpr auto jsonKeys<storageEntry> =
     std::array{textKey("storage", &storageEntry::Storage), textKey("type", &storageEntry::Type),
                numberKey("avail", &storageEntry::Avail)};
 
-struct pickedStorage {
-  std::string Storage;
-  bool OK = false;
-};
-
 // A menu of the enabled backup storages of `node` whose identifiers match
-// storageName, in the API's order. False when cancelled or when a message box
-// has already said why nothing can be chosen.
-pickedStorage pickBackupStorage(const std::string& node);
+// storageName, in the API's order; the chosen storage's identifier. Nothing
+// when cancelled or when a message box has already said why nothing can be
+// chosen.
+std::optional<std::string> pickBackupStorage(const std::string& node);
 
 }  // namespace tarnfold

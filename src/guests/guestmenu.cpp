@@ -268,13 +268,13 @@ void showConfig(const guest& g) {
 
 void listAll(const guestKind& k) {
   if (!requireCommand("pvesh")) return;
-  guestList listed = listGuests(k.typ);
-  if (listed.Err) {
-    message("Error", "Could not list guests:\n" + listed.Err->Text);
+  result<std::vector<guest>> listed = listGuests(k.typ);
+  if (!listed) {
+    message("Error", "Could not list guests:\n" + listed.error().Text);
     return;
   }
-  const tableLayout layout = fitGuestTable(listed.Guests, viewTextWidth());
-  displayText(k.title, tableNote(layout) + guestTable(listed.Guests, layout));
+  const tableLayout layout = fitGuestTable(*listed, viewTextWidth());
+  displayText(k.title, tableNote(layout) + guestTable(*listed, layout));
 }
 
 }  // namespace
@@ -285,8 +285,7 @@ void guestMenu(const guestKind& k) {
   // is chosen. The guest is the record as it was picked; it is not read again.
   const auto onGuest = [&](std::function<void(const guest&)> act) {
     return [&k, &pickPrompt, act = std::move(act)] {
-      pickedGuest picked = pickGuest(k.typ, pickPrompt);
-      if (picked.OK) act(picked.Guest);
+      if (std::optional<guest> picked = pickGuest(k.typ, pickPrompt)) act(*picked);
     };
   };
   // The tag is the action word the power flow takes.

@@ -13,13 +13,13 @@ void migrateGuest(const guest& g) {
   const guestKind& kind = kindOf(g.Type);
   const std::string shortText = g.shortText();
 
-  pickedNode target = pickNode("Migrate " + shortText + " to:", g.Node, true);
-  if (!target.OK) return;
+  std::optional<std::string> target = pickNode("Migrate " + shortText + " to:", g.Node, true);
+  if (!target) return;
 
   // The running rule follows the status as it was picked: the platform refuses
   // a running guest without the matching flag, so a guest started since then
   // fails visibly in the request rather than being moved some other way.
-  std::vector<std::string> params = {"--target", target.Node};
+  std::vector<std::string> params = {"--target", *target};
   std::string note;
   if (g.Status == "running") {
     if (g.Type == "qemu") {
@@ -33,7 +33,7 @@ void migrateGuest(const guest& g) {
     }
   }
 
-  const std::string text = "Migrate " + shortText + " to node " + target.Node + "?" + note +
+  const std::string text = "Migrate " + shortText + " to node " + *target + "?" + note +
                            "\n\nLocal disks or devices may block migration.";
   // Always destructive: even a stopped guest is unavailable while it moves.
   if (!confirmAction(text, true)) return;

@@ -20,17 +20,12 @@ namespace tarnfold {
 
 namespace {
 
-struct snapshotList {
-  std::vector<snapshotEntry> Entries;  // in the API's order
-  failure Err;
-};
-
-snapshotList readSnapshots(const guest& g) {
-  snapshotList l;
-  l.Err = pveshGet(l.Entries, g.path("/snapshot"));
-  if (!l.Err) l.Err = refuseNUL(l.Entries, "snapshot");
-  if (l.Err) l.Entries.clear();
-  return l;
+// Every entry, in the API's order.
+result<std::vector<snapshotEntry>> readSnapshots(const guest& g) {
+  std::vector<snapshotEntry> entries;
+  if (failure err = pveshGet(entries, g.path("/snapshot"))) return std::move(*err);
+  if (failure err = refuseNUL(entries, "snapshot")) return std::move(*err);
+  return entries;
 }
 
 // "2024-05-01 10:00" in the host's zone, or "-" for no time. A value too large
@@ -52,32 +47,32 @@ std::string createdText(double snapTime) {
 std::string menuTitle(const guest& g) { return g.shortText() + " snapshots"; }
 
 void createSnapshot(const guest& g) {
-  typedValue name = askSnapshotName();
-  if (!name.OK) return;
-  const std::string text = "Create snapshot '" + name.Value + "' for " + g.shortText() +
+  std::optional<std::string> name = askSnapshotName();
+  if (!name) return;
+  const std::string text = "Create snapshot '" + *name + "' for " + g.shortText() +
                            "?\n\nSnapshots are not a substitute for backups and may consume "
                            "storage.";
   if (!confirmAction(text, false)) return;
-  const plannedRequest r = snapshotRequest(g, name.Value);
-  runAPITask("Create snapshot " + name.Value, r.Method, r.Path, r.Params);
+  const plannedRequest r = snapshotRequest(g, *name);
+  runAPITask("Create snapshot " + *name, r.Method, r.Path, r.Params);
 }
 
 void rollbackSnapshot(const guest& g) {
-  pickedSnapshot s = pickSnapshot(g, "roll back to");
-  if (!s.OK) return;
-  const std::string text = "Roll " + g.shortText() + " back to snapshot '" + s.Name +
+  std::optional<std::string> s = pickSnapshot(g, "roll back to");
+  if (!s) return;
+  const std::string text = "Roll " + g.shortText() + " back to snapshot '" + *s +
                            "'?\n\nThe current state and any newer snapshots will be lost.";
   if (!confirmAction(text, true)) return;
-  runAPITask("Rollback to " + s.Name, "create", g.path("/snapshot/" + s.Name + "/rollback"), {});
+  runAPITask("Rollback to " + *s, "create", g.path("/snapshot/" + *s + "/rollback"), {});
 }
 
 void deleteSnapshot(const guest& g) {
-  pickedSnapshot s = pickSnapshot(g, "delete");
-  if (!s.OK) return;
-  const std::string text = "Permanently delete snapshot '" + s.Name + "' from " + g.shortText() +
+  std::optional<std::string> s = pickSnapshot(g, "delete");
+  if (!s) return;
+  const std::string text = "Permanently delete snapshot '" + *s + "' from " + g.shortText() +
                            "?\n\nThis cannot be undone.";
   if (!confirmAction(text, true)) return;
-  runAPITask("Delete snapshot " + s.Name, "delete", g.path("/snapshot/" + s.Name), {});
+  runAPITask("Delete snapshot " + *s, "delete", g.path("/snapshot/" + *s), {});
 }
 
 }  // namespace
@@ -94,14 +89,14 @@ void snapshotMenu(const guest& g) {
 
 void showSnapshots(const guest& g) {
   const std::string title = menuTitle(g);
-  snapshotList l = readSnapshots(g);
-  if (l.Err) {
-    displayText(title, l.Err->Text + "\n");
+  result<std::vector<snapshotEntry>> l = readSnapshots(g);
+  if (!l) {
+    displayText(title, l.error().Text + "\n");
     return;
   }
   std::string text = padRight("NAME", 24) + " " + padRight("CREATED", 17) + " DESCRIPTION\n";
   std::string scratch;
-  for (const snapshotEntry& s : l.Entries) {
+  for (const snapshotEntry& s : *l) {
     text += column(cellText(s.Name, scratch), 24);
     text += ' ';
     text += padRight(createdText(s.SnapTime), 17);
@@ -112,30 +107,30 @@ void showSnapshots(const guest& g) {
   displayText(title, text);
 }
 
-pickedSnapshot pickSnapshot(const guest& g, const std::string& action) {
-  snapshotList l = readSnapshots(g);
-  if (l.Err) {
-    message("Error", "Could not list snapshots:\n" + l.Err->Text);
-    return {};
+std::optional<std::string> pickSnapshot(const guest& g, const std::string& action) {
+  result<std::vector<snapshotEntry>> l = readSnapshots(g);
+  if (!l) {
+    message("Error", "Could not list snapshots:\n" + l.error().Text);
+    return std::nullopt;
   }
   // "current" is the live state, not a snapshot; a name that fails the
   // pattern is never offered, because it would end up inside an API path.
   std::vector<std::string> items;
-  for (const snapshotEntry& s : l.Entries) {
+  for (const snapshotEntry& s : *l) {
     if (s.Name == "current" || !patterns().snapName.matches(s.Name)) continue;
     items.push_back(s.Name);
     items.push_back(s.Description.empty() ? "(no description)" : oneLine(s.Description));
   }
   if (items.empty()) {
     message("No snapshots", "This guest has no snapshots.");
-    return {};
+    return std::nullopt;
   }
   // Only an offered name is taken, so the answer of the dialog program can
   // never put anything else into a request's path.
   const std::string chosen = menu("Select snapshot", "Snapshot to " + action + ":", items);
   for (size_t i = 0; i < items.size(); i += 2)
-    if (!chosen.empty() && items[i] == chosen) return {chosen, true};
-  return {};
+    if (!chosen.empty() && items[i] == chosen) return chosen;
+  return std::nullopt;
 }
 
 }  // namespace tarnfold

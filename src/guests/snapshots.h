@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "api/json.h"
@@ -24,11 +25,6 @@ inline constexpr auto jsonKeys<snapshotEntry> = std::array{
     textKey("name", &snapshotEntry::Name), numberKey("snaptime", &snapshotEntry::SnapTime),
     textKey("description", &snapshotEntry::Description)};
 
-struct pickedSnapshot {
-  std::string Name;
-  bool OK = false;
-};
-
 // Runs the menu until the operator goes back or cancels.
 void snapshotMenu(const guest& g);
 
@@ -36,8 +32,9 @@ void snapshotMenu(const guest& g);
 void showSnapshots(const guest& g);
 
 // A menu of the snapshots that may be named in a request; `action` completes
-// the prompt ("Snapshot to delete:"). OK is false when the operator cancelled
-// or a message box has already said why there was nothing to choose.
-pickedSnapshot pickSnapshot(const guest& g, const std::string& action);
+// the prompt ("Snapshot to delete:"). The chosen name; nothing when the
+// operator cancelled or a message box has already said why there was nothing
+// to choose.
+std::optional<std::string> pickSnapshot(const guest& g, const std::string& action);
 
 }  // namespace tarnfold

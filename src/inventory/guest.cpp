@@ -106,12 +106,11 @@ std::string capitalize(std::string_view s) {
   return out;
 }
 
-resourceList fetchResources() {
-  resourceList out;
-  out.Err = pveshGet(out.Resources, "/cluster/resources");
+result<std::vector<resource>> fetchResources() {
+  std::vector<resource> out;
+  if (failure err = pveshGet(out, "/cluster/resources")) return std::move(*err);
   // Every guest record is built from these entries.
-  if (!out.Err) out.Err = refuseNUL(out.Resources, "resource");
-  if (out.Err) out.Resources.clear();
+  if (failure err = refuseNUL(out, "resource")) return std::move(*err);
   return out;
 }
 
@@ -123,19 +122,19 @@ std::vector<guest> guestsFrom(std::vector<resource>&& res, std::string_view typ)
   return selectGuests(res, typ, [](std::string& s) -> std::string&& { return std::move(s); });
 }
 
-guestList listGuests(std::string_view typ) {
-  resourceList r = fetchResources();
-  if (r.Err) return {{}, std::move(r.Err)};
-  return {guestsFrom(std::move(r.Resources), typ), std::nullopt};
+result<std::vector<guest>> listGuests(std::string_view typ) {
+  result<std::vector<resource>> r = fetchResources();
+  if (!r) return r.error();
+  return guestsFrom(std::move(*r), typ);
 }
 
-guestLookup findGuest(std::string_view id) {
-  guestList l = listGuests("");
-  if (l.Err) return {};
-  for (guest& g : l.Guests) {
-    if (decimal(g.ID) == id) return {std::move(g), true};
+std::optional<guest> findGuest(std::string_view id) {
+  result<std::vector<guest>> l = listGuests("");
+  if (!l) return std::nullopt;
+  for (guest& g : *l) {
+    if (decimal(g.ID) == id) return std::move(g);
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace tarnfold

@@ -5,12 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/json.h"
-#include "base/error.h"
+#include "base/result.h"
 
 namespace tarnfold {
 
@@ -84,22 +85,8 @@ const guestKind& kindOf(std::string_view typ);
 // The first character upper-cased (ASCII words only).
 std::string capitalize(std::string_view s);
 
-struct resourceList {
-  std::vector<resource> Resources;  // in the API's order
-  failure Err;
-};
-
-struct guestList {
-  std::vector<guest> Guests;  // sorted by ID
-  failure Err;
-};
-
-struct guestLookup {
-  guest Guest;
-  bool Found = false;
-};
-
-resourceList fetchResources();
+// The whole resource list, in the API's order.
+result<std::vector<resource>> fetchResources();
 
 // The guests among `res` of type `typ` ("qemu", "lxc", or empty for both),
 // sorted by ID. Entries without a whole-number VMID or with a node name that
@@ -107,10 +94,11 @@ resourceList fetchResources();
 std::vector<guest> guestsFrom(const std::vector<resource>& res, std::string_view typ);
 std::vector<guest> guestsFrom(std::vector<resource>&& res, std::string_view typ);
 
-guestList listGuests(std::string_view typ);
+// The guests of `typ`, sorted by ID.
+result<std::vector<guest>> listGuests(std::string_view typ);
 
 // The guest of either kind whose ID in decimal is exactly `id` ("0100" is not
 // 100). A failed listing reads as not found.
-guestLookup findGuest(std::string_view id);
+std::optional<guest> findGuest(std::string_view id);
 
 }  // namespace tarnfold

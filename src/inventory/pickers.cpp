@@ -47,32 +47,31 @@ struct filterChoice {
   std::vector<guest> Guests;  // what the menu offers
   std::string Prompt;         // the menu's prompt
   bool Picked = false;        // a typed ID named one guest: Guests holds it alone
-  bool OK = false;
 };
 
 // The filter step of a picker with more guests than one screen of the menu
-// shows. Not OK when cancelled or when nothing matched (said in a box).
-filterChoice askFilter(std::vector<guest>&& all, const std::string& prompt) {
+// shows. Nothing when cancelled or when nothing matched (said in a box).
+std::optional<filterChoice> askFilter(std::vector<guest>&& all, const std::string& prompt) {
   const std::string total = std::to_string(all.size());
-  dialogAnswer f = inputValue(
+  std::optional<std::string> f = inputValue(
       "Select guest", prompt + "\n\n" + total +
                           " guests. Type part of an ID, a name, a node or a pool to narrow the "
                           "list, or nothing for all of them:");
-  if (!f.OK) return {};
+  if (!f) return std::nullopt;
   for (guest& g : all) {
-    if (std::to_string(g.ID) == f.Text) return {{std::move(g)}, "", true, true};
+    if (std::to_string(g.ID) == *f) return filterChoice{{std::move(g)}, "", true};
   }
   std::string scratch;
-  const std::string shownFilter = "\"" + std::string(cellText(f.Text, scratch)) + "\"";
-  if (f.Text.empty()) return {std::move(all), "All " + total + " guests.\n" + prompt, false, true};
-  std::vector<guest> matches = filterGuests(all, f.Text);
+  const std::string shownFilter = "\"" + std::string(cellText(*f, scratch)) + "\"";
+  if (f->empty()) return filterChoice{std::move(all), "All " + total + " guests.\n" + prompt, false};
+  std::vector<guest> matches = filterGuests(all, *f);
   if (matches.empty()) {
     message("Nothing found", "No guest matches " + shownFilter + ".");
-    return {};
+    return std::nullopt;
   }
   std::string count = std::to_string(matches.size()) + " of " + total + " guests match " +
                       shownFilter + ".\n" + prompt;
-  return {std::move(matches), std::move(count), false, true};
+  return filterChoice{std::move(matches), std::move(count), false};
 }
 
 }  // namespace
@@ -99,78 +98,79 @@ std::vector<std::string> guestMenuItems(const std::vector<guest>& gs) {
   return items;
 }
 
-pickedGuest pickGuest(const std::string& typ, const std::string& prompt) {
-  if (!requireCommand("pvesh")) return {};
-  guestList l = listGuests(typ);
-  if (l.Err) {
-    message("Error", "Could not list guests:\n" + l.Err->Text);
-    return {};
+std::optional<guest> pickGuest(const std::string& typ, const std::string& prompt) {
+  if (!requireCommand("pvesh")) return std::nullopt;
+  result<std::vector<guest>> l = listGuests(typ);
+  if (!l) {
+    message("Error", "Could not list guests:\n" + l.error().Text);
+    return std::nullopt;
   }
-  if (l.Guests.empty()) {
+  if (l->empty()) {
     message("Nothing found", "No matching guests were found in the cluster.");
-    return {};
+    return std::nullopt;
   }
   // Beyond one screen of the menu, the list scrolls a line at a time, and
   // whiptail's menu cannot jump by typing more than a first character: a
   // filter finds a guest among thousands where paging cannot.
-  std::vector<guest> offered = std::move(l.Guests);
+  std::vector<guest> offered = std::move(*l);
   std::string menuPrompt = prompt;
   const size_t screen =
       static_cast<size_t>(menuSize(prompt, offered.size() * 2, termSize()).ListHeight);
   if (offered.size() > screen) {
-    filterChoice f = askFilter(std::move(offered), prompt);
-    if (!f.OK) return {};
-    if (f.Picked) return {std::move(f.Guests.front()), true};
-    offered = std::move(f.Guests);
-    menuPrompt = std::move(f.Prompt);
+    std::optional<filterChoice> f = askFilter(std::move(offered), prompt);
+    if (!f) return std::nullopt;
+    if (f->Picked) return std::move(f->Guests.front());
+    offered = std::move(f->Guests);
+    menuPrompt = std::move(f->Prompt);
   }
   const std::vector<std::string> items = guestMenuItems(offered);
   std::string answer = menu("Select guest", menuPrompt, items);
-  if (answer.empty()) return {};
+  if (answer.empty()) return std::nullopt;
   for (size_t i = 0; i < offered.size(); ++i) {
-    if (items[2 * i] == answer) return {std::move(offered[i]), true};
+    if (items[2 * i] == answer) return std::move(offered[i]);
   }
-  return {};
+  return std::nullopt;
 }
 
-nodeList listNodes(bool onlineOnly) {
+result<std::vector<std::string>> listNodes(bool onlineOnly) {
   std::vector<nodeEntry> entries;
-  if (failure err = pveshGet(entries, "/nodes")) return {{}, std::move(err)};
+  if (failure err = pveshGet(entries, "/nodes")) return std::move(*err);
   const idPattern& nodeRe = patterns().nodeRe;
-  nodeList out;
-  out.Names.reserve(entries.size());
+  std::vector<std::string> names;
+  names.reserve(entries.size());
   for (nodeEntry& e : entries) {
     if (!nodeRe.matches(e.Node)) continue;
     if (onlineOnly && e.Status != "online") continue;
-    out.Names.push_back(std::move(e.Node));
+    names.push_back(std::move(e.Node));
   }
   // std::string compares as unsigned bytes: upper case before lower case,
   // node10 before node2.
-  std::sort(out.Names.begin(), out.Names.end());
-  return out;
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-pickedNode pickNode(const std::string& prompt, const std::string& exclude, bool onlineOnly) {
-  nodeList l = listNodes(onlineOnly);
-  if (l.Err) {
-    message("Error", "Could not list nodes:\n" + l.Err->Text);
-    return {};
+std::optional<std::string> pickNode(const std::string& prompt, const std::string& exclude,
+                                    bool onlineOnly) {
+  result<std::vector<std::string>> l = listNodes(onlineOnly);
+  if (!l) {
+    message("Error", "Could not list nodes:\n" + l.error().Text);
+    return std::nullopt;
   }
   std::vector<std::string> items;
-  items.reserve(l.Names.size() * 2);
-  for (std::string& name : l.Names) {
+  items.reserve(l->size() * 2);
+  for (std::string& name : *l) {
     if (!exclude.empty() && name == exclude) continue;
     items.push_back(std::move(name));
     items.push_back("node");
   }
   if (items.empty()) {
     message("No nodes", "No suitable nodes were found.");
-    return {};
+    return std::nullopt;
   }
-  if (items.size() == 2) return {std::move(items[0]), true};
+  if (items.size() == 2) return std::move(items[0]);
   std::string answer = menu("Select node", prompt, items);
-  if (answer.empty()) return {};
-  return {std::move(answer), true};
+  if (answer.empty()) return std::nullopt;
+  return answer;
 }
 
 }  // namespace tarnfold

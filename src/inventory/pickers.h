@@ -1,15 +1,17 @@
 // The interactive choosers of one guest or one node. Each reads the cluster
 // afresh and explains every failure in a message box itself, so a caller only
-// tests the flag: false means cancelled or already reported.
+// tests whether something was picked: nothing means cancelled or already
+// reported.
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/json.h"
-#include "base/error.h"
+#include "base/result.h"
 #include "inventory/guest.h"
 
 namespace tarnfold {
@@ -24,27 +26,12 @@ template <>
 inline constexpr auto jsonKeys<nodeEntry> =
     std::array{textKey("node", &nodeEntry::Node), textKey("status", &nodeEntry::Status)};
 
-struct pickedGuest {
-  guest Guest;
-  bool OK = false;
-};
-
-struct pickedNode {
-  std::string Node;
-  bool OK = false;
-};
-
-struct nodeList {
-  std::vector<std::string> Names;  // in byte order
-  failure Err;
-};
-
 // A menu of every guest of `typ` ("qemu", "lxc", or empty for both). When
 // there are more guests than the menu shows at once, an input box first asks
 // for a filter (see filterGuests; empty keeps all) and the menu offers the
 // matches and says how many matched; a typed ID of a listed guest picks that
 // guest at once.
-pickedGuest pickGuest(const std::string& typ, const std::string& prompt);
+std::optional<guest> pickGuest(const std::string& typ, const std::string& prompt);
 
 // The guests of `gs` whose ID (in decimal), name, node or pool contains
 // `filter`, letters compared without regard to ASCII case, in the order of
@@ -56,10 +43,10 @@ std::vector<std::string> guestMenuItems(const std::vector<guest>& gs);
 
 // The names of the nodes that match nodeRe (and are exactly "online" when
 // onlineOnly is set), sorted by their bytes. Shows nothing.
-nodeList listNodes(bool onlineOnly);
+result<std::vector<std::string>> listNodes(bool onlineOnly);
 
 // A menu of the nodes but `exclude` (empty: none). When a single node is left
 // it is returned without asking.
-pickedNode pickNode(const std::string& prompt, const std::string& exclude, bool onlineOnly);
+std::optional<std::string> pickNode(const std::string& prompt, const std::string& exclude, bool onlineOnly);
 
 }  // namespace tarnfold

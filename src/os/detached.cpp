@@ -144,15 +144,10 @@ std::string detachedChild::stdoutFrom(size_t offset) const {
 
 std::string detachedChild::stderrText() const { return readFileFrom(stderrPath_, 0); }
 
-std::optional<detachedChild> startDetached(const std::string& name,
-                                           const std::vector<std::string>& args,
-                                           error& startFailure) {
+result<detachedChild> startDetached(const std::string& name, const std::vector<std::string>& args) {
   reapUnfinished();
   auto path = lookPath(name);
-  if (!path) {
-    startFailure = error{"exec: \"" + name + "\": executable file not found in $PATH", false, {}};
-    return std::nullopt;
-  }
+  if (!path) return fail("exec: \"" + name + "\": executable file not found in $PATH");
   // A number per start names the files; O_EXCL refuses anything already
   // there (another program's files cannot be in this private directory, but
   // a left-over of our own must not be appended to).
@@ -172,11 +167,7 @@ std::optional<detachedChild> startDetached(const std::string& name,
     d.stdoutPath_ = base + ".out";
     d.stderrPath_ = base + ".err";
   }
-  if (!out || !err) {
-    startFailure =
-        error{"creating the request's output files: " + systemErrorText(errno), false, {}};
-    return std::nullopt;
-  }
+  if (!out || !err) return fail("creating the request's output files: " + systemErrorText(errno));
 
   spawnSpec launch;
   launch.Path = *path;
@@ -187,8 +178,8 @@ std::optional<detachedChild> startDetached(const std::string& name,
   launch.Stdout = out.get();
   launch.Stderr = err.get();
   launch.NewSession = true;
-  auto child = spawnChild(launch, startFailure);
-  if (!child) return std::nullopt;
+  result<childProcess> child = spawnChild(launch);
+  if (!child) return child.error();
   d.pid_ = child->release();
   // pidfd_open through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage.
   d.endFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, d.pid_, 0)));

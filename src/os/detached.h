@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
+#include "base/result.h"
 #include "os/process.h"
 
 namespace tarnfold {
@@ -50,8 +50,7 @@ class detachedChild {
   std::string stderrText() const;
 
  private:
-  friend std::optional<detachedChild> startDetached(const std::string&,
-                                                    const std::vector<std::string>&, error&);
+  friend result<detachedChild> startDetached(const std::string&, const std::vector<std::string>&);
   void adoptIfRunning();
   void letGo();
   pid_t pid_ = -1;
@@ -62,11 +61,9 @@ class detachedChild {
 };
 
 // Starts `name` (looked up on PATH) with `args` as described above, its
-// output files in the run's temporary directory. On failure returns nothing
-// and sets `startFailure` to the text a runner command would give.
-std::optional<detachedChild> startDetached(const std::string& name,
-                                           const std::vector<std::string>& args,
-                                           error& startFailure);
+// output files in the run's temporary directory. A start failure has the
+// text a runner command would give.
+result<detachedChild> startDetached(const std::string& name, const std::vector<std::string>& args);
 
 // Reaps, without blocking, the children whose handles were dropped while
 // they ran, and returns how many of them are still running.

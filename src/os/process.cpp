@@ -174,10 +174,9 @@ std::string systemErrorText(int errnum) {
   return lowerASCII(d);
 }
 
-std::optional<childProcess> spawnChild(const spawnSpec& launch, error& startFailure) {
+result<childProcess> spawnChild(const spawnSpec& launch) {
   auto failWith = [&](const std::string& why) {
-    startFailure = error{"exec: \"" + launch.Path + "\": " + why, false, {}};
-    return std::nullopt;
+    return fail("exec: \"" + launch.Path + "\": " + why);
   };
   // Nothing new starts once the program has been told to end.
   termination::checkpoint();

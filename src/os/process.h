@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
+#include "base/result.h"
 
 namespace tarnfold {
 
@@ -100,7 +100,7 @@ class childProcess {
 
 // Starts a child. On failure returns the start failure ("exec: "name": ..."),
 // never a half-started process.
-std::optional<childProcess> spawnChild(const spawnSpec& launch, error& startFailure);
+result<childProcess> spawnChild(const spawnSpec& launch);
 
 // The system's description of an errno value in lower case ("no such file or
 // directory"), independent of the locale.

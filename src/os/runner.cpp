@@ -230,19 +230,18 @@ captured capture(clock::time_point deadline, const std::string& name,
   launch.NullStdin = true;
   launch.Stdout = childStdout;
   launch.Stderr = childStderr;
-  error startFailure;
-  auto child = spawnChild(launch, startFailure);
+  result<childProcess> child = spawnChild(launch);
   // The parent's copies of the write ends must go, or end of file never comes.
   writeEnds.clear();
   if (!child) {
-    c.StartFailure = startFailure;
+    c.StartFailure = child.error();
     return c;
   }
 
   std::optional<int> status;
   readEnd end = readAll(streams, deadline);
   if (end == readEnd::failed) {
-    c.ReadFailure = error{"reading output: " + systemErrorText(errno), true, {}};
+    c.ReadFailure = problem{"reading output: " + systemErrorText(errno), true, {}};
     child->kill();
     c.WaitStatus = child->wait();
     return c;
@@ -272,6 +271,12 @@ bool isExecutableFile(const std::string& path) {
 }
 
 bool exitedZero(int waitStatus) { return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == 0; }
+
+// The exit code of a child that exited by itself; none for a signal.
+std::optional<int> exitCodeOf(int waitStatus) {
+  if (!WIFEXITED(waitStatus)) return std::nullopt;
+  return WEXITSTATUS(waitStatus);
+}
 
 runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
                    const std::vector<std::string>& args);
@@ -303,7 +308,6 @@ runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
   runResult res;
   auto p = makePipe();
   if (!p) {
-    res.Status = -1;
     res.Err = fail("pipe: " + systemErrorText(errno));
     return res;
   }
@@ -317,15 +321,13 @@ runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
   streams.clear();
   res.Output = out.take();
   if (c.StartFailure || c.ReadFailure) {
-    res.Status = -1;
     res.Err = c.StartFailure ? c.StartFailure : c.ReadFailure;
     return res;
   }
   if (exitedZero(c.WaitStatus)) return res;
-  res.Status = WIFEXITED(c.WaitStatus) ? WEXITSTATUS(c.WaitStatus) : -1;
-  res.Err = error{waitStatusText(c.WaitStatus), true, {}};
+  res.Err = problem{waitStatusText(c.WaitStatus), true, {}, exitCodeOf(c.WaitStatus)};
   if (c.KilledAtDeadline) {
-    res.Status = -1;
+    res.Err->ExitCode.reset();
     res.Err->Text = "timed out after " +
                     durationText(std::chrono::duration_cast<std::chrono::seconds>(timeout));
   }
@@ -360,7 +362,8 @@ stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string
     return res;
   }
   // A kill at the deadline reads as what it is, "signal: killed".
-  if (!exitedZero(c.WaitStatus)) res.Err = error{waitStatusText(c.WaitStatus), true, err.take()};
+  if (!exitedZero(c.WaitStatus))
+    res.Err = problem{waitStatusText(c.WaitStatus), true, err.take(), exitCodeOf(c.WaitStatus)};
   return res;
 }
 
@@ -384,7 +387,7 @@ stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& nam
   return installedRunner()->runStdout(timeout, name, args);
 }
 
-std::string errText(const error& err) {
+std::string errText(const problem& err) {
   if (err.Ran && !err.Stderr.empty()) {
     constexpr const char* space = " \t\n\v\f\r";
     size_t b = err.Stderr.find_first_not_of(space);

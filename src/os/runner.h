@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
+#include "base/result.h"
 
 namespace tarnfold {
 
+// Both records keep what the child wrote beside the failure rather than
+// give one or the other: a command's output is shown together with how it
+// ended, and what was read before a kill is still what the child wrote.
 struct runResult {
   std::string Output;  // standard output and error, in the order written
-  int Status = 0;      // exit code; -1 for a signal, a start failure or a time-out
-  failure Err;
+  failure Err;         // the child's exit code is in it when it exited non-zero
 };
 
 struct stdoutResult {
@@ -66,7 +68,7 @@ stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& nam
 
 // The child's trimmed standard error when it ran, failed and wrote any;
 // otherwise the failure's own text.
-std::string errText(const error& err);
+std::string errText(const problem& err);
 
 // The absolute path of an executable file `name` on PATH (or `name` itself
 // when it contains a slash and is executable).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "api/pvesh.h"
@@ -36,7 +37,7 @@ constexpr auto settleTime = std::chrono::seconds(2);
 // One target of the run and its request.
 struct bulkItem {
   const guest* g = nullptr;
-  taskRequest Request;
+  taskRequest Request;       // sent; untouched when the request could not be started
   bool Pending = false;      // judged in the wait phase
   bool Judged = false;       // the request's end has been read
   bool LeftRunning = false;  // still running TaskWait after it was sent
@@ -87,32 +88,32 @@ bool qualifies(bulkAction action, const guest& g) {
   return false;
 }
 
-// Everything the action needs before the confirmation; OK is false when the
-// operator gave up (or was told why) on the way.
+// Everything the action needs before the confirmation.
 struct plannedAction {
   std::string Verb;
   guestRequest Request;
   bool Destructive = false;
-  bool OK = false;
 };
 
-plannedAction planFor(bulkAction action) {
+// Nothing when the operator gave up (or was told why) on the way.
+std::optional<plannedAction> planFor(bulkAction action) {
   switch (action) {
     case bulkAction::start:
-      return {"Start", [](const guest& g) { return powerRequest(g, "start"); }, false, true};
+      return plannedAction{"Start", [](const guest& g) { return powerRequest(g, "start"); },
+                           false};
     case bulkAction::shutdown:
-      return {"Gracefully shut down", [](const guest& g) { return powerRequest(g, "shutdown"); },
-              true, true};
+      return plannedAction{"Gracefully shut down",
+                           [](const guest& g) { return powerRequest(g, "shutdown"); }, true};
     case bulkAction::snapshot:
       break;
   }
   // One name for the whole run, asked before the confirmation so that the
   // question can be answered knowing everything that will be sent.
-  typedValue name = askSnapshotName();
-  if (!name.OK) return {};
-  return {"Snapshot '" + name.Value + "' on",
-          [snapname = name.Value](const guest& g) { return snapshotRequest(g, snapname); }, true,
-          true};
+  std::optional<std::string> name = askSnapshotName();
+  if (!name) return std::nullopt;
+  return plannedAction{"Snapshot '" + *name + "' on",
+                       [snapname = *name](const guest& g) { return snapshotRequest(g, snapname); },
+                       true};
 }
 
 }  // namespace
@@ -130,28 +131,28 @@ bulkActionText actionText(bulkAction action) {
 }
 
 void poolAction(bulkAction action) {
-  pickedPool p = pickPool();
-  if (!p.OK) return;
-  guestList inventory = listGuests("");
-  if (inventory.Err) {
-    message("Error", "Could not list guests:\n" + inventory.Err->Text);
+  std::optional<std::string> poolID = pickPool();
+  if (!poolID) return;
+  result<std::vector<guest>> inventory = listGuests("");
+  if (!inventory) {
+    message("Error", "Could not list guests:\n" + inventory.error().Text);
     return;
   }
   std::vector<guest> targets;
-  for (guest& g : poolMembers(inventory.Guests, p.ID)) {
+  for (guest& g : poolMembers(*inventory, *poolID)) {
     if (qualifies(action, g)) targets.push_back(std::move(g));
   }
   if (targets.empty()) {
-    message("Nothing to do", "No guests in pool '" + p.ID + "' match this action.");
+    message("Nothing to do", "No guests in pool '" + *poolID + "' match this action.");
     return;
   }
-  plannedAction plan = planFor(action);
-  if (!plan.OK) return;
-  const std::string question = sprintfText("%s these %d guests in pool '%s'?\n\n%s", plan.Verb,
-                                           static_cast<int>(targets.size()), p.ID,
+  std::optional<plannedAction> plan = planFor(action);
+  if (!plan) return;
+  const std::string question = sprintfText("%s these %d guests in pool '%s'?\n\n%s", plan->Verb,
+                                           static_cast<int>(targets.size()), *poolID,
                                            describeGuests(targets, confirmListLimit));
-  if (!confirmAction(question, plan.Destructive)) return;
-  bulkRun(plan.Verb + " pool " + p.ID, targets, plan.Request);
+  if (!confirmAction(question, plan->Destructive)) return;
+  bulkRun(plan->Verb + " pool " + *poolID, targets, plan->Request);
 }
 
 void bulkRun(const std::string& title, const std::vector<guest>& targets, const guestRequest& fn) {
@@ -177,23 +178,24 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
     writeTerminal(
         sprintfText("[%d/%d] %s: requesting...\n", i + 1, n, terminalSafe(item.g->shortText())));
     const plannedRequest planned = fn(*item.g);
-    item.Request = sendTaskRequest(planned.Method, planned.Path, planned.Params);
-    if (item.Request.StartErr) {
-      writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(item.Request.StartErr->Text)));
+    result<taskRequest> sent = sendTaskRequest(planned.Method, planned.Path, planned.Params);
+    if (!sent) {
+      writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(sent.error().Text)));
       ++failed;
       continue;
     }
+    item.Request = std::move(*sent);
     if (!item.Request.Child.waitUntil(std::chrono::steady_clock::now() + settleTime)) {
       item.Pending = anyPending = true;
       continue;
     }
-    requestEnd end = requestOutcome(item.Request);
+    result<requestEnd> end = requestOutcome(item.Request);
     item.Judged = true;
-    if (end.Err) {
-      writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(end.Err->Text)));
+    if (!end) {
+      writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(end.error().Text)));
       ++failed;
-    } else if (!end.Answer.UPID.empty()) {
-      item.UPID = end.Answer.UPID;
+    } else if (!end->Answer.UPID.empty()) {
+      item.UPID = end->Answer.UPID;
       item.Pending = anyPending = true;
     } else {
       writeTerminal("      done\n");
@@ -219,18 +221,18 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
       continue;
     }
     if (!item.Judged) {
-      requestEnd end = requestOutcome(item.Request);
+      result<requestEnd> end = requestOutcome(item.Request);
       item.Judged = true;
-      if (end.Err) {
-        writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(end.Err->Text)));
+      if (!end) {
+        writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(end.error().Text)));
         ++failed;
         continue;
       }
-      if (end.Answer.UPID.empty()) {
+      if (end->Answer.UPID.empty()) {
         writeTerminal(sprintfText("  %s: done\n", who));
         continue;
       }
-      item.UPID = end.Answer.UPID;
+      item.UPID = end->Answer.UPID;
     }
     taskWaitResult w = waitTask(item.UPID, wait, waitStart);
     if (w.Err) {

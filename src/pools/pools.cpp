@@ -13,38 +13,34 @@ namespace tarnfold {
 
 namespace {
 
-// The pool list with the message box a failed read gets; false when it
+// The pool list with the message box a failed read gets; nothing when it
 // failed.
-bool readPools(std::vector<pool>& out) {
-  poolList l = listPools();
-  if (l.Err) {
-    message("Error", "Could not list pools:\n" + l.Err->Text);
-    return false;
+std::optional<std::vector<pool>> readPools() {
+  result<std::vector<pool>> l = listPools();
+  if (!l) {
+    message("Error", "Could not list pools:\n" + l.error().Text);
+    return std::nullopt;
   }
-  out = std::move(l.Pools);
-  return true;
+  return std::move(*l);
 }
 
 // Member counts and tables are a courtesy here: a failed inventory read
 // shows every pool as empty rather than hiding the pools themselves.
 std::vector<guest> inventoryOrNothing() {
-  guestList l = listGuests("");
-  if (l.Err) return {};
-  return std::move(l.Guests);
+  result<std::vector<guest>> l = listGuests("");
+  if (!l) return {};
+  return std::move(*l);
 }
 
 }  // namespace
 
-poolList listPools() {
-  poolList out;
-  if ((out.Err = pveshGet(out.Pools, "/pools")) || (out.Err = refuseNUL(out.Pools, "pool"))) {
-    out.Pools.clear();
-    return out;
-  }
+result<std::vector<pool>> listPools() {
+  std::vector<pool> pools;
+  if (failure err = pveshGet(pools, "/pools")) return std::move(*err);
+  if (failure err = refuseNUL(pools, "pool")) return std::move(*err);
   // std::string compares as unsigned bytes: Prod before dev, web10 before web2.
-  std::sort(out.Pools.begin(), out.Pools.end(),
-            [](const pool& a, const pool& b) { return a.ID < b.ID; });
-  return out;
+  std::sort(pools.begin(), pools.end(), [](const pool& a, const pool& b) { return a.ID < b.ID; });
+  return pools;
 }
 
 std::vector<guest> poolMembers(const std::vector<guest>& gs, const std::string& id) {
@@ -57,13 +53,14 @@ std::vector<guest> poolMembers(const std::vector<guest>& gs, const std::string& 
   return out;
 }
 
-pickedPool pickPool() {
-  if (!requireCommand("pvesh")) return {};
-  std::vector<pool> pools;
-  if (!readPools(pools)) return {};
+std::optional<std::string> pickPool() {
+  if (!requireCommand("pvesh")) return std::nullopt;
+  std::optional<std::vector<pool>> read = readPools();
+  if (!read) return std::nullopt;
+  const std::vector<pool>& pools = *read;
   if (pools.empty()) {
     message("No pools", "No resource pools are defined in this cluster.");
-    return {};
+    return std::nullopt;
   }
   const std::vector<guest> inventory = inventoryOrNothing();
   std::vector<std::string> items;
@@ -75,14 +72,15 @@ pickedPool pickPool() {
     items.push_back(std::move(label));
   }
   std::string answer = menu("Select pool", "Resource pool:", items);
-  if (answer.empty()) return {};
-  return {std::move(answer), true};
+  if (answer.empty()) return std::nullopt;
+  return answer;
 }
 
 void showPools() {
   if (!requireCommand("pvesh")) return;
-  std::vector<pool> pools;
-  if (!readPools(pools)) return;
+  std::optional<std::vector<pool>> read = readPools();
+  if (!read) return;
+  const std::vector<pool>& pools = *read;
   const std::vector<guest> inventory = inventoryOrNothing();
   std::vector<std::vector<guest>> members;
   std::vector<guest> shown;

@@ -4,11 +4,12 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "api/json.h"
-#include "base/error.h"
+#include "base/result.h"
 #include "inventory/guest.h"
 
 namespace tarnfold {
@@ -24,24 +25,16 @@ template <>
 inline constexpr auto jsonKeys<pool> =
     std::array{textKey("poolid", &pool::ID), textKey("comment", &pool::Comment)};
 
-struct poolList {
-  std::vector<pool> Pools;  // by ID in byte order
-  failure Err;
-};
-
-struct pickedPool {
-  std::string ID;
-  bool OK = false;
-};
-
-poolList listPools();
+// Every pool, by ID in byte order.
+result<std::vector<pool>> listPools();
 
 // The guests of `gs` whose Pool is exactly `id`, in the order of `gs`.
 std::vector<guest> poolMembers(const std::vector<guest>& gs, const std::string& id);
 
-// A menu of every pool with its member count. False when cancelled or when a
-// message box has already said why no pool can be chosen.
-pickedPool pickPool();
+// A menu of every pool with its member count; the chosen pool's ID. Nothing
+// when cancelled or when a message box has already said why no pool can be
+// chosen.
+std::optional<std::string> pickPool();
 
 // Every pool with a table of its members, in the text viewer.
 void showPools();

@@ -86,12 +86,12 @@ std::string overviewText(const std::vector<resource>& res, int width) {
 
 void clusterOverview() {
   if (!requireCommand("pvesh")) return;
-  const resourceList list = fetchResources();
-  if (list.Err) {
-    message("Error", "Could not read cluster resources:\n" + list.Err->Text);
+  const result<std::vector<resource>> list = fetchResources();
+  if (!list) {
+    message("Error", "Could not read cluster resources:\n" + list.error().Text);
     return;
   }
-  displayText("Cluster overview (all nodes)", overviewText(list.Resources, viewTextWidth()));
+  displayText("Cluster overview (all nodes)", overviewText(*list, viewTextWidth()));
 }
 
 }  // namespace tarnfold

@@ -36,12 +36,11 @@ struct reportEntry {
 };
 
 void showNodeStatus() {
-  const pickedNode picked = pickNode("Show status for:", "", false);
-  if (!picked.OK) return;
+  const std::optional<std::string> node = pickNode("Show status for:", "", false);
+  if (!node) return;
   // The picker offers only names that match nodeRe, so the name is safe
   // inside the path.
-  showJSON("Node " + picked.Node + " status", "pvesh",
-           readArguments("/nodes/" + picked.Node + "/status"));
+  showJSON("Node " + *node + " status", "pvesh", readArguments("/nodes/" + *node + "/status"));
 }
 
 void runEntry(const reportEntry& e) {

@@ -81,12 +81,12 @@ void followFrom(const std::string& title, const std::string& upid, long start, b
   for (;;) {
     std::vector<std::string> lines = newLogLines(upid, start);
     writeLines(lines);
-    taskStateResult state = taskState(upid);
+    result<taskStatus> state = taskState(upid);
     // A failed log read returns no lines and so leaves the offset where it
     // was: those lines come with a later pass.
     start += static_cast<long>(lines.size());
 
-    if (!state.Err && state.Status.Status == "stopped") {
+    if (state && state->Status == "stopped") {
       // The log of a stopped task no longer grows, but its unread tail may
       // be longer than one page: read on until a page comes back short, so
       // no line written after the last pass is left out.
@@ -96,8 +96,8 @@ void followFrom(const std::string& title, const std::string& upid, long start, b
         start += static_cast<long>(rest.size());
         if (static_cast<long>(rest.size()) < taskLogPage) break;
       }
-      logTaskEnded(upid, state.Status.ExitStatus);
-      writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state.Status.ExitStatus)));
+      logTaskEnded(upid, state->ExitStatus);
+      writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state->ExitStatus)));
       if (isHARequest(upid)) writeTerminal(handedToHA);
       waitEnter();
       return;
@@ -117,11 +117,12 @@ void followFrom(const std::string& title, const std::string& upid, long start, b
 void runAPITask(const std::string& title, const std::string& method, const std::string& path,
                 const std::vector<std::string>& params) {
   showWaitNotice(title);
-  taskRequest req = sendTaskRequest(method, path, params);
-  if (req.StartErr) {
-    displayText(title, "Request failed:\n" + req.StartErr->Text + "\n");
+  result<taskRequest> sent = sendTaskRequest(method, path, params);
+  if (!sent) {
+    displayText(title, "Request failed:\n" + sent.error().Text + "\n");
     return;
   }
+  taskRequest& req = *sent;
   const std::chrono::seconds wait = limits().TaskWait;
   // The wait counts from sending, whether the platform runs the task inside
   // the request or answers at once and leaves it to be polled.
@@ -139,11 +140,12 @@ void runAPITask(const std::string& title, const std::string& method, const std::
     displayText(title, text);
     return;
   }
-  requestEnd end = requestOutcome(req);
-  if (end.Err) {
-    displayText(title, "Request failed:\n" + end.Err->Text + "\n");
+  result<requestEnd> ended = requestOutcome(req);
+  if (!ended) {
+    displayText(title, "Request failed:\n" + ended.error().Text + "\n");
     return;
   }
+  const requestEnd& end = *ended;
   const requestAnswer& a = end.Answer;
   if (a.UPID.empty()) {
     std::string text = "Completed (no task returned).\n";
@@ -173,11 +175,12 @@ void startTask(const std::string& title, const std::string& method, const std::s
   // An interrupt typed before following began (during an earlier dialog or
   // wait) must not end the following at its first pause.
   sigCh::tryTake();
-  taskRequest req = sendTaskRequest(method, path, params);
-  if (req.StartErr) {
-    displayText(title, "Request failed:\n" + req.StartErr->Text + "\n");
+  result<taskRequest> sent = sendTaskRequest(method, path, params);
+  if (!sent) {
+    displayText(title, "Request failed:\n" + sent.error().Text + "\n");
     return;
   }
+  taskRequest& req = *sent;
   req.Child.waitUntil(req.Sent + answerGrace);
   // A request that has written its UPID has answered, even if the process
   // has not quite ended yet (a busy node): its end is a moment away.
@@ -196,13 +199,13 @@ void startTask(const std::string& title, const std::string& method, const std::s
   long printed = 0;
   for (;;) {
     if (req.Child.ended()) {
-      requestEnd end = requestOutcome(req);
-      if (end.Err) {
-        displayText(title, "Request failed:\n" + end.Err->Text + "\n");
+      result<requestEnd> end = requestOutcome(req);
+      if (!end) {
+        displayText(title, "Request failed:\n" + end.error().Text + "\n");
         return;
       }
-      if (end.Answer.UPID.empty()) {
-        displayText(title, "Unexpected response (no task ID):\n" + end.Answer.Answer + "\n");
+      if (end->Answer.UPID.empty()) {
+        displayText(title, "Unexpected response (no task ID):\n" + end->Answer.Answer + "\n");
         return;
       }
       if (showingOutput) {
@@ -210,7 +213,7 @@ void startTask(const std::string& title, const std::string& method, const std::s
         writeLines(rest);
         printed += static_cast<long>(rest.size());
       }
-      followFrom(title, end.Answer.UPID, showingOutput ? printed : 0, !showingOutput);
+      followFrom(title, end->Answer.UPID, showingOutput ? printed : 0, !showingOutput);
       return;
     }
     if (!showingOutput) {

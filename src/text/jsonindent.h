@@ -8,17 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "base/error.h"
+#include "base/result.h"
 
 namespace tarnfold {
 
-struct reindentResult {
-  std::string Text;
-  failure Err;  // the JSON reader's description when the input is not one JSON value
-};
+// Fails with the JSON reader's description when the input is not one JSON
+// value.
+result<std::string> reindentJSON(std::string_view doc);
 
-reindentResult reindentJSON(std::string_view doc);
-
+// Two ways to fail, told apart because only one of them has a text to show.
 struct reindentWritten {
   failure Err;               // not one JSON value: nothing was written
   bool WriteFailed = false;  // `write` refused a piece; the rest was not made

@@ -70,10 +70,9 @@ std::optional<int> runWhiptail(const std::vector<std::string>& args, std::string
   if (pipe) launch.Argv.insert(launch.Argv.end(), {"--output-fd", "3"});
   launch.Argv.insert(launch.Argv.end(), args.begin(), args.end());
   if (pipe) launch.Fd3 = pipe->Write.get();
-  error failure;
-  std::optional<childProcess> child = spawnChild(launch, failure);
+  result<childProcess> child = spawnChild(launch);
   if (!child) {
-    startFailure = failure.Text;
+    startFailure = child.error().Text;
     return std::nullopt;
   }
   if (pipe) {
@@ -142,18 +141,19 @@ termSizeResult sttySize();
 // whiptail on the program's own terminal.
 class whiptailProgram final : public dialogProgram {
  public:
-  dialogAnswer show(const std::vector<std::string>& args, bool wantsAnswer) override {
+  std::optional<std::string> show(const std::vector<std::string>& args,
+                                  bool wantsAnswer) override {
     std::string text, startFailure;
     std::optional<int> status = runWhiptail(args, wantsAnswer ? &text : nullptr, startFailure);
     if (!status) {
       reportUnshown(startFailure);
-      return {};
+      return std::nullopt;
     }
     if (!exitedZero(status)) {
       termination::noticeHangUp();
-      return {};
+      return std::nullopt;
     }
-    return {trimSpace(text), true};
+    return trimSpace(text);
   }
   termSizeResult size() override { return sttySize(); }
 };
@@ -174,9 +174,13 @@ scopedDialogProgram::scopedDialogProgram(dialogProgram& p) : previous_(installed
 
 scopedDialogProgram::~scopedDialogProgram() { installedProgram() = previous_; }
 
-dialogAnswer whiptailOK(const std::vector<std::string>& args) { return program().show(args, true); }
+std::optional<std::string> whiptailOK(const std::vector<std::string>& args) {
+  return program().show(args, true);
+}
 
-std::string whiptail(const std::vector<std::string>& args) { return whiptailOK(args).Text; }
+std::string whiptail(const std::vector<std::string>& args) {
+  return whiptailOK(args).value_or(std::string());
+}
 
 int boxHeight(const std::string& text, int width) {
   int height = 6;
@@ -230,11 +234,11 @@ std::string menu(const std::string& title, const std::string& prompt,
   // as after any answer that leads nowhere; a dialog program that keeps
   // answering with something else is reported after a few tries.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    dialogAnswer answer = whiptailOK(args);
-    if (!answer.OK) return {};
-    if (std::optional<std::string> tag = offeredTag(items, answer.Text)) return *tag;
+    std::optional<std::string> answer = whiptailOK(args);
+    if (!answer) return {};
+    if (std::optional<std::string> tag = offeredTag(items, *answer)) return *tag;
     // An OK without any answer chose nothing, as a Cancel does.
-    if (answer.Text.empty()) return {};
+    if (answer->empty()) return {};
   }
   message("Error", "The menu kept answering with entries it did not offer. Nothing was done.");
   return {};
@@ -246,7 +250,7 @@ void message(const std::string& title, const std::string& text) {
             std::to_string(box.Width)});
 }
 
-dialogAnswer inputValue(const std::string& title, const std::string& prompt) {
+std::optional<std::string> inputValue(const std::string& title, const std::string& prompt) {
   // Two more rows than the prompt needs, for the entry field.
   termSizeResult term = termSize();
   int width = std::min(72, term.Cols);
@@ -261,7 +265,7 @@ bool confirmAction(const std::string& text, bool destructive) {
   boxGeometry box = textBoxSize(text, 70, termSize());
   args.insert(args.end(),
               {"--yesno", "--", text, std::to_string(box.Height), std::to_string(box.Width)});
-  return program().show(args, false).OK;
+  return program().show(args, false).has_value();
 }
 
 termSizeResult termSize() { return program().size(); }
@@ -280,8 +284,7 @@ termSizeResult sttySize() {
   launch.Argv = {"stty", "size"};
   launch.Stdout = out->Write.get();
   launch.Stderr = devNull.get();
-  error startFailure;
-  std::optional<childProcess> child = spawnChild(launch, startFailure);
+  result<childProcess> child = spawnChild(launch);
   out->Write.reset();
   if (!child) return fallback;
   std::string text = readAll(out->Read.get());

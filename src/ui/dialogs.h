@@ -3,16 +3,11 @@
 // child as its descriptor 3. No dialog has a time limit.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace tarnfold {
-
-// A text and a flag that is true only for OK or Yes.
-struct dialogAnswer {
-  std::string Text;
-  bool OK = false;
-};
 
 struct termSizeResult {
   int Rows = 24;
@@ -27,9 +22,10 @@ class dialogProgram {
   virtual ~dialogProgram() = default;
   // Shows one dialog. `args` are whiptail's options as the dialogs build
   // them; `wantsAnswer` asks for what the dialog writes (a menu's tag, a
-  // typed value). OK is true only for OK or Yes; a dialog that could not be
-  // shown has already been reported and reads as not OK.
-  virtual dialogAnswer show(const std::vector<std::string>& args, bool wantsAnswer) = 0;
+  // typed value). There is an answer only for OK or Yes (an empty text when
+  // none was asked for); a dialog that could not be shown has already been
+  // reported and reads as Cancel.
+  virtual std::optional<std::string> show(const std::vector<std::string>& args, bool wantsAnswer) = 0;
   // The terminal's size; 24 by 80 when it cannot be told.
   virtual termSizeResult size() = 0;
 };
@@ -47,7 +43,9 @@ class scopedDialogProgram {
   dialogProgram* previous_;
 };
 
-dialogAnswer whiptailOK(const std::vector<std::string>& args);
+// What the dialog wrote, only for OK or Yes; whiptail gives it as the empty
+// text for any other ending.
+std::optional<std::string> whiptailOK(const std::vector<std::string>& args);
 std::string whiptail(const std::vector<std::string>& args);
 
 // items: tag, label, tag, label, ...; returns the chosen tag, empty for Cancel,
@@ -57,7 +55,8 @@ std::string menu(const std::string& title, const std::string& prompt,
 void message(const std::string& title, const std::string& text);
 // Yes/No; `destructive` pre-selects No. True only for Yes.
 bool confirmAction(const std::string& text, bool destructive);
-dialogAnswer inputValue(const std::string& title, const std::string& prompt);
+// The typed text, nothing for Cancel or Esc.
+std::optional<std::string> inputValue(const std::string& title, const std::string& prompt);
 
 termSizeResult termSize();
 // Height for a box of `width` columns: per line bytes/(width-6)+1, plus 6.

@@ -5,25 +5,25 @@
 
 namespace tarnfold {
 
-typedValue askID(const std::string& prompt) {
-  dialogAnswer a = inputValue("Enter ID", prompt);
-  if (!a.OK) return {};
-  if (patterns().numeric.matches(a.Text)) return {a.Text, true};
+std::optional<std::string> askID(const std::string& prompt) {
+  std::optional<std::string> a = inputValue("Enter ID", prompt);
+  if (!a) return std::nullopt;
+  if (patterns().numeric.matches(*a)) return a;
   message("Invalid ID", "Enter a numeric VM or container ID between 100 and 999999999.");
-  return {};
+  return std::nullopt;
 }
 
-typedValue askSnapshotName() {
-  dialogAnswer a = inputValue(
+std::optional<std::string> askSnapshotName() {
+  std::optional<std::string> a = inputValue(
       "Snapshot name",
       "Enter a snapshot name (must start with a letter; letters, digits, _ or - only; max 40 "
       "chars):");
-  if (!a.OK) return {};
-  if (patterns().snapName.matches(a.Text)) return {a.Text, true};
+  if (!a) return std::nullopt;
+  if (patterns().snapName.matches(*a)) return a;
   message("Invalid snapshot name",
           "Names must start with a letter and contain only letters, digits, underscores and "
           "hyphens (2-40 characters).");
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace tarnfold

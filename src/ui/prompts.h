@@ -2,16 +2,13 @@
 // its pattern matches it whole; a refused value is explained in a message box.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace tarnfold {
 
-struct typedValue {
-  std::string Value;
-  bool OK = false;
-};
-
-typedValue askID(const std::string& prompt);
-typedValue askSnapshotName();
+// The accepted value; nothing when cancelled or refused.
+std::optional<std::string> askID(const std::string& prompt);
+std::optional<std::string> askSnapshotName();
 
 }  // namespace tarnfold

@@ -129,15 +129,15 @@ std::string outputViewText(const runResult& r) {
     if (isBlank(r.Output)) return "Command completed successfully; no output.\n";
     return r.Output;
   }
-  if (r.Status < 0) return r.Output + "\n" + r.Err->Text + "\n";
-  return r.Output + sprintfText("\nCommand exited with status %d.\n", r.Status);
+  if (!r.Err->ExitCode) return r.Output + "\n" + r.Err->Text + "\n";
+  return r.Output + sprintfText("\nCommand exited with status %d.\n", *r.Err->ExitCode);
 }
 
 std::string jsonViewText(const stdoutResult& r) {
   if (r.Err) return errText(*r.Err) + "\n";
-  reindentResult json = reindentJSON(r.Stdout);
-  if (json.Err) return notJSONText(json.Err->Text, r.Stdout);
-  return json.Text + "\n";
+  result<std::string> json = reindentJSON(r.Stdout);
+  if (!json) return notJSONText(json.error().Text, r.Stdout);
+  return *json + "\n";
 }
 
 void showOutput(const std::string& title, const std::string& name,

@@ -171,9 +171,9 @@ TEST_P(reportSimulatedCommandTest, RunsItsCommandAndShowsTheView) {
     EXPECT_THAT(view, StartsWith("[\n  {\n    \"")) << "re-indented JSON:\n" << view;
     // Re-indenting the view again changes nothing: it is valid JSON, whole,
     // and already in the view's form.
-    const reindentResult again = reindentJSON(view);
-    EXPECT_FALSE(again.Err) << view;
-    EXPECT_EQ(again.Text, view);
+    const result<std::string> again = reindentJSON(view);
+    ASSERT_TRUE(again) << view;
+    EXPECT_EQ(*again, view);
   }
 }
 
@@ -186,9 +186,9 @@ TEST_F(consoleTest, LargeJSONViewHoldsTheWholeAnswer) {
   ASSERT_EQ(run.Dialogs.size(), 6u);
   const std::string& view = run.Dialogs[3].Textbox;
   EXPECT_GT(view.size(), 300u * 1024);  // the view is written in pieces of 256 KiB
-  const reindentResult again = reindentJSON(view);
-  ASSERT_FALSE(again.Err) << again.Err->Text;
-  EXPECT_EQ(again.Text, view);
+  const result<std::string> again = reindentJSON(view);
+  ASSERT_TRUE(again) << again.error().Text;
+  EXPECT_EQ(*again, view);
   std::size_t guests = 0;
   for (std::size_t at = 0; (at = view.find("\n    \"vmid\": ", at)) != std::string::npos; ++at)
     ++guests;

@@ -59,29 +59,29 @@ std::string_view trailingWhiteSpace(std::string_view doc) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view doc = fuzz::asText(data, size);
   const fuzz::reading r = fuzz::readWithNlohmann(doc);
-  const tarnfold::reindentResult out = tarnfold::reindentJSON(doc);
+  const tarnfold::result<std::string> out = tarnfold::reindentJSON(doc);
 
   tarnfold::detail::jsonReader reader(doc);
   const bool readable = reader.skipValue() && reader.finish();
-  FUZZ_CHECK(out.Err.has_value() == !readable);
+  FUZZ_CHECK(!out.ok() == !readable);
   if (!r.valid() || r.Depth > tarnfold::detail::jsonReader::maxDepth) {
-    FUZZ_CHECK(out.Err.has_value() && !out.Err->Text.empty());
+    FUZZ_CHECK(!out.ok() && !out.error().Text.empty());
     // Shown in the view: valid UTF-8, no control character but line feed.
     std::uint32_t cp;
-    for (std::size_t i = 0; i < out.Err->Text.size();) {
-      FUZZ_CHECK(fuzz::nextCodePoint(out.Err->Text, i, cp));
+    for (std::size_t i = 0; i < out.error().Text.size();) {
+      FUZZ_CHECK(fuzz::nextCodePoint(out.error().Text, i, cp));
       FUZZ_CHECK(!fuzz::isControl(cp) || cp == '\n');
     }
     return 0;
   }
-  FUZZ_CHECK(!out.Err.has_value());
+  FUZZ_CHECK(out.ok());
 
-  FUZZ_CHECK(nlohmann::json::parse(out.Text) == nlohmann::json::parse(doc));
-  FUZZ_CHECK(tokens(out.Text) == tokens(doc));
-  FUZZ_CHECK(out.Text.ends_with(trailingWhiteSpace(doc)));
-  FUZZ_CHECK(!out.Text.empty() && !isWhiteSpace(out.Text[0]));
+  FUZZ_CHECK(nlohmann::json::parse(*out) == nlohmann::json::parse(doc));
+  FUZZ_CHECK(tokens(*out) == tokens(doc));
+  FUZZ_CHECK(out->ends_with(trailingWhiteSpace(doc)));
+  FUZZ_CHECK(!out->empty() && !isWhiteSpace((*out)[0]));
 
-  const tarnfold::reindentResult again = tarnfold::reindentJSON(out.Text);
-  FUZZ_CHECK(!again.Err.has_value() && again.Text == out.Text);
+  const tarnfold::result<std::string> again = tarnfold::reindentJSON(*out);
+  FUZZ_CHECK(again.ok() && *again == *out);
   return 0;
 }

@@ -20,12 +20,12 @@ int onGuest(const std::vector<std::string>& a, const char* form,
     std::fprintf(stderr, "usage: tarnfold-driver %s\n", form);
     return 2;
   }
-  guestLookup l = findGuest(a[0]);
-  if (!l.Found) {
+  std::optional<guest> g = findGuest(a[0]);
+  if (!g) {
     std::fprintf(stderr, "no guest %s\n", a[0].c_str());
     return 3;
   }
-  flow(l.Guest);
+  flow(*g);
   return 0;
 }
 

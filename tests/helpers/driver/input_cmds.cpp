@@ -11,8 +11,9 @@
 namespace tarnfold::testing {
 namespace {
 
-int printTyped(const typedValue& v) {
-  std::string text = nlohmann::json{{"ok", v.OK}, {"value", v.Value}}.dump() + "\n";
+int printTyped(const std::optional<std::string>& v) {
+  std::string text =
+      nlohmann::json{{"ok", v.has_value()}, {"value", v.value_or(std::string())}}.dump() + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }

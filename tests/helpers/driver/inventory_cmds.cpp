@@ -38,42 +38,43 @@ int usage(const char* form) {
 // pick-guest TYP PROMPT -> {"ok":..., "guest":{...}}
 driverCommand pickGuestCmd("pick-guest", [](const std::vector<std::string>& a) {
   if (a.size() != 2) return usage("pick-guest TYP PROMPT");
-  pickedGuest p = pickGuest(a[0], a[1]);
-  return print({{"ok", p.OK}, {"guest", guestJSON(p.Guest)}});
+  std::optional<guest> p = pickGuest(a[0], a[1]);
+  return print({{"ok", p.has_value()}, {"guest", guestJSON(p.value_or(guest{}))}});
 });
 
 // pick-node PROMPT EXCLUDE ONLINEONLY(0|1) -> {"ok":..., "node":...}
 driverCommand pickNodeCmd("pick-node", [](const std::vector<std::string>& a) {
   if (a.size() != 3 || (a[2] != "0" && a[2] != "1")) return usage("pick-node PROMPT EXCLUDE 0|1");
-  pickedNode p = pickNode(a[0], a[1], a[2] == "1");
-  return print({{"ok", p.OK}, {"node", p.Node}});
+  std::optional<std::string> p = pickNode(a[0], a[1], a[2] == "1");
+  return print({{"ok", p.has_value()}, {"node", p.value_or(std::string())}});
 });
 
 // list-nodes 0|1 -> {"names":[...], "error":...}
 driverCommand listNodesCmd("list-nodes", [](const std::vector<std::string>& a) {
   if (a.size() != 1 || (a[0] != "0" && a[0] != "1")) return usage("list-nodes 0|1");
-  nodeList l = listNodes(a[0] == "1");
-  return print({{"names", l.Names}, {"error", errorJSON(l.Err)}});
+  result<std::vector<std::string>> l = listNodes(a[0] == "1");
+  return print({{"names", l ? *l : std::vector<std::string>()}, {"error", errorJSON(l.asFailure())}});
 });
 
 // list-guests TYP -> {"guests":[...], "error":...}
 driverCommand listGuestsCmd("list-guests", [](const std::vector<std::string>& a) {
   if (a.size() != 1) return usage("list-guests TYP");
-  guestList l = listGuests(a[0]);
+  result<std::vector<guest>> l = listGuests(a[0]);
   json gs = json::array();
-  for (const guest& g : l.Guests) gs.push_back(guestJSON(g));
-  return print({{"guests", gs}, {"error", errorJSON(l.Err)}});
+  if (l)
+    for (const guest& g : *l) gs.push_back(guestJSON(g));
+  return print({{"guests", gs}, {"error", errorJSON(l.asFailure())}});
 });
 
 // guest-table TYP: the listing as the guest menu's view shows it, raw.
 driverCommand guestTableCmd("guest-table", [](const std::vector<std::string>& a) {
   if (a.size() != 1) return usage("guest-table TYP");
-  guestList l = listGuests(a[0]);
-  if (l.Err) {
-    std::fprintf(stderr, "%s\n", l.Err->Text.c_str());
+  result<std::vector<guest>> l = listGuests(a[0]);
+  if (!l) {
+    std::fprintf(stderr, "%s\n", l.error().Text.c_str());
     return 1;
   }
-  std::string table = guestTable(l.Guests);
+  std::string table = guestTable(*l);
   std::fwrite(table.data(), 1, table.size(), stdout);
   return 0;
 });
@@ -81,15 +82,15 @@ driverCommand guestTableCmd("guest-table", [](const std::vector<std::string>& a)
 // find-guest ID -> {"found":..., "guest":{...}}
 driverCommand findGuestCmd("find-guest", [](const std::vector<std::string>& a) {
   if (a.size() != 1) return usage("find-guest ID");
-  guestLookup l = findGuest(a[0]);
-  return print({{"found", l.Found}, {"guest", guestJSON(l.Guest)}});
+  std::optional<guest> g = findGuest(a[0]);
+  return print({{"found", g.has_value()}, {"guest", guestJSON(g.value_or(guest{}))}});
 });
 
 // api-call METHOD PATH PARAMS... -> {"out":..., "error":...}
 driverCommand apiCallCmd("api-call", [](const std::vector<std::string>& a) {
   if (a.size() < 2) return usage("api-call METHOD PATH PARAMS...");
-  apiAnswer r = apiCall(a[0], a[1], std::vector<std::string>(a.begin() + 2, a.end()));
-  return print({{"out", r.Out}, {"error", errorJSON(r.Err)}});
+  result<std::string> r = apiCall(a[0], a[1], std::vector<std::string>(a.begin() + 2, a.end()));
+  return print({{"out", r ? *r : std::string()}, {"error", errorJSON(r.asFailure())}});
 });
 
 // pvesh-get-resources [PARAMS...] -> {"resources":[...], "error":...}

@@ -44,9 +44,9 @@ driverCommand waitTaskCmd("wait-task", [](const std::vector<std::string>& a) {
 // task-state UPID -> {"status","exitstatus","error"}
 driverCommand taskStateCmd("task-state", [](const std::vector<std::string>& a) {
   if (a.size() != 1) return usage("task-state UPID");
-  taskStateResult r = taskState(a[0]);
-  json j = statusJSON(r.Status);
-  j["error"] = r.Err ? json(r.Err->Text) : json(nullptr);
+  result<taskStatus> r = taskState(a[0]);
+  json j = statusJSON(r ? *r : taskStatus{});
+  j["error"] = r ? json(nullptr) : json(r.error().Text);
   print(j);
   return 0;
 });

@@ -43,9 +43,9 @@ TEST(backupStoragePicker, keepsTheAPIOrderAndSkipsBadNames) {
                                 {},
                                 {}});
   scriptedDialogs dialogs({choose("alpha.b-1")});
-  pickedStorage p = pickBackupStorage("pve1");
-  ASSERT_TRUE(p.OK);
-  EXPECT_EQ(p.Storage, "alpha.b-1");
+  std::optional<std::string> p = pickBackupStorage("pve1");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, "alpha.b-1");
   ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Backup storage (pve1)\""));
   EXPECT_EQ(dialogs.shown()[0].text(), "Select a storage:");
   EXPECT_THAT(dialogs.shown()[0].items(),
@@ -73,7 +73,7 @@ TEST(backupStoragePicker, explainsWhyNothingCanBeChosen) {
     cannedCommands commands;
     commands.answer(storageRead, c.Answer);
     scriptedDialogs dialogs({yes()});
-    EXPECT_FALSE(pickBackupStorage("pve1").OK);
+    EXPECT_FALSE(pickBackupStorage("pve1"));
     ASSERT_THAT(dialogs.summaries(), ElementsAre("msgbox \"" + c.Title + "\""));
     EXPECT_EQ(dialogs.shown()[0].text(), c.Text);
   }
@@ -109,9 +109,9 @@ TEST(backupPicker, listsNewestFirstAndGivesBackTheWholeID) {
     cannedCommands commands;
     commands.answer(contentRead(node), {listing, {}, {}});
     scriptedDialogs dialogs({choose("5")});
-    pickedArchive a = pickBackup(node, "local");
-    ASSERT_TRUE(a.OK);
-    EXPECT_EQ(a.Reference, "local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz");
+    std::optional<std::string> a = pickBackup(node, "local");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(*a, "local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz");
     ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Select backup\""));
     EXPECT_EQ(dialogs.shown()[0].text(), "Newest first:");
     std::vector<std::string> items = listed;
@@ -128,7 +128,7 @@ TEST(backupPicker, takesOnlyAnOfferedNumber) {
     cannedCommands commands;
     commands.answer(contentRead("pve2"), {listing, {}, {}});
     scriptedDialogs dialogs({choose(answer), cancel()});
-    EXPECT_FALSE(pickBackup("pve2", "local").OK);
+    EXPECT_FALSE(pickBackup("pve2", "local"));
     EXPECT_THAT(dialogs.summaries(),
                 ElementsAre("menu \"Select backup\"", "menu \"Select backup\""));
   }
@@ -181,10 +181,9 @@ TEST(backupPicker, withoutAListingTheLocalNodeAsksForAPath) {
     cannedCommands commands;
     commands.answer(contentRead(c.Node), c.Listing);
     scriptedDialogs dialogs(c.Answers);
-    pickedArchive a = pickBackup(c.Node, "local");
+    std::optional<std::string> a = pickBackup(c.Node, "local");
     EXPECT_EQ(dialogs.summaries(), c.Dialogs);
-    EXPECT_EQ(a.OK, !c.Picked.empty());
-    EXPECT_EQ(a.Reference, c.Picked);
+    EXPECT_EQ(a.value_or(""), c.Picked);
     EXPECT_EQ(dialogs.unscripted(), 0);
     EXPECT_THAT(commands.requests(), IsEmpty());
   }

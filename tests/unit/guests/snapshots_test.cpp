@@ -214,7 +214,7 @@ TEST(snapshotPicker, aFailedReadIsExplained) {
   commands.answer({"pvesh", "get", "/nodes/pve1/qemu/100/snapshot", "--output-format", "json"},
                   {"", "exit status 2", "permission denied"});
   scriptedDialogs dialogs({yes()});
-  EXPECT_FALSE(pickSnapshot(web01, "delete").OK);
+  EXPECT_FALSE(pickSnapshot(web01, "delete"));
   ASSERT_THAT(dialogs.summaries(), ElementsAre("msgbox \"Error\""));
   EXPECT_EQ(dialogs.shown()[0].text(), "Could not list snapshots:\npermission denied");
 }

@@ -26,9 +26,9 @@ TEST(PickNode, OffersTheOnlineNodesButTheExcludedOneAndReturnsTheChoice) {
   cannedCommands commands;
   commands.read("/nodes", threeNodes);
   scriptedDialogs dialogs({choose("pve2")});
-  pickedNode p = pickNode("Migrate to:", "", true);
-  ASSERT_TRUE(p.OK);
-  EXPECT_EQ(p.Node, "pve2");
+  std::optional<std::string> p = pickNode("Migrate to:", "", true);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, "pve2");
   ASSERT_EQ(dialogs.shown().size(), 1u);
   const std::vector<std::string>& args = dialogs.shown()[0].Args;
   EXPECT_EQ(std::vector<std::string>(args.end() - 4, args.end()),
@@ -40,9 +40,9 @@ TEST(PickNode, TakesTheOnlyNodeLeftWithoutAsking) {
   cannedCommands commands;
   commands.read("/nodes", threeNodes);
   scriptedDialogs dialogs({});
-  pickedNode p = pickNode("Migrate to:", "pve1", true);
-  ASSERT_TRUE(p.OK);
-  EXPECT_EQ(p.Node, "pve2");
+  std::optional<std::string> p = pickNode("Migrate to:", "pve1", true);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, "pve2");
   EXPECT_TRUE(dialogs.shown().empty());
 }
 
@@ -52,7 +52,7 @@ TEST(PickNode, ReportsAFailedReadAndACancel) {
     commands.answer({"pvesh", "get", "/nodes", "--output-format", "json"},
                     {"", "exit status 255", "ipcc_send_rec[1] failed: Connection refused"});
     scriptedDialogs dialogs({choose("")});
-    EXPECT_FALSE(pickNode("Migrate to:", "", true).OK);
+    EXPECT_FALSE(pickNode("Migrate to:", "", true));
     ASSERT_EQ(dialogs.kinds(), std::vector<std::string>{"--msgbox"});
     EXPECT_EQ(dialogs.shown()[0].text(),
               "Could not list nodes:\nipcc_send_rec[1] failed: Connection refused");
@@ -61,7 +61,7 @@ TEST(PickNode, ReportsAFailedReadAndACancel) {
     cannedCommands commands;
     commands.read("/nodes", threeNodes);
     scriptedDialogs dialogs({cancel()});
-    EXPECT_FALSE(pickNode("Migrate to:", "", false).OK);
+    EXPECT_FALSE(pickNode("Migrate to:", "", false));
     EXPECT_EQ(dialogs.kinds(), std::vector<std::string>{"--menu"});
   }
 }
@@ -118,11 +118,11 @@ struct guestPicker : ::testing::Test {
 TEST_F(guestPicker, offersTheGuestsOfTheKindByIDAndReturnsTheChosenOne) {
   cluster(smallCluster);
   scriptedDialogs dialogs({choose("104")});
-  pickedGuest p = pickGuest("qemu", "Select a VM:");
-  ASSERT_TRUE(p.OK);
-  EXPECT_EQ(p.Guest.ID, 104);
-  EXPECT_EQ(p.Guest.Name, "legacy-erp");
-  EXPECT_EQ(p.Guest.Node, "pve1");
+  std::optional<guest> p = pickGuest("qemu", "Select a VM:");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->ID, 104);
+  EXPECT_EQ(p->Name, "legacy-erp");
+  EXPECT_EQ(p->Node, "pve1");
   ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Select guest\""));
   EXPECT_EQ(dialogs.shown()[0].text(), "Select a VM:");
   EXPECT_THAT(dialogs.shown()[0].items(),
@@ -136,9 +136,9 @@ TEST_F(guestPicker, offersTheGuestsOfTheKindByIDAndReturnsTheChosenOne) {
 TEST_F(guestPicker, bothKindsAreOneListAndContainersAreMarked) {
   cluster(smallCluster);
   scriptedDialogs dialogs({choose("101")});
-  pickedGuest p = pickGuest("", "Select the VM or container to back up:");
-  ASSERT_TRUE(p.OK);
-  EXPECT_EQ(p.Guest.Type, "lxc");
+  std::optional<guest> p = pickGuest("", "Select the VM or container to back up:");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->Type, "lxc");
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_THAT(dialogs.shown()[0].tags(), ElementsAre("100", "101", "104", "200"));
   EXPECT_EQ(dialogs.shown()[0].items()[3], "[CT] db01 (running) on pve1 {prod}");
@@ -149,7 +149,7 @@ TEST_F(guestPicker, bothKindsAreOneListAndContainersAreMarked) {
 TEST_F(guestPicker, labelsShowControlCharactersEscaped) {
   cluster({{100, "qemu", "web\nforged (running) on pve9", "pve1", "running", "p\x1b[1m"}});
   scriptedDialogs dialogs({cancel()});
-  EXPECT_FALSE(pickGuest("qemu", "Select a VM:").OK);
+  EXPECT_FALSE(pickGuest("qemu", "Select a VM:"));
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_THAT(
       dialogs.shown()[0].items(),
@@ -182,7 +182,7 @@ TEST_P(guestPickerRefusal, returnsNoGuest) {
   else if (name != "PveshMissing")
     cluster(smallCluster);
   scriptedDialogs dialogs(c.Answers);
-  EXPECT_FALSE(pickGuest(c.Type, "Select:").OK);
+  EXPECT_FALSE(pickGuest(c.Type, "Select:"));
   EXPECT_EQ(dialogs.summaries(), c.Dialogs);
   if (!c.Message.empty()) {
     EXPECT_EQ(dialogs.shown().back().text(), c.Message);
@@ -246,7 +246,7 @@ TEST_F(guestPicker, asksForAFilterOnlyBeyondOneScreen) {
                  " rows");
     cluster(manyVMs(c.Guests));
     scriptedDialogs dialogs({cancel()}, c.Terminal);
-    EXPECT_FALSE(pickGuest("qemu", "Select a VM:").OK);
+    EXPECT_FALSE(pickGuest("qemu", "Select a VM:"));
     ASSERT_EQ(dialogs.shown().size(), 1u);
     EXPECT_EQ(dialogs.shown()[0].kind(), "--" + c.First);
   }
@@ -273,7 +273,7 @@ TEST_P(guestFilter, offersTheMatchesAndSaysHowManyMatched) {
     answers.push_back(c.Picked ? choose(std::to_string(c.Picked)) : cancel());
   if (!c.Message.empty()) answers.push_back(yes());
   scriptedDialogs dialogs(answers);
-  pickedGuest p = pickGuest("qemu", "Select a VM:");
+  std::optional<guest> p = pickGuest("qemu", "Select a VM:");
 
   std::vector<std::string> expected = {"inputbox \"Select guest\""};
   if (!c.MenuPrompt.empty()) expected.push_back("menu \"Select guest\"");
@@ -289,9 +289,9 @@ TEST_P(guestFilter, offersTheMatchesAndSaysHowManyMatched) {
   if (!c.Message.empty()) {
     EXPECT_EQ(dialogs.shown().back().text(), c.Message);
   }
-  EXPECT_EQ(p.OK, c.Picked != 0);
-  if (p.OK) {
-    EXPECT_EQ(p.Guest.ID, c.Picked);
+  EXPECT_EQ(p.has_value(), c.Picked != 0);
+  if (p) {
+    EXPECT_EQ(p->ID, c.Picked);
   }
   EXPECT_EQ(commands.calls().size(), 1u);
 }

@@ -47,9 +47,8 @@ class detachedTest : public ::testing::Test {
 };
 
 detachedChild started(const std::string& script) {
-  error failure;
-  std::optional<detachedChild> d = startDetached("sh", {"-c", script}, failure);
-  EXPECT_TRUE(d.has_value()) << failure.Text;
+  result<detachedChild> d = startDetached("sh", {"-c", script});
+  EXPECT_TRUE(d.ok()) << d.error().Text;
   return d ? std::move(*d) : detachedChild();
 }
 
@@ -91,10 +90,9 @@ TEST_F(detachedTest, aDroppedHandleLeavesTheChildRunningAndReapsItLater) {
 }
 
 TEST_F(detachedTest, aMissingCommandIsAStartFailure) {
-  error failure;
-  std::optional<detachedChild> d = startDetached("no-such-command-here", {}, failure);
-  EXPECT_FALSE(d.has_value());
-  EXPECT_EQ(failure.Text, "exec: \"no-such-command-here\": executable file not found in $PATH");
+  result<detachedChild> d = startDetached("no-such-command-here", {});
+  ASSERT_FALSE(d.ok());
+  EXPECT_EQ(d.error().Text, "exec: \"no-such-command-here\": executable file not found in $PATH");
   EXPECT_EQ(filesLeft(), 0);
 }
 

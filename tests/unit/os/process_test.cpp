@@ -145,11 +145,10 @@ TEST_P(ProcessPlacement, EachPipeReachesItsDescriptor) {
   int savedStdout = ::fcntl(1, F_DUPFD_CLOEXEC, 10);
   ASSERT_GE(savedStdout, 0);
   ::dup2(own->Write.get(), 1);
-  error startFailure;
-  auto child = spawnChild(launch, startFailure);
+  auto child = spawnChild(launch);
   ::dup2(savedStdout, 1);
   ::close(savedStdout);
-  ASSERT_TRUE(child.has_value()) << startFailure.Text;
+  ASSERT_TRUE(child.ok()) << child.error().Text;
   out->Write.reset();
   answer->Write.reset();
   own->Write.reset();
@@ -200,9 +199,8 @@ TEST(ProcessIsolation, NoOtherDescriptorReachesTheChild) {
     spawnSpec launch = helperSpec({"fds"});
     launch.Stdout = out->Write.get();
     launch.Fd3 = c.WithFd3 ? answer->Write.get() : -1;
-    error startFailure;
-    auto child = spawnChild(launch, startFailure);
-    ASSERT_TRUE(child.has_value()) << startFailure.Text;
+    auto child = spawnChild(launch);
+    ASSERT_TRUE(child.ok()) << child.error().Text;
     out->Write.reset();
     child->wait();
     EXPECT_EQ(readToEnd(out->Read.get()), c.Want);
@@ -234,8 +232,7 @@ TEST(ProcessIsolation, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
   ASSERT_TRUE(out.has_value());
   spawnSpec launch = helperSpec({"sigstate"});
   launch.Stdout = out->Write.get();
-  error startFailure;
-  auto child = spawnChild(launch, startFailure);
+  auto child = spawnChild(launch);
   out->Write.reset();
   if (child) child->wait();
 
@@ -244,7 +241,7 @@ TEST(ProcessIsolation, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
   ::sigaction(SIGTERM, &oldTerm, nullptr);
   ::sigaction(SIGINT, &oldInt, nullptr);
 
-  ASSERT_TRUE(child.has_value()) << startFailure.Text;
+  ASSERT_TRUE(child.ok()) << child.error().Text;
   EXPECT_EQ(readToEnd(out->Read.get()), "sigstate: clean\n");
 }
 
@@ -254,9 +251,8 @@ TEST(ProcessIsolation, SignalStateReportShowsIgnoredSignals) {
   ASSERT_TRUE(out.has_value());
   spawnSpec launch = helperSpec({"ignore-signals", "sigstate"});
   launch.Stdout = out->Write.get();
-  error startFailure;
-  auto child = spawnChild(launch, startFailure);
-  ASSERT_TRUE(child.has_value()) << startFailure.Text;
+  auto child = spawnChild(launch);
+  ASSERT_TRUE(child.ok()) << child.error().Text;
   out->Write.reset();
   child->wait();
   EXPECT_EQ(readToEnd(out->Read.get()), "sigstate: non-default=HUP,INT,TERM\n");
@@ -276,20 +272,18 @@ TEST(ProcessStart, FailuresNameTheExecutable) {
     spawnSpec launch;
     launch.Path = c.Path;
     launch.Argv = {"tool"};
-    error startFailure;
-    auto child = spawnChild(launch, startFailure);
-    EXPECT_FALSE(child.has_value()) << c.Path;
-    EXPECT_EQ(startFailure.Text, c.Text);
-    EXPECT_FALSE(startFailure.Ran);
+    auto child = spawnChild(launch);
+    ASSERT_FALSE(child.ok()) << c.Path;
+    EXPECT_EQ(child.error().Text, c.Text);
+    EXPECT_FALSE(child.error().Ran);
   }
 }
 
 TEST(ProcessLifetime, AChildNeverWaitedForIsKilledAndReaped) {
   pid_t pid;
   {
-    error startFailure;
-    auto child = spawnChild(helperSpec({"sleep=120000"}), startFailure);
-    ASSERT_TRUE(child.has_value()) << startFailure.Text;
+    auto child = spawnChild(helperSpec({"sleep=120000"}));
+    ASSERT_TRUE(child.ok()) << child.error().Text;
     pid = child->pid();
   }
   // Reaped: no zombie is left for this process to collect, and the pid is gone.
@@ -300,9 +294,8 @@ TEST(ProcessLifetime, AChildNeverWaitedForIsKilledAndReaped) {
 }
 
 TEST(ProcessLifetime, AMovedChildKeepsItsStatus) {
-  error startFailure;
-  auto child = spawnChild(helperSpec({"exit=3"}), startFailure);
-  ASSERT_TRUE(child.has_value()) << startFailure.Text;
+  auto child = spawnChild(helperSpec({"exit=3"}));
+  ASSERT_TRUE(child.ok()) << child.error().Text;
   int first = child->wait();
   childProcess moved(std::move(*child));
   EXPECT_EQ(moved.wait(), first);
@@ -312,9 +305,8 @@ TEST(ProcessLifetime, AMovedChildKeepsItsStatus) {
 }
 
 TEST(ProcessLifetime, WaitUntilIsBoundedByItsDeadline) {
-  error startFailure;
-  auto sleeper = spawnChild(helperSpec({"sleep=120000"}), startFailure);
-  ASSERT_TRUE(sleeper.has_value()) << startFailure.Text;
+  auto sleeper = spawnChild(helperSpec({"sleep=120000"}));
+  ASSERT_TRUE(sleeper.ok()) << sleeper.error().Text;
   EXPECT_FALSE(sleeper->tryWait().has_value());
   auto deadline = clock::now() + 200ms;
   EXPECT_FALSE(sleeper->waitUntil(deadline).has_value());
@@ -322,8 +314,8 @@ TEST(ProcessLifetime, WaitUntilIsBoundedByItsDeadline) {
   sleeper->kill();
   EXPECT_EQ(waitStatusText(sleeper->wait()), "signal: killed");
 
-  auto quick = spawnChild(helperSpec({"exit=4"}), startFailure);
-  ASSERT_TRUE(quick.has_value()) << startFailure.Text;
+  auto quick = spawnChild(helperSpec({"exit=4"}));
+  ASSERT_TRUE(quick.ok()) << quick.error().Text;
   auto st = quick->waitUntil(clock::now() + 60s);
   ASSERT_TRUE(st.has_value());
   EXPECT_EQ(waitStatusText(*st), "exit status 4");
@@ -362,10 +354,9 @@ TEST(ProcessInterrupted, WaitsSurviveInterrupts) {
   };
   std::vector<std::string> results;
   for (const auto& c : cases) {
-    error startFailure;
-    auto child = spawnChild(helperSpec({"sleep=300", "exit=7"}), startFailure);
+    auto child = spawnChild(helperSpec({"sleep=300", "exit=7"}));
     if (!child) {
-      results.push_back(startFailure.Text);
+      results.push_back(child.error().Text);
       continue;
     }
     auto st = c.Wait(*child);

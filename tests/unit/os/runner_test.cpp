@@ -128,6 +128,14 @@ class scopedEnv {
   std::optional<std::string> old_;
 };
 
+// The status as the tables write it: 0 for success, the exit code of a child
+// that exited non-zero, -1 where it did not exit by itself (a signal, a
+// time-out, a start failure).
+int statusOf(const runResult& r) {
+  if (!r.Err) return 0;
+  return r.Err->ExitCode.value_or(-1);
+}
+
 // ---------------------------------------------------------------------------
 // How a child ends, as run and runStdout report it.
 
@@ -148,7 +156,7 @@ class RunnerEnding : public ::testing::TestWithParam<endingCase> {};
 TEST_P(RunnerEnding, RunReportsStatusTextAndCombinedOutput) {
   const endingCase& c = GetParam();
   runResult r = run(30s, helper, c.Args);
-  EXPECT_EQ(r.Status, c.RunStatus);
+  EXPECT_EQ(statusOf(r), c.RunStatus);
   EXPECT_EQ(r.Output, c.Output);
   if (c.Text.empty()) {
     EXPECT_FALSE(r.Err.has_value()) << r.Err->Text;
@@ -216,7 +224,7 @@ TEST(RunnerOrder, RunKeepsTheChildsInterleavingOfOutputAndError) {
     want += line;
   }
   runResult r = run(30s, helper, args);
-  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(statusOf(r), 0);
   EXPECT_EQ(r.Output, want);
 }
 
@@ -239,7 +247,7 @@ TEST_P(RunnerDeadline, RunKillsAtTheDeadlineAndKeepsEarlierOutput) {
   auto start = clock::now();
   runResult r = run(1s, helper, c.Args);
   EXPECT_LT(clock::now() - start, hangBound);
-  EXPECT_EQ(r.Status, -1);
+  EXPECT_EQ(statusOf(r), -1);
   ASSERT_TRUE(r.Err.has_value());
   EXPECT_EQ(r.Err->Text, "timed out after 1s");
   EXPECT_THAT(r.Output, HasSubstr(c.OutputBefore));
@@ -299,7 +307,7 @@ TEST_P(RunnerGrandchildHoldsPipe, RunEndsByTheDeadlineWithTheChildsStatus) {
   killAll(grandchildren);
   EXPECT_EQ(grandchildren.size(), 1u);
   EXPECT_THAT(r.Output, HasSubstr("from the child\n"));
-  EXPECT_EQ(r.Status, c.RunStatus);
+  EXPECT_EQ(statusOf(r), c.RunStatus);
   EXPECT_EQ(r.Err ? r.Err->Text : "", c.RunText);
 }
 
@@ -352,7 +360,7 @@ TEST(RunnerStartFailure, MissingAndUnstartableCommands) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     runResult r = run(30s, c.Name, {"arg"});
-    EXPECT_EQ(r.Status, -1);
+    EXPECT_EQ(statusOf(r), -1);
     EXPECT_EQ(r.Output, "");
     ASSERT_TRUE(r.Err.has_value());
     EXPECT_EQ(r.Err->Text, c.Text);
@@ -373,7 +381,7 @@ TEST(RunnerStartFailure, MissingAndUnstartableCommands) {
 TEST(RunnerVolume, Run64MiBOfInterleavedOutput) {
   constexpr size_t total = 64u << 20;
   runResult r = run(120s, helper, {"interleave=" + std::to_string(total) + ":65536"});
-  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(statusOf(r), 0);
   expectSameBytes(r.Output, interleaved(total, 65536, chunks::all));
 }
 
@@ -481,7 +489,7 @@ std::string lines(int n) {
 
 TEST_P(RunnerInterrupted, RunReturnsTheFullOutput) {
   runResult r = run(60s, helper, GetParam().Args);
-  EXPECT_EQ(r.Status, 0) << (r.Err ? r.Err->Text : "");
+  EXPECT_EQ(statusOf(r), 0) << (r.Err ? r.Err->Text : "");
   EXPECT_EQ(r.Output, GetParam().Want);
   EXPECT_GT(interruptsSeen.load(), 0);
 }
@@ -529,7 +537,7 @@ TEST(RunnerChildState, OnlyTheStandardDescriptorsReachTheChild) {
 TEST(RunnerErrText, ChoosesStandardErrorOrTheFailureText) {
   struct {
     const char* Name;
-    error Err;
+    problem Err;
     std::string Want;
   } cases[] = {
       {"trimmed standard error", {"exit status 1", true, "  \tno such guest\n"}, "no such guest"},

@@ -66,9 +66,9 @@ struct poolTest : ::testing::Test {
 
 TEST_F(poolTest, thePickerOffersEveryPoolByIDWithItsMemberCount) {
   scriptedDialogs dialogs({choose("lab")});
-  pickedPool p = pickPool();
-  ASSERT_TRUE(p.OK);
-  EXPECT_EQ(p.ID, "lab");
+  std::optional<std::string> p = pickPool();
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, "lab");
   ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Select pool\""));
   EXPECT_EQ(dialogs.shown()[0].text(), "Resource pool:");
   // The template counts in lab; the empty staging reads "0 guests".
@@ -98,7 +98,7 @@ TEST(poolPicker, explainsWhyNoPoolCanBeChosen) {
     else
       commands.read("/pools", c.Pools);
     scriptedDialogs dialogs({yes()});
-    EXPECT_FALSE(pickPool().OK);
+    EXPECT_FALSE(pickPool());
     ASSERT_THAT(dialogs.summaries(), ElementsAre("msgbox \"" + c.Title + "\""));
     EXPECT_EQ(dialogs.shown()[0].text(), c.Text);
   }
@@ -110,7 +110,7 @@ TEST(poolPicker, anUnreadableInventoryCountsNoMembers) {
   cannedCommands commands;
   commands.read("/pools", R"([{"poolid":"dev"},{"poolid":"lab"}])");
   scriptedDialogs dialogs({cancel()});
-  EXPECT_FALSE(pickPool().OK);
+  EXPECT_FALSE(pickPool());
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_THAT(dialogs.shown()[0].items(), ElementsAre("dev", "0 guests", "lab", "0 guests"));
 }

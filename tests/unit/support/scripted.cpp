@@ -107,17 +107,19 @@ std::string shownDialog::summary() const { return kind().substr(2) + " \"" + tit
 scriptedDialogs::scriptedDialogs(std::vector<scriptedAnswer> answers, termSizeResult size)
     : answers_(answers.begin(), answers.end()), size_(size) {}
 
-dialogAnswer scriptedDialogs::show(const std::vector<std::string>& args, bool wantsAnswer) {
+std::optional<std::string> scriptedDialogs::show(const std::vector<std::string>& args,
+                                                 bool wantsAnswer) {
   shown_.push_back({args, {}});
   if (shown_.back().kind() == "--textbox")
     shown_.back().Textbox = fileContent(shown_.back().text());
   if (answers_.empty()) {
     ++unscripted_;
-    return {};
+    return std::nullopt;
   }
   scriptedAnswer a = answers_.front();
   answers_.pop_front();
-  return {wantsAnswer ? a.Text : std::string(), a.OK};
+  if (!a.OK) return std::nullopt;
+  return wantsAnswer ? a.Text : std::string();
 }
 
 std::vector<std::string> scriptedDialogs::kinds() const {
@@ -192,9 +194,9 @@ const cannedAnswer* cannedCommands::find(const std::string& name,
 runResult cannedCommands::run(std::chrono::milliseconds, const std::string& name,
                               const std::vector<std::string>& args) {
   const cannedAnswer* a = find(name, args);
-  if (a == nullptr) return {{}, -1, fail("exec: \"" + name + "\": no canned answer")};
-  if (a->Failure.empty()) return {a->Stdout, 0, {}};
-  return {a->Stdout + a->Stderr, 1, error{a->Failure, true, {}}};
+  if (a == nullptr) return {{}, fail("exec: \"" + name + "\": no canned answer")};
+  if (a->Failure.empty()) return {a->Stdout, {}};
+  return {a->Stdout + a->Stderr, problem{a->Failure, true, {}, 1}};
 }
 
 stdoutResult cannedCommands::runStdout(std::chrono::milliseconds, const std::string& name,
@@ -202,7 +204,7 @@ stdoutResult cannedCommands::runStdout(std::chrono::milliseconds, const std::str
   const cannedAnswer* a = find(name, args);
   if (a == nullptr) return {{}, fail("exec: \"" + name + "\": no canned answer")};
   if (a->Failure.empty()) return {a->Stdout, {}};
-  return {a->Stdout, error{a->Failure, true, a->Stderr}};
+  return {a->Stdout, problem{a->Failure, true, a->Stderr, 1}};
 }
 
 bool cannedCommands::installed(const std::string& name) {
@@ -211,22 +213,18 @@ bool cannedCommands::installed(const std::string& name) {
   return name == "pvesh" && !tasks_.empty();
 }
 
-std::optional<detachedChild> cannedCommands::start(const std::vector<std::string>& args,
-                                                   error& startFailure) {
+result<detachedChild> cannedCommands::start(const std::vector<std::string>& args) {
   calls_.push_back(joined("pvesh", args));
   requests_.push_back(calls_.back());
   auto it = tasks_.find(args);
   if (it == tasks_.end()) {
     unmatched_.push_back(calls_.back());
-    startFailure = error{"exec: \"pvesh\": no canned answer", false, {}};
-    return std::nullopt;
+    return fail("exec: \"pvesh\": no canned answer");
   }
   const cannedTask& t = it->second;
   // The texts travel as arguments, never inside the script.
-  return startDetached("sh",
-                       {"-c", "printf %s \"$1\"; printf %s \"$2\" >&2; exit \"$3\"", "sh", t.Stdout,
-                        t.Stderr, std::to_string(t.ExitCode)},
-                       startFailure);
+  return startDetached("sh", {"-c", "printf %s \"$1\"; printf %s \"$2\" >&2; exit \"$3\"", "sh",
+                              t.Stdout, t.Stderr, std::to_string(t.ExitCode)});
 }
 
 consoleSession::consoleSession(std::string node)

@@ -58,7 +58,7 @@ struct shownDialog {
 class scriptedDialogs final : public dialogProgram {
  public:
   explicit scriptedDialogs(std::vector<scriptedAnswer> answers, termSizeResult size = {});
-  dialogAnswer show(const std::vector<std::string>& args, bool wantsAnswer) override;
+  std::optional<std::string> show(const std::vector<std::string>& args, bool wantsAnswer) override;
   termSizeResult size() override { return size_; }
 
   const std::vector<shownDialog>& shown() const { return shown_; }
@@ -121,8 +121,7 @@ class cannedCommands final : public commandRunner, public taskRequestStarter {
   stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& name,
                          const std::vector<std::string>& args) override;
   bool installed(const std::string& name) override;
-  std::optional<detachedChild> start(const std::vector<std::string>& args,
-                                     error& startFailure) override;
+  result<detachedChild> start(const std::vector<std::string>& args) override;
 
   // Every command run and every request started, in order, as "name arg
   // arg ..." (requests as "pvesh ...").

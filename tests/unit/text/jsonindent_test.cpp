@@ -12,16 +12,16 @@ namespace tarnfold {
 namespace {
 
 std::string reindented(std::string_view doc) {
-  reindentResult r = reindentJSON(doc);
-  EXPECT_FALSE(r.Err) << doc << ": " << r.Err->Text;
-  return r.Text;
+  result<std::string> r = reindentJSON(doc);
+  EXPECT_TRUE(r) << doc << ": " << r.error().Text;
+  return r ? *r : "";
 }
 
 std::string readerError(std::string_view doc) {
-  reindentResult r = reindentJSON(doc);
-  EXPECT_TRUE(r.Err) << doc;
-  EXPECT_EQ(r.Text, "");
-  return r.Err ? r.Err->Text : "";
+  result<std::string> r = reindentJSON(doc);
+  EXPECT_FALSE(r) << doc;
+  EXPECT_EQ(r ? *r : "", "");
+  return r ? "" : r.error().Text;
 }
 
 TEST(ReindentJSON, ObjectWithArrayAndEmptyObject) {

@@ -5,8 +5,9 @@
 namespace tarnfold {
 namespace {
 
-error ranFailure(std::string text, std::string stderrText = "") {
-  return error{std::move(text), true, std::move(stderrText)};
+problem ranFailure(std::string text, std::string stderrText = "",
+                   std::optional<int> exitCode = std::nullopt) {
+  return problem{std::move(text), true, std::move(stderrText), exitCode};
 }
 
 TEST(OutputView, ComposesOutputAndFailure) {
@@ -14,17 +15,17 @@ TEST(OutputView, ComposesOutputAndFailure) {
     runResult in;
     std::string want;
   } cases[] = {
-      {{"", 0, std::nullopt}, "Command completed successfully; no output.\n"},
-      {{" \n\t\n", 0, std::nullopt}, "Command completed successfully; no output.\n"},
-      {{"a\nb\n", 0, std::nullopt}, "a\nb\n"},
-      {{"one\ntwo\n", 2, ranFailure("exit status 2")},
+      {{"", std::nullopt}, "Command completed successfully; no output.\n"},
+      {{" \n\t\n", std::nullopt}, "Command completed successfully; no output.\n"},
+      {{"a\nb\n", std::nullopt}, "a\nb\n"},
+      {{"one\ntwo\n", ranFailure("exit status 2", "", 2)},
        "one\ntwo\n\nCommand exited with status 2.\n"},
-      {{"one\ntwo", 2, ranFailure("exit status 2")}, "one\ntwo\nCommand exited with status 2.\n"},
-      {{"partial\n", -1, error{"timed out after 2m0s", false, {}}},
+      {{"one\ntwo", ranFailure("exit status 2", "", 2)}, "one\ntwo\nCommand exited with status 2.\n"},
+      {{"partial\n", fail("timed out after 2m0s")},
        "partial\n\ntimed out after 2m0s\n"},
-      {{"", -1, error{"exec: \"pveperf\": executable file not found in $PATH", false, {}}},
+      {{"", fail("exec: \"pveperf\": executable file not found in $PATH")},
        "\nexec: \"pveperf\": executable file not found in $PATH\n"},
-      {{"x", -1, ranFailure("signal: killed")}, "x\nsignal: killed\n"},
+      {{"x", ranFailure("signal: killed")}, "x\nsignal: killed\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(outputViewText(c.in), c.want);
 }
