@@ -99,8 +99,7 @@ struct plannedAction {
 std::optional<plannedAction> planFor(bulkAction action) {
   switch (action) {
     case bulkAction::start:
-      return plannedAction{"Start", [](const guest& g) { return powerRequest(g, "start"); },
-                           false};
+      return plannedAction{"Start", [](const guest& g) { return powerRequest(g, "start"); }, false};
     case bulkAction::shutdown:
       return plannedAction{"Gracefully shut down",
                            [](const guest& g) { return powerRequest(g, "shutdown"); }, true};
