@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -95,6 +96,34 @@ TEST(AppendWhole, AnEventThatDoesNotFitLeavesNothingBehind) {
   room = 1000;
   EXPECT_TRUE(appendWhole(f.Fd, "2025-01-31T09:15:04Z after\n", fillingDisk));
   EXPECT_EQ(f.content(), "2025-01-31T09:15:02Z before\n2025-01-31T09:15:04Z after\n");
+}
+
+// A test points the log at a file of its own; events land there whole and
+// escaped, and the log it replaced is back afterwards, refusal state and all.
+TEST(actionLogScope, eventsGoToTheScopedFileAndThePreviousLogComesBack) {
+  scratchFile outer, inner;
+  ::unlink(outer.Path.c_str());
+  ::unlink(inner.Path.c_str());
+  {
+    scopedActionLog first(outer.Path);
+    logMessage("outer one");
+    {
+      scopedActionLog second(inner.Path);
+      logMessage("inner\nforged");
+    }
+    {
+      // A directory is no log: refused for this scope only.
+      scopedActionLog refused(std::filesystem::temp_directory_path().string());
+      logMessage("lost");
+    }
+    logMessage("outer two");
+  }
+  const std::string in = inner.content();
+  EXPECT_EQ(in.substr(in.find(' ') + 1), "inner\\nforged\n");
+  const std::string out = outer.content();
+  ASSERT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+  EXPECT_NE(out.find(" outer one\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(" outer two\n"), std::string::npos) << out;
 }
 
 }  // namespace
