@@ -176,7 +176,7 @@ result<requestEnd> requestOutcome(taskRequest& r) {
   std::optional<int> status = r.Child.tryWait();
   const std::string stderrText = r.Child.stderrText();
   if (!status || !waitStatusText(*status).empty()) {
-    problem failed{status ? waitStatusText(*status) : "still running", true, stderrText};
+    failureInfo failed{status ? waitStatusText(*status) : "still running", true, stderrText};
     std::string text = errText(failed);
     logAction("api failed: %s", text);
     return fail(text);

@@ -33,7 +33,7 @@ TEST(Result, HoldsAMoveOnlyValueOrTheProblem) {
 // the program where it happens rather than hand on an empty or stale value.
 TEST(ResultDeathTest, ReadingWhatIsNotThereEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH((void)made(false).value(), "value\\(\\) of a result that holds a problem");
+  EXPECT_DEATH((void)made(false).value(), "value\\(\\) of a result that holds a failure");
   EXPECT_DEATH((void)made(true).error(), "error\\(\\) of a result that holds a value");
 }
 

@@ -545,7 +545,7 @@ TEST(RunnerChildState, OnlyTheStandardDescriptorsReachTheChild) {
 TEST(RunnerErrText, ChoosesStandardErrorOrTheFailureText) {
   struct {
     const char* Name;
-    problem Err;
+    failureInfo Err;
     std::string Want;
   } cases[] = {
       {"trimmed standard error", {"exit status 1", true, "  \tno such guest\n"}, "no such guest"},

@@ -5,9 +5,9 @@
 namespace tarnfold {
 namespace {
 
-problem ranFailure(std::string text, std::string stderrText = "",
+failureInfo ranFailure(std::string text, std::string stderrText = "",
                    std::optional<int> exitCode = std::nullopt) {
-  return problem{std::move(text), true, std::move(stderrText), exitCode};
+  return failureInfo{std::move(text), true, std::move(stderrText), exitCode};
 }
 
 TEST(OutputView, ComposesOutputAndFailure) {
