@@ -153,7 +153,7 @@ std::string upidType(const std::string& upid) {
 bool isHARequest(const std::string& upid) { return upidType(upid).rfind("ha", 0) == 0; }
 
 result<taskRequest> sendTaskRequest(const std::string& method, const std::string& path,
-                            const std::vector<std::string>& params) {
+                                    const std::vector<std::string>& params) {
   taskRequest r;
   r.Args = {method, path};
   r.Args.insert(r.Args.end(), params.begin(), params.end());

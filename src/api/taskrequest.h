@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "os/detached.h"
 #include "base/result.h"
+#include "os/detached.h"
 
 namespace tarnfold {
 
@@ -63,7 +63,7 @@ struct taskRequest {
 // Logs "api: pvesh ..." exactly as apiCall does and starts the request
 // detached; a start failure is logged as "api failed: ..." and returned.
 result<taskRequest> sendTaskRequest(const std::string& method, const std::string& path,
-                            const std::vector<std::string>& params);
+                                    const std::vector<std::string>& params);
 
 struct requestEnd {
   requestAnswer Answer;

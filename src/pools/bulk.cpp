@@ -105,12 +105,12 @@ std::optional<plannedAction> planFor(bulkAction action) {
                            },
                            false};
     case bulkAction::shutdown:
-      return plannedAction{"Gracefully shut down",
-                           [](const guest& g) {
-                             return plannedRequest{
-                                 "create", g.path("/status/shutdown"), {"--timeout", "60"}};
-                           },
-                           true};
+      return plannedAction{
+          "Gracefully shut down",
+          [](const guest& g) {
+            return plannedRequest{"create", g.path("/status/shutdown"), {"--timeout", "60"}};
+          },
+          true};
     case bulkAction::snapshot:
       break;
   }
@@ -118,11 +118,12 @@ std::optional<plannedAction> planFor(bulkAction action) {
   // question can be answered knowing everything that will be sent.
   std::optional<std::string> name = askSnapshotName();
   if (!name) return std::nullopt;
-  return plannedAction{"Snapshot '" + *name + "' on",
-                       [snapname = *name](const guest& g) {
-                         return plannedRequest{"create", g.path("/snapshot"), {"--snapname", snapname}};
-                       },
-                       true};
+  return plannedAction{
+      "Snapshot '" + *name + "' on",
+      [snapname = *name](const guest& g) {
+        return plannedRequest{"create", g.path("/snapshot"), {"--snapname", snapname}};
+      },
+      true};
 }
 
 }  // namespace
