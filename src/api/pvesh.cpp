@@ -36,7 +36,7 @@ std::string cleanAnswer(std::string_view out) {
 }
 
 result<std::string> apiCall(const std::string& method, const std::string& path,
-                  const std::vector<std::string>& params) {
+                            const std::vector<std::string>& params) {
   std::vector<std::string> args = {method, path};
   args.insert(args.end(), params.begin(), params.end());
   args = withJSONOutput(std::move(args));

@@ -54,7 +54,7 @@ std::vector<std::string> readArguments(const std::string& path,
 // Logs "api: pvesh ..." first, and "api failed: ..." after a failure. The
 // answer is cleaned (cleanAnswer); a failure's text is errText of the run's.
 result<std::string> apiCall(const std::string& method, const std::string& path,
-                  const std::vector<std::string>& params);
+                            const std::vector<std::string>& params);
 
 // The next free guest ID, or the empty text when the request failed.
 std::string nextID();

@@ -172,7 +172,7 @@ std::string upidType(const std::string& upid) {
 bool isHARequest(const std::string& upid) { return upidType(upid).rfind("ha", 0) == 0; }
 
 result<taskRequest> sendTaskRequest(const std::string& method, const std::string& path,
-                            const std::vector<std::string>& params) {
+                                    const std::vector<std::string>& params) {
   taskRequest r;
   r.Args = {method, path};
   r.Args.insert(r.Args.end(), params.begin(), params.end());
@@ -195,7 +195,7 @@ result<requestEnd> requestOutcome(taskRequest& r) {
   std::optional<int> status = r.Child.tryWait();
   const std::string stderrText = r.Child.stderrText();
   if (!status || !waitStatusText(*status).empty()) {
-    problem failed{status ? waitStatusText(*status) : "still running", true, stderrText};
+    failureInfo failed{status ? waitStatusText(*status) : "still running", true, stderrText};
     std::string text = errText(failed);
     logAction("api failed: %s", text);
     return fail(text);

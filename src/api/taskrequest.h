@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "os/detached.h"
 #include "base/result.h"
+#include "os/detached.h"
 
 namespace tarnfold {
 
@@ -89,7 +89,7 @@ class scopedTaskRequestStarter {
 // detached through the installed starter; a start failure is logged as "api
 // failed: ..." and returned.
 result<taskRequest> sendTaskRequest(const std::string& method, const std::string& path,
-                            const std::vector<std::string>& params);
+                                    const std::vector<std::string>& params);
 
 struct requestEnd {
   requestAnswer Answer;

@@ -35,8 +35,8 @@ result<taskStatus> taskState(const std::string& upid);
 // line feeds; an empty list when the read fails.
 std::vector<std::string> taskLog(const std::string& upid, long start);
 
-// A record rather than a result: after a time-out the last status and the
-// log read so far are still shown.
+// A record rather than a result: after a time-out the log read so far is
+// still shown, and the last status still told.
 struct taskWaitResult {
   taskStatus Status;  // of the last poll; empty when that read failed
   std::string Log;    // the first page of the log, lines joined by "\n"

@@ -55,8 +55,8 @@ void backupMenu() {
     return;
 
   startTask("Backup " + shortText, "create", "/nodes/" + g.Node + "/vzdump",
-            {"--vmid", std::to_string(g.ID), "--storage", *storage, "--mode", mode,
-             "--compress", compression});
+            {"--vmid", std::to_string(g.ID), "--storage", *storage, "--mode", mode, "--compress",
+             compression});
 }
 
 }  // namespace tarnfold

@@ -88,8 +88,7 @@ void restoreMenu() {
     return;
   }
 
-  if (!confirmAction(
-          "Restore '" + archive + "' as ID " + id + " on node " + node + "?", true))
+  if (!confirmAction("Restore '" + archive + "' as ID " + id + " on node " + node + "?", true))
     return;
 
   std::vector<std::string> params = {"--vmid", id};

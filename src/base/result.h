@@ -1,8 +1,8 @@
 // Failures are values. A fallible operation that produces something returns a
-// `result<T>`: the value, or the `problem` that kept it from being made. One
-// that produces nothing returns a `failure`, which is empty on success.
-// Callers turn a problem's text into a message box or into a line of the view
-// that would have shown the result; nothing here throws.
+// `result<T>`: the value, or the `failureInfo` that says why it could not be
+// made. One that produces nothing returns a `failure`, which is empty on
+// success. Callers turn the text into a message box or into a line of the
+// view that would have shown the result; nothing here throws.
 #pragma once
 
 #include <cstdio>
@@ -14,9 +14,10 @@
 
 namespace tarnfold {
 
-// What went wrong. Named apart from the words `error` and `failure`, which
-// the code keeps for the accessor and for "a problem or nothing".
-struct problem {
+// What went wrong. The record's name leaves `error`, `failure` and `problem`
+// to the accessor, to "a failureInfo or nothing" and to the variables that
+// hold them (a JSON syntax problem among them).
+struct failureInfo {
   std::string Text;    // what went wrong, ready to show
   bool Ran = false;    // a child process ran and ended unsuccessfully
   std::string Stderr;  // its standard error, where it was captured apart
@@ -25,13 +26,13 @@ struct problem {
   std::optional<int> ExitCode{};
 };
 
-// A problem, or nothing for success.
-using failure = std::optional<problem>;
+// What went wrong, or nothing for success.
+using failure = std::optional<failureInfo>;
 
-inline problem fail(std::string text) { return problem{std::move(text), false, {}}; }
+inline failureInfo fail(std::string text) { return failureInfo{std::move(text), false, {}}; }
 
 namespace detail {
-// Reading the value of a failed result (or the problem of a good one) is a
+// Reading the value of a failed result (or the failure of a good one) is a
 // fault of the caller, not a failure to report: it ends the program at once
 // rather than read what is not there.
 [[noreturn]] inline void resultMisused(const char* what) {
@@ -45,7 +46,7 @@ template <class T>
 class [[nodiscard]] result {
  public:
   result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-  result(problem p) : state_(std::in_place_index<1>, std::move(p)) {}
+  result(failureInfo p) : state_(std::in_place_index<1>, std::move(p)) {}
 
   bool ok() const { return state_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -59,12 +60,12 @@ class [[nodiscard]] result {
   T* operator->() { return valuePointer(); }
   const T* operator->() const { return valuePointer(); }
 
-  const problem& error() const {
-    const problem* p = std::get_if<1>(&state_);
+  const failureInfo& error() const {
+    const failureInfo* p = std::get_if<1>(&state_);
     if (p == nullptr) detail::resultMisused("result: error() of a result that holds a value");
     return *p;
   }
-  // The problem as a failure, empty when the result holds a value: for a
+  // The failureInfo as a failure, empty when the result holds a value: for a
   // caller that passes it on and drops the value.
   failure asFailure() const {
     if (ok()) return std::nullopt;
@@ -74,16 +75,16 @@ class [[nodiscard]] result {
  private:
   T* valuePointer() {
     T* v = std::get_if<0>(&state_);
-    if (v == nullptr) detail::resultMisused("result: value() of a result that holds a problem");
+    if (v == nullptr) detail::resultMisused("result: value() of a result that holds a failure");
     return v;
   }
   const T* valuePointer() const {
     const T* v = std::get_if<0>(&state_);
-    if (v == nullptr) detail::resultMisused("result: value() of a result that holds a problem");
+    if (v == nullptr) detail::resultMisused("result: value() of a result that holds a failure");
     return v;
   }
 
-  std::variant<T, problem> state_;
+  std::variant<T, failureInfo> state_;
 };
 
 }  // namespace tarnfold

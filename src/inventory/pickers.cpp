@@ -63,7 +63,8 @@ std::optional<filterChoice> askFilter(std::vector<guest>&& all, const std::strin
   }
   std::string scratch;
   const std::string shownFilter = "\"" + std::string(cellText(*f, scratch)) + "\"";
-  if (f->empty()) return filterChoice{std::move(all), "All " + total + " guests.\n" + prompt, false};
+  if (f->empty())
+    return filterChoice{std::move(all), "All " + total + " guests.\n" + prompt, false};
   std::vector<guest> matches = filterGuests(all, *f);
   if (matches.empty()) {
     message("Nothing found", "No guest matches " + shownFilter + ".");

@@ -47,6 +47,7 @@ result<std::vector<std::string>> listNodes(bool onlineOnly);
 
 // A menu of the nodes but `exclude` (empty: none). When a single node is left
 // it is returned without asking.
-std::optional<std::string> pickNode(const std::string& prompt, const std::string& exclude, bool onlineOnly);
+std::optional<std::string> pickNode(const std::string& prompt, const std::string& exclude,
+                                    bool onlineOnly);
 
 }  // namespace tarnfold

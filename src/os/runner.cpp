@@ -241,7 +241,7 @@ captured capture(clock::time_point deadline, const std::string& name,
   std::optional<int> status;
   readEnd end = readAll(streams, deadline);
   if (end == readEnd::failed) {
-    c.ReadFailure = problem{"reading output: " + systemErrorText(errno), true, {}};
+    c.ReadFailure = failureInfo{"reading output: " + systemErrorText(errno), true, {}};
     child->kill();
     c.WaitStatus = child->wait();
     return c;
@@ -325,7 +325,7 @@ runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
     return res;
   }
   if (exitedZero(c.WaitStatus)) return res;
-  res.Err = problem{waitStatusText(c.WaitStatus), true, {}, exitCodeOf(c.WaitStatus)};
+  res.Err = failureInfo{waitStatusText(c.WaitStatus), true, {}, exitCodeOf(c.WaitStatus)};
   if (c.KilledAtDeadline) {
     res.Err->ExitCode.reset();
     res.Err->Text = "timed out after " +
@@ -363,7 +363,7 @@ stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string
   }
   // A kill at the deadline reads as what it is, "signal: killed".
   if (!exitedZero(c.WaitStatus))
-    res.Err = problem{waitStatusText(c.WaitStatus), true, err.take(), exitCodeOf(c.WaitStatus)};
+    res.Err = failureInfo{waitStatusText(c.WaitStatus), true, err.take(), exitCodeOf(c.WaitStatus)};
   return res;
 }
 
@@ -387,7 +387,7 @@ stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& nam
   return installedRunner()->runStdout(timeout, name, args);
 }
 
-std::string errText(const problem& err) {
+std::string errText(const failureInfo& err) {
   if (err.Ran && !err.Stderr.empty()) {
     constexpr const char* space = " \t\n\v\f\r";
     size_t b = err.Stderr.find_first_not_of(space);

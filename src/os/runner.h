@@ -68,7 +68,7 @@ stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& nam
 
 // The child's trimmed standard error when it ran, failed and wrote any;
 // otherwise the failure's own text.
-std::string errText(const problem& err);
+std::string errText(const failureInfo& err);
 
 // The absolute path of an executable file `name` on PATH (or `name` itself
 // when it contains a slash and is executable).

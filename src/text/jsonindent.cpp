@@ -112,7 +112,7 @@ bool reindentValid(std::string_view doc, std::string& out, std::size_t flushAt, 
 }  // namespace
 
 result<std::string> reindentJSON(std::string_view doc) {
-  if (auto syntax = findJSONSyntaxProblem(doc)) return fail(syntax->Description);
+  if (auto problem = findJSONSyntaxProblem(doc)) return fail(problem->Description);
   std::string out;
   out.reserve(doc.size() + doc.size() / 2);
   reindentValid(doc, out, std::numeric_limits<std::size_t>::max(),
@@ -122,7 +122,7 @@ result<std::string> reindentJSON(std::string_view doc) {
 
 reindentWritten reindentJSONTo(std::string_view doc,
                                const std::function<bool(std::string_view piece)>& write) {
-  if (auto syntax = findJSONSyntaxProblem(doc)) return {fail(syntax->Description), false};
+  if (auto problem = findJSONSyntaxProblem(doc)) return {fail(problem->Description), false};
   // Pieces of about this size keep the writes few and the buffer small.
   constexpr std::size_t pieceBytes = 256 * 1024;
   std::string out;

@@ -141,8 +141,7 @@ termSizeResult sttySize();
 // whiptail on the program's own terminal.
 class whiptailProgram final : public dialogProgram {
  public:
-  std::optional<std::string> show(const std::vector<std::string>& args,
-                                  bool wantsAnswer) override {
+  std::optional<std::string> show(const std::vector<std::string>& args, bool wantsAnswer) override {
     std::string text, startFailure;
     std::optional<int> status = runWhiptail(args, wantsAnswer ? &text : nullptr, startFailure);
     if (!status) {

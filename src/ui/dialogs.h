@@ -25,7 +25,8 @@ class dialogProgram {
   // typed value). There is an answer only for OK or Yes (an empty text when
   // none was asked for); a dialog that could not be shown has already been
   // reported and reads as Cancel.
-  virtual std::optional<std::string> show(const std::vector<std::string>& args, bool wantsAnswer) = 0;
+  virtual std::optional<std::string> show(const std::vector<std::string>& args,
+                                          bool wantsAnswer) = 0;
   // The terminal's size; 24 by 80 when it cannot be told.
   virtual termSizeResult size() = 0;
 };

@@ -53,7 +53,8 @@ driverCommand pickNodeCmd("pick-node", [](const std::vector<std::string>& a) {
 driverCommand listNodesCmd("list-nodes", [](const std::vector<std::string>& a) {
   if (a.size() != 1 || (a[0] != "0" && a[0] != "1")) return usage("list-nodes 0|1");
   result<std::vector<std::string>> l = listNodes(a[0] == "1");
-  return print({{"names", l ? *l : std::vector<std::string>()}, {"error", errorJSON(l.asFailure())}});
+  return print(
+      {{"names", l ? *l : std::vector<std::string>()}, {"error", errorJSON(l.asFailure())}});
 });
 
 // list-guests TYP -> {"guests":[...], "error":...}

@@ -180,6 +180,14 @@ TEST_P(RunnerEnding, RunStdoutKeepsStandardErrorApart) {
   }
 }
 
+// The exit code travels in the failure of either kind of run, so a caller
+// can tell "exited 1" from "killed" without parsing the text.
+TEST_P(RunnerEnding, RunStdoutCarriesTheSameExitCode) {
+  const endingCase& c = GetParam();
+  stdoutResult r = runStdout(30s, helper, c.Args);
+  EXPECT_EQ(!r.Err ? 0 : r.Err->ExitCode.value_or(-1), c.RunStatus);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Runner, RunnerEnding,
     ::testing::Values(
@@ -537,7 +545,7 @@ TEST(RunnerChildState, OnlyTheStandardDescriptorsReachTheChild) {
 TEST(RunnerErrText, ChoosesStandardErrorOrTheFailureText) {
   struct {
     const char* Name;
-    problem Err;
+    failureInfo Err;
     std::string Want;
   } cases[] = {
       {"trimmed standard error", {"exit status 1", true, "  \tno such guest\n"}, "no such guest"},

@@ -5,9 +5,9 @@
 namespace tarnfold {
 namespace {
 
-problem ranFailure(std::string text, std::string stderrText = "",
-                   std::optional<int> exitCode = std::nullopt) {
-  return problem{std::move(text), true, std::move(stderrText), exitCode};
+failureInfo ranFailure(std::string text, std::string stderrText = "",
+                       std::optional<int> exitCode = std::nullopt) {
+  return failureInfo{std::move(text), true, std::move(stderrText), exitCode};
 }
 
 TEST(OutputView, ComposesOutputAndFailure) {
@@ -20,9 +20,9 @@ TEST(OutputView, ComposesOutputAndFailure) {
       {{"a\nb\n", std::nullopt}, "a\nb\n"},
       {{"one\ntwo\n", ranFailure("exit status 2", "", 2)},
        "one\ntwo\n\nCommand exited with status 2.\n"},
-      {{"one\ntwo", ranFailure("exit status 2", "", 2)}, "one\ntwo\nCommand exited with status 2.\n"},
-      {{"partial\n", fail("timed out after 2m0s")},
-       "partial\n\ntimed out after 2m0s\n"},
+      {{"one\ntwo", ranFailure("exit status 2", "", 2)},
+       "one\ntwo\nCommand exited with status 2.\n"},
+      {{"partial\n", fail("timed out after 2m0s")}, "partial\n\ntimed out after 2m0s\n"},
       {{"", fail("exec: \"pveperf\": executable file not found in $PATH")},
        "\nexec: \"pveperf\": executable file not found in $PATH\n"},
       {{"x", ranFailure("signal: killed")}, "x\nsignal: killed\n"},
