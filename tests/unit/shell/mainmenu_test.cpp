@@ -1,0 +1,125 @@
+// The main menu, in-process: its entries, the command reports it runs
+// itself, the one that asks first, and a command that is not installed.
+#include "shell/mainmenu.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/scripted.h"
+
+namespace tarnfold {
+namespace {
+
+using testing::cancel;
+using testing::cannedCommands;
+using testing::choose;
+using testing::consoleSession;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::no;
+using testing::onTerminal;
+using testing::scriptedDialogs;
+using ::testing::StartsWith;
+using testing::yes;
+
+TEST(mainMenu, offersEveryTaskAndNamesTheNode) {
+  consoleSession session("pve7");
+  cannedCommands commands;
+  scriptedDialogs dialogs({choose("quit")});
+  mainMenu();
+  ASSERT_EQ(dialogs.shown().size(), 1u);
+  const testing::shownDialog& m = dialogs.shown()[0];
+  EXPECT_THAT(m.title(), StartsWith("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION "));
+  EXPECT_EQ(m.text(), "Select a task (running on node: pve7):");
+  EXPECT_THAT(m.tags(),
+              ElementsAre("vms", "containers", "pools", "backup", "restore", "cluster", "storage",
+                          "system", "resources", "version", "perf", "subscription", "dab", "quit"));
+  EXPECT_THAT(commands.calls(), IsEmpty());
+}
+
+TEST(mainMenu, commandReportsShowTheirOutput) {
+  struct {
+    std::string Tag;
+    std::vector<std::string> Command;
+    std::string Title, Output, View;
+  } cases[] = {
+      {"version",
+       {"pveversion", "-v"},
+       "Proxmox VE version",
+       "pve-manager: 8.2.2\n",
+       "pve-manager: 8.2.2\n"},
+      {"subscription",
+       {"pvesubscription", "get"},
+       "Subscription status",
+       "status: active\n",
+       "status: active\n"},
+      {"dab",
+       {"dab", "help"},
+       "Debian Appliance Builder help",
+       "  \n\t\n",
+       "Command completed successfully; no output.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Tag);
+    consoleSession session;
+    cannedCommands commands;
+    commands.answer(c.Command, {c.Output, {}, {}});
+    scriptedDialogs dialogs({choose(c.Tag), yes(), cancel()});
+    onTerminal(mainMenu);
+    ASSERT_EQ(dialogs.shown().size(), 3u);
+    EXPECT_EQ(dialogs.shown()[1].summary(), "textbox \"" + c.Title + "\"");
+    EXPECT_EQ(dialogs.shown()[1].Textbox, c.View);
+    EXPECT_EQ(commands.calls().size(), 1u);
+  }
+}
+
+// pveperf loads the disks while it runs, so it asks first, opening on Yes.
+TEST(mainMenu, perfAsksFirstAndRunsOnlyAfterYes) {
+  for (const bool confirmed : {true, false}) {
+    SCOPED_TRACE(confirmed);
+    consoleSession session;
+    cannedCommands commands;
+    commands.answer({"pveperf"}, {"CPU BOGOMIPS: 64000\n", {}, {}});
+    scriptedDialogs dialogs(confirmed ? std::vector{choose("perf"), yes(), yes(), cancel()}
+                                      : std::vector{choose("perf"), no(), cancel()});
+    onTerminal(mainMenu);
+    ASSERT_GE(dialogs.shown().size(), 2u);
+    const testing::shownDialog& confirm = dialogs.shown()[1];
+    EXPECT_EQ(confirm.summary(), "yesno \"Confirm\"");
+    EXPECT_EQ(confirm.text(), "Run pveperf?\n\nThis can cause temporary disk activity.");
+    EXPECT_FALSE(confirm.defaultNo());
+    if (confirmed) {
+      EXPECT_EQ(dialogs.shown()[2].Textbox, "CPU BOGOMIPS: 64000\n");
+      EXPECT_THAT(commands.calls(), ElementsAre("pveperf"));
+    } else {
+      EXPECT_EQ(dialogs.shown().size(), 3u);
+      EXPECT_THAT(commands.calls(), IsEmpty());
+    }
+    EXPECT_THAT(session.actionLog(), IsEmpty());
+  }
+}
+
+TEST(mainMenu, aMissingCommandShowsOnlyTheUnavailableMessage) {
+  for (const auto& [tag, tool] :
+       std::vector<std::pair<std::string, std::string>>{{"perf", "pveperf"},
+                                                        {"version", "pveversion"},
+                                                        {"subscription", "pvesubscription"},
+                                                        {"dab", "dab"}}) {
+    SCOPED_TRACE(tag);
+    consoleSession session;
+    cannedCommands commands;
+    scriptedDialogs dialogs({choose(tag), yes(), cancel()});
+    mainMenu();
+    ASSERT_EQ(dialogs.shown().size(), 3u);
+    EXPECT_EQ(dialogs.shown()[1].summary(), "msgbox \"Command unavailable\"");
+    EXPECT_EQ(dialogs.shown()[1].text(),
+              "The command '" + tool + "' is not installed or not available on this node.");
+    EXPECT_THAT(commands.calls(), IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace tarnfold
