@@ -257,13 +257,11 @@ void unlockGuest(const guest& g) {
 }
 
 void showStatus(const guest& g) {
-  showJSON(displayName(g) + " status", "pvesh",
-           readArguments(g.path("/status/current")));
+  showJSON(displayName(g) + " status", "pvesh", readArguments(g.path("/status/current")));
 }
 
 void showConfig(const guest& g) {
-  showJSON(displayName(g) + " configuration", "pvesh",
-           readArguments(g.path("/config")));
+  showJSON(displayName(g) + " configuration", "pvesh", readArguments(g.path("/config")));
 }
 
 void listAll(const guestKind& k) {
