@@ -327,5 +327,123 @@ INSTANTIATE_TEST_SUITE_P(
                    "10 of 20 guests match \"db\".\nSelect a VM:", tagsFrom(110, 119), "", 0}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// --- the node picker -----------------------------------------------------------
+
+// Node names that the picker must sort by their bytes and filter by the node
+// pattern; "Online" is not "online".
+const std::string oddNodes =
+    R"([{"node":"node2","status":"online"},{"node":"node10","status":"online"},)"
+    R"({"node":"alpha","status":"online"},{"node":"Zeta","status":"online"},)"
+    R"({"node":"bad.name","status":"online"},{"node":"under_score","status":"online"},)"
+    R"({"node":"-lead","status":"online"},{"node":"with space","status":"online"},)"
+    R"({"node":"","status":"online"},{"status":"online"},)"
+    R"({"node":"sleepy","status":"Online"},{"node":"gone","status":"offline"}])";
+
+struct nodeCase {
+  const char* Name;
+  std::string Nodes;  // the /nodes answer
+  std::string Exclude;
+  bool OnlineOnly;
+  std::vector<std::string> Items;  // the menu's; empty: no menu
+  std::string Picked;              // empty: none
+  std::string Message;             // the box that explains, if any
+};
+
+void PrintTo(const nodeCase& c, std::ostream* os) { *os << c.Name; }
+
+struct nodePicker : ::testing::TestWithParam<nodeCase> {
+  testing::consoleSession session;
+  cannedCommands commands;
+};
+
+TEST_P(nodePicker, offersTheRemainingNodes) {
+  const nodeCase& c = GetParam();
+  commands.read("/nodes", c.Nodes);
+  // The first item is chosen when a menu is shown; a box is closed.
+  scriptedDialogs dialogs({choose(c.Items.empty() ? "" : c.Picked)});
+  std::optional<std::string> p = pickNode("Where to?", c.Exclude, c.OnlineOnly);
+  EXPECT_EQ(p.value_or(""), c.Picked);
+  if (!c.Items.empty()) {
+    ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Select node\""));
+    EXPECT_EQ(dialogs.shown()[0].text(), "Where to?");
+    EXPECT_EQ(dialogs.shown()[0].items(), c.Items);
+  } else if (!c.Message.empty()) {
+    ASSERT_THAT(dialogs.summaries(), ElementsAre("msgbox \"No nodes\""));
+    EXPECT_EQ(dialogs.shown()[0].text(), c.Message);
+  } else {
+    // One node left: taken without asking.
+    EXPECT_THAT(dialogs.shown(), IsEmpty());
+  }
+  EXPECT_THAT(commands.calls(), ElementsAre("pvesh get /nodes --output-format json"));
+}
+
+const std::string demoNodes =
+    R"([{"node":"pve2","status":"online"},{"node":"pve1","status":"online"},)"
+    R"({"node":"pve3","status":"offline"}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, nodePicker,
+    ::testing::Values(
+        nodeCase{"AllNodes",
+                 demoNodes,
+                 "",
+                 false,
+                 {"pve1", "node", "pve2", "node", "pve3", "node"},
+                 "pve3",
+                 ""},
+        nodeCase{"OnlineOnly", demoNodes, "", true, {"pve1", "node", "pve2", "node"}, "pve2", ""},
+        nodeCase{"ExcludedNameNotListed",
+                 demoNodes,
+                 "pve9",
+                 true,
+                 {"pve1", "node", "pve2", "node"},
+                 "pve1",
+                 ""},
+        nodeCase{"MigrationTargetIsTheOtherOnlineNode", demoNodes, "pve1", true, {}, "pve2", ""},
+        nodeCase{"ExclusionAmongAllNodes",
+                 demoNodes,
+                 "pve2",
+                 false,
+                 {"pve1", "node", "pve3", "node"},
+                 "pve3",
+                 ""},
+        nodeCase{"UnknownStatusIsNotOnline",
+                 R"([{"node":"pve1","status":"online"},{"node":"pve2","status":"unknown"}])",
+                 "",
+                 true,
+                 {},
+                 "pve1",
+                 ""},
+        nodeCase{"ByteOrderAndSafeNamesOnly",
+                 oddNodes,
+                 "",
+                 true,
+                 {"Zeta", "node", "alpha", "node", "node10", "node", "node2", "node"},
+                 "node10",
+                 ""},
+        nodeCase{
+            "ByteOrderWithOfflineNodes",
+            oddNodes,
+            "alpha",
+            false,
+            {"Zeta", "node", "gone", "node", "node10", "node", "node2", "node", "sleepy", "node"},
+            "gone",
+            ""},
+        nodeCase{"ExcludedTheOnlyOnlineNode",
+                 R"([{"node":"pve1","status":"online"},{"node":"pve2","status":"offline"}])",
+                 "pve1",
+                 true,
+                 {},
+                 "",
+                 "No suitable nodes were found."},
+        nodeCase{"NoSafeNodeName",
+                 R"([{"node":"a.b","status":"online"}])",
+                 "",
+                 false,
+                 {},
+                 "",
+                 "No suitable nodes were found."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
 }  // namespace tarnfold
