@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -217,6 +219,56 @@ TEST(snapshotPicker, aFailedReadIsExplained) {
   EXPECT_FALSE(pickSnapshot(web01, "delete"));
   ASSERT_THAT(dialogs.summaries(), ElementsAre("msgbox \"Error\""));
   EXPECT_EQ(dialogs.shown()[0].text(), "Could not list snapshots:\npermission denied");
+}
+
+// Every column rule: names cut at 24 characters (counted as characters),
+// times in the host's zone to the minute with the fraction dropped, "-" for
+// none, zero or negative, only line feeds replaced in descriptions, and
+// "current" listed too.
+TEST(snapshotListing, keepsEveryEntryInItsColumns) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.read(
+      "/nodes/pve1/qemu/100/snapshot",
+      R"([{"name":"a-name-of-exactly-thirty-chrs","snaptime":1714557659.6,"description":"two\nlines\tand a tab"},)"
+      R"({"name":"x","snaptime":0,"description":""},)"
+      R"({"name":"v1.2","snaptime":-5,"description":"dotted"},)"
+      R"({"name":"été-2024","snaptime":1714600800,"description":"accented"},)"
+      R"({"name":"late","snaptime":1714557600},)"
+      R"({"name":"current","description":"You are here!"}])");
+  const char* old = std::getenv("TZ");
+  const std::string saved = old ? old : "";
+  ::setenv("TZ", "IST-5:30", 1);
+  ::tzset();
+  scriptedDialogs dialogs({yes()});
+  showSnapshots(web01);
+  if (old)
+    ::setenv("TZ", saved.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  ASSERT_THAT(dialogs.summaries(), ElementsAre("textbox \"100 web01 [VM] on pve1 snapshots\""));
+  EXPECT_EQ(dialogs.shown()[0].Textbox,
+            "NAME                     CREATED           DESCRIPTION\n"
+            "a-name-of-exactly-thirty 2024-05-01 15:30  two lines\tand a tab\n"
+            "x                        -                 \n"
+            "v1.2                     -                 dotted\n"
+            "été-2024                 2024-05-02 03:30  accented\n"
+            "late                     2024-05-01 15:30  \n"
+            "current                  -                 You are here!\n");
+}
+
+TEST(snapshotListing, anUnreadableListIsShownInTheView) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.answer(
+      {"pvesh", "get", "/nodes/pve1/qemu/100/snapshot", "--output-format", "json"},
+      {"", "exit status 2", "Configuration file 'qemu-server/100.conf' does not exist"});
+  scriptedDialogs dialogs({yes()});
+  showSnapshots(web01);
+  ASSERT_EQ(dialogs.shown().size(), 1u);
+  EXPECT_EQ(dialogs.shown()[0].Textbox,
+            "Configuration file 'qemu-server/100.conf' does not exist\n");
 }
 
 }  // namespace
