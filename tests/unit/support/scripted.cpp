@@ -41,24 +41,27 @@ std::string scratchDir(const char* what) {
   return pattern;
 }
 
-// The whole unit binary keeps its action log in a scratch directory of its
-// own: a test that runs logging code without a consoleSession must not write
-// to the machine's log.
+// The whole unit binary keeps its action log and its temporary directory in
+// a scratch directory of its own: a test that runs logging code or a viewer
+// without a consoleSession must not write to the machine's log, nor a view
+// file at the top of the file system.
 class scratchLogEnvironment final : public ::testing::Environment {
  public:
   void SetUp() override {
     dir_ = scratchDir("tarnfold-unit");
     ASSERT_FALSE(dir_.empty());
     log_.emplace(dir_ + "/action.log");
+    savedTmpDir_ = std::exchange(tmpDir, dir_);
   }
   void TearDown() override {
+    tmpDir = savedTmpDir_;
     log_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
 
  private:
-  std::string dir_;
+  std::string dir_, savedTmpDir_;
   std::optional<scopedActionLog> log_;
 };
 
