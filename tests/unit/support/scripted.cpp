@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "api/pvesh.h"
+#include "os/process.h"
 #include "os/session.h"
 #include "text/patterns.h"
 
@@ -273,22 +274,22 @@ std::string onTerminal(const std::function<void()>& fn, const std::string& input
   const std::string outPath = dir + "/out", inPath = dir + "/in";
   std::ofstream(inPath, std::ios::binary) << input;
   std::fflush(stdout);
-  const int savedOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  const int savedIn = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
-  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const int in = ::open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (savedOut >= 0 && savedIn >= 0 && out >= 0 && in >= 0) {
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(in, STDIN_FILENO);
-    fn();
-    std::fflush(stdout);
-    ::dup2(savedOut, STDOUT_FILENO);
-    ::dup2(savedIn, STDIN_FILENO);
-  } else {
-    ADD_FAILURE() << "could not redirect the terminal for the test";
+  {
+    uniqueFd savedOut(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+    uniqueFd savedIn(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+    uniqueFd out(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    uniqueFd in(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (savedOut && savedIn && out && in) {
+      ::dup2(out.get(), STDOUT_FILENO);
+      ::dup2(in.get(), STDIN_FILENO);
+      fn();
+      std::fflush(stdout);
+      ::dup2(savedOut.get(), STDOUT_FILENO);
+      ::dup2(savedIn.get(), STDIN_FILENO);
+    } else {
+      ADD_FAILURE() << "could not redirect the terminal for the test";
+    }
   }
-  for (int fd : {savedOut, savedIn, out, in})
-    if (fd >= 0) ::close(fd);
   std::string written = fileContent(outPath);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
