@@ -233,6 +233,7 @@ result<detachedChild> cannedCommands::start(const std::vector<std::string>& args
 
 consoleSession::consoleSession(std::string node)
     : savedTmpDir_(tmpDir), savedNode_(nodeName), dir_(scratchDir("tarnfold-session")) {
+  if (dir_.empty()) ADD_FAILURE() << "could not make the session's temporary directory";
   compilePatterns();
   tmpDir = dir_;
   nodeName = std::move(node);
