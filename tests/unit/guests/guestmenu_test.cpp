@@ -217,5 +217,43 @@ TEST_F(guestMenuTest, aFailedContainerUnlockIsShownAndLogged) {
                                                "command failed: CT 101 is running a backup task"));
 }
 
+// The listing fits the viewer of the terminal it is shown on: from 120
+// columns the full table, at 80 the pool column goes when it would leave the
+// name too little room, and the first line says so.
+TEST(guestListing, fitsTheTableToTheTerminal) {
+  const std::string twoVMs =
+      R"([{"type":"qemu","vmid":101,"name":"b","node":"pve1","status":"running"},)"
+      R"({"type":"qemu","vmid":100,"name":"a-name-of-exactly-26-chars","node":"pve1",)"
+      R"("status":"running","pool":"a-pool-of-23-characters"},)"
+      R"({"type":"lxc","vmid":102,"name":"c","node":"pve1","status":"running"}])";
+  struct {
+    termSizeResult Terminal;
+    std::string View;
+  } cases[] = {
+      {{40, 120},
+       "ID       TYPE   NAME                       STATUS     NODE             POOL\n"
+       "100      qemu   a-name-of-exactly-26-chars running    pve1             "
+       "a-pool-of-23-characters\n"
+       "101      qemu   b                          running    pve1             \n"},
+      {{24, 80},
+       "POOL column left out to fit; 102 columns show it.\n"
+       "ID       TYPE   NAME                       STATUS     NODE\n"
+       "100      qemu   a-name-of-exactly-26-chars running    pve1\n"
+       "101      qemu   b                          running    pve1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Terminal.Cols);
+    consoleSession session;
+    cannedCommands commands;
+    commands.read("/cluster/resources", twoVMs);
+    scriptedDialogs dialogs({choose("list"), yes(), cancel()}, c.Terminal);
+    guestMenu(kindVM);
+    ASSERT_THAT(dialogs.summaries(),
+                ElementsAre(vmMenu, "textbox \"Virtual Machines (QEMU)\"", vmMenu));
+    EXPECT_EQ(dialogs.shown()[1].Textbox, c.View);
+    EXPECT_THAT(commands.calls(), ElementsAre("pvesh get /cluster/resources --output-format json"));
+  }
+}
+
 }  // namespace
 }  // namespace tarnfold
