@@ -243,5 +243,58 @@ TEST_F(poolTest, aBulkRunReportsEveryGuestAndTheSummary) {
   EXPECT_THAT(commands.unmatched(), ElementsAre());
 }
 
+const std::string header =
+    "ID       TYPE   NAME                       STATUS     NODE             POOL\n";
+
+// Pools in byte order, each with a table of its members; only "\n" in a
+// comment becomes a blank, other control characters are shown escaped.
+TEST(poolListing, showsEveryPoolWithItsMembers) {
+  struct {
+    const char* Name;
+    std::string Pools;      // the /pools answer; empty: the read fails
+    std::string Resources;  // empty: the read fails
+    std::string Dialog, Shown;
+  } cases[] = {
+      {"ByteOrderAndComments",
+       R"([{"poolid":"web2"},{"poolid":"Prod","comment":"one\r\ntwo\tthree"},{"poolid":"web10"}])",
+       "[]", "textbox \"Resource pools\"",
+       "== Prod ==  (one\\x0d two\tthree)\n" + header + "(none)\n\n" + "== web10 ==\n" + header +
+           "(none)\n\n" + "== web2 ==\n" + header + "(none)\n\n"},
+      {"Members", R"([{"poolid":"dev","comment":"Development"}])",
+       "[" + entry(203, "lxc", "dns", "pve2", "stopped", "dev") + "," +
+           entry(104, "qemu", "legacy-erp", "pve1", "stopped", "") + "]",
+       "textbox \"Resource pools\"",
+       "== dev ==  (Development)\n" + header +
+           "203      lxc    dns                        stopped    pve2             dev\n\n"},
+      // Member tables are a courtesy: an unreadable inventory shows the pools empty.
+      {"InventoryUnreadable", R"([{"poolid":"dev"}])", "", "textbox \"Resource pools\"",
+       "== dev ==\n" + header + "(none)\n\n"},
+      {"NoPools", "[]", "[]", "textbox \"Resource pools\"", "No resource pools are defined.\n"},
+      {"PoolReadFails", "", "[]", "msgbox \"Error\"",
+       "Could not list pools:\npool list unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    if (c.Pools.empty())
+      commands.answer({"pvesh", "get", "/pools", "--output-format", "json"},
+                      {"", "exit status 2", "pool list unavailable"});
+    else
+      commands.read("/pools", c.Pools);
+    if (c.Resources.empty())
+      commands.answer({"pvesh", "get", "/cluster/resources", "--output-format", "json"},
+                      {"", "exit status 2", "no quorum"});
+    else
+      commands.read("/cluster/resources", c.Resources);
+    scriptedDialogs dialogs({yes()}, {40, 120});
+    showPools();
+    ASSERT_THAT(dialogs.summaries(), ElementsAre(c.Dialog));
+    const testing::shownDialog& d = dialogs.shown()[0];
+    EXPECT_EQ(d.kind() == "--textbox" ? d.Textbox : d.text(), c.Shown);
+    EXPECT_THAT(session.actionLog(), IsEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace tarnfold
