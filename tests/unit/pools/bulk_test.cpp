@@ -109,6 +109,8 @@ TEST(poolPicker, anUnreadableInventoryCountsNoMembers) {
   consoleSession session;
   cannedCommands commands;
   commands.read("/pools", R"([{"poolid":"dev"},{"poolid":"lab"}])");
+  commands.answer({"pvesh", "get", "/cluster/resources", "--output-format", "json"},
+                  {"", "exit status 2", "no quorum"});
   scriptedDialogs dialogs({cancel()});
   EXPECT_FALSE(pickPool());
   ASSERT_EQ(dialogs.shown().size(), 1u);

@@ -145,6 +145,11 @@ std::string scriptedDialogs::lastView() const {
 }
 
 cannedCommands::cannedCommands() = default;
+// A command the test did not foresee is a fault of the test (or of the flow):
+// the flow has already seen it fail, and the test fails too.
+cannedCommands::~cannedCommands() {
+  for (const std::string& call : unmatched_) ADD_FAILURE() << "no canned answer for: " << call;
+}
 
 void cannedCommands::answer(std::vector<std::string> argv, cannedAnswer a) {
   answers_[std::move(argv)] = std::move(a);

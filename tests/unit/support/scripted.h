@@ -102,10 +102,11 @@ inline cannedTask startedTask(const std::string& upid) { return {"\"" + upid + "
 // task requests by pvesh's arguments as sent (the JSON output option
 // included). An unmatched command fails like a missing program, and an
 // unmatched request like a pvesh that could not be started; both are
-// recorded.
+// recorded, and fail the test when the stand-in goes.
 class cannedCommands final : public commandRunner, public taskRequestStarter {
  public:
   cannedCommands();
+  ~cannedCommands() override;
   void answer(std::vector<std::string> argv, cannedAnswer a);
   // The answer to `pvesh get PATH --output-format json`.
   void read(const std::string& path, std::string json);
