@@ -134,7 +134,7 @@ TEST(powerActionDeclined, sendsAndLogsNothing) {
 TEST(powerActionDeclined, anUnknownWordDoesNothing) {
   consoleSession session;
   cannedCommands commands;
-  scriptedDialogs dialogs({yes()});
+  scriptedDialogs dialogs({});
   runGuestAction(vm103, "suspend");
   runGuestAction(vm103, "start/../../delete");
   EXPECT_THAT(dialogs.shown(), IsEmpty());

@@ -359,8 +359,11 @@ struct nodePicker : ::testing::TestWithParam<nodeCase> {
 TEST_P(nodePicker, offersTheRemainingNodes) {
   const nodeCase& c = GetParam();
   commands.read("/nodes", c.Nodes);
-  // The first item is chosen when a menu is shown; a box is closed.
-  scriptedDialogs dialogs({choose(c.Items.empty() ? "" : c.Picked)});
+  // The menu's answer, or the box's OK; nothing when no dialog is due.
+  std::vector<scriptedAnswer> answers;
+  if (!c.Items.empty()) answers.push_back(choose(c.Picked));
+  if (!c.Message.empty()) answers.push_back(yes());
+  scriptedDialogs dialogs(answers);
   std::optional<std::string> p = pickNode("Where to?", c.Exclude, c.OnlineOnly);
   EXPECT_EQ(p.value_or(""), c.Picked);
   if (!c.Items.empty()) {

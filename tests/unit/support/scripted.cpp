@@ -111,6 +111,13 @@ std::string shownDialog::summary() const { return kind().substr(2) + " \"" + tit
 scriptedDialogs::scriptedDialogs(std::vector<scriptedAnswer> answers, termSizeResult size)
     : answers_(answers.begin(), answers.end()), size_(size) {}
 
+// The script is the flow's whole path: a dialog past its end, or an answer
+// never asked for, means the flow went another way than the test says.
+scriptedDialogs::~scriptedDialogs() {
+  if (unscripted_ > 0) ADD_FAILURE() << unscripted_ << " dialog(s) shown past the script";
+  if (!answers_.empty()) ADD_FAILURE() << answers_.size() << " scripted answer(s) never asked for";
+}
+
 std::optional<std::string> scriptedDialogs::show(const std::vector<std::string>& args,
                                                  bool wantsAnswer) {
   shown_.push_back({args, {}});

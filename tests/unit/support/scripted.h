@@ -54,10 +54,13 @@ struct shownDialog {
 };
 
 // A dialog without a scripted answer left is a fault of the test: it is
-// recorded and answered with Cancel, so the flow under test ends.
+// recorded and answered with Cancel, so the flow under test ends, and the
+// test fails when the stand-in goes, as it does for an answer never asked
+// for.
 class scriptedDialogs final : public dialogProgram {
  public:
   explicit scriptedDialogs(std::vector<scriptedAnswer> answers, termSizeResult size = {});
+  ~scriptedDialogs() override;
   std::optional<std::string> show(const std::vector<std::string>& args, bool wantsAnswer) override;
   termSizeResult size() override { return size_; }
 
