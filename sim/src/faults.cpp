@@ -101,7 +101,7 @@ result<faultRule> parseFaultRule(const std::vector<std::string>& args) {
   size_t i = 0;
   auto needValue = [&](const char* what) -> result<std::string> {
     if (i + 1 >= args.size() || args[i + 1] == "--")
-      return problem{std::string(what) + " needs a value"};
+      return errorText{std::string(what) + " needs a value"};
     return args[++i];
   };
   // Options and the action come before "--"; the patterns after it.
@@ -112,45 +112,46 @@ result<faultRule> parseFaultRule(const std::vector<std::string>& args) {
       r.Remaining = 1;
     } else if (a == "--times") {
       result<std::string> v = needValue("--times");
-      if (!v.ok()) return problem{v.error()};
+      if (!v.ok()) return errorText{v.error()};
       double n;
       if (!parseNumber(v.value(), n) || n < 1)
-        return problem{"--times needs a count of at least 1"};
+        return errorText{"--times needs a count of at least 1"};
       r.Remaining = static_cast<int64_t>(n);
     } else if (a == "--stderr" || a == "--text") {
       result<std::string> v = needValue(a.c_str());
-      if (!v.ok()) return problem{v.error()};
+      if (!v.ok()) return errorText{v.error()};
       r.Text = v.value();
     } else if (a == "--key") {
       result<std::string> v = needValue("--key");
-      if (!v.ok()) return problem{v.error()};
+      if (!v.ok()) return errorText{v.error()};
       r.Key = v.value();
     } else {
       positional.push_back(a);
     }
   }
-  if (i >= args.size()) return problem{"the patterns must follow \"--\""};
+  if (i >= args.size()) return errorText{"the patterns must follow \"--\""};
   r.Pattern.assign(args.begin() + static_cast<long>(i) + 1, args.end());
-  if (r.Pattern.empty()) return problem{"give at least one pattern after \"--\" (e.g. pvesh)"};
-  if (positional.empty()) return problem{"no action given"};
+  if (r.Pattern.empty()) return errorText{"give at least one pattern after \"--\" (e.g. pvesh)"};
+  if (positional.empty()) return errorText{"no action given"};
   r.Action = positional[0];
   std::string arg = positional.size() > 1 ? positional[1] : "";
-  if (positional.size() > 2) return problem{"too many arguments for the action '" + r.Action + "'"};
+  if (positional.size() > 2)
+    return errorText{"too many arguments for the action '" + r.Action + "'"};
   double n = 0;
   if (r.Action == "fail") {
-    if (!parseNumber(arg, n) || n > 255) return problem{"fail needs an exit status (1-255)"};
+    if (!parseNumber(arg, n) || n > 255) return errorText{"fail needs an exit status (1-255)"};
     r.Status = static_cast<int64_t>(n);
   } else if (r.Action == "delay") {
-    if (!parseNumber(arg, n)) return problem{"delay needs a number of seconds"};
+    if (!parseNumber(arg, n)) return errorText{"delay needs a number of seconds"};
     r.Seconds = n;
   } else if (r.Action == "reply" || r.Action == "warn" || r.Action == "nonjson") {
     if (!arg.empty()) r.Text = arg;
-    if (r.Action == "warn" && r.Text.empty()) return problem{"warn needs the warning text"};
+    if (r.Action == "warn" && r.Text.empty()) return errorText{"warn needs the warning text"};
   } else if (r.Action == "empty" || r.Action == "hang" || r.Action == "wrongkind") {
-    if (!arg.empty()) return problem{r.Action + " takes no argument"};
+    if (!arg.empty()) return errorText{r.Action + " takes no argument"};
   } else {
-    return problem{"unknown action '" + r.Action +
-                   "' (expected fail, reply, empty, nonjson, wrongkind, delay, hang or warn)"};
+    return errorText{"unknown action '" + r.Action +
+                     "' (expected fail, reply, empty, nonjson, wrongkind, delay, hang or warn)"};
   }
   return r;
 }

@@ -385,7 +385,7 @@ result<clusterState> clusterFromJson(const json& document) {
       }
     }
   }
-  if (!error.empty()) return problem{error};
+  if (!error.empty()) return errorText{error};
   return c;
 }
 

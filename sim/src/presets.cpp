@@ -317,11 +317,12 @@ result<clusterState> makePreset(const std::string& name, const presetOptions& o,
   else if (name == "empty")
     c = empty(now);
   else if (name == "large") {
-    if (o.Nodes < 1 || o.Nodes > 1000) return problem{"--nodes must be between 1 and 1000"};
-    if (o.Guests < 0 || o.Guests > 200000) return problem{"--guests must be between 0 and 200000"};
+    if (o.Nodes < 1 || o.Nodes > 1000) return errorText{"--nodes must be between 1 and 1000"};
+    if (o.Guests < 0 || o.Guests > 200000)
+      return errorText{"--guests must be between 0 and 200000"};
     c = large(o, now);
   } else {
-    return problem{"unknown preset '" + name + "' (expected demo, empty or large)"};
+    return errorText{"unknown preset '" + name + "' (expected demo, empty or large)"};
   }
   c.Controls.Seed = o.Seed;
   return c;

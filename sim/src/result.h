@@ -8,7 +8,7 @@
 
 namespace sim {
 
-struct problem {
+struct errorText {
   std::string Text;
 };
 
@@ -16,7 +16,7 @@ template <class T>
 class result {
  public:
   result(T value) : value_(std::move(value)) {}
-  result(problem error) : error_(std::move(error)) {}
+  result(errorText error) : error_(std::move(error)) {}
 
   bool ok() const { return value_.has_value(); }
   T& value() { return *value_; }
@@ -25,7 +25,7 @@ class result {
 
  private:
   std::optional<T> value_;
-  problem error_;
+  errorText error_;
 };
 
 // For operations that produce nothing but may fail.

@@ -53,7 +53,7 @@ int fail(const std::string& tool, const std::string& message) {
 
 result<clusterState> lockAndLoad(stateDir& dir) {
   attempt locked = dir.lock();
-  if (!locked.ok()) return problem{locked.error()};
+  if (!locked.ok()) return errorText{locked.error()};
   result<clusterState> c = dir.load();
   if (!c.ok()) dir.unlock();
   return c;

@@ -19,7 +19,7 @@ attempt writeAll(int fd, const std::string& data) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return problem{std::strerror(errno)};
+      return errorText{std::strerror(errno)};
     }
     done += static_cast<size_t>(n);
   }
@@ -28,14 +28,14 @@ attempt writeAll(int fd, const std::string& data) {
 
 result<std::string> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return problem{systemError(path)};
+  if (fd < 0) return errorText{systemError(path)};
   std::string data;
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      problem e{systemError(path)};
+      errorText e{systemError(path)};
       ::close(fd);
       return e;
     }
@@ -49,11 +49,11 @@ result<std::string> readFile(const std::string& path) {
 attempt writeFileAtomically(const std::string& path, const std::string& data) {
   std::string temp = path + ".tmp." + std::to_string(::getpid());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return problem{systemError(temp)};
+  if (fd < 0) return errorText{systemError(temp)};
   attempt written = writeAll(fd, data);
   ::close(fd);
   if (!written.ok() || ::rename(temp.c_str(), path.c_str()) != 0) {
-    problem e{written.ok() ? systemError(path) : temp + ": " + written.error()};
+    errorText e{written.ok() ? systemError(path) : temp + ": " + written.error()};
     ::unlink(temp.c_str());
     return e;
   }
@@ -64,7 +64,7 @@ attempt makeDirs(const std::string& path) {
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i != path.size() && path[i] != '/') continue;
     std::string part = path.substr(0, i);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return problem{systemError(part)};
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return errorText{systemError(part)};
   }
   return succeeded();
 }
@@ -77,7 +77,7 @@ attempt stateDir::appendCall(const std::vector<std::string>& argv) {
   std::string line = dumpCompact(json(argv)) + "\n";
   std::string path = file("calls.log");
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return problem{systemError(path)};
+  if (fd < 0) return errorText{systemError(path)};
   attempt s = writeAll(fd, line);
   ::close(fd);
   return s;
@@ -87,10 +87,10 @@ attempt stateDir::lock() {
   if (lockFd_ >= 0) return succeeded();
   std::string path = file("lock");
   lockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lockFd_ < 0) return problem{systemError(path)};
+  if (lockFd_ < 0) return errorText{systemError(path)};
   while (::flock(lockFd_, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
-    problem e{systemError(path)};
+    errorText e{systemError(path)};
     unlock();
     return e;
   }
@@ -107,16 +107,16 @@ result<clusterState> stateDir::load() {
   std::string path = file("state.json");
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    return problem{"no simulated cluster in " + path_ + " (create one with: tarnfold-sim init " +
-                   path_ + " demo)"};
+    return errorText{"no simulated cluster in " + path_ + " (create one with: tarnfold-sim init " +
+                     path_ + " demo)"};
   }
   result<std::string> text = readFile(path);
-  if (!text.ok()) return problem{text.error()};
+  if (!text.ok()) return errorText{text.error()};
   std::optional<json> document = parseJson(text.value());
-  if (!document) return problem{"the state file " + path + " is corrupt: it is not valid JSON"};
+  if (!document) return errorText{"the state file " + path + " is corrupt: it is not valid JSON"};
   result<clusterState> cluster = clusterFromJson(*document);
   if (!cluster.ok()) {
-    return problem{"the state file " + path + " has the wrong shape: " + cluster.error()};
+    return errorText{"the state file " + path + " has the wrong shape: " + cluster.error()};
   }
   return cluster;
 }
@@ -138,7 +138,7 @@ uint64_t stateDir::nextSequence() {
 attempt stateDir::clearCalls() {
   std::string path = file("calls.log");
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return problem{systemError(path)};
+  if (fd < 0) return errorText{systemError(path)};
   ::close(fd);
   return succeeded();
 }
