@@ -26,7 +26,7 @@ struct apiReply {
   int Status = 0;
   std::string Error;
   json Data;         // null: an empty result
-  std::string UPID;  // set when the request started a task (data holds it too)
+  std::string UPID;  // set when the request started a task (Data holds it too)
   std::string Text;  // printed on standard output before the answer
 
   static apiReply ok(json data) {
