@@ -23,7 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 using simCommand = std::vector<std::string>;
-using argv = std::vector<std::string>;
 
 // U+2060, which the console writes between a backslash and an "n" in views.
 const std::string wordJoiner = "\xe2\x81\xa0";
@@ -36,58 +35,14 @@ const std::string picker = "menu \"Select guest\"";
 std::string menuOf(const std::string& title) { return "menu \"" + title + "\""; }
 std::string textbox(const std::string& title) { return "textbox \"" + title + "\""; }
 
-// How the simulated cluster is prepared for one run.
-struct setup {
-  std::vector<simCommand> Sim;  // tarnfold-sim commands run before the console starts
-  std::string Preset = "demo";
-  bool WithSim = true;
-  std::string Terminal;  // "ROWS COLS" for the fake stty; empty: it fails (24x80)
-};
+// Runs that close the warning; `answers()` then starts from the main menu.
+// Every task of the simulated cluster finishes at once, so the run-and-wait
+// runner's first status read finds it stopped. Task flows of the
+// answer-at-once platform, pinned on purpose; the rows that stand for a real
+// node switch the simulator back in their set-up.
+const demoRun guestFlow = demoRun().answerAtOnce().instantTasks().afterWarning().expectingExit(0);
 
-setup simulatorRunning(std::vector<simCommand> commands) {
-  setup s;
-  s.Sim = std::move(commands);
-  return s;
-}
-
-setup presetOf(std::string preset) {
-  setup s;
-  s.Preset = std::move(preset);
-  return s;
-}
-
-setup withoutSimulator() {
-  setup s;
-  s.WithSim = false;
-  return s;
-}
-
-// One console run; `answers` are the whiptail answers after the development
-// warning. Every task of the simulated cluster finishes at once, so the
-// run-and-wait runner's first status read finds it stopped.
-consoleRun runSession(const std::vector<std::string>& answers, const setup& s = setup()) {
-  consoleOptions options;
-  // Task flows of the answer-at-once platform, pinned on purpose; the rows
-  // that stand for a real node switch the simulator back in their set-up.
-  options.Platform = platform::answerAtOnce;
-  options.Hostname = "pve1";
-  options.WithSim = s.WithSim;
-  options.SimPreset = s.Preset;
-  options.Answers = {expectTitle(warningTitle, "ok")};
-  options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
-  if (s.WithSim) {
-    options.SimSetup = {{"set", "duration", "all", "0"}};
-    options.SimSetup.insert(options.SimSetup.end(), s.Sim.begin(), s.Sim.end());
-  }
-  if (!s.Terminal.empty()) options.Env["FAKE_STTY_SIZE"] = s.Terminal;
-  consoleRun run = runConsole(options);
-  EXPECT_EQ(run.Exit, 0) << run.report();
-  return run;
-}
-
-const argv resourcesRead = {"pvesh", "get", "/cluster/resources", "--output-format", "json"};
-
-argv read(const std::string& path) { return {"pvesh", "get", path, "--output-format", "json"}; }
+const argv resourcesRead = pvesh("get", "/cluster/resources");
 
 // The answers that pick `action` in the menu titled `menuTitle`, then guest
 // `id`.
@@ -128,8 +83,10 @@ class guestMenuShapeTest : public guestMenuTest, public ::testing::WithParamInte
 TEST_P(guestMenuShapeTest, OffersTwelveActionsAndLeavesToTheMainMenu) {
   const menuCase& c = GetParam();
   const consoleRun run =
-      runSession({{expectTitle(mainMenuTitle, "ok " + c.MainTag), expectTitle(c.Title, c.Leave),
-                   expectTitle(mainMenuTitle, "ok quit")}});
+      guestFlow
+          .answers({{expectTitle(mainMenuTitle, "ok " + c.MainTag), expectTitle(c.Title, c.Leave),
+                     expectTitle(mainMenuTitle, "ok quit")}})
+          .run();
 
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(c.Title), mainMenu))
       << run.report();
@@ -181,15 +138,15 @@ class guestListTest : public guestMenuTest, public ::testing::WithParamInterface
 TEST_P(guestListTest, ShowsTheTableOfTheKindWithoutAskingForAGuest) {
   const listCase& c = GetParam();
   const std::string& menuTitle = menuTitleOf(c.MainTag);
-  setup s = presetOf(c.Preset);
-  s.Terminal = c.Terminal;
+  demoRun s = guestFlow.preset(c.Preset);
+  s = s.terminal(c.Terminal);
   if (!c.Resources.empty())
-    s.Sim = {faultAdd({"reply", c.Resources, "--", "pvesh", "get", "/cluster/resources"})};
+    s = s.sim({faultAdd({"reply", c.Resources, "--", "pvesh", "get", "/cluster/resources"})});
   const consoleRun run =
-      runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag),
-                          expectTitle(menuTitle, "ok list"), expectTitle(c.Title, "ok")},
-                         leave(menuTitle)}),
-                 s);
+      s.answers(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag),
+                         expectTitle(menuTitle, "ok list"), expectTitle(c.Title, "ok")},
+                        leave(menuTitle)}))
+          .run();
 
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(menuTitle),
                                                  textbox(c.Title), menuOf(menuTitle), mainMenu))
@@ -271,24 +228,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(guestMenuTest, ListThatCannotBeReadIsExplainedInABox) {
   struct {
     const char* what;
-    setup s;
+    demoRun s;
     std::string title, text;
   } cases[] = {
       {"read fails",
-       simulatorRunning(
+       guestFlow.sim(
            {faultAdd({"fail", "255", "--stderr", "ipcc_send_rec[1] failed: Unknown error -1", "--",
                       "pvesh", "get", "/cluster/resources"})}),
        "Error", "Could not list guests:\nipcc_send_rec[1] failed: Unknown error -1"},
-      {"pvesh missing", withoutSimulator(), "Command unavailable",
+      {"pvesh missing", guestFlow.withoutSim(), "Command unavailable",
        "The command 'pvesh' is not installed or not available on this node."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const consoleRun run =
-        runSession(concat({{expectTitle(mainMenuTitle, "ok containers"),
-                            expectTitle(ctMenuTitle, "ok list"), expectTitle(c.title, "ok")},
-                           leave(ctMenuTitle)}),
-                   c.s);
+        c.s.answers(concat({{expectTitle(mainMenuTitle, "ok containers"),
+                             expectTitle(ctMenuTitle, "ok list"), expectTitle(c.title, "ok")},
+                            leave(ctMenuTitle)}))
+            .run();
     ASSERT_THAT(run.dialogSummaries(),
                 ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), "msgbox \"" + c.title + "\"",
                             menuOf(ctMenuTitle), mainMenu))
@@ -299,10 +256,12 @@ TEST_F(guestMenuTest, ListThatCannotBeReadIsExplainedInABox) {
 }
 
 TEST_F(guestMenuTest, CancelledPickerReturnsToTheMenuWithoutACall) {
-  const consoleRun run = runSession(
-      concat({{expectTitle(mainMenuTitle, "ok containers"), expectTitle(ctMenuTitle, "ok stop"),
-               expectTitle("Select guest", "cancel")},
-              leave(ctMenuTitle)}));
+  const consoleRun run = guestFlow
+                             .answers(concat({{expectTitle(mainMenuTitle, "ok containers"),
+                                               expectTitle(ctMenuTitle, "ok stop"),
+                                               expectTitle("Select guest", "cancel")},
+                                              leave(ctMenuTitle)}))
+                             .run();
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), picker,
                                                  menuOf(ctMenuTitle), mainMenu))
       << run.report();
@@ -334,17 +293,18 @@ TEST_P(guestJSONViewTest, ReadsTheGuestsOwnPathAndShowsItIndented) {
   const std::string& menuTitle = menuTitleOf(c.MainTag);
   simCommand fault = c.Fault;
   fault.insert(fault.end(), {"--", "pvesh", "get", c.Path});
-  const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
-                                            pick(menuTitle, c.Action, c.ID),
-                                            {expectTitle(c.Title, "ok")},
-                                            leave(menuTitle)}),
-                                    simulatorRunning({faultAdd(fault)}));
+  const consoleRun run = guestFlow.sim({faultAdd(fault)})
+                             .answers(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                                              pick(menuTitle, c.Action, c.ID),
+                                              {expectTitle(c.Title, "ok")},
+                                              leave(menuTitle)}))
+                             .run();
 
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(menuTitle), picker,
                                                  textbox(c.Title), menuOf(menuTitle), mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[4].Textbox, c.View);
-  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, read(c.Path)));
+  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, pvesh("get", c.Path)));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -405,23 +365,23 @@ class guestSettingsTest : public guestMenuTest,
 TEST_P(guestSettingsTest, ShowsTheNineKeysInTheirOrder) {
   const settingsCase& c = GetParam();
   const std::string& menuTitle = menuTitleOf(c.MainTag);
-  setup s;
+  demoRun s = guestFlow;
   if (!c.Fault.empty()) {
     simCommand fault = c.Fault;
     fault.insert(fault.end(), {"--", "pvesh", "get", c.Path});
-    s.Sim = {faultAdd(fault)};
+    s = s.sim({faultAdd(fault)});
   }
-  const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
-                                            pick(menuTitle, "resources", c.ID),
-                                            {expectTitle(c.Title, "ok")},
-                                            leave(menuTitle)}),
-                                    s);
+  const consoleRun run = s.answers(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                                           pick(menuTitle, "resources", c.ID),
+                                           {expectTitle(c.Title, "ok")},
+                                           leave(menuTitle)}))
+                             .run();
 
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(menuTitle), picker,
                                                  textbox(c.Title), menuOf(menuTitle), mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[4].Textbox, c.View);
-  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, read(c.Path)));
+  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, pvesh("get", c.Path)));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -525,14 +485,14 @@ class guestUnlockTest : public guestMenuTest, public ::testing::WithParamInterfa
 TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
   const unlockCase& c = GetParam();
   const std::string& menuTitle = menuTitleOf(c.MainTag);
-  setup s;
-  s.Sim = c.Sim;
+  demoRun s = guestFlow;
+  s = s.sim(c.Sim);
   const consoleRun run =
-      runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
-                         pick(menuTitle, "unlock", c.ID),
-                         {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
-                         leave(menuTitle)}),
-                 s);
+      s.answers(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                        pick(menuTitle, "unlock", c.ID),
+                        {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
+                        leave(menuTitle)}))
+          .run();
 
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
@@ -616,10 +576,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Nothing to unlock: the console says so instead of sending a request whose
 // only answer would be the platform's warning.
 TEST_F(guestMenuTest, AGuestThatIsNotLockedGetsAMessageAndNoRequest) {
-  const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok containers")},
-                                            pick(ctMenuTitle, "unlock", "101"),
-                                            {expectTitle("Not locked", "ok")},
-                                            leave(ctMenuTitle)}));
+  const consoleRun run = guestFlow
+                             .answers(concat({{expectTitle(mainMenuTitle, "ok containers")},
+                                              pick(ctMenuTitle, "unlock", "101"),
+                                              {expectTitle("Not locked", "ok")},
+                                              leave(ctMenuTitle)}))
+                             .run();
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), picker, "msgbox \"Not locked\"",
                           menuOf(ctMenuTitle), mainMenu))
@@ -646,10 +608,12 @@ TEST_F(guestMenuTest, MigrateAndSnapshotsReceiveThePickedGuest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
-    const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok vms")},
-                                              pick(vmMenuTitle, c.action, "100"),
-                                              {c.answer},
-                                              leave(vmMenuTitle)}));
+    const consoleRun run = guestFlow
+                               .answers(concat({{expectTitle(mainMenuTitle, "ok vms")},
+                                                pick(vmMenuTitle, c.action, "100"),
+                                                {c.answer},
+                                                leave(vmMenuTitle)}))
+                               .run();
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
                                                    c.summary, menuOf(vmMenuTitle), mainMenu))
         << run.report();
@@ -683,11 +647,12 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
   const powerCase& c = GetParam();
   const std::string& menuTitle = menuTitleOf(c.MainTag);
   const consoleRun run =
-      runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
-                         pick(menuTitle, c.Action, c.ID),
-                         {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
-                         leave(menuTitle)}),
-                 simulatorRunning(c.Sim));
+      guestFlow.sim(c.Sim)
+          .answers(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                           pick(menuTitle, c.Action, c.ID),
+                           {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
+                           leave(menuTitle)}))
+          .run();
 
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
@@ -793,10 +758,12 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
                {"stop", "esc"}, {"unlock", "no"},    {"unlock", "esc"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action + " " + c.answer);
-    const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok vms")},
-                                              pick(vmMenuTitle, c.action, "104"),
-                                              {expectTitle("Confirm", c.answer)},
-                                              leave(vmMenuTitle)}));
+    const consoleRun run = guestFlow
+                               .answers(concat({{expectTitle(mainMenuTitle, "ok vms")},
+                                                pick(vmMenuTitle, c.action, "104"),
+                                                {expectTitle("Confirm", c.answer)},
+                                                leave(vmMenuTitle)}))
+                               .run();
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
                                                    confirm, menuOf(vmMenuTitle), mainMenu))
         << run.report();
@@ -821,13 +788,13 @@ TEST_F(guestMenuTest, StopConfirmationFitsTheTerminal) {
   } cases[] = {{"24 80", 10, 70}, {"20 60", 10, 60}, {"16 40", 11, 40}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.terminal);
-    setup s;
-    s.Terminal = c.terminal;
-    const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok vms")},
-                                              pick(vmMenuTitle, "stop", "100"),
-                                              {expectTitle("Confirm", "no")},
-                                              leave(vmMenuTitle)}),
-                                      s);
+    demoRun s = guestFlow;
+    s = s.terminal(c.terminal);
+    const consoleRun run = s.answers(concat({{expectTitle(mainMenuTitle, "ok vms")},
+                                             pick(vmMenuTitle, "stop", "100"),
+                                             {expectTitle("Confirm", "no")},
+                                             leave(vmMenuTitle)}))
+                               .run();
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
                                                    confirm, menuOf(vmMenuTitle), mainMenu))
         << run.report();
@@ -855,10 +822,12 @@ TEST_F(guestMenuTest, PowerActionTheGuestCannotTakeIsSentAndTheRefusalShown) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     const consoleRun run =
-        runSession(concat({{expectTitle(mainMenuTitle, "ok vms")},
-                           pick(vmMenuTitle, "start", c.id),
-                           {expectTitle("Confirm", "yes"), expectTitle(c.title, "ok")},
-                           leave(vmMenuTitle)}));
+        guestFlow
+            .answers(concat({{expectTitle(mainMenuTitle, "ok vms")},
+                             pick(vmMenuTitle, "start", c.id),
+                             {expectTitle("Confirm", "yes"), expectTitle(c.title, "ok")},
+                             leave(vmMenuTitle)}))
+            .run();
     ASSERT_EQ(run.Dialogs.size(), 8u) << run.report();
     EXPECT_EQ(run.Dialogs[4].Text, c.question);
     EXPECT_EQ(run.Dialogs[5].Textbox, "Request failed:\n" + c.refusal + "\n");

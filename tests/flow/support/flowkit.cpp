@@ -1,7 +1,5 @@
 #include "support/flowkit.h"
 
-#include "support/texts.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +16,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
+
+#include "support/texts.h"
 
 namespace tarnfold::flowkit {
 
@@ -524,8 +524,8 @@ void setUpSimulator(const consoleOptions& options, const std::string& simDir,
     std::vector<std::string> argv = {SIM_EXE};
     argv.insert(argv.end(), command.begin(), command.end());
     const childResult set =
-        runBounded(argv, {"PATH=/usr/bin:/bin", "HOME=" + home, "TARNFOLD_SIM_DIR=" + simDir},
-                   "", std::chrono::seconds(60));
+        runBounded(argv, {"PATH=/usr/bin:/bin", "HOME=" + home, "TARNFOLD_SIM_DIR=" + simDir}, "",
+                   std::chrono::seconds(60));
     if (!set.SetupError.empty() || set.TimedOut || set.Exit != 0) {
       std::string words;
       for (const std::string& arg : command) words += " " + arg;
@@ -796,7 +796,10 @@ demoRun demoRun::answers(std::vector<std::string> more) const {
 demoRun demoRun::input(std::string text) const { return set(&consoleOptions::Stdin, text); }
 
 demoRun demoRun::terminal(std::string rowsCols) const {
-  return env("FAKE_STTY_SIZE", std::move(rowsCols));
+  if (!rowsCols.empty()) return env("FAKE_STTY_SIZE", std::move(rowsCols));
+  demoRun copy = *this;
+  copy.Options.Env.erase("FAKE_STTY_SIZE");
+  return copy;
 }
 
 demoRun demoRun::env(const std::string& name, std::string value) const {
@@ -887,6 +890,11 @@ std::string apiEvent(const argv& call) {
   std::string event = "api:";
   for (const std::string& arg : call) event += " " + arg;
   return event;
+}
+
+nlohmann::json driverAnswer(const consoleRun& run) {
+  nlohmann::json answer = nlohmann::json::parse(run.Stdout, nullptr, false);
+  return answer.is_discarded() ? nlohmann::json(nullptr) : answer;
 }
 
 std::string readFile(const std::string& path) {

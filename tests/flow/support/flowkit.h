@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -231,7 +232,8 @@ struct demoRun {
   demoRun fromMainMenu(const std::string& tag) const;
   demoRun answers(std::vector<std::string> more) const;
 
-  // Standard input, the fake stty's "ROWS COLS", extra environment, a tool
+  // Standard input, the fake stty's "ROWS COLS" (empty: stty fails, so the
+  // console assumes 24x80), extra environment, a tool
   // first on PATH, and a pvesh that runs `body` with the simulator's own
   // pvesh in $SIM_PVESH (to hand a call on with exec "$SIM_PVESH" "$@").
   demoRun input(std::string text) const;
@@ -272,6 +274,10 @@ argv pvesh(const std::string& method, const std::string& path, argv params = {})
 
 // The action-log event of the API request `call`: "api: " and its words.
 std::string apiEvent(const argv& call);
+
+// The test driver's JSON answer on standard output; null when it printed
+// none.
+nlohmann::json driverAnswer(const consoleRun& run);
 
 // A file's whole content ("" when it cannot be read).
 std::string readFile(const std::string& path);
