@@ -529,28 +529,28 @@ const simCommand realNode = {"set", "foreground", "on"};
 INSTANTIATE_TEST_SUITE_P(
     guests, guestUnlockTest,
     ::testing::Values(
-        unlockCase{"LockedVM",
-                   "vms",
-                   "104",
-                   {realNode},
-                   std::string("Unlock 104 legacy-erp [VM] on pve1") + unlockWarning,
-                   "Unlock VM 104",
-                   {"pvesh", "set", "/nodes/pve1/qemu/104/config", "--delete", "lock", "--skiplock",
-                    "1", "--output-format", "json"},
-                   "Completed (no task returned).\nupdate VM 104: -delete lock -skiplock 1\n",
-                   {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
-                    "--output-format json"}},
-        unlockCase{"LockedVMOnAnotherNode",
-                   "vms",
-                   "202",
-                   {realNode, {"set", "lock", "202", "snapshot"}},
-                   std::string("Unlock 202 gpu-worker [VM] on pve2") + unlockWarning,
-                   "Unlock VM 202",
-                   {"pvesh", "set", "/nodes/pve2/qemu/202/config", "--delete", "lock", "--skiplock",
-                    "1", "--output-format", "json"},
-                   "Completed (no task returned).\nupdate VM 202: -delete lock -skiplock 1\n",
-                   {"api: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1 "
-                    "--output-format json"}},
+        unlockCase{
+            "LockedVM",
+            "vms",
+            "104",
+            {realNode},
+            std::string("Unlock 104 legacy-erp [VM] on pve1") + unlockWarning,
+            "Unlock VM 104",
+            pvesh("set", "/nodes/pve1/qemu/104/config", {"--delete", "lock", "--skiplock", "1"}),
+            "Completed (no task returned).\nupdate VM 104: -delete lock -skiplock 1\n",
+            {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
+             "--output-format json"}},
+        unlockCase{
+            "LockedVMOnAnotherNode",
+            "vms",
+            "202",
+            {realNode, {"set", "lock", "202", "snapshot"}},
+            std::string("Unlock 202 gpu-worker [VM] on pve2") + unlockWarning,
+            "Unlock VM 202",
+            pvesh("set", "/nodes/pve2/qemu/202/config", {"--delete", "lock", "--skiplock", "1"}),
+            "Completed (no task returned).\nupdate VM 202: -delete lock -skiplock 1\n",
+            {"api: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1 "
+             "--output-format json"}},
         unlockCase{"LockedContainer",
                    "containers",
                    "101",
@@ -675,62 +675,34 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
 INSTANTIATE_TEST_SUITE_P(
     guests, guestPowerTest,
     ::testing::Values(
-        powerCase{
-            "StartVM",
-            "vms",
-            "start",
-            "103",
-            "Select a VM:",
-            "Start 103 build-agent [VM] on pve1?",
-            false,
-            "Start VM 103",
-            {"pvesh", "create", "/nodes/pve1/qemu/103/status/start", "--output-format", "json"}},
-        powerCase{"ShutdownContainer",
-                  "containers",
-                  "shutdown",
-                  "101",
-                  "Select a container:",
+        powerCase{"StartVM", "vms", "start", "103",
+                  "Select a VM:", "Start 103 build-agent [VM] on pve1?", false, "Start VM 103",
+                  pvesh("create", "/nodes/pve1/qemu/103/status/start")},
+        powerCase{"ShutdownContainer", "containers", "shutdown", "101", "Select a container:",
                   "Shutdown 101 db01 [CT] on pve1?\n\n"
                   "This requests a graceful shutdown and waits up to 60 seconds.",
+                  false, "Shutdown container 101",
+                  pvesh("create", "/nodes/pve1/lxc/101/status/shutdown", {"--timeout", "60"})},
+        powerCase{"RebootVMOnAnotherNode", "vms", "reboot", "202",
+                  "Select a VM:", "Reboot 202 gpu-worker [VM] on pve2?", true, "Reboot VM 202",
+                  pvesh("create", "/nodes/pve2/qemu/202/status/reboot")},
+        powerCase{"StopContainer", "containers", "stop", "105", "Select a container:",
+                  "Stop 105 proxy [CT] on pve1?\n\n"
+                  "This immediately powers off the guest without shutting down the OS. Unsaved "
+                  "data may be lost.",
+                  true, "Stop container 105", pvesh("create", "/nodes/pve1/lxc/105/status/stop")},
+        powerCase{"RealNodeStartVM",
+                  "vms",
+                  "start",
+                  "103",
+                  "Select a VM:",
+                  "Start 103 build-agent [VM] on pve1?",
                   false,
-                  "Shutdown container 101",
-                  {"pvesh", "create", "/nodes/pve1/lxc/101/status/shutdown", "--timeout", "60",
-                   "--output-format", "json"}},
-        powerCase{
-            "RebootVMOnAnotherNode",
-            "vms",
-            "reboot",
-            "202",
-            "Select a VM:",
-            "Reboot 202 gpu-worker [VM] on pve2?",
-            true,
-            "Reboot VM 202",
-            {"pvesh", "create", "/nodes/pve2/qemu/202/status/reboot", "--output-format", "json"}},
-        powerCase{
-            "StopContainer",
-            "containers",
-            "stop",
-            "105",
-            "Select a container:",
-            "Stop 105 proxy [CT] on pve1?\n\n"
-            "This immediately powers off the guest without shutting down the OS. Unsaved "
-            "data may be lost.",
-            true,
-            "Stop container 105",
-            {"pvesh", "create", "/nodes/pve1/lxc/105/status/stop", "--output-format", "json"}},
-        powerCase{
-            "RealNodeStartVM",
-            "vms",
-            "start",
-            "103",
-            "Select a VM:",
-            "Start 103 build-agent [VM] on pve1?",
-            false,
-            "Start VM 103",
-            {"pvesh", "create", "/nodes/pve1/qemu/103/status/start", "--output-format", "json"},
-            {{"set", "foreground", "on"}, {"set", "duration", "qmstart", "2"}},
-            "TASK OK\n\nResult: OK\n",
-            "qmstart"},
+                  "Start VM 103",
+                  pvesh("create", "/nodes/pve1/qemu/103/status/start"),
+                  {{"set", "foreground", "on"}, {"set", "duration", "qmstart", "2"}},
+                  "TASK OK\n\nResult: OK\n",
+                  "qmstart"},
         // The HA manager takes the request; the guest starts later. The
         // result says so rather than that the guest runs.
         powerCase{
@@ -742,7 +714,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Start 1000 scratch [VM] on pve2?",
             false,
             "Start VM 1000",
-            {"pvesh", "create", "/nodes/pve2/qemu/1000/status/start", "--output-format", "json"},
+            pvesh("create", "/nodes/pve2/qemu/1000/status/start"),
             {{"set", "foreground", "on"}},
             "Requesting HA start for VM 1000\nTASK OK\n\nResult: OK\nThe request was handed to the "
             "HA manager; the guest changes state when the manager acts on it.\n",
@@ -770,8 +742,7 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
     // Unlock reads the configuration first, to tell whether there is a lock.
     if (c.action == "unlock")
       EXPECT_THAT(run.SimCalls,
-                  ElementsAre(resourcesRead, argv{"pvesh", "get", "/nodes/pve1/qemu/104/config",
-                                                  "--output-format", "json"}));
+                  ElementsAre(resourcesRead, pvesh("get", "/nodes/pve1/qemu/104/config")));
     else
       EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
@@ -831,8 +802,7 @@ TEST_F(guestMenuTest, PowerActionTheGuestCannotTakeIsSentAndTheRefusalShown) {
     ASSERT_EQ(run.Dialogs.size(), 8u) << run.report();
     EXPECT_EQ(run.Dialogs[4].Text, c.question);
     EXPECT_EQ(run.Dialogs[5].Textbox, "Request failed:\n" + c.refusal + "\n");
-    EXPECT_THAT(requests(run),
-                ElementsAre(argv{"pvesh", "create", c.path, "--output-format", "json"}));
+    EXPECT_THAT(requests(run), ElementsAre(pvesh("create", c.path)));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"),
                                            "api: pvesh create " + c.path + " --output-format json",
                                            "api failed: " + c.refusal, exitEvent));

@@ -614,9 +614,7 @@ TEST_F(inventoryTest, ReadDecodesTheResourceListAndPutsParametersBeforeTheFormat
   ASSERT_EQ(run.Exit, 0) << run.report();
   EXPECT_EQ(out["error"], nullptr);
   EXPECT_FALSE(out["resources"].empty());
-  EXPECT_THAT(run.SimCalls,
-              ElementsAre(std::vector<std::string>{"pvesh", "get", "/cluster/resources", "--type",
-                                                   "vm", "--output-format", "json"}));
+  EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources", {"--type", "vm"})));
   EXPECT_THAT(run.ActionLog, IsEmpty());
 }
 

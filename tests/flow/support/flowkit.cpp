@@ -832,6 +832,13 @@ demoRun demoRun::script(std::string text) const {
   return copy;
 }
 
+demoRun demoRun::shellFirst(std::string lines) const {
+  if (lines.empty()) return *this;
+  demoRun copy = *this;
+  copy.ShellFirst += lines + "\n";
+  return copy;
+}
+
 demoRun demoRun::expectingExit(int status) const {
   demoRun copy = *this;
   copy.ExpectedExit = status;
@@ -840,9 +847,19 @@ demoRun demoRun::expectingExit(int status) const {
 
 consoleOptions demoRun::options() const {
   consoleOptions options = Options;
+  if (!ShellFirst.empty()) {
+    // sh -c SCRIPT PROGRAM ARGS...: the program is $0, its arguments "$@".
+    argv args = {"-c", "set -e\n" + ShellFirst + "exec \"$0\" \"$@\"",
+                 options.Program.empty() ? std::string(TARNFOLD_BIN) : options.Program};
+    args.insert(args.end(), options.Args.begin(), options.Args.end());
+    options.Program = "/bin/sh";
+    options.Args = std::move(args);
+  }
   if (!Script.empty()) {
     options.Program = "/bin/sh";
     options.Args = {"-c", Script, "scenario"};
+  }
+  if (!Script.empty() || !ShellFirst.empty()) {
     // Set only where unset, so that a test can still point one elsewhere.
     options.Env.insert({{"SIM", SIM_EXE},
                         {"DRIVER", DRIVER_EXE},

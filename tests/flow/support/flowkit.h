@@ -212,6 +212,7 @@ struct demoRun {
   consoleOptions Options;
   std::optional<int> ExpectedExit;  // checked after the run when set
   std::string Script;               // a /bin/sh script run instead of the program, see script()
+  std::string ShellFirst;           // /bin/sh lines run before the program, see shellFirst()
 
   demoRun();
 
@@ -250,6 +251,10 @@ struct demoRun {
   // SIM (the simulator's control command), DRIVER (the test driver, with
   // pve1 in DRIVER_NODE), CONSOLE (the console) and SIM_PVESH.
   demoRun script(std::string text) const;
+  // /bin/sh lines run in that same way before the program (the console, or
+  // the driver), which then replaces the shell; the lines stop the run at
+  // their first failure. Appended to any given before.
+  demoRun shellFirst(std::string lines) const;
 
   // Any other option of the run, e.g. set(&consoleOptions::VarLog, logDir::full).
   template <class T>
