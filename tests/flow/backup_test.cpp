@@ -52,10 +52,6 @@ const demoRun backupFlow = demoRun()
                                .fromMainMenu("backup")
                                .expectingExit(0);
 
-argv storageRead(const std::string& node) {
-  return pvesh("get", "/nodes/" + node + "/storage", {"--content", "backup", "--enabled", "1"});
-}
-
 bool called(const consoleRun& run, const argv& call) {
   for (const argv& c : run.SimCalls)
     if (c == call) return true;
@@ -104,7 +100,9 @@ TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
                           compressionMenu, confirm, mainMenu))
       << run.report();
   // The storage list is the guest's node's, whichever node the console runs on.
-  EXPECT_TRUE(called(run, storageRead(c.Node))) << run.report();
+  EXPECT_TRUE(called(run, pvesh("get", "/nodes/" + c.Node + "/storage",
+                                {"--content", "backup", "--enabled", "1"})))
+      << run.report();
 
   const dialogCall& confirmation = run.Dialogs[6];
   EXPECT_EQ(confirmation.Text, "Back up " + c.Short + "?\n\nStorage: " + c.Storage +

@@ -227,9 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(guestMenuTest, ListThatCannotBeReadIsExplainedInABox) {
   struct {
-    const char* what;
-    demoRun s;
-    std::string title, text;
+    const char* What;
+    demoRun Demo;
+    std::string Title, Text;
   } cases[] = {
       {"read fails",
        guestFlow.sim(
@@ -240,17 +240,18 @@ TEST_F(guestMenuTest, ListThatCannotBeReadIsExplainedInABox) {
        "The command 'pvesh' is not installed or not available on this node."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     const consoleRun run =
-        c.s.answers(concat({{expectTitle(mainMenuTitle, "ok containers"),
-                             expectTitle(ctMenuTitle, "ok list"), expectTitle(c.title, "ok")},
-                            leave(ctMenuTitle)}))
+        c.Demo
+            .answers(concat({{expectTitle(mainMenuTitle, "ok containers"),
+                              expectTitle(ctMenuTitle, "ok list"), expectTitle(c.Title, "ok")},
+                             leave(ctMenuTitle)}))
             .run();
     ASSERT_THAT(run.dialogSummaries(),
-                ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), "msgbox \"" + c.title + "\"",
+                ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), "msgbox \"" + c.Title + "\"",
                             menuOf(ctMenuTitle), mainMenu))
         << run.report();
-    EXPECT_EQ(run.Dialogs[3].Text, c.text);
+    EXPECT_EQ(run.Dialogs[3].Text, c.Text);
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   }
 }
@@ -598,26 +599,26 @@ TEST_F(guestMenuTest, AGuestThatIsNotLockedGetsAMessageAndNoRequest) {
 // guest reaches them and that leaving them returns to the guest menu.
 TEST_F(guestMenuTest, MigrateAndSnapshotsReceiveThePickedGuest) {
   struct {
-    std::string action;
-    std::string summary;  // the first dialog of the flow
-    std::string answer;   // that leaves it
-    std::string text;     // its prompt or question, as far as it identifies the guest
+    std::string Action;
+    std::string Summary;  // the first dialog of the flow
+    std::string Answer;   // that leaves it
+    std::string Text;     // its prompt or question, as far as it identifies the guest
   } cases[] = {
       {"migrate", confirm, "no", "Migrate 100 web01 [VM] on pve1 to node pve2?"},
       {"snapshots", menuOf("100 web01 [VM] on pve1 snapshots"), "esc", "Choose an action:"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.action);
+    SCOPED_TRACE(c.Action);
     const consoleRun run = guestFlow
                                .answers(concat({{expectTitle(mainMenuTitle, "ok vms")},
-                                                pick(vmMenuTitle, c.action, "100"),
-                                                {c.answer},
+                                                pick(vmMenuTitle, c.Action, "100"),
+                                                {c.Answer},
                                                 leave(vmMenuTitle)}))
                                .run();
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
-                                                   c.summary, menuOf(vmMenuTitle), mainMenu))
+                                                   c.Summary, menuOf(vmMenuTitle), mainMenu))
         << run.report();
-    EXPECT_EQ(run.Dialogs[4].Text.substr(0, c.text.size()), c.text);
+    EXPECT_EQ(run.Dialogs[4].Text.substr(0, c.Text.size()), c.Text);
     EXPECT_THAT(requests(run), IsEmpty());
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   }
@@ -725,22 +726,22 @@ INSTANTIATE_TEST_SUITE_P(
 // nothing and goes straight back to the guest menu.
 TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
   struct {
-    std::string action, answer;
+    std::string Action, Answer;
   } cases[] = {{"start", "no"}, {"shutdown", "esc"}, {"reboot", "no"},
                {"stop", "esc"}, {"unlock", "no"},    {"unlock", "esc"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.action + " " + c.answer);
+    SCOPED_TRACE(c.Action + " " + c.Answer);
     const consoleRun run = guestFlow
                                .answers(concat({{expectTitle(mainMenuTitle, "ok vms")},
-                                                pick(vmMenuTitle, c.action, "104"),
-                                                {expectTitle("Confirm", c.answer)},
+                                                pick(vmMenuTitle, c.Action, "104"),
+                                                {expectTitle("Confirm", c.Answer)},
                                                 leave(vmMenuTitle)}))
                                .run();
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
                                                    confirm, menuOf(vmMenuTitle), mainMenu))
         << run.report();
     // Unlock reads the configuration first, to tell whether there is a lock.
-    if (c.action == "unlock")
+    if (c.Action == "unlock")
       EXPECT_THAT(run.SimCalls,
                   ElementsAre(resourcesRead, pvesh("get", "/nodes/pve1/qemu/104/config")));
     else
@@ -754,13 +755,13 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
 // high as its text then needs; where 70 columns fit it keeps its size.
 TEST_F(guestMenuTest, StopConfirmationFitsTheTerminal) {
   struct {
-    std::string terminal;
-    int height, width;
+    std::string Terminal;
+    int Height, Width;
   } cases[] = {{"24 80", 10, 70}, {"20 60", 10, 60}, {"16 40", 11, 40}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.terminal);
+    SCOPED_TRACE(c.Terminal);
     demoRun s = guestFlow;
-    s = s.terminal(c.terminal);
+    s = s.terminal(c.Terminal);
     const consoleRun run = s.answers(concat({{expectTitle(mainMenuTitle, "ok vms")},
                                              pick(vmMenuTitle, "stop", "100"),
                                              {expectTitle("Confirm", "no")},
@@ -773,9 +774,9 @@ TEST_F(guestMenuTest, StopConfirmationFitsTheTerminal) {
     EXPECT_EQ(question.Text,
               "Stop 100 web01 [VM] on pve1?\n\nThis immediately powers off the guest without "
               "shutting down the OS. Unsaved data may be lost.");
-    EXPECT_EQ(question.Height, c.height);
-    EXPECT_EQ(question.Width, c.width);
-    for (const dialogCall& d : run.Dialogs) EXPECT_LE(d.Width, std::stoi(c.terminal.substr(3)));
+    EXPECT_EQ(question.Height, c.Height);
+    EXPECT_EQ(question.Width, c.Width);
+    for (const dialogCall& d : run.Dialogs) EXPECT_LE(d.Width, std::stoi(c.Terminal.substr(3)));
   }
 }
 
@@ -783,7 +784,7 @@ TEST_F(guestMenuTest, StopConfirmationFitsTheTerminal) {
 // platform's refusal is what the operator sees.
 TEST_F(guestMenuTest, PowerActionTheGuestCannotTakeIsSentAndTheRefusalShown) {
   struct {
-    std::string id, question, title, path, refusal;
+    std::string Id, Question, Title, Path, Refusal;
   } cases[] = {
       {"100", "Start 100 web01 [VM] on pve1?", "Start VM 100", "/nodes/pve1/qemu/100/status/start",
        "VM 100 already running"},
@@ -791,21 +792,21 @@ TEST_F(guestMenuTest, PowerActionTheGuestCannotTakeIsSentAndTheRefusalShown) {
        "/nodes/pve1/qemu/9000/status/start", "you can't start a vm if it's a template"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.id);
+    SCOPED_TRACE(c.Id);
     const consoleRun run =
         guestFlow
             .answers(concat({{expectTitle(mainMenuTitle, "ok vms")},
-                             pick(vmMenuTitle, "start", c.id),
-                             {expectTitle("Confirm", "yes"), expectTitle(c.title, "ok")},
+                             pick(vmMenuTitle, "start", c.Id),
+                             {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
                              leave(vmMenuTitle)}))
             .run();
     ASSERT_EQ(run.Dialogs.size(), 8u) << run.report();
-    EXPECT_EQ(run.Dialogs[4].Text, c.question);
-    EXPECT_EQ(run.Dialogs[5].Textbox, "Request failed:\n" + c.refusal + "\n");
-    EXPECT_THAT(requests(run), ElementsAre(pvesh("create", c.path)));
+    EXPECT_EQ(run.Dialogs[4].Text, c.Question);
+    EXPECT_EQ(run.Dialogs[5].Textbox, "Request failed:\n" + c.Refusal + "\n");
+    EXPECT_THAT(requests(run), ElementsAre(pvesh("create", c.Path)));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"),
-                                           "api: pvesh create " + c.path + " --output-format json",
-                                           "api failed: " + c.refusal, exitEvent));
+                                           "api: pvesh create " + c.Path + " --output-format json",
+                                           "api failed: " + c.Refusal, exitEvent));
   }
 }
 

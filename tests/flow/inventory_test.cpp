@@ -246,21 +246,21 @@ const std::string guestMenu = "menu \"Select guest\"";
 // than it has guests: 14 on a 24-row terminal, 12 on a 20-row one.
 TEST_F(inventoryTest, GuestPickerAsksForAFilterOnlyBeyondOneScreen) {
   struct {
-    int guests;
-    std::string terminal;
-    std::string first;
+    int Guests;
+    std::string Terminal;
+    std::string First;
   } cases[] = {{14, "", guestMenu},      {15, "", filterBox},       {12, "20 60", guestMenu},
                {13, "20 60", filterBox}, {14, "50 200", guestMenu}, {15, "50 200", filterBox}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.guests) + " guests, terminal '" + c.terminal + "'");
-    const consoleRun run = withVMs(c.guests)
-                               .terminal(c.terminal)
+    SCOPED_TRACE(std::to_string(c.Guests) + " guests, terminal '" + c.Terminal + "'");
+    const consoleRun run = withVMs(c.Guests)
+                               .terminal(c.Terminal)
                                .answers({"cancel"})
                                .driver({"pick-guest", "qemu", "Select a VM:"})
                                .run();
     ASSERT_EQ(run.Exit, 0) << run.report();
-    ASSERT_THAT(run.dialogSummaries(), ElementsAre(c.first)) << run.report();
-    if (c.first == guestMenu) {
+    ASSERT_THAT(run.dialogSummaries(), ElementsAre(c.First)) << run.report();
+    if (c.First == guestMenu) {
       EXPECT_EQ(run.Dialogs[0].Text, "Select a VM:");
     }
   }
@@ -543,8 +543,8 @@ std::vector<int64_t> ids(const json& guests) {
 
 TEST_F(inventoryTest, ListGuestsFiltersByType) {
   struct {
-    std::string typ;
-    std::vector<int64_t> want;
+    std::string Type;
+    std::vector<int64_t> Want;
   } cases[] = {
       {"qemu", {100, 103, 104, 200, 202, 300, 1000, 9000}},
       {"lxc", {101, 102, 105, 201, 203, 301, 9001}},
@@ -553,12 +553,12 @@ TEST_F(inventoryTest, ListGuestsFiltersByType) {
       {"storage", {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("typ '" + c.typ + "'");
-    const consoleRun run = inventoryDemo.driver({"list-guests", c.typ}).run();
+    SCOPED_TRACE("typ '" + c.Type + "'");
+    const consoleRun run = inventoryDemo.driver({"list-guests", c.Type}).run();
     const json out = driverAnswer(run);
     ASSERT_EQ(run.Exit, 0) << run.report();
     EXPECT_EQ(out["error"], nullptr);
-    EXPECT_EQ(ids(out["guests"]), c.want);
+    EXPECT_EQ(ids(out["guests"]), c.Want);
   }
 }
 
@@ -574,22 +574,22 @@ TEST_F(inventoryTest, ListGuestsPassesTheReadErrorOn) {
 
 TEST_F(inventoryTest, FindGuestComparesTheIDAsDecimalText) {
   struct {
-    std::string id;
-    bool found;
-    std::string type;
+    std::string Id;
+    bool Found;
+    std::string Type;
   } cases[] = {
       {"100", true, "qemu"}, {"101", true, "lxc"}, {"9001", true, "lxc"}, {"0100", false, ""},
       {"+100", false, ""},   {"100 ", false, ""},  {"99", false, ""},     {"", false, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("id '" + c.id + "'");
-    const consoleRun run = inventoryDemo.driver({"find-guest", c.id}).run();
+    SCOPED_TRACE("id '" + c.Id + "'");
+    const consoleRun run = inventoryDemo.driver({"find-guest", c.Id}).run();
     const json out = driverAnswer(run);
     ASSERT_EQ(run.Exit, 0) << run.report();
-    EXPECT_EQ(out["found"], c.found);
-    if (c.found) {
-      EXPECT_EQ(std::to_string(out["guest"]["ID"].get<int64_t>()), c.id);
-      EXPECT_EQ(out["guest"]["Type"], c.type);
+    EXPECT_EQ(out["found"], c.Found);
+    if (c.Found) {
+      EXPECT_EQ(std::to_string(out["guest"]["ID"].get<int64_t>()), c.Id);
+      EXPECT_EQ(out["guest"]["Type"], c.Type);
     }
   }
 }
@@ -674,8 +674,8 @@ TEST_F(inventoryTest, RequestArgumentsReachThePlatformWhole) {
 
 TEST_F(inventoryTest, RequestAnswersAreCleaned) {
   struct {
-    std::vector<std::string> rule;  // the fault's action and argument
-    std::string out;
+    std::vector<std::string> Rule;  // the fault's action and argument
+    std::string Out;
   } cases[] = {
       {{"reply", "null\n"}, "null"},
       {{"empty"}, ""},
@@ -686,8 +686,8 @@ TEST_F(inventoryTest, RequestAnswersAreCleaned) {
       {{"reply", "\" spaced inside \""}, " spaced inside "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.rule.back());
-    std::vector<std::string> fault = c.rule;
+    SCOPED_TRACE(c.Rule.back());
+    std::vector<std::string> fault = c.Rule;
     fault.insert(fault.end(), {"--", "pvesh", "create"});
     const consoleRun run = inventoryDemo.sim({faultAdd(fault)})
                                .answerAtOnce()
@@ -695,7 +695,7 @@ TEST_F(inventoryTest, RequestAnswersAreCleaned) {
                                .run();
     const json out = driverAnswer(run);
     ASSERT_EQ(run.Exit, 0) << run.report();
-    EXPECT_EQ(out["out"], c.out);
+    EXPECT_EQ(out["out"], c.Out);
     EXPECT_EQ(out["error"], nullptr);
     EXPECT_EQ(run.ActionLog.size(), 1u);
   }
@@ -703,9 +703,9 @@ TEST_F(inventoryTest, RequestAnswersAreCleaned) {
 
 TEST_F(inventoryTest, NextIDIsTheBareNumberAndNeverLogged) {
   struct {
-    const char* what;
-    std::vector<std::string> rule;  // empty: the simulator's own answer
-    std::string id;
+    const char* What;
+    std::vector<std::string> Rule;  // empty: the simulator's own answer
+    std::string Id;
   } cases[] = {
       {"simulator", {}, "106"},
       {"bare", {"reply", "105"}, "105"},
@@ -715,17 +715,17 @@ TEST_F(inventoryTest, NextIDIsTheBareNumberAndNeverLogged) {
       {"failure", {"fail", "1", "--stderr", "no quorum"}, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     demoRun demo = inventoryDemo;
-    if (!c.rule.empty()) {
-      std::vector<std::string> fault = c.rule;
+    if (!c.Rule.empty()) {
+      std::vector<std::string> fault = c.Rule;
       fault.insert(fault.end(), {"--", "pvesh", "get", "/cluster/nextid"});
       demo = demo.sim({faultAdd(fault)});
     }
     const consoleRun run = demo.driver({"next-id"}).run();
     const json out = driverAnswer(run);
     ASSERT_EQ(run.Exit, 0) << run.report();
-    EXPECT_EQ(out["id"], c.id);
+    EXPECT_EQ(out["id"], c.Id);
     EXPECT_THAT(run.SimCalls,
                 ElementsAre(std::vector<std::string>{"pvesh", "get", "/cluster/nextid"}));
     EXPECT_THAT(run.ActionLog, IsEmpty());

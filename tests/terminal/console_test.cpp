@@ -401,9 +401,9 @@ TEST(Terminal, BackslashesInAViewAreShownAsWritten) {
 // viewer; at 120 columns the full table.
 TEST(Terminal, GuestTableFitsTheViewerAtEightyAndOneHundredTwentyColumns) {
   struct {
-    int columns, rows;
-    const char* header;
-    const char* row;
+    int Columns, Rows;
+    const char* Header;
+    const char* Row;
   } cases[] = {
       {80, 24, "ID       TYPE   NAME                    STATUS     NODE             POOL",
        "100      qemu   web01                   running    pve1             prod"},
@@ -411,14 +411,14 @@ TEST(Terminal, GuestTableFitsTheViewerAtEightyAndOneHundredTwentyColumns) {
        "100      qemu   web01                      running    pve1             prod"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.columns) + " columns");
-    consoleSession s("demo", c.columns, c.rows);
+    SCOPED_TRACE(std::to_string(c.Columns) + " columns");
+    consoleSession s("demo", c.Columns, c.Rows);
     ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
     s.keys({"Enter"});  // "vms"
     ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
     s.keys({"Enter"});  // "list"
-    ASSERT_TRUE(s.waitFor(c.header)) << s.screen();
-    EXPECT_TRUE(s.waitFor(c.row)) << s.screen();
+    ASSERT_TRUE(s.waitFor(c.Header)) << s.screen();
+    EXPECT_TRUE(s.waitFor(c.Row)) << s.screen();
     EXPECT_TRUE(s.waitFor("9000     qemu   debian12-template")) << s.screen();
     s.keys({"Tab", "Enter"});
     ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
