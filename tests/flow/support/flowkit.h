@@ -234,9 +234,9 @@ struct demoRun {
   demoRun answers(std::vector<std::string> more) const;
 
   // Standard input, the fake stty's "ROWS COLS" (empty: stty fails, so the
-  // console assumes 24x80), extra environment, a tool
-  // first on PATH, and a pvesh that runs `body` with the simulator's own
-  // pvesh in $SIM_PVESH (to hand a call on with exec "$SIM_PVESH" "$@").
+  // console assumes 24x80), extra environment, a tool first on PATH, and a
+  // pvesh that runs `body` with the simulator's own pvesh in $SIM_PVESH (to
+  // hand a call on with exec "$SIM_PVESH" "$@").
   demoRun input(std::string text) const;
   demoRun terminal(std::string rowsCols) const;
   demoRun env(const std::string& name, std::string value) const;
