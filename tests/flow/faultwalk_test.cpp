@@ -527,7 +527,7 @@ TEST_P(faultWalkTest, ShowsTheFailureSendsNothingMoreAndReturnsToItsMenu) {
   EXPECT_EQ(sent.size(), isRequest(c.Call) ? 1u : 0u) << run.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, faultWalkTest, ::testing::ValuesIn(walkParams()),
+INSTANTIATE_TEST_SUITE_P(everyCall, faultWalkTest, ::testing::ValuesIn(walkParams()),
                          [](const ::testing::TestParamInfo<walkParam>& info) {
                            return info.param.Case.Name + faultName(info.param.Fault);
                          });
@@ -655,7 +655,7 @@ TEST_P(faultGoesOnTest, TheFlowGoesOnFromTheFailedRead) {
   EXPECT_EQ(requests(run).size(), c.Requests) << run.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, faultGoesOnTest, ::testing::ValuesIn(goesOnParams()),
+INSTANTIATE_TEST_SUITE_P(everyCall, faultGoesOnTest, ::testing::ValuesIn(goesOnParams()),
                          [](const ::testing::TestParamInfo<goesOnParam>& info) {
                            return info.param.Case.Name + faultName(info.param.Fault);
                          });
@@ -739,7 +739,7 @@ TEST_P(faultBulkTest, TheRunReportsTheFailedRequestAndGoesOn) {
   for (const argv& r : sent) EXPECT_TRUE(matchesCall(c.Call, r)) << run.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, faultBulkTest, ::testing::ValuesIn(bulkParams()),
+INSTANTIATE_TEST_SUITE_P(everyCall, faultBulkTest, ::testing::ValuesIn(bulkParams()),
                          [](const ::testing::TestParamInfo<bulkParam>& info) {
                            return info.param.Case.Name + faultName(info.param.Fault);
                          });

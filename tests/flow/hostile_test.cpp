@@ -174,7 +174,7 @@ TEST_P(nulRefusalTest, RecordIsRefusedWithAMessage) {
 const std::string nulRefused = " holds a NUL character (\\u0000) in ";
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, nulRefusalTest,
+    records, nulRefusalTest,
     ::testing::Values(
         nulCase{
             "GuestName",
@@ -286,7 +286,7 @@ TEST_P(logPathTest, OnlyARegularFileIsALog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, logPathTest,
+    paths, logPathTest,
     ::testing::Values(logPathCase{"SymbolicLink", logPath::symlink, "is a symbolic link"},
                       logPathCase{"FIFO", logPath::fifo, "is not a regular file"},
                       logPathCase{"FIFOWithAReader", logPath::fifoReader, "is not a regular file"},

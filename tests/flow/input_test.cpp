@@ -65,7 +65,7 @@ TEST_P(inputTest, AsksOnceAndChecksTheWholeValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, inputTest,
+    cases, inputTest,
     ::testing::Values(
         inputCase{"LowestID", "ask-id", "ok 100", true, "100", ""},
         inputCase{"HighestID", "ask-id", "ok 999999999", true, "999999999", ""},

@@ -133,7 +133,7 @@ TEST_P(guestPickerRefusalTest, ReturnsNotOK) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, guestPickerRefusalTest,
+    cases, guestPickerRefusalTest,
     ::testing::Values(refusal{"Cancel",
                               {"qemu", "Select a VM:"},
                               inventoryDemo.answers({"cancel"}),
@@ -315,7 +315,7 @@ std::vector<std::string> tagsFrom(int first, int last, int step = 1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, guestFilterTest,
+    cases, guestFilterTest,
     ::testing::Values(
         filterCase{"NothingTypedKeepsAll", "ok", "All 20 guests.\nSelect a VM:", tagsFrom(100, 119),
                    "", 104},
@@ -409,7 +409,7 @@ std::vector<std::string> oddNodesReply() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, nodePickerTest,
+    cases, nodePickerTest,
     ::testing::Values(
         nodeCase{"AllNodes",
                  "",
@@ -491,7 +491,7 @@ TEST_P(nodePickerRefusalTest, ReturnsNotOK) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, nodePickerRefusalTest,
+    cases, nodePickerRefusalTest,
     ::testing::Values(
         nodeRefusal{
             "Cancel", "", false, inventoryDemo.answers({"cancel"}), {"menu \"Select node\""}, ""},

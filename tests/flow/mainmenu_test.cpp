@@ -79,7 +79,7 @@ TEST_P(commandEntryTest, ShowsTheCommandsOutputInATextBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    MainMenu, commandEntryTest,
+    mainMenu, commandEntryTest,
     ::testing::Values(
         commandCase{
             "Version", "version", "pveversion", "-v",
@@ -203,7 +203,7 @@ TEST_P(missingCommandTest, ShowsOnlyTheUnavailableMessage) {
                           "8", "70"));
 }
 
-INSTANTIATE_TEST_SUITE_P(MainMenu, missingCommandTest,
+INSTANTIATE_TEST_SUITE_P(mainMenu, missingCommandTest,
                          ::testing::Values(missingCase{"perf", "pveperf"},
                                            missingCase{"version", "pveversion"},
                                            missingCase{"subscription", "pvesubscription"},
@@ -246,7 +246,7 @@ TEST_P(terminalSizeTest, SizesTheMenuAndTheView) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    MainMenu, terminalSizeTest,
+    mainMenu, terminalSizeTest,
     ::testing::Values(terminalCase{"SttyFails", std::nullopt, 22, 14, 76, 20, 76},
                       terminalCase{"Wide", "50 200", 22, 14, 110, 46, 196},
                       terminalCase{"Medium", "40 100", 22, 14, 96, 36, 96},

@@ -63,7 +63,7 @@ const std::string whiptailLine =
 const std::string tmpLine = "Could not create temporary directory: [^\n]*";
 
 INSTANTIATE_TEST_SUITE_P(
-    Startup, refusalTest,
+    startup, refusalTest,
     ::testing::Values(refusalCase{"NonRoot", true, true, tmpDir::usable, rootLine},
                       refusalCase{"NonRootWithoutWhiptail", true, false, tmpDir::usable, rootLine},
                       refusalCase{"NonRootWithoutTmpDir", true, true, tmpDir::missing, rootLine},
@@ -125,7 +125,7 @@ TEST_P(answerTest, AnswersBeforeAnyCheckAndLeavesNoTrace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Startup, answerTest,
+    startup, answerTest,
     ::testing::Values(
         answerCase{"Version", {"--version"}, false, true, tmpDir::usable, versionAnswer},
         answerCase{"Help", {"--help"}, false, true, tmpDir::usable, helpAnswer},
@@ -179,7 +179,7 @@ TEST_P(ignoredArgumentsTest, StartTheConsoleAsWithoutArguments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Startup, ignoredArgumentsTest,
+    startup, ignoredArgumentsTest,
     ::testing::Values(ignoredCase{"Word", {"vms"}}, ignoredCase{"ShortVersion", {"-v"}},
                       ignoredCase{"ShortHelp", {"-h"}}, ignoredCase{"WithValue", {"--version=1"}},
                       ignoredCase{"Longer", {"--versions"}}, ignoredCase{"Upper", {"--HELP"}},
@@ -233,7 +233,7 @@ TEST_P(lifecycleTest, WarnsShowsTheMenuAndEndsCleanly) {
   EXPECT_THAT(run.TmpLeft, IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Startup, lifecycleTest,
+INSTANTIATE_TEST_SUITE_P(startup, lifecycleTest,
                          ::testing::Values(lifecycleCase{"EscOnMenu", "ok", "esc"},
                                            lifecycleCase{"CancelOnMenu", "ok", "cancel"},
                                            lifecycleCase{"Quit", "ok", "ok quit"},
@@ -275,7 +275,7 @@ TEST_P(nodeNameTest, IsTheFirstLabelOfTheHostName) {
   EXPECT_EQ(run.Dialogs[1].Text, mainMenuPrompt(GetParam().Node));
 }
 
-INSTANTIATE_TEST_SUITE_P(Startup, nodeNameTest,
+INSTANTIATE_TEST_SUITE_P(startup, nodeNameTest,
                          ::testing::Values(nodeCase{"SeveralLabels", "node1.example.com", "node1"},
                                            nodeCase{"NoDot", "alpha", "alpha"},
                                            nodeCase{"HyphenAndDigits", "pve-02.lab", "pve-02"},
