@@ -7,11 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 
+#include "os/poll.h"
 #include "os/session.h"
 
 namespace tarnfold::termination {
@@ -80,7 +82,7 @@ void endChildren() {
     }
     if (!left) return;
     if (std::chrono::steady_clock::now() >= deadline) break;
-    ::poll(nullptr, 0, 10);
+    pollUntil({}, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
   }
   for (std::atomic<pid_t>& slot : tracked) {
     pid_t pid = slot.load();
