@@ -114,10 +114,10 @@ void outputSink::trimTail(size_t keepBytes) {
   dropped_ += excess;
 }
 
-bool outputCapture::addPipe(outputSink& sink, bool toStdout, bool toStderr) {
+bool outputCapture::addPipe(outputSink& sink, std::initializer_list<int> childFds) {
   std::optional<pipePair> p = makePipe();
   if (!p) return false;
-  pipes_.push_back({std::move(p->Read), std::move(p->Write), &sink, toStdout, toStderr});
+  pipes_.push_back({std::move(p->Read), std::move(p->Write), &sink, childFds});
   return true;
 }
 
@@ -166,8 +166,11 @@ captured outputCapture::run(spawnSpec launch, clock::time_point deadline) {
   pipes_.clear();
   captured c;
   for (const pipeToRead& p : pipes) {
-    if (p.ToStdout) launch.Stdout = p.Write.get();
-    if (p.ToStderr) launch.Stderr = p.Write.get();
+    for (int fd : p.ChildFds) {
+      if (fd == 1) launch.Stdout = p.Write.get();
+      if (fd == 2) launch.Stderr = p.Write.get();
+      if (fd == 3) launch.Fd3 = p.Write.get();
+    }
   }
   error startFailure;
   std::optional<childProcess> child = spawnChild(launch, startFailure);

@@ -1,6 +1,6 @@
 // Reading what one child writes. An outputCapture owns the pipes between the
 // program and the child: it places their write ends on the child's standard
-// output and error, lets go of its own copies of them as soon as the child
+// output or error (or a dialog's answer descriptor), lets go of its own copies of them as soon as the child
 // has started (without that, end of file would never come), reads every pipe
 // while the child runs, and reaps the child, all bounded by one deadline.
 #pragma once
@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -89,16 +90,18 @@ class outputCapture {
   outputCapture(const outputCapture&) = delete;
   outputCapture& operator=(const outputCapture&) = delete;
 
-  // A pipe whose write end becomes the child's standard output (`toStdout`),
-  // its standard error (`toStderr`) or both, read into `sink`, which must
+  // A pipe whose write end becomes each of the child's descriptors
+  // `childFds` (1, 2 or 3: standard output, standard error, or the
+  // descriptor a dialog writes its answer to), read into `sink`, which must
   // outlive run(). False, with errno set, when the pipe cannot be made.
-  bool addPipe(outputSink& sink, bool toStdout, bool toStderr);
+  bool addPipe(outputSink& sink, std::initializer_list<int> childFds);
 
-  // Starts `launch` with the pipes in place of its standard output and
-  // error, reads them until end of file on all of them or the deadline, and
+  // Starts `launch` with the pipes in place of the descriptors they were
+  // added for, reads them until end of file on all of them or the deadline, and
   // reaps the child, killing it when it is still running at the deadline.
-  // Nothing that holds a pipe open can extend the run past the deadline.
-  // Every pipe is closed on return, started or not.
+  // Nothing that holds a pipe open can extend the run past the deadline;
+  // time_point::max() sets none. Every pipe is closed on return, started or
+  // not.
   captured run(spawnSpec launch, std::chrono::steady_clock::time_point deadline);
 
  private:
@@ -106,8 +109,7 @@ class outputCapture {
     uniqueFd Read;
     uniqueFd Write;  // the program's copy, until the child has started
     outputSink* Sink;
-    bool ToStdout;
-    bool ToStderr;
+    std::vector<int> ChildFds;
   };
   std::vector<pipeToRead> pipes_;
 };

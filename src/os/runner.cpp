@@ -82,7 +82,7 @@ runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
   runResult res;
   outputSink out;
   outputCapture pipes;
-  if (!pipes.addPipe(out, true, true)) {
+  if (!pipes.addPipe(out, {1, 2})) {
     res.Status = -1;
     res.Err = fail("pipe: " + systemErrorText(errno));
     return res;
@@ -114,7 +114,7 @@ stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string
   outputSink out;
   outputSink err(stderrHeadBytes, stderrTailBytes);
   outputCapture pipes;
-  if (!pipes.addPipe(out, true, false) || !pipes.addPipe(err, false, true)) {
+  if (!pipes.addPipe(out, {1}) || !pipes.addPipe(err, {2})) {
     res.Err = fail("pipe: " + systemErrorText(errno));
     return res;
   }
