@@ -8,14 +8,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "text/jsonsyntax.h"
 #include "text/utf8.h"
 
 namespace tarnfold::detail {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool isWhiteSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // The bytes a string scan must stop at: '"', '\\', control bytes and the
 // first byte of every multi-byte UTF-8 sequence. Each test below can also
@@ -124,7 +123,7 @@ bool jsonReader::failUnexpected(const char* at, std::string_view expected) {
 }
 
 void jsonReader::skipWhiteSpace() {
-  while (P != End && isWhiteSpace(*P)) ++P;
+  while (P != End && isJSONSpace(*P)) ++P;
 }
 
 bool jsonReader::peek(kind& next) {

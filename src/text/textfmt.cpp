@@ -10,10 +10,6 @@ namespace tarnfold {
 
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // Length of the UTF-8 sequence starting at s[i], or 1 for a byte that does not
 // start a valid sequence, so malformed text still advances one byte at a time.
 size_t sequenceLength(std::string_view s, size_t i) {

@@ -283,7 +283,7 @@ termSizeResult sttySize() {
   std::vector<std::string> fields;
   std::string field;
   for (char c : text + " ") {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+    if (isSpace(c)) {
       if (!field.empty()) fields.push_back(field);
       field.clear();
     } else {
