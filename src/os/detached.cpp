@@ -154,7 +154,7 @@ std::optional<detachedChild> startDetached(const std::string& name,
   reapUnfinished();
   auto path = lookPath(name);
   if (!path) {
-    startFailure = error{"exec: \"" + name + "\": executable file not found in $PATH", false, {}};
+    startFailure = error{notOnPathText(name), false, {}};
     return std::nullopt;
   }
   // A number per start names the files; O_EXCL refuses anything already

@@ -64,7 +64,7 @@ std::optional<spawnSpec> commandLaunch(const std::string& name,
                                        const std::vector<std::string>& args, failure& notFound) {
   auto path = lookPath(name);
   if (!path) {
-    notFound = fail("exec: \"" + name + "\": executable file not found in $PATH");
+    notFound = fail(notOnPathText(name));
     return std::nullopt;
   }
   spawnSpec launch;
@@ -186,6 +186,10 @@ std::optional<std::string> lookPath(const std::string& name) {
     if (end == std::string::npos) return std::nullopt;
     start = end + 1;
   }
+}
+
+std::string notOnPathText(const std::string& name) {
+  return "exec: \"" + name + "\": executable file not found in $PATH";
 }
 
 std::string durationText(std::chrono::seconds d) {

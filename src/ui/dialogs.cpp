@@ -51,7 +51,7 @@ terminalChildEnd runOnTerminal(const terminalChild& c) {
   terminalChildEnd end;
   std::optional<std::string> path = lookPath(c.Name);
   if (!path) {
-    end.StartFailure = "exec: \"" + c.Name + "\": executable file not found in $PATH";
+    end.StartFailure = notOnPathText(c.Name);
     return end;
   }
   outputSink answer;
