@@ -33,9 +33,9 @@ pageBuffer::~pageBuffer() {
 bool pageBuffer::makeRoom(size_t used, size_t room) {
   if (capacity_ - used >= room) return true;
   size_t want = std::max(capacity_ * 2, used + room);
-  void* p = base_ == nullptr ? ::mmap(nullptr, want, PROT_READ | PROT_WRITE,
-                                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                             : ::mremap(base_, capacity_, want, MREMAP_MAYMOVE);
+  void* p = base_ == nullptr
+                ? ::mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                : ::mremap(base_, capacity_, want, MREMAP_MAYMOVE);
   if (p == MAP_FAILED) return false;
   base_ = static_cast<char*>(p);
   capacity_ = want;

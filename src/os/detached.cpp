@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
 #include "os/poll.h"
 #include "os/runner.h"
@@ -132,7 +131,8 @@ std::optional<int> detachedChild::waitUntil(std::chrono::steady_clock::time_poin
     if (termination::wakeFd() >= 0) fds[n++] = {termination::wakeFd(), POLLIN, 0};
     if (endFd_) {
       fds[n++] = {endFd_.get(), POLLIN, 0};
-      if (pollUntil({fds, n}, deadline) == pollEnd::failed) endFd_.reset();  // look as below
+      // A poll that fails cannot wait for the end; looking as below can.
+      if (pollUntil({fds, n}, deadline) == pollEnd::failed) endFd_.reset();
     } else {
       // Without an end descriptor: look again at growing intervals.
       pollUntil({fds, n}, std::min(deadline, clock::now() + pause));

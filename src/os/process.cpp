@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
 #include "os/poll.h"
 #include "os/termination.h"
@@ -136,7 +135,8 @@ std::optional<int> childProcess::waitUntil(std::chrono::steady_clock::time_point
     if (clock::now() >= deadline) return tryWait();
     if (pidfd) {
       pollfd p{pidfd.get(), POLLIN, 0};
-      if (pollUntil({&p, 1}, deadline) == pollEnd::failed) pidfd.reset();  // look as below
+      // Falls back to looking at intervals, below.
+      if (pollUntil({&p, 1}, deadline) == pollEnd::failed) pidfd.reset();
     } else {
       // Kernels or sandboxes without pidfd_open: look again at growing
       // intervals, bounded by the deadline.

@@ -82,7 +82,8 @@ void endChildren() {
     }
     if (!left) return;
     if (std::chrono::steady_clock::now() >= deadline) break;
-    pollUntil({}, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(10)));
+    const auto pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+    pollUntil({}, std::min(deadline, pause));
   }
   for (std::atomic<pid_t>& slot : tracked) {
     pid_t pid = slot.load();

@@ -12,8 +12,8 @@
 namespace tarnfold {
 
 struct utf8Sequence {
-  size_t Length = 0;        // bytes of the sequence; 0 when there is none
-  uint32_t CodePoint = 0;   // when Length > 0
+  size_t Length = 0;       // bytes of the sequence; 0 when there is none
+  uint32_t CodePoint = 0;  // when Length > 0
   // When Length is 0: the byte that breaks the sequence, 0 for the first
   // byte and s.size() when the text ends first.
   size_t BrokenAt = 0;

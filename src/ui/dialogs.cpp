@@ -34,8 +34,8 @@ bool parsePositive(const std::string& s, int& out) {
 struct terminalChild {
   std::string Name;               // looked up on PATH
   std::vector<std::string> Argv;  // Argv[0] included
-  int AnswerFd = -1;  // 3 (a dialog's answer) or 1 (stty's): read back; -1: nothing
-  bool QuietErrors = false;  // standard error to /dev/null instead of the terminal
+  int AnswerFd = -1;              // 3 (a dialog's answer) or 1 (stty's); -1: none
+  bool QuietErrors = false;       // standard error to /dev/null, not the terminal
 };
 
 struct terminalChildEnd {

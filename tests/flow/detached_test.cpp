@@ -4,7 +4,6 @@
 // with it the task, running to its end; nothing else of the console's stays.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <cstdlib>
@@ -132,14 +131,10 @@ TEST_F(detachedRequestTest, ASignalDuringRunAndWaitEndsTheConsoleAndNotTheReques
     options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok vms"),
                        expectTitle("Virtual Machines (QEMU) - whole cluster", "ok start"),
                        expectTitle("Select guest", "ok 103"), expectTitle("Confirm", "yes")};
-    options.ExtraTools = {
-        {"pvesh", std::string("case \"$1 $2\" in\n"
-                              "  'create '*/status/start)\n"
-                              "    echo $$ > \"$TMPDIR/request-pid\"; kill -") +
-                      name +
-                      " $PPID ;;\n"
-                      "esac\n"
-                      "exec \"$SIM_PVESH\" \"$@\"\n"}};
+    const std::string pvesh = std::string("case \"$1 $2\" in\n") + "  'create '*/status/start)\n" +
+                              "    echo $$ > \"$TMPDIR/request-pid\"; kill -" + name +
+                              " $PPID ;;\n" + "esac\n" + "exec \"$SIM_PVESH\" \"$@\"\n";
+    options.ExtraTools = {{"pvesh", pvesh}};
     options.Env = {{"SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh"}};
     options.Stdin = "\n";
     const consoleRun run = runConsole(options);

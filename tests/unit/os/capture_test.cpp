@@ -72,8 +72,8 @@ TEST(OutputCapture, AGrandchildHoldingThePipeDoesNotOutlastTheDeadline) {
   ASSERT_TRUE(pipes.addPipe(out, {1, 2}));
   const auto start = clock::now();
   const auto deadline = start + 300ms;
-  captured c = pipes.run(helperSpec({"grandchild=120000", "out=from the child\n", "exit=3"}),
-                         deadline);
+  captured c =
+      pipes.run(helperSpec({"grandchild=120000", "out=from the child\n", "exit=3"}), deadline);
   const auto ended = clock::now();
   const std::string text = out.take();
   const size_t at = text.find("grandchild ");

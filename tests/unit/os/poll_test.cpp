@@ -23,9 +23,9 @@ TEST(PollTimeout, RoundsTheTimeLeftUpToWholeMilliseconds) {
     clock::duration Left;
     int Want;
   } cases[] = {
-      {-1s, 0},           {0ns, 0},       {1ns, 1},          {999999ns, 1},
-      {1ms, 1},           {1ms + 1ns, 2}, {1500us, 2},       {60s, 60000},
-      {24h * 30, INT_MAX},  // beyond poll()'s range: the longest it takes
+      {-1s, 0},       {0ns, 0},    {1ns, 1},     {999999ns, 1},       {1ms, 1},
+      {1ms + 1ns, 2}, {1500us, 2}, {60s, 60000}, {24h * 30, INT_MAX},  // beyond poll()'s range: the
+                                                                       // longest it takes
   };
   for (const auto& c : cases) {
     EXPECT_EQ(pollTimeout(c.Left), c.Want) << c.Left.count() << " ns left";

@@ -19,21 +19,21 @@ TEST(DecodeUTF8, LengthCodePointAndTheByteThatBreaksASequence) {
     size_t BrokenAt;
   } cases[] = {
       {"A", 1, 0x41, 0},
-      {"\xc3\xa9", 2, 0xe9, 0},                 // é
-      {"\xe2\x81\xa0", 3, 0x2060, 0},           // WORD JOINER
-      {"\xf0\x9f\x98\x80", 4, 0x1f600, 0},      // an emoji
-      {"\xf4\x8f\xbf\xbf", 4, 0x10ffff, 0},     // the last code point
-      {"\x80", 0, 0, 0},                        // a continuation byte alone
-      {"\xc0\xaf", 0, 0, 0},                    // overlong lead bytes never start one
+      {"\xc3\xa9", 2, 0xe9, 0},              // é
+      {"\xe2\x81\xa0", 3, 0x2060, 0},        // WORD JOINER
+      {"\xf0\x9f\x98\x80", 4, 0x1f600, 0},   // an emoji
+      {"\xf4\x8f\xbf\xbf", 4, 0x10ffff, 0},  // the last code point
+      {"\x80", 0, 0, 0},                     // a continuation byte alone
+      {"\xc0\xaf", 0, 0, 0},                 // overlong lead bytes never start one
       {"\xc1\xbf", 0, 0, 0},
-      {"\xe0\x9f\xbf", 0, 0, 1},                // overlong three-byte form
-      {"\xed\xa0\x80", 0, 0, 1},                // a UTF-16 surrogate
-      {"\xf0\x8f\xbf\xbf", 0, 0, 1},            // overlong four-byte form
-      {"\xf4\x90\x80\x80", 0, 0, 1},            // beyond U+10FFFF
+      {"\xe0\x9f\xbf", 0, 0, 1},      // overlong three-byte form
+      {"\xed\xa0\x80", 0, 0, 1},      // a UTF-16 surrogate
+      {"\xf0\x8f\xbf\xbf", 0, 0, 1},  // overlong four-byte form
+      {"\xf4\x90\x80\x80", 0, 0, 1},  // beyond U+10FFFF
       {"\xf5\x80\x80\x80", 0, 0, 0},
       {"\xff", 0, 0, 0},
-      {"\xe2\x81", 0, 0, 2},                    // the text ends first
-      {"\xe2\x41\xa0", 0, 0, 1},                // not a continuation byte
+      {"\xe2\x81", 0, 0, 2},      // the text ends first
+      {"\xe2\x41\xa0", 0, 0, 1},  // not a continuation byte
       {"\xf0\x9f\x98\x41", 0, 0, 3},
   };
   for (const auto& c : cases) {
@@ -72,8 +72,8 @@ TEST(DecodeUTF8, WidthsEscapingAndTheJSONReaderAgree) {
       const bool accepted = reader.readString(text) && reader.finish();
       if (!width || !escaping || accepted != valid) {
         ++disagreements;
-        ADD_FAILURE() << logSafe(s) << ": valid " << valid << ", width " << width
-                      << ", escaping " << escaping << ", JSON reader " << accepted;
+        ADD_FAILURE() << logSafe(s) << ": valid " << valid << ", width " << width << ", escaping "
+                      << escaping << ", JSON reader " << accepted;
       }
     }
   }
