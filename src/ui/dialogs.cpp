@@ -39,27 +39,21 @@ struct terminalChild {
 };
 
 struct terminalChildEnd {
-  std::optional<int> Status;  // the raw wait status; empty when it did not start
-  std::string Answer;         // what it wrote to its AnswerFd
-  std::string StartFailure;   // why it did not start
+  int Status = 0;      // the raw wait status
+  std::string Answer;  // what it wrote to its AnswerFd
 };
 
-// Runs `c` to its end. No dialog has a time limit: the operator may take as
-// long as they like. The answer is read while the child runs, so that no
-// answer, however long, can stall it on a full pipe.
-terminalChildEnd runOnTerminal(const terminalChild& c) {
-  terminalChildEnd end;
+// Runs `c` to its end; a child that could not be started gives why. No
+// dialog has a time limit: the operator may take as long as they like. The
+// answer is read while the child runs, so that no answer, however long, can
+// stall it on a full pipe.
+result<terminalChildEnd> runOnTerminal(const terminalChild& c) {
   std::optional<std::string> path = lookPath(c.Name);
-  if (!path) {
-    end.StartFailure = notOnPathText(c.Name);
-    return end;
-  }
+  if (!path) return fail(notOnPathText(c.Name));
   outputSink answer;
   outputCapture pipes;
-  if (c.AnswerFd >= 0 && !pipes.addPipe(answer, {c.AnswerFd})) {
-    end.StartFailure = "pipe: " + systemErrorText(errno);
-    return end;
-  }
+  if (c.AnswerFd >= 0 && !pipes.addPipe(answer, {c.AnswerFd}))
+    return fail("pipe: " + systemErrorText(errno));
   spawnSpec launch;
   launch.Path = *path;
   launch.Argv = c.Argv;
@@ -69,17 +63,12 @@ terminalChildEnd runOnTerminal(const terminalChild& c) {
     launch.Stderr = devNull.get();
   }
   captured ran = pipes.run(std::move(launch), std::chrono::steady_clock::time_point::max());
-  if (ran.StartFailure) {
-    end.StartFailure = ran.StartFailure->Text;
-    return end;
-  }
-  end.Answer = answer.take();
-  end.Status = ran.WaitStatus;
-  return end;
+  if (ran.StartFailure) return *ran.StartFailure;
+  return terminalChildEnd{ran.WaitStatus, answer.take()};
 }
 
 // One whiptail child: `args` as given, its answer read back when wanted.
-terminalChildEnd runWhiptail(const std::vector<std::string>& args, bool wantsAnswer) {
+result<terminalChildEnd> runWhiptail(const std::vector<std::string>& args, bool wantsAnswer) {
   terminalChild c;
   c.Name = "whiptail";
   c.Argv.reserve(args.size() + 3);
@@ -103,17 +92,14 @@ void reportUnshown(const std::string& why) {
   boxGeometry box = textBoxSize(text, 70, termSize());
   if (runWhiptail({"--title", "Error", "--msgbox", "--", text, std::to_string(box.Height),
                    std::to_string(box.Width)},
-                  false)
-          .Status)
+                  false))
     return;
   const std::string line = "tarnfold: " + text + "\n";
   ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
   (void)written;
 }
 
-bool exitedZero(const std::optional<int>& status) {
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
+bool exitedZero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 // The widest box a menu asks for is 110 columns; a label beyond that is
 // never seen, and a huge one (a guest named with a megabyte of text) would
@@ -148,16 +134,16 @@ termSizeResult sttySize();
 class whiptailProgram final : public dialogProgram {
  public:
   std::optional<std::string> show(const std::vector<std::string>& args, bool wantsAnswer) override {
-    terminalChildEnd end = runWhiptail(args, wantsAnswer);
-    if (!end.Status) {
-      reportUnshown(end.StartFailure);
+    result<terminalChildEnd> end = runWhiptail(args, wantsAnswer);
+    if (!end) {
+      reportUnshown(end.error().Text);
       return std::nullopt;
     }
-    if (!exitedZero(end.Status)) {
+    if (!exitedZero(end->Status)) {
       termination::noticeHangUp();
       return std::nullopt;
     }
-    return trimSpace(end.Answer);
+    return trimSpace(end->Answer);
   }
   termSizeResult size() override { return sttySize(); }
 };
@@ -280,9 +266,9 @@ termSizeResult sttySize() {
   termSizeResult fallback;
   // stty reads the terminal on its standard input, which it shares with the
   // program; its complaints (no terminal) are not for the screen.
-  terminalChildEnd end = runOnTerminal({"stty", {"stty", "size"}, 1, true});
-  if (!exitedZero(end.Status)) return fallback;
-  const std::string& text = end.Answer;
+  result<terminalChildEnd> end = runOnTerminal({"stty", {"stty", "size"}, 1, true});
+  if (!end || !exitedZero(end->Status)) return fallback;
+  const std::string& text = end->Answer;
 
   std::vector<std::string> fields;
   std::string field;
