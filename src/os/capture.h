@@ -1,8 +1,9 @@
 // Reading what one child writes. An outputCapture owns the pipes between the
 // program and the child: it places their write ends on the child's standard
-// output or error (or a dialog's answer descriptor), lets go of its own copies of them as soon as
-// the child has started (without that, end of file would never come), reads every pipe while the
-// child runs, and reaps the child, all bounded by one deadline.
+// output or error (or a dialog's answer descriptor), lets go of its own
+// copies of them as soon as the child has started (without that, end of file
+// would never come), reads every pipe while the child runs, and reaps the
+// child, all bounded by one deadline.
 #pragma once
 
 #include <sys/types.h>

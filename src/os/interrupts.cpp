@@ -82,6 +82,8 @@ bool waitFor(std::chrono::milliseconds d) {
     if (woke != pollEnd::ready) return false;
     // Another reader may have taken the byte between the poll and the read.
     if ((p[0].revents & POLLIN) && drainOne()) return true;
+    // Only the hang-up pipe, during the program's own end: nothing to wait for.
+    if (std::chrono::steady_clock::now() >= deadline) return false;
   }
 }
 
@@ -99,6 +101,7 @@ wakeUp waitForOr(std::chrono::milliseconds d, int fd) {
     if (woke != pollEnd::ready) return wakeUp::elapsed;
     if (readEnd >= 0 && (p[1].revents & POLLIN) && drainOne()) return wakeUp::interrupt;
     if (p[0].revents != 0) return wakeUp::ready;
+    if (std::chrono::steady_clock::now() >= deadline) return wakeUp::elapsed;
   }
 }
 

@@ -1,5 +1,6 @@
-// Waiting on descriptors under a deadline. Every wait of the program that
-// calls poll() comes through here, so the time left becomes poll()'s whole
+// Waiting on descriptors under a deadline. Every deadline wait of the
+// program comes through here (the action log's short pauses between lock
+// attempts are counted, not timed), so the time left becomes poll()'s whole
 // milliseconds in one way everywhere, and an interrupted poll is retried in
 // one way everywhere.
 #pragma once

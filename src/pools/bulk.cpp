@@ -12,6 +12,7 @@
 #include "api/tasks.h"
 #include "os/actionlog.h"
 #include "os/poll.h"
+#include "os/termination.h"
 #include "ui/dialogs.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
@@ -72,7 +73,11 @@ void waitForFreeSlot(std::vector<bulkItem>& items) {
     // Children without an end descriptor are looked at every 200 ms.
     if (fds.size() < busy.size())
       until = std::min(until, clock::now() + std::chrono::milliseconds(200));
+    // The requests are never signalled: the hang-up pipe is what wakes this
+    // wait for a SIGTERM or SIGHUP.
+    if (termination::wakeFd() >= 0) fds.push_back({termination::wakeFd(), POLLIN, 0});
     pollUntil(fds, until);
+    termination::checkpoint();
   }
 }
 
