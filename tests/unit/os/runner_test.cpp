@@ -182,7 +182,7 @@ TEST_P(runnerEnding, RunStdoutKeepsStandardErrorApart) {
 
 // The exit code travels in the failure of either kind of run, so a caller
 // can tell "exited 1" from "killed" without parsing the text.
-TEST_P(RunnerEnding, RunStdoutCarriesTheSameExitCode) {
+TEST_P(runnerEnding, RunStdoutCarriesTheSameExitCode) {
   const endingCase& c = GetParam();
   stdoutResult r = runStdout(30s, helper, c.Args);
   EXPECT_EQ(!r.Err ? 0 : r.Err->ExitCode.value_or(-1), c.RunStatus);
