@@ -30,7 +30,7 @@ using detail::jsonReader;
 using kind = jsonReader::kind;
 
 bool onlyWhiteSpace(std::string_view doc) {
-  return doc.find_first_not_of(" \t\n\r") == std::string_view::npos;
+  return std::all_of(doc.begin(), doc.end(), isJSONSpace);
 }
 
 failure emptyAnswer() { return fail("empty answer: expected a JSON value"); }

@@ -51,9 +51,9 @@ result<std::string> apiCall(const std::string& method, const std::string& path,
   return cleanAnswer(r.Stdout);
 }
 
-std::string nextID() {
+std::optional<std::string> nextID() {
   stdoutResult r = runStdout(nextIDTimeout, "pvesh", {"get", "/cluster/nextid"});
-  if (r.Err) return {};
+  if (r.Err) return std::nullopt;
   return cleanAnswer(r.Stdout);
 }
 

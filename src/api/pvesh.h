@@ -3,6 +3,7 @@
 // are written to the action log before they run.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,8 @@ std::vector<std::string> readArguments(const std::string& path,
 result<std::string> apiCall(const std::string& method, const std::string& path,
                             const std::vector<std::string>& params);
 
-// The next free guest ID, or the empty text when the request failed.
-std::string nextID();
+// The next free guest ID as the platform answers it; nothing when the
+// request failed.
+std::optional<std::string> nextID();
 
 }  // namespace tarnfold

@@ -31,7 +31,7 @@ void restoreMenu() {
   // The suggestion is only a hint: the box starts empty, so nothing is
   // restored to an ID the operator did not type. An answer that is no guest
   // ID (an error page, a value of another kind) suggests nothing.
-  std::string suggested = nextID();
+  std::string suggested = nextID().value_or(std::string());
   if (!patterns().numeric.matches(suggested)) suggested.clear();
   const std::string prompt =
       suggested.empty() ? "Enter the target VMID / container ID:"

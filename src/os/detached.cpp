@@ -8,10 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
+#include "os/poll.h"
 #include "os/runner.h"
 #include "os/session.h"
+#include "os/termination.h"
 
 namespace tarnfold {
 
@@ -57,11 +58,6 @@ std::string readFileFrom(const std::string& path, size_t offset) {
     at += n;
   }
   return out;
-}
-
-int pollMillis(std::chrono::steady_clock::duration left) {
-  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
 }
 
 }  // namespace
@@ -126,15 +122,23 @@ std::optional<int> detachedChild::waitUntil(std::chrono::steady_clock::time_poin
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     if (auto st = tryWait()) return st;
-    auto left = deadline - clock::now();
-    if (left <= clock::duration::zero()) return std::nullopt;
+    if (clock::now() >= deadline) return std::nullopt;
+    // The child is never signalled, so a SIGTERM or SIGHUP would not end
+    // this wait (up to a task's whole wait) unless the hang-up pipe is
+    // watched beside it.
+    pollfd fds[2];
+    size_t n = 0;
+    if (termination::wakeFd() >= 0) fds[n++] = {termination::wakeFd(), POLLIN, 0};
     if (endFd_) {
-      pollfd p{endFd_.get(), POLLIN, 0};
-      if (::poll(&p, 1, pollMillis(left)) < 0 && errno != EINTR) endFd_.reset();
+      fds[n++] = {endFd_.get(), POLLIN, 0};
+      // A poll that fails cannot wait for the end; looking as below can.
+      if (pollUntil({fds, n}, deadline) == pollEnd::failed) endFd_.reset();
     } else {
-      ::poll(nullptr, 0, pollMillis(std::min<clock::duration>(left, pause)));
+      // Without an end descriptor: look again at growing intervals.
+      pollUntil({fds, n}, std::min(deadline, clock::now() + pause));
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
+    termination::checkpoint();
   }
 }
 
@@ -147,7 +151,7 @@ std::string detachedChild::stderrText() const { return readFileFrom(stderrPath_,
 result<detachedChild> startDetached(const std::string& name, const std::vector<std::string>& args) {
   reapUnfinished();
   auto path = lookPath(name);
-  if (!path) return fail("exec: \"" + name + "\": executable file not found in $PATH");
+  if (!path) return fail(notOnPathText(name));
   // A number per start names the files; O_EXCL refuses anything already
   // there (another program's files cannot be in this private directory, but
   // a left-over of our own must not be appended to).

@@ -37,7 +37,8 @@ class detachedChild {
   std::optional<int> tryWait();
   bool ended() { return tryWait().has_value(); }
   // Waits until the child has ended or `deadline` has passed; an interrupt
-  // signal does not end the wait.
+  // signal does not end the wait. SIGTERM and SIGHUP end the program here
+  // as at every wait (os/termination.h), although the child is not signalled.
   std::optional<int> waitUntil(std::chrono::steady_clock::time_point deadline);
   // Readable once the child has ended (a pidfd), for a poll() that also
   // waits for other things; -1 where the kernel offers none, and then the

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "os/poll.h"
 #include "os/termination.h"
 
 namespace tarnfold::sigCh {
@@ -71,39 +72,36 @@ bool tryTake() {
 
 bool waitFor(std::chrono::milliseconds d) {
   if (readEnd < 0) return false;
-  auto deadline = std::chrono::steady_clock::now() + d;
+  const auto deadline = std::chrono::steady_clock::now() + d;
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() < 0) left = std::chrono::milliseconds(0);
     // The hang-up pipe is watched too, so that following a task never
     // sleeps through a SIGTERM or SIGHUP.
-    struct pollfd p[2] = {{readEnd, POLLIN, 0}, {termination::wakeFd(), POLLIN, 0}};
-    int r = ::poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    pollfd p[2] = {{readEnd, POLLIN, 0}, {termination::wakeFd(), POLLIN, 0}};
+    pollEnd woke = pollUntil({p, p[1].fd >= 0 ? 2u : 1u}, deadline);
     termination::checkpoint();
-    if (r > 0 && drainOne()) return true;
-    if (r == 0 && left.count() == 0) return false;
-    if (r < 0 && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline && r <= 0) return false;
+    if (woke != pollEnd::ready) return false;
+    // Another reader may have taken the byte between the poll and the read.
+    if ((p[0].revents & POLLIN) && drainOne()) return true;
+    // Only the hang-up pipe, during the program's own end: nothing to wait for.
+    if (std::chrono::steady_clock::now() >= deadline) return false;
   }
 }
 
 wakeUp waitForOr(std::chrono::milliseconds d, int fd) {
   if (fd < 0) return waitFor(d) ? wakeUp::interrupt : wakeUp::elapsed;
-  using clock = std::chrono::steady_clock;
-  const auto deadline = clock::now() + d;
+  const auto deadline = std::chrono::steady_clock::now() + d;
   for (;;) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now());
-    if (left.count() < 0) left = std::chrono::milliseconds(0);
-    struct pollfd p[2] = {{readEnd, POLLIN, 0}, {fd, POLLIN, 0}};
-    const nfds_t n = readEnd >= 0 ? 2 : 1;
-    int r = ::poll(readEnd >= 0 ? p : p + 1, n, static_cast<int>(left.count()));
-    if (r < 0 && errno != EINTR) return wakeUp::elapsed;
-    if (r > 0) {
-      if (readEnd >= 0 && (p[0].revents & POLLIN) && drainOne()) return wakeUp::interrupt;
-      if (p[1].revents != 0) return wakeUp::ready;
-    }
-    if (clock::now() >= deadline) return wakeUp::elapsed;
+    // As in waitFor, a SIGTERM or SIGHUP ends the wait and the program.
+    pollfd p[3] = {{fd, POLLIN, 0}, {}, {}};
+    size_t n = 1;
+    if (readEnd >= 0) p[n++] = {readEnd, POLLIN, 0};
+    if (termination::wakeFd() >= 0) p[n++] = {termination::wakeFd(), POLLIN, 0};
+    pollEnd woke = pollUntil({p, n}, deadline);
+    termination::checkpoint();
+    if (woke != pollEnd::ready) return wakeUp::elapsed;
+    if (readEnd >= 0 && (p[1].revents & POLLIN) && drainOne()) return wakeUp::interrupt;
+    if (p[0].revents != 0) return wakeUp::ready;
+    if (std::chrono::steady_clock::now() >= deadline) return wakeUp::elapsed;
   }
 }
 

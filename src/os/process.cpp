@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 
+#include "os/poll.h"
 #include "os/termination.h"
 
 extern char** environ;
@@ -31,13 +31,6 @@ std::string lowerASCII(std::string s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return s;
-}
-
-// Milliseconds for poll(), rounded up so that a wait never ends a fraction of
-// a millisecond before the deadline and then spins.
-int pollMillis(std::chrono::steady_clock::duration left) {
-  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
 }
 
 struct fileActions {
@@ -139,17 +132,15 @@ std::optional<int> childProcess::waitUntil(std::chrono::steady_clock::time_point
   uniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    auto left = deadline - clock::now();
-    if (left <= clock::duration::zero()) return tryWait();
+    if (clock::now() >= deadline) return tryWait();
     if (pidfd) {
       pollfd p{pidfd.get(), POLLIN, 0};
-      int n = ::poll(&p, 1, pollMillis(left));
-      if (n < 0 && errno == EINTR) termination::checkpoint();
-      if (n < 0 && errno != EINTR) pidfd.reset();  // fall back to polling below
+      // Falls back to looking at intervals, below.
+      if (pollUntil({&p, 1}, deadline) == pollEnd::failed) pidfd.reset();
     } else {
       // Kernels or sandboxes without pidfd_open: look again at growing
       // intervals, bounded by the deadline.
-      ::poll(nullptr, 0, pollMillis(std::min<clock::duration>(left, pause)));
+      pollUntil({}, std::min(deadline, clock::now() + pause));
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     if (auto st = tryWait()) return st;

@@ -73,6 +73,9 @@ std::string errText(const failureInfo& err);
 // The absolute path of an executable file `name` on PATH (or `name` itself
 // when it contains a slash and is executable).
 std::optional<std::string> lookPath(const std::string& name);
+// The start failure of a command lookPath does not find, in the same words
+// wherever a command is started: exec: "name": executable file not found...
+std::string notOnPathText(const std::string& name);
 
 // 2m0s, 15s, 1h0m0s: leading zero units dropped, seconds always written.
 std::string durationText(std::chrono::seconds d);

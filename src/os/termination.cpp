@@ -7,11 +7,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 
+#include "os/poll.h"
 #include "os/session.h"
 
 namespace tarnfold::termination {
@@ -80,7 +82,8 @@ void endChildren() {
     }
     if (!left) return;
     if (std::chrono::steady_clock::now() >= deadline) break;
-    ::poll(nullptr, 0, 10);
+    const auto pause = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+    pollUntil({}, std::min(deadline, pause));
   }
   for (std::atomic<pid_t>& slot : tracked) {
     pid_t pid = slot.load();

@@ -11,6 +11,8 @@
 #include "api/taskrequest.h"
 #include "api/tasks.h"
 #include "os/actionlog.h"
+#include "os/poll.h"
+#include "os/termination.h"
 #include "ui/dialogs.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
@@ -67,12 +69,15 @@ void waitForFreeSlot(std::vector<bulkItem>& items) {
     std::vector<pollfd> fds;
     for (bulkItem* item : busy)
       if (item->Request.Child.endFd() >= 0) fds.push_back({item->Request.Child.endFd(), POLLIN, 0});
-    long long ms =
-        std::chrono::ceil<std::chrono::milliseconds>(oldest->Request.Sent + wait - clock::now())
-            .count();
+    auto until = oldest->Request.Sent + wait;
     // Children without an end descriptor are looked at every 200 ms.
-    if (fds.size() < busy.size()) ms = std::min<long long>(ms, 200);
-    ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(ms, 0, 60000)));
+    if (fds.size() < busy.size())
+      until = std::min(until, clock::now() + std::chrono::milliseconds(200));
+    // The requests are never signalled: the hang-up pipe is what wakes this
+    // wait for a SIGTERM or SIGHUP.
+    if (termination::wakeFd() >= 0) fds.push_back({termination::wakeFd(), POLLIN, 0});
+    pollUntil(fds, until);
+    termination::checkpoint();
   }
 }
 

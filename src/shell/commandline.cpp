@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "os/actionlog.h"
 #include "shell/version.h"
 
 namespace tarnfold {
@@ -18,12 +19,15 @@ commandLineAction parseCommandLine(const std::vector<std::string>& args) {
 std::string versionOutput() { return std::string("tarnfold ") + programVersion + "\n"; }
 
 std::string helpOutput() {
-  return "Usage: tarnfold [--help | --version]\n"
-         "\n"
-         "Tarnfold is a menu-driven console for administering a whole Proxmox VE\n"
-         "cluster through whiptail dialogs and the platform's command-line tools.\n"
-         "Start it without arguments, as root, in a terminal on a node of the cluster.\n"
-         "Every change is confirmed first and recorded in /var/log/tarnfold.log.\n"
+  return std::string(
+             "Usage: tarnfold [--help | --version]\n"
+             "\n"
+             "Tarnfold is a menu-driven console for administering a whole Proxmox VE\n"
+             "cluster through whiptail dialogs and the platform's command-line tools.\n"
+             "Start it without arguments, as root, in a terminal on a node of the cluster.\n"
+             "Every change is confirmed first and recorded in ") +
+         actionLogPath +
+         ".\n"
          "\n"
          "  --help     show this help and exit\n"
          "  --version  show the program's name and version and exit\n"

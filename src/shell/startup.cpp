@@ -130,8 +130,8 @@ int runProgram(int argc, char** argv) {
   message("Development software - do not use in production",
           "This toolkit is still in development and has not been validated for production "
           "use.\n\nUse only in a test environment. Actions may affect VMs, containers, "
-          "storage, or cluster state on ANY node in the cluster.\n\nActions are logged to "
-          "/var/log/tarnfold.log.");
+          "storage, or cluster state on ANY node in the cluster.\n\nActions are logged to " +
+              std::string(actionLogPath) + ".");
   mainMenu();
   logExitEvent();
   sayWhatGoesOn();

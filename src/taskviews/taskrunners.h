@@ -9,8 +9,9 @@
 
 namespace tarnfold {
 
-// Sends the request and, when it starts a task, waits up to 600 seconds for
-// it; then shows the log and the result in the viewer titled `title`.
+// Sends the request and, when it starts a task, waits for it up to the task
+// wait (requestLimits::TaskWait in api/pvesh.h); then shows the log and the
+// result in the viewer titled `title`.
 void runAPITask(const std::string& title, const std::string& method, const std::string& path,
                 const std::vector<std::string>& params);
 

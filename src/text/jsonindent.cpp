@@ -11,10 +11,8 @@
 namespace tarnfold {
 namespace {
 
-bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // The bytes that end a number or a literal.
-bool endsScalar(char c) { return isWhiteSpace(c) || c == ',' || c == '}' || c == ']'; }
+bool endsScalar(char c) { return isJSONSpace(c) || c == ',' || c == '}' || c == ']'; }
 
 void newLine(std::string& out, std::size_t depth) {
   out += '\n';
@@ -49,7 +47,7 @@ bool reindentValid(std::string_view doc, std::string& out, std::size_t flushAt, 
   // only white space outside strings is dropped.
   while (i < n) {
     const char c = doc[i];
-    if (isWhiteSpace(c)) {
+    if (isJSONSpace(c)) {
       ++i;
       continue;
     }
@@ -58,7 +56,7 @@ bool reindentValid(std::string_view doc, std::string& out, std::size_t flushAt, 
       case '[': {
         const char close = c == '{' ? '}' : ']';
         std::size_t next = i + 1;
-        while (next < n && isWhiteSpace(doc[next])) ++next;
+        while (next < n && isJSONSpace(doc[next])) ++next;
         if (doc[next] == close) {  // valid, so `next` is in range
           out += c;
           out += close;

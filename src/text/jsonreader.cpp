@@ -8,12 +8,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "text/jsonsyntax.h"
+#include "text/utf8.h"
+
 namespace tarnfold::detail {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool isWhiteSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 // The bytes a string scan must stop at: '"', '\\', control bytes and the
 // first byte of every multi-byte UTF-8 sequence. Each test below can also
@@ -122,7 +123,7 @@ bool jsonReader::failUnexpected(const char* at, std::string_view expected) {
 }
 
 void jsonReader::skipWhiteSpace() {
-  while (P != End && isWhiteSpace(*P)) ++P;
+  while (P != End && isJSONSpace(*P)) ++P;
 }
 
 bool jsonReader::peek(kind& next) {
@@ -373,41 +374,17 @@ bool jsonReader::scanEscape(std::string* out) {
   return true;
 }
 
-// One multi-byte UTF-8 sequence (RFC 3629): no overlong forms, no encoded
-// surrogates, nothing beyond U+10FFFF.
+// One multi-byte UTF-8 sequence, by the one rule of text/utf8.h; a refusal
+// names the byte that breaks it.
 bool jsonReader::scanUTF8() {
-  const auto lead = static_cast<unsigned char>(*P);
-  int follow;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    follow = 1;
-  } else if (lead == 0xE0) {
-    follow = 2;
-    low = 0xA0;
-  } else if (lead == 0xED) {
-    follow = 2;
-    high = 0x9F;
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    follow = 2;
-  } else if (lead == 0xF0) {
-    follow = 3;
-    low = 0x90;
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    follow = 3;
-  } else if (lead == 0xF4) {
-    follow = 3;
-    high = 0x8F;
-  } else {
-    return fail(P, "invalid UTF-8 byte " + describeByte(*P) + " in a string");
+  const utf8Sequence seq = decodeUTF8(std::string_view(P, static_cast<size_t>(End - P)));
+  if (seq.Length > 0) {
+    P += seq.Length;
+    return true;
   }
-  for (int i = 1; i <= follow; ++i) {
-    if (End - P <= i) return failUnexpected(End, "the rest of a UTF-8 sequence");
-    const auto b = static_cast<unsigned char>(P[i]);
-    if (i == 1 ? b < low || b > high : b < 0x80 || b > 0xBF)
-      return fail(P + i, "invalid UTF-8 sequence in a string");
-  }
-  P += follow + 1;
-  return true;
+  if (seq.BrokenAt == 0) return fail(P, "invalid UTF-8 byte " + describeByte(*P) + " in a string");
+  if (P + seq.BrokenAt == End) return failUnexpected(End, "the rest of a UTF-8 sequence");
+  return fail(P + seq.BrokenAt, "invalid UTF-8 sequence in a string");
 }
 
 bool jsonReader::scanNumber(std::string_view& literal, double* value) {

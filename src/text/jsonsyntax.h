@@ -13,6 +13,11 @@
 
 namespace tarnfold {
 
+// White space between JSON tokens (RFC 8259): blank, tab, line feed and
+// carriage return only. A \v or \f there is a syntax error, so the JSON code
+// keeps to this narrower rule, not to the isSpace of text/textfmt.h.
+constexpr bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 struct jsonSyntaxProblem {
   std::size_t Position = 0;  // 1-based byte position where reading stopped
   std::string Description;   // "parse error at line 1, column 3: ..."

@@ -3,49 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/utf8.h"
+
 namespace tarnfold {
 
 namespace {
-
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 when the
-// first byte does not begin one. The ranges of the second byte exclude
-// overlong forms, UTF-16 surrogates and code points above U+10FFFF.
-size_t validSequence(std::string_view s, uint32_t* codePoint) {
-  auto at = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = at(0);
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xbf;
-  uint32_t cp;
-  if (b0 < 0x80) {
-    *codePoint = b0;
-    return 1;
-  } else if (b0 >= 0xc2 && b0 <= 0xdf) {
-    len = 2;
-    cp = b0 & 0x1fu;
-  } else if (b0 >= 0xe0 && b0 <= 0xef) {
-    len = 3;
-    cp = b0 & 0x0fu;
-    if (b0 == 0xe0) lo = 0xa0;
-    if (b0 == 0xed) hi = 0x9f;
-  } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-    len = 4;
-    cp = b0 & 0x07u;
-    if (b0 == 0xf0) lo = 0x90;
-    if (b0 == 0xf4) hi = 0x8f;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (size_t i = 1; i < len; ++i) {
-    unsigned char b = at(i);
-    unsigned char min = i == 1 ? lo : 0x80;
-    unsigned char max = i == 1 ? hi : 0xbf;
-    if (b < min || b > max) return 0;
-    cp = (cp << 6) | (b & 0x3fu);
-  }
-  *codePoint = cp;
-  return len;
-}
 
 void appendHex(std::string& out, const char* prefix, unsigned value, int digits) {
   static const char hex[] = "0123456789abcdef";
@@ -59,8 +21,9 @@ std::string terminalSafe(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    uint32_t cp = 0;
-    size_t len = validSequence(text, &cp);
+    const utf8Sequence seq = decodeUTF8(text);
+    const uint32_t cp = seq.CodePoint;
+    const size_t len = seq.Length;
     if (len == 0) {
       appendHex(out, "\\x", static_cast<unsigned char>(text[0]), 2);
       text.remove_prefix(1);
@@ -82,8 +45,9 @@ std::string logSafe(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    uint32_t cp = 0;
-    size_t len = validSequence(text, &cp);
+    const utf8Sequence seq = decodeUTF8(text);
+    const uint32_t cp = seq.CodePoint;
+    const size_t len = seq.Length;
     if (len == 0) {
       appendHex(out, "\\x", static_cast<unsigned char>(text[0]), 2);
       text.remove_prefix(1);

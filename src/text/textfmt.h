@@ -177,7 +177,14 @@ std::string sprintfText(formatText<A...> format, const A&... args) {
 // Sizes arrive from the API in bytes and are shown in GiB (2^30 bytes).
 inline constexpr double bytesPerGiB = 1073741824.0;
 
-// Removes leading and trailing white space (blank, tab, line breaks, \v, \f).
+// White space as the C locale's isspace() has it: blank, tab, line feed, \v,
+// \f and carriage return. What trimSpace removes and isBlank looks for; JSON
+// has a narrower rule of its own (isJSONSpace in text/jsonsyntax.h).
+constexpr bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Removes leading and trailing white space (isSpace).
 std::string trimSpace(std::string_view s);
 bool isBlank(std::string_view s);
 

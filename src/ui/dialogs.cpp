@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "os/capture.h"
 #include "os/process.h"
 #include "os/runner.h"
 #include "os/termination.h"
@@ -15,23 +16,6 @@
 namespace tarnfold {
 
 namespace {
-
-// Reads a descriptor to end of file, retrying interrupted reads.
-std::string readAll(int fd) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      termination::checkpoint();
-      continue;
-    } else {
-      return out;
-    }
-  }
-}
 
 bool parsePositive(const std::string& s, int& out) {
   if (s.empty() || s.size() > 9) return false;
@@ -45,45 +29,56 @@ bool parsePositive(const std::string& s, int& out) {
   return true;
 }
 
-// One whiptail child: `args` as given, descriptor 3 the write end of a pipe
-// when `answer` is wanted. Returns the raw wait status, or nothing when the
-// dialog could not be started; `startFailure` then says why.
-std::optional<int> runWhiptail(const std::vector<std::string>& args, std::string* answer,
-                               std::string& startFailure) {
-  std::optional<std::string> path = lookPath("whiptail");
-  if (!path) {
-    startFailure = "exec: \"whiptail\": executable file not found in $PATH";
-    return std::nullopt;
-  }
-  std::optional<pipePair> pipe;
-  if (answer != nullptr) {
-    pipe = makePipe();
-    if (!pipe) {
-      startFailure = "pipe: " + systemErrorText(errno);
-      return std::nullopt;
-    }
-  }
+// A child on the program's terminal: a dialog, or stty asked for the
+// terminal's size.
+struct terminalChild {
+  std::string Name;               // looked up on PATH
+  std::vector<std::string> Argv;  // Argv[0] included
+  int AnswerFd = -1;              // 3 (a dialog's answer) or 1 (stty's); -1: none
+  bool QuietErrors = false;       // standard error to /dev/null, not the terminal
+};
+
+struct terminalChildEnd {
+  int Status = 0;      // the raw wait status
+  std::string Answer;  // what it wrote to its AnswerFd
+};
+
+// Runs `c` to its end; a child that could not be started gives why. No
+// dialog has a time limit: the operator may take as long as they like. The
+// answer is read while the child runs, so that no answer, however long, can
+// stall it on a full pipe.
+result<terminalChildEnd> runOnTerminal(const terminalChild& c) {
+  std::optional<std::string> path = lookPath(c.Name);
+  if (!path) return fail(notOnPathText(c.Name));
+  outputSink answer;
+  outputCapture pipes;
+  if (c.AnswerFd >= 0 && !pipes.addPipe(answer, {c.AnswerFd}))
+    return fail("pipe: " + systemErrorText(errno));
   spawnSpec launch;
   launch.Path = *path;
-  launch.Argv.reserve(args.size() + 3);
-  launch.Argv.push_back("whiptail");
-  if (pipe) launch.Argv.insert(launch.Argv.end(), {"--output-fd", "3"});
-  launch.Argv.insert(launch.Argv.end(), args.begin(), args.end());
-  if (pipe) launch.Fd3 = pipe->Write.get();
-  result<childProcess> child = spawnChild(launch);
-  if (!child) {
-    startFailure = child.error().Text;
-    return std::nullopt;
+  launch.Argv = c.Argv;
+  uniqueFd devNull;
+  if (c.QuietErrors) {
+    devNull.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    launch.Stderr = devNull.get();
   }
-  if (pipe) {
-    // The program's copy of the write end goes at once, so that reading meets
-    // end of file when the dialog ends. Reading while the dialog runs means
-    // no answer, however long, can stall it on a full pipe.
-    pipe->Write.reset();
-    *answer = readAll(pipe->Read.get());
-    pipe->Read.reset();
+  captured ran = pipes.run(std::move(launch), std::chrono::steady_clock::time_point::max());
+  if (ran.StartFailure) return *ran.StartFailure;
+  return terminalChildEnd{ran.WaitStatus, answer.take()};
+}
+
+// One whiptail child: `args` as given, its answer read back when wanted.
+result<terminalChildEnd> runWhiptail(const std::vector<std::string>& args, bool wantsAnswer) {
+  terminalChild c;
+  c.Name = "whiptail";
+  c.Argv.reserve(args.size() + 3);
+  c.Argv.push_back("whiptail");
+  if (wantsAnswer) {
+    c.Argv.insert(c.Argv.end(), {"--output-fd", "3"});
+    c.AnswerFd = 3;
   }
-  return child->wait();
+  c.Argv.insert(c.Argv.end(), args.begin(), args.end());
+  return runOnTerminal(c);
 }
 
 // A dialog that cannot be started (whiptail gone, a pipe refused, or an
@@ -94,20 +89,17 @@ std::optional<int> runWhiptail(const std::vector<std::string>& args, std::string
 // is left.
 void reportUnshown(const std::string& why) {
   const std::string text = "Could not show a dialog: " + cutTo(why, 500);
-  std::string ignored;
   boxGeometry box = textBoxSize(text, 70, termSize());
   if (runWhiptail({"--title", "Error", "--msgbox", "--", text, std::to_string(box.Height),
                    std::to_string(box.Width)},
-                  nullptr, ignored))
+                  false))
     return;
   const std::string line = "tarnfold: " + text + "\n";
   ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
   (void)written;
 }
 
-bool exitedZero(const std::optional<int>& status) {
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
+bool exitedZero(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 // The widest box a menu asks for is 110 columns; a label beyond that is
 // never seen, and a huge one (a guest named with a megabyte of text) would
@@ -142,17 +134,16 @@ termSizeResult sttySize();
 class whiptailProgram final : public dialogProgram {
  public:
   std::optional<std::string> show(const std::vector<std::string>& args, bool wantsAnswer) override {
-    std::string text, startFailure;
-    std::optional<int> status = runWhiptail(args, wantsAnswer ? &text : nullptr, startFailure);
-    if (!status) {
-      reportUnshown(startFailure);
+    result<terminalChildEnd> end = runWhiptail(args, wantsAnswer);
+    if (!end) {
+      reportUnshown(end.error().Text);
       return std::nullopt;
     }
-    if (!exitedZero(status)) {
+    if (!exitedZero(end->Status)) {
       termination::noticeHangUp();
       return std::nullopt;
     }
-    return trimSpace(text);
+    return trimSpace(end->Answer);
   }
   termSizeResult size() override { return sttySize(); }
 };
@@ -273,27 +264,16 @@ namespace {
 
 termSizeResult sttySize() {
   termSizeResult fallback;
-  std::optional<std::string> path = lookPath("stty");
-  if (!path) return fallback;
-  std::optional<pipePair> out = makePipe();
-  if (!out) return fallback;
-  uniqueFd devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  spawnSpec launch;
-  launch.Path = *path;
-  launch.Argv = {"stty", "size"};
-  launch.Stdout = out->Write.get();
-  launch.Stderr = devNull.get();
-  result<childProcess> child = spawnChild(launch);
-  out->Write.reset();
-  if (!child) return fallback;
-  std::string text = readAll(out->Read.get());
-  int status = child->wait();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fallback;
+  // stty reads the terminal on its standard input, which it shares with the
+  // program; its complaints (no terminal) are not for the screen.
+  result<terminalChildEnd> end = runOnTerminal({"stty", {"stty", "size"}, 1, true});
+  if (!end || !exitedZero(end->Status)) return fallback;
+  const std::string& text = end->Answer;
 
   std::vector<std::string> fields;
   std::string field;
   for (char c : text + " ") {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+    if (isSpace(c)) {
       if (!field.empty()) fields.push_back(field);
       field.clear();
     } else {

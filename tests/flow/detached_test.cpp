@@ -4,8 +4,13 @@
 // with it the task, running to its end; nothing else of the console's stays.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/flowkit.h"
@@ -19,6 +24,13 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 class detachedRequestTest : public consoleTest {};
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
 
 // A pvesh that sends `signal` to its caller, the console, at the first read
 // of a task log: the backup is then being followed.
@@ -95,6 +107,44 @@ TEST_F(detachedRequestTest, AHangUpDuringABackupLeavesItToFinish) {
   upid = tasks.Stdout.substr(at + 8, tasks.Stdout.find('"', at + 8) - at - 8);
   EXPECT_THAT(upid, HasSubstr(":vzdump:100:root@pam:")) << tasks.Stdout;
   EXPECT_EQ(finishedTaskStatus(run, upid), "OK") << run.report();
+}
+
+// Waiting for a request that runs its task (run-and-wait) slept through a
+// SIGTERM or a hang-up: the request is never signalled, so nothing woke the
+// wait, and the console stayed until the task ended (up to ten minutes).
+// It now ends at once, and the request goes on.
+TEST_F(detachedRequestTest, ASignalDuringRunAndWaitEndsTheConsoleAndNotTheRequest) {
+  for (const auto& [name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}}) {
+    SCOPED_TRACE(name);
+    consoleOptions options;
+    options.Hostname = "pve1";
+    options.WithSim = true;
+    // Far longer than the run's time limit: only a console that does not wait
+    // for the request ends within it.
+    options.SimSetup = {{"set", "foreground", "on"}, {"set", "duration", "qmstart", "600"}};
+    options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok vms"),
+                       expectTitle("Virtual Machines (QEMU) - whole cluster", "ok start"),
+                       expectTitle("Select guest", "ok 103"), expectTitle("Confirm", "yes")};
+    const std::string pvesh = std::string("case \"$1 $2\" in\n") + "  'create '*/status/start)\n" +
+                              "    echo $$ > \"$TMPDIR/request-pid\"; kill -" + name +
+                              " $PPID ;;\n" + "esac\n" + "exec \"$SIM_PVESH\" \"$@\"\n";
+    options.ExtraTools = {{"pvesh", pvesh}};
+    options.Env = {{"SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh"}};
+    options.Stdin = "\n";
+    const consoleRun run = runConsole(options);
+    const int request = std::atoi(readText(run.TmpDir + "/request-pid").c_str());
+    const bool requestRuns = request > 0 && ::kill(request, 0) == 0;
+    if (request > 0) ::kill(request, SIGKILL);  // the test's own cleanup
+    EXPECT_EQ(run.Exit, 128 + number) << run.report();
+    EXPECT_TRUE(requestRuns) << "the request " << request << " was ended with the console";
+    EXPECT_THAT(run.ActionLog,
+                ElementsAre(startEvent("pve1"),
+                            "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format "
+                            "json",
+                            exitEvent))
+        << run.report();
+    EXPECT_FALSE(run.TmpDirsLeft);
+  }
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ driverCommand getResourcesCmd("pvesh-get-resources", [](const std::vector<std::s
 // next-id -> {"id":...}
 driverCommand nextIDCmd("next-id", [](const std::vector<std::string>& a) {
   if (!a.empty()) return usage("next-id");
-  return print({{"id", nextID()}});
+  return print({{"id", nextID().value_or(std::string())}});
 });
 
 }  // namespace

@@ -13,7 +13,7 @@ result<std::unique_ptr<int>> made(bool ok) {
   return std::make_unique<int>(7);
 }
 
-TEST(Result, HoldsAMoveOnlyValueOrTheProblem) {
+TEST(result, HoldsAMoveOnlyValueOrTheProblem) {
   result<std::unique_ptr<int>> good = made(true);
   ASSERT_TRUE(good);
   std::unique_ptr<int> taken = std::move(good).value();
@@ -31,7 +31,7 @@ TEST(Result, HoldsAMoveOnlyValueOrTheProblem) {
 
 // Reading what a result does not hold is a fault of the caller; it must end
 // the program where it happens rather than hand on an empty or stale value.
-TEST(ResultDeathTest, ReadingWhatIsNotThereEndsTheProgram) {
+TEST(resultDeathTest, ReadingWhatIsNotThereEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH((void)made(false).value(), "value\\(\\) of a result that holds a failure");
   EXPECT_DEATH((void)made(true).error(), "error\\(\\) of a result that holds a value");
