@@ -14,83 +14,84 @@
 
 namespace sim {
 
-struct CallContext {
-  Cluster& cluster;
-  double now;
-  uint64_t sequence;  // this call's number: seeds the order of shuffled lists
-  std::string here;   // the node this call runs on
-  bool changed = false;
+struct callContext {
+  clusterState& Cluster;
+  double Now;
+  uint64_t Sequence;  // this call's number: seeds the order of shuffled lists
+  std::string Here;   // the node this call runs on
+  bool Changed = false;
 };
 
-struct Reply {
-  int status = 0;
-  std::string error;
-  json data;         // null: an empty result
-  std::string upid;  // set when the request started a task (data holds it too)
-  std::string text;  // printed on standard output before the answer
+struct apiReply {
+  int Status = 0;
+  std::string Error;
+  json Data;         // null: an empty result
+  std::string UPID;  // set when the request started a task (Data holds it too)
+  std::string Text;  // printed on standard output before the answer
 
-  static Reply ok(json data) {
-    Reply r;
-    r.data = std::move(data);
+  static apiReply ok(json data) {
+    apiReply r;
+    r.Data = std::move(data);
     return r;
   }
-  static Reply fail(int status, std::string error) {
-    Reply r;
-    r.status = status;
-    r.error = std::move(error);
+  static apiReply fail(int status, std::string error) {
+    apiReply r;
+    r.Status = status;
+    r.Error = std::move(error);
     return r;
   }
-  static Reply task(std::string upid) {
-    Reply r;
-    r.data = upid;
-    r.upid = std::move(upid);
+  static apiReply task(std::string upid) {
+    apiReply r;
+    r.Data = upid;
+    r.UPID = std::move(upid);
     return r;
   }
 };
 
-enum class ParamType { Text, Integer, Boolean, Choice };
+enum class paramType { text, integer, boolean, choice };
 
-struct ParamSpec {
-  std::string name;
-  ParamType type = ParamType::Text;
-  bool required = false;
-  std::vector<std::string> choices = {};
-  int64_t minimum = INT64_MIN;
-  int64_t maximum = INT64_MAX;
+struct paramSpec {
+  std::string Name;
+  paramType Type = paramType::text;
+  bool Required = false;
+  std::vector<std::string> Choices = {};
+  int64_t Minimum = INT64_MIN;
+  int64_t Maximum = INT64_MAX;
 };
 
-using Params = std::map<std::string, std::string>;  // booleans as "0" or "1"
-using PathVars = std::map<std::string, std::string>;
+using paramValues = std::map<std::string, std::string>;  // booleans as "0" or "1"
+using pathVars = std::map<std::string, std::string>;
 
-struct Route {
-  std::string method;   // get, create, set, delete
-  std::string pattern;  // e.g. /nodes/{node}/{type}/{vmid}/config
-  std::vector<ParamSpec> params;
-  std::function<Reply(CallContext&, const PathVars&, const Params&)> handler;
+struct apiRoute {
+  std::string Method;   // get, create, set, delete
+  std::string Pattern;  // e.g. /nodes/{node}/{type}/{vmid}/config
+  std::vector<paramSpec> Params;
+  std::function<apiReply(callContext&, const pathVars&, const paramValues&)> Handler;
 };
 
-const std::vector<Route>& apiRoutes();
+const std::vector<apiRoute>& apiRoutes();
 
 // Route groups, one per API area.
-void addClusterRoutes(std::vector<Route>& routes);
-void addTaskRoutes(std::vector<Route>& routes);
-void addGuestRoutes(std::vector<Route>& routes);
-void addStorageRoutes(std::vector<Route>& routes);
+void addClusterRoutes(std::vector<apiRoute>& routes);
+void addTaskRoutes(std::vector<apiRoute>& routes);
+void addGuestRoutes(std::vector<apiRoute>& routes);
+void addStorageRoutes(std::vector<apiRoute>& routes);
 
 // Shared helpers of the handlers.
-std::string resolveNode(const CallContext& ctx, const std::string& node);  // localhost
+std::string resolveNode(const callContext& ctx, const std::string& node);  // localhost
 // The guest whose configuration lives on `node` with that type, or an error.
-Guest* guestAt(CallContext& ctx, const std::string& node, const std::string& type, int64_t vmid,
-               Reply& error);
+guestRecord* guestAt(callContext& ctx, const std::string& node, const std::string& type,
+                     int64_t vmid, apiReply& error);
 std::string configPath(const std::string& node, const std::string& type, int64_t vmid);
 std::string kindWord(const std::string& type);  // VM or CT
 // A deterministic value in [0, 1) that changes from call to call.
-double jitter(const CallContext& ctx, uint64_t salt);
+double jitter(const callContext& ctx, uint64_t salt);
 template <class T>
-void shuffleForCall(const CallContext& ctx, std::vector<T>& items, uint64_t salt);
-json guestResource(const CallContext& ctx, const Guest& guest);
-int64_t storageUsed(const Cluster& cluster, const Storage& storage, const std::string& node);
-Reply parameterError(const std::string& usage, const std::vector<std::string>& problems);
+void shuffleForCall(const callContext& ctx, std::vector<T>& items, uint64_t salt);
+json guestResource(const callContext& ctx, const guestRecord& guest);
+int64_t storageUsed(const clusterState& cluster, const storageRecord& storage,
+                    const std::string& node);
+apiReply parameterError(const std::string& usage, const std::vector<std::string>& problems);
 
 }  // namespace sim
 

@@ -6,10 +6,10 @@
 namespace sim {
 namespace {
 
-Task* taskOnNode(CallContext& ctx, const PathVars& v, Reply& error) {
-  Task* t = findTask(ctx.cluster, v.at("upid"));
+taskRecord* taskOnNode(callContext& ctx, const pathVars& v, apiReply& error) {
+  taskRecord* t = findTask(ctx.Cluster, v.at("upid"));
   // The UPID names its node; asking another node's API for it finds nothing.
-  if (!t || t->node != v.at("node")) {
+  if (!t || t->Node != v.at("node")) {
     error =
         parameterError("pvesh get <api_path> [OPTIONS] [FORMAT_OPTIONS]", {"upid: no such task"});
     return nullptr;
@@ -17,41 +17,41 @@ Task* taskOnNode(CallContext& ctx, const PathVars& v, Reply& error) {
   return t;
 }
 
-Reply taskStatus(CallContext& ctx, const PathVars& v, const Params&) {
-  Reply error;
-  Task* t = taskOnNode(ctx, v, error);
+apiReply taskStatus(callContext& ctx, const pathVars& v, const paramValues&) {
+  apiReply error;
+  taskRecord* t = taskOnNode(ctx, v, error);
   if (!t) return error;
-  noteStatusRead(ctx.cluster, *t, ctx.now);
-  ctx.changed = true;
-  return Reply::ok(taskStatusJson(*t));
+  noteStatusRead(ctx.Cluster, *t, ctx.Now);
+  ctx.Changed = true;
+  return apiReply::ok(taskStatusJson(*t));
 }
 
-Reply taskLog(CallContext& ctx, const PathVars& v, const Params& p) {
-  Reply error;
-  Task* t = taskOnNode(ctx, v, error);
+apiReply taskLog(callContext& ctx, const pathVars& v, const paramValues& p) {
+  apiReply error;
+  taskRecord* t = taskOnNode(ctx, v, error);
   if (!t) return error;
   int64_t start = p.count("start") ? std::stoll(p.at("start")) : 0;
   int64_t limit = p.count("limit") ? std::stoll(p.at("limit")) : 50;
-  std::vector<std::string> lines = visibleLog(*t, ctx.now);
+  std::vector<std::string> lines = visibleLog(*t, ctx.Now);
   json out = json::array();
   if (lines.empty()) {
     if (start == 0 && limit > 0) out.push_back({{"n", 1}, {"t", "no content"}});
-    return Reply::ok(out);
+    return apiReply::ok(out);
   }
   for (int64_t i = start; i < static_cast<int64_t>(lines.size()) && i < start + limit; ++i)
     out.push_back({{"n", i + 1}, {"t", lines[static_cast<size_t>(i)]}});
-  return Reply::ok(out);
+  return apiReply::ok(out);
 }
 
 }  // namespace
 
-void addTaskRoutes(std::vector<Route>& r) {
+void addTaskRoutes(std::vector<apiRoute>& r) {
   r.push_back({"get", "/nodes/{node}/tasks/{upid}/status", {}, taskStatus});
   r.push_back({"get",
                "/nodes/{node}/tasks/{upid}/log",
-               {{"start", ParamType::Integer, false, {}, 0},
-                {"limit", ParamType::Integer, false, {}, 0},
-                {"download", ParamType::Boolean}},
+               {{"start", paramType::integer, false, {}, 0},
+                {"limit", paramType::integer, false, {}, 0},
+                {"download", paramType::boolean}},
                taskLog});
 }
 

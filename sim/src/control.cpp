@@ -13,7 +13,7 @@
 namespace sim {
 namespace {
 
-const char* kUsage =
+const char* usageText =
     "usage: tarnfold-sim init DIR PRESET [--nodes N] [--guests M] [--seed S] [--durations "
     "SECONDS]\n"
     "       tarnfold-sim show [DIR]\n"
@@ -45,7 +45,7 @@ const char* kUsage =
     "  tasks                             the tasks, one JSON object a line\n";
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "tarnfold-sim: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "tarnfold-sim: %s\n%s", message.c_str(), usageText);
   return 2;
 }
 
@@ -68,37 +68,37 @@ bool parseCount(const std::string& text, int64_t& out) {
 }
 
 // Runs `change` on the cluster under the lock and saves it.
-int modify(const std::string& path, const std::function<std::string(Cluster&)>& change) {
-  StateDir dir(path);
-  Status locked = dir.lock();
+int modify(const std::string& path, const std::function<std::string(clusterState&)>& change) {
+  stateDir dir(path);
+  attempt locked = dir.lock();
   if (!locked.ok()) return failWith(locked.error());
-  Result<Cluster> c = dir.load();
+  result<clusterState> c = dir.load();
   if (!c.ok()) return failWith(c.error());
   advanceTasks(c.value(), nowSeconds());
   std::string problem = change(c.value());
   if (!problem.empty()) return usageError(problem);
-  Status saved = dir.save(c.value());
+  attempt saved = dir.save(c.value());
   if (!saved.ok()) return failWith(saved.error());
   return 0;
 }
 
 template <class T>
-void setPerType(PerType<T>& p, const std::string& type, T value) {
-  if (type == "all") p.byType.clear();
-  p.byType[type] = value;
+void setPerType(perTypeSetting<T>& p, const std::string& type, T value) {
+  if (type == "all") p.ByType.clear();
+  p.ByType[type] = value;
 }
 
 template <class T>
-void clearPerType(PerType<T>& p, const std::string& type) {
+void clearPerType(perTypeSetting<T>& p, const std::string& type) {
   if (type == "all")
-    p.byType.clear();
+    p.ByType.clear();
   else
-    p.byType.erase(type);
+    p.ByType.erase(type);
 }
 
 int init(const std::vector<std::string>& a) {
   if (a.size() < 3) return usageError("init needs DIR and PRESET");
-  PresetOptions o;
+  presetOptions o;
   double durations = -1;
   for (size_t i = 3; i < a.size(); ++i) {
     int64_t n = 0;
@@ -106,68 +106,68 @@ int init(const std::vector<std::string>& a) {
     if (i + 1 >= a.size()) return usageError(a[i] + " needs a value");
     const std::string& v = a[++i];
     if (a[i - 1] == "--nodes" && parseCount(v, n))
-      o.nodes = n;
+      o.Nodes = n;
     else if (a[i - 1] == "--guests" && parseCount(v, n))
-      o.guests = n;
+      o.Guests = n;
     else if (a[i - 1] == "--seed" && parseCount(v, n))
-      o.seed = static_cast<uint64_t>(n);
+      o.Seed = static_cast<uint64_t>(n);
     else if (a[i - 1] == "--durations" && parseNumber(v, d))
       durations = d;
     else
       return usageError("bad option " + a[i - 1] + " " + v);
   }
-  Result<Cluster> c = makePreset(a[2], o, nowSeconds());
+  result<clusterState> c = makePreset(a[2], o, nowSeconds());
   if (!c.ok()) return usageError(c.error());
-  if (durations >= 0) setPerType(c.value().controls.duration, "all", durations);
-  Status s = initStateDir(a[1], c.value());
+  if (durations >= 0) setPerType(c.value().Controls.Duration, "all", durations);
+  attempt s = initStateDir(a[1], c.value());
   if (!s.ok()) return failWith(s.error());
   return 0;
 }
 
 int show(const std::string& path) {
-  StateDir dir(path);
-  Status locked = dir.lock();
+  stateDir dir(path);
+  attempt locked = dir.lock();
   if (!locked.ok()) return failWith(locked.error());
-  Result<Cluster> loaded = dir.load();
+  result<clusterState> loaded = dir.load();
   if (!loaded.ok()) return failWith(loaded.error());
-  Cluster& c = loaded.value();
+  clusterState& c = loaded.value();
   double now = nowSeconds();
   if (advanceTasks(c, now)) (void)dir.save(c);
   std::string out =
-      "cluster " + c.name + " in " + path + " (local node " + c.localNode + ")\n\nnodes:\n";
-  for (const Node& n : c.nodes) out += "  " + n.name + "  " + n.status + "  " + n.ip + "\n";
+      "cluster " + c.Name + " in " + path + " (local node " + c.LocalNode + ")\n\nnodes:\n";
+  for (const nodeRecord& n : c.Nodes) out += "  " + n.Name + "  " + n.Status + "  " + n.IP + "\n";
   out += "\nguests:\n";
   char line[256];
-  for (const Guest& g : c.guests) {
+  for (const guestRecord& g : c.Guests) {
     std::snprintf(line, sizeof line, "  %-6lld %-4s %-22s %-8s %-5s %-8s%s%s%s\n",
-                  static_cast<long long>(g.vmid), g.type.c_str(), g.name.c_str(), g.status.c_str(),
-                  g.node.c_str(), g.pool.c_str(), g.isTemplate ? " template" : "",
-                  (g.lock.empty() ? std::string() : " lock=" + g.lock).c_str(),
-                  g.ha.empty() ? "" : (" ha=" + g.ha).c_str());
+                  static_cast<long long>(g.VMID), g.Type.c_str(), g.Name.c_str(), g.Status.c_str(),
+                  g.Node.c_str(), g.Pool.c_str(), g.Template ? " template" : "",
+                  (g.Lock.empty() ? std::string() : " lock=" + g.Lock).c_str(),
+                  g.HA.empty() ? "" : (" ha=" + g.HA).c_str());
     out += line;
   }
   out += "\nstorages:\n";
-  for (const Storage& s : c.storages) {
+  for (const storageRecord& s : c.Storages) {
     std::string content;
-    for (const std::string& x : s.content) content += (content.empty() ? "" : ",") + x;
-    out += "  " + s.id + " (" + s.type + ") " + content + (s.shared ? " shared" : "") +
-           (s.enabled ? "" : " disabled") + (s.online ? "" : " offline") + "\n";
+    for (const std::string& x : s.Content) content += (content.empty() ? "" : ",") + x;
+    out += "  " + s.ID + " (" + s.Type + ") " + content + (s.Shared ? " shared" : "") +
+           (s.Enabled ? "" : " disabled") + (s.Online ? "" : " offline") + "\n";
   }
   out += "\nbackups and files:\n";
-  for (const Volume& v : c.volumes)
-    out += "  " + v.volid + (v.node.empty() ? "" : " @" + v.node) + "\n";
+  for (const volumeRecord& v : c.Volumes)
+    out += "  " + v.VolID + (v.Node.empty() ? "" : " @" + v.Node) + "\n";
   out += "\npools:\n";
-  for (const Pool& p : c.pools)
-    out += "  " + p.id + (p.comment.empty() ? "" : "  " + dumpCompact(p.comment)) + "\n";
+  for (const poolRecord& p : c.Pools)
+    out += "  " + p.ID + (p.Comment.empty() ? "" : "  " + dumpCompact(p.Comment)) + "\n";
   int running = 0;
-  for (const Task& t : c.tasks)
-    if (!t.finished) ++running;
+  for (const taskRecord& t : c.Tasks)
+    if (!t.Finished) ++running;
   out +=
-      "\ntasks: " + std::to_string(c.tasks.size()) + " (" + std::to_string(running) + " running)\n";
-  const Controls& k = c.controls;
-  out += "\ncontrols: shuffle " + std::string(k.shuffle ? "on" : "off") + ", foreground " +
-         (k.foreground ? "on" : "off") + ", seed " + std::to_string(k.seed) + ", offline-delay " +
-         dumpCompact(k.offlineDelay) + "\n";
+      "\ntasks: " + std::to_string(c.Tasks.size()) + " (" + std::to_string(running) + " running)\n";
+  const controls& k = c.Controls;
+  out += "\ncontrols: shuffle " + std::string(k.Shuffle ? "on" : "off") + ", foreground " +
+         (k.Foreground ? "on" : "off") + ", seed " + std::to_string(k.Seed) + ", offline-delay " +
+         dumpCompact(k.OfflineDelay) + "\n";
   auto perType = [&](const char* name, const json& j) {
     if (!j.empty()) out += std::string("  ") + name + " " + dumpCompact(j) + "\n";
   };
@@ -178,38 +178,38 @@ int show(const std::string& path) {
   perType("fail", all["failure"]);
   perType("warnings", all["warnings"]);
   out += "\nfault rules:\n";
-  for (const FaultRule& f : c.faults) out += "  " + describeFault(f) + "\n";
+  for (const faultRule& f : c.Faults) out += "  " + describeFault(f) + "\n";
   std::fputs(out.c_str(), stdout);
   return 0;
 }
 
-std::string setCommand(Cluster& c, const std::vector<std::string>& a) {
+std::string setCommand(clusterState& c, const std::vector<std::string>& a) {
   if (a.size() < 2) return "set needs a setting";
   const std::string& what = a[1];
-  Controls& k = c.controls;
+  controls& k = c.Controls;
   auto onOff = [&](bool& target) -> std::string {
     if (a.size() != 3 || (a[2] != "on" && a[2] != "off")) return "set " + what + " needs on or off";
     target = a[2] == "on";
     return "";
   };
-  if (what == "shuffle") return onOff(k.shuffle);
-  if (what == "foreground") return onOff(k.foreground);
+  if (what == "shuffle") return onOff(k.Shuffle);
+  if (what == "foreground") return onOff(k.Foreground);
   if (a.size() < 3) return "set " + what + " needs a value";
   int64_t n = 0;
   double d = 0;
   if (what == "seed") {
     if (!parseCount(a[2], n)) return "set seed needs a whole number";
-    k.seed = static_cast<uint64_t>(n);
+    k.Seed = static_cast<uint64_t>(n);
     return "";
   }
   if (what == "perf") {
     if (!parseNumber(a[2], d)) return "set perf needs seconds";
-    k.perfSeconds = d;
+    k.PerfSeconds = d;
     return "";
   }
   if (what == "offline-delay") {
     if (a.size() != 3 || !parseNumber(a[2], d)) return "set offline-delay needs seconds";
-    k.offlineDelay = d;
+    k.OfflineDelay = d;
     return "";
   }
   if (a.size() != 4) return "set " + what + " needs two values";
@@ -217,46 +217,46 @@ std::string setCommand(Cluster& c, const std::vector<std::string>& a) {
   const std::string& value = a[3];
   if (what == "duration") {
     if (!parseNumber(value, d)) return "set duration needs seconds";
-    setPerType(k.duration, key, d);
+    setPerType(k.Duration, key, d);
   } else if (what == "reads") {
     if (!parseCount(value, n)) return "set reads needs a count";
-    setPerType(k.reads, key, n);
+    setPerType(k.Reads, key, n);
   } else if (what == "loglen") {
     if (!parseCount(value, n)) return "set loglen needs a count";
-    setPerType(k.logLength, key, n);
+    setPerType(k.LogLength, key, n);
   } else if (what == "fail") {
     if (value.empty()) return "set fail needs a failure text (use clear fail to remove it)";
-    setPerType(k.failure, key, value);
+    setPerType(k.Failure, key, value);
   } else if (what == "warnings") {
     if (!parseCount(value, n)) return "set warnings needs a count";
-    setPerType(k.warnings, key, n);
+    setPerType(k.Warnings, key, n);
   } else if (what == "node") {
-    Node* node = findNode(c, key);
+    nodeRecord* node = findNode(c, key);
     if (!node) return "no node " + key;
     if (value != "online" && value != "offline" && value != "unknown")
       return "node status must be online, offline or unknown";
-    node->status = value;
+    node->Status = value;
   } else if (what == "storage") {
-    Storage* s = findStorage(c, key);
+    storageRecord* s = findStorage(c, key);
     if (!s) return "no storage " + key;
     if (value == "online" || value == "offline")
-      s->online = value == "online";
+      s->Online = value == "online";
     else if (value == "enabled" || value == "disabled")
-      s->enabled = value == "enabled";
+      s->Enabled = value == "enabled";
     else
       return "storage state must be online, offline, enabled or disabled";
   } else if (what == "lock" || what == "status") {
     if (!parseCount(key, n)) return "set " + what + " needs a VMID";
-    Guest* g = findGuest(c, n);
+    guestRecord* g = findGuest(c, n);
     if (!g) return "no guest " + key;
     if (what == "lock") {
-      g->lock = value == "none" ? "" : value;
+      g->Lock = value == "none" ? "" : value;
     } else {
       if (value != "running" && value != "stopped" && value != "paused")
         return "status must be running, stopped or paused";
-      if (value == "paused" && g->type != "qemu") return "only a VM can be paused";
-      if (value != "stopped" && g->status == "stopped") g->startedAt = nowSeconds();
-      g->status = value;
+      if (value == "paused" && g->Type != "qemu") return "only a VM can be paused";
+      if (value != "stopped" && g->Status == "stopped") g->StartedAt = nowSeconds();
+      g->Status = value;
     }
   } else {
     return "unknown setting " + what;
@@ -264,19 +264,19 @@ std::string setCommand(Cluster& c, const std::vector<std::string>& a) {
   return "";
 }
 
-std::string clearCommand(Cluster& c, const std::vector<std::string>& a) {
+std::string clearCommand(clusterState& c, const std::vector<std::string>& a) {
   if (a.size() != 3) return "clear needs a setting and TYPE|all";
-  Controls& k = c.controls;
+  controls& k = c.Controls;
   if (a[1] == "duration")
-    clearPerType(k.duration, a[2]);
+    clearPerType(k.Duration, a[2]);
   else if (a[1] == "reads")
-    clearPerType(k.reads, a[2]);
+    clearPerType(k.Reads, a[2]);
   else if (a[1] == "loglen")
-    clearPerType(k.logLength, a[2]);
+    clearPerType(k.LogLength, a[2]);
   else if (a[1] == "fail")
-    clearPerType(k.failure, a[2]);
+    clearPerType(k.Failure, a[2]);
   else if (a[1] == "warnings")
-    clearPerType(k.warnings, a[2]);
+    clearPerType(k.Warnings, a[2]);
   else
     return "unknown setting " + a[1];
   return "";
@@ -292,61 +292,61 @@ int runControl(const std::vector<std::string>& argsIn) {
     a.erase(a.begin(), a.begin() + 2);
   }
   if (a.empty() || a[0] == "help" || a[0] == "--help" || a[0] == "-h") {
-    std::fputs(kUsage, a.empty() ? stderr : stdout);
+    std::fputs(usageText, a.empty() ? stderr : stdout);
     return a.empty() ? 2 : 0;
   }
   const std::string& cmd = a[0];
   if (cmd == "init") return init(a);
   if (cmd == "show" && a.size() == 2) path = a[1];
   if (path.empty()) {
-    const char* env = std::getenv(kStateDirVariable);
+    const char* env = std::getenv(stateDirVariable);
     if (!env || !*env)
       return usageError(std::string("no state directory: give --dir DIR or set ") +
-                        kStateDirVariable);
+                        stateDirVariable);
     path = env;
   }
   if (cmd == "show") return a.size() <= 2 ? show(path) : usageError("show takes at most DIR");
-  if (cmd == "set") return modify(path, [&](Cluster& c) { return setCommand(c, a); });
-  if (cmd == "clear") return modify(path, [&](Cluster& c) { return clearCommand(c, a); });
+  if (cmd == "set") return modify(path, [&](clusterState& c) { return setCommand(c, a); });
+  if (cmd == "clear") return modify(path, [&](clusterState& c) { return clearCommand(c, a); });
   if (cmd == "fault") {
     std::string sub = a.size() > 1 ? a[1] : "";
     if (sub == "add") {
-      Result<FaultRule> rule = parseFaultRule(std::vector<std::string>(a.begin() + 2, a.end()));
+      result<faultRule> rule = parseFaultRule(std::vector<std::string>(a.begin() + 2, a.end()));
       if (!rule.ok()) return usageError(rule.error());
-      return modify(path, [&](Cluster& c) {
-        c.faults.push_back(rule.value());
+      return modify(path, [&](clusterState& c) {
+        c.Faults.push_back(rule.value());
         return std::string();
       });
     }
     if (sub == "clear")
-      return modify(path, [](Cluster& c) {
-        c.faults.clear();
+      return modify(path, [](clusterState& c) {
+        c.Faults.clear();
         return std::string();
       });
     if (sub == "list") {
-      StateDir dir(path);
-      Result<Cluster> c = dir.load();
+      stateDir dir(path);
+      result<clusterState> c = dir.load();
       if (!c.ok()) return failWith(c.error());
-      for (const FaultRule& f : c.value().faults) std::printf("%s\n", describeFault(f).c_str());
+      for (const faultRule& f : c.value().Faults) std::printf("%s\n", describeFault(f).c_str());
       return 0;
     }
     return usageError("fault needs add, list or clear");
   }
   if (cmd == "calls" && a.size() == 2 && a[1] == "clear") {
-    StateDir dir(path);
-    Status s = dir.clearCalls();
+    stateDir dir(path);
+    attempt s = dir.clearCalls();
     return s.ok() ? 0 : failWith(s.error());
   }
   if (cmd == "tasks") {
-    StateDir dir(path);
-    Status locked = dir.lock();
+    stateDir dir(path);
+    attempt locked = dir.lock();
     if (!locked.ok()) return failWith(locked.error());
-    Result<Cluster> c = dir.load();
+    result<clusterState> c = dir.load();
     if (!c.ok()) return failWith(c.error());
     if (advanceTasks(c.value(), nowSeconds())) (void)dir.save(c.value());
-    for (const Task& t : c.value().tasks) {
+    for (const taskRecord& t : c.value().Tasks) {
       json j = nodeTaskEntry(t);
-      j["effect"] = t.effect;
+      j["effect"] = t.Effect;
       std::printf("%s\n", dumpCompact(j).c_str());
     }
     return 0;

@@ -5,86 +5,86 @@
 namespace sim {
 namespace {
 
-void powerEffect(Guest& g, const std::string& action, double now) {
+void powerEffect(guestRecord& g, const std::string& action, double now) {
   if (action == "start" || action == "resume") {
-    if (g.status != "running") g.startedAt = now;
-    g.status = "running";
+    if (g.Status != "running") g.StartedAt = now;
+    g.Status = "running";
   } else if (action == "reboot") {
-    g.status = "running";
-    g.startedAt = now;
+    g.Status = "running";
+    g.StartedAt = now;
   } else if (action == "suspend") {
-    g.status = "paused";
+    g.Status = "paused";
   } else {  // stop, shutdown
-    g.status = "stopped";
-    g.startedAt = 0;
+    g.Status = "stopped";
+    g.StartedAt = 0;
   }
 }
 
-void deleteSnapshot(Guest& g, const std::string& name) {
-  auto it = std::find_if(g.snapshots.begin(), g.snapshots.end(),
-                         [&](const Snapshot& s) { return s.name == name; });
-  if (it == g.snapshots.end()) return;
-  std::string parent = it->parent;
-  g.snapshots.erase(it);
-  for (Snapshot& s : g.snapshots)
-    if (s.parent == name) s.parent = parent;
-  if (g.parent == name) g.parent = parent;
+void deleteSnapshot(guestRecord& g, const std::string& name) {
+  auto it = std::find_if(g.Snapshots.begin(), g.Snapshots.end(),
+                         [&](const snapshotRecord& s) { return s.Name == name; });
+  if (it == g.Snapshots.end()) return;
+  std::string parent = it->Parent;
+  g.Snapshots.erase(it);
+  for (snapshotRecord& s : g.Snapshots)
+    if (s.Parent == name) s.Parent = parent;
+  if (g.Parent == name) g.Parent = parent;
 }
 
-void removeGuest(Cluster& c, int64_t vmid) {
-  c.guests.erase(std::remove_if(c.guests.begin(), c.guests.end(),
-                                [&](const Guest& g) { return g.vmid == vmid; }),
-                 c.guests.end());
+void removeGuest(clusterState& c, int64_t vmid) {
+  c.Guests.erase(std::remove_if(c.Guests.begin(), c.Guests.end(),
+                                [&](const guestRecord& g) { return g.VMID == vmid; }),
+                 c.Guests.end());
 }
 
 }  // namespace
 
-json backupRecord(const Guest& g) {
-  return {{"name", g.name},
-          {"memoryMiB", g.memoryMiB},
-          {"cores", g.cores},
-          {"sockets", g.sockets},
-          {"diskGiB", g.diskGiB},
-          {"swapMiB", g.swapMiB},
-          {"description", g.description},
-          {"tags", g.tags},
-          {"template", g.isTemplate},
-          {"extra", g.extra},
-          {"type", g.type}};
+json backupRecord(const guestRecord& g) {
+  return {{"name", g.Name},
+          {"memoryMiB", g.MemoryMiB},
+          {"cores", g.Cores},
+          {"sockets", g.Sockets},
+          {"diskGiB", g.DiskGiB},
+          {"swapMiB", g.SwapMiB},
+          {"description", g.Description},
+          {"tags", g.Tags},
+          {"template", g.Template},
+          {"extra", g.Extra},
+          {"type", g.Type}};
 }
 
-Guest guestFromBackup(const json& stored, int64_t vmid, const std::string& type,
-                      const std::string& node) {
-  Guest g;
-  g.vmid = vmid;
-  g.type = type;
-  g.node = node;
-  g.name = getString(stored, "name",
+guestRecord guestFromBackup(const json& stored, int64_t vmid, const std::string& type,
+                            const std::string& node) {
+  guestRecord g;
+  g.VMID = vmid;
+  g.Type = type;
+  g.Node = node;
+  g.Name = getString(stored, "name",
                      type == "lxc" ? "CT" + std::to_string(vmid) : "VM" + std::to_string(vmid));
-  g.memoryMiB = getInt(stored, "memoryMiB", type == "lxc" ? 512 : 2048);
-  g.cores = getInt(stored, "cores", type == "lxc" ? 1 : 2);
-  g.sockets = getInt(stored, "sockets", 1);
-  g.diskGiB = getInt(stored, "diskGiB", type == "lxc" ? 8 : 32);
-  g.swapMiB = getInt(stored, "swapMiB", 512);
-  g.description = getString(stored, "description");
-  g.tags = getString(stored, "tags");
-  g.isTemplate = getBool(stored, "template");
+  g.MemoryMiB = getInt(stored, "memoryMiB", type == "lxc" ? 512 : 2048);
+  g.Cores = getInt(stored, "cores", type == "lxc" ? 1 : 2);
+  g.Sockets = getInt(stored, "sockets", 1);
+  g.DiskGiB = getInt(stored, "diskGiB", type == "lxc" ? 8 : 32);
+  g.SwapMiB = getInt(stored, "swapMiB", 512);
+  g.Description = getString(stored, "description");
+  g.Tags = getString(stored, "tags");
+  g.Template = getBool(stored, "template");
   if (stored.is_object() && stored.contains("extra") && stored["extra"].is_object())
-    g.extra = stored["extra"];
-  g.status = "stopped";
+    g.Extra = stored["extra"];
+  g.Status = "stopped";
   return g;
 }
 
-void applyEffect(Cluster& c, const Task& t, double now) {
-  const json& e = t.effect;
+void applyEffect(clusterState& c, const taskRecord& t, double now) {
+  const json& e = t.Effect;
   std::string kind = getString(e, "kind");
   int64_t vmid = getInt(e, "vmid", -1);
-  Guest* g = findGuest(c, vmid);
-  bool ok = t.failure.empty();
+  guestRecord* g = findGuest(c, vmid);
+  bool ok = t.Failure.empty();
 
   // The lock taken at the start goes, unless someone has set another since.
   std::string lock = getString(e, "lock");
-  if (g && !lock.empty() && g->lock == lock) g->lock.clear();
+  if (g && !lock.empty() && g->Lock == lock) g->Lock.clear();
 
   if (kind == "restore" || kind == "create") {
     if (!ok) {
@@ -95,10 +95,10 @@ void applyEffect(Cluster& c, const Task& t, double now) {
     }
     if (!g) return;
     if (kind == "restore") {
-      Guest restored = guestFromBackup(e.contains("backup") ? e["backup"] : json::object(), vmid,
-                                       getString(e, "type"), g->node);
-      restored.pool = g->pool;
-      restored.lock = g->lock;
+      guestRecord restored = guestFromBackup(e.contains("backup") ? e["backup"] : json::object(),
+                                             vmid, getString(e, "type"), g->Node);
+      restored.Pool = g->Pool;
+      restored.Lock = g->Lock;
       *g = restored;
     }
     return;
@@ -108,44 +108,44 @@ void applyEffect(Cluster& c, const Task& t, double now) {
   if (kind == "power") {
     powerEffect(*g, getString(e, "action"), now);
   } else if (kind == "migrate") {
-    g->node = getString(e, "target", g->node);
-    if (e.contains("haState")) g->ha = getString(e, "haState");
-    if (getBool(e, "restart") && g->status == "running") g->startedAt = now;
+    g->Node = getString(e, "target", g->Node);
+    if (e.contains("haState")) g->HA = getString(e, "haState");
+    if (getBool(e, "restart") && g->Status == "running") g->StartedAt = now;
   } else if (kind == "snapshot") {
-    Snapshot s;
-    s.name = getString(e, "snapname");
-    s.description = getString(e, "description");
-    s.snaptime = t.starttime;
-    s.vmstate = getBool(e, "vmstate");
-    s.parent = g->parent;
-    g->snapshots.push_back(s);
-    g->parent = s.name;
+    snapshotRecord s;
+    s.Name = getString(e, "snapname");
+    s.Description = getString(e, "description");
+    s.SnapTime = t.StartTime;
+    s.VMState = getBool(e, "vmstate");
+    s.Parent = g->Parent;
+    g->Snapshots.push_back(s);
+    g->Parent = s.Name;
   } else if (kind == "rollback") {
     std::string name = getString(e, "snapname");
-    for (const Snapshot& s : g->snapshots) {
-      if (s.name != name) continue;
-      g->parent = name;
-      bool running = (s.vmstate && g->type == "qemu") || getBool(e, "start");
-      if (running && g->status != "running") g->startedAt = now;
-      g->status = running ? "running" : "stopped";
-      if (!running) g->startedAt = 0;
+    for (const snapshotRecord& s : g->Snapshots) {
+      if (s.Name != name) continue;
+      g->Parent = name;
+      bool running = (s.VMState && g->Type == "qemu") || getBool(e, "start");
+      if (running && g->Status != "running") g->StartedAt = now;
+      g->Status = running ? "running" : "stopped";
+      if (!running) g->StartedAt = 0;
     }
   } else if (kind == "delsnapshot") {
     deleteSnapshot(*g, getString(e, "snapname"));
   } else if (kind == "vzdump") {
     if (getBool(e, "skip") || e.contains("conflict")) return;
-    Volume v;
-    v.volid = getString(e, "volid");
-    v.storage = getString(e, "storage");
-    v.node = getBool(e, "sharedStorage") ? "" : t.node;
-    v.format = getString(e, "format");
-    v.subtype = g->type;
-    v.vmid = vmid;
-    v.size = getInt(e, "size");
-    v.ctime = t.starttime;
-    v.notes = g->name;
-    v.guest = e.contains("backup") ? e["backup"] : json::object();
-    c.volumes.push_back(v);
+    volumeRecord v;
+    v.VolID = getString(e, "volid");
+    v.Storage = getString(e, "storage");
+    v.Node = getBool(e, "sharedStorage") ? "" : t.Node;
+    v.Format = getString(e, "format");
+    v.Subtype = g->Type;
+    v.VMID = vmid;
+    v.Size = getInt(e, "size");
+    v.CTime = t.StartTime;
+    v.Notes = g->Name;
+    v.Guest = e.contains("backup") ? e["backup"] : json::object();
+    c.Volumes.push_back(v);
   } else if (kind == "destroy") {
     removeGuest(c, vmid);
   }

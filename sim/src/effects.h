@@ -6,13 +6,13 @@
 
 namespace sim {
 
-void applyEffect(Cluster& cluster, const Task& task, double now);
+void applyEffect(clusterState& cluster, const taskRecord& task, double now);
 
 // What a backup keeps of a guest, so that a restore can bring it back.
-json backupRecord(const Guest& guest);
+json backupRecord(const guestRecord& guest);
 
 // The record a restore creates from a backup's stored guest (or a default one).
-Guest guestFromBackup(const json& stored, int64_t vmid, const std::string& type,
-                      const std::string& node);
+guestRecord guestFromBackup(const json& stored, int64_t vmid, const std::string& type,
+                            const std::string& node);
 
 }  // namespace sim

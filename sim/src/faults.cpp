@@ -7,10 +7,10 @@
 namespace sim {
 namespace {
 
-bool matches(const FaultRule& rule, const std::vector<std::string>& argv) {
-  if (rule.pattern.size() > argv.size()) return false;
-  for (size_t i = 0; i < rule.pattern.size(); ++i) {
-    if (fnmatch(rule.pattern[i].c_str(), argv[i].c_str(), 0) != 0) return false;
+bool matches(const faultRule& rule, const std::vector<std::string>& argv) {
+  if (rule.Pattern.size() > argv.size()) return false;
+  for (size_t i = 0; i < rule.Pattern.size(); ++i) {
+    if (fnmatch(rule.Pattern[i].c_str(), argv[i].c_str(), 0) != 0) return false;
   }
   return true;
 }
@@ -44,64 +44,64 @@ bool parseNumber(const std::string& text, double& out) {
 
 }  // namespace
 
-std::optional<FaultRule> takeFault(Cluster& c, const std::vector<std::string>& argv) {
-  for (size_t i = 0; i < c.faults.size(); ++i) {
-    FaultRule& rule = c.faults[i];
+std::optional<faultRule> takeFault(clusterState& c, const std::vector<std::string>& argv) {
+  for (size_t i = 0; i < c.Faults.size(); ++i) {
+    faultRule& rule = c.Faults[i];
     if (!matches(rule, argv)) continue;
-    ++rule.hits;
-    FaultRule copy = rule;
-    if (rule.remaining > 0 && --rule.remaining == 0) {
-      c.faults.erase(c.faults.begin() + static_cast<long>(i));
+    ++rule.Hits;
+    faultRule copy = rule;
+    if (rule.Remaining > 0 && --rule.Remaining == 0) {
+      c.Faults.erase(c.Faults.begin() + static_cast<long>(i));
     }
     return copy;
   }
   return std::nullopt;
 }
 
-bool replacesAnswer(const FaultRule& r) {
-  return r.action == "fail" || r.action == "reply" || r.action == "empty" || r.action == "nonjson";
+bool replacesAnswer(const faultRule& r) {
+  return r.Action == "fail" || r.Action == "reply" || r.Action == "empty" || r.Action == "nonjson";
 }
 
-Outcome replacementOutcome(const FaultRule& r) {
-  Outcome o;
-  if (r.action == "fail") {
-    o.status = static_cast<int>(r.status);
-    o.err = r.text;
-    if (!o.err.empty() && o.err.back() != '\n') o.err += '\n';
-  } else if (r.action == "reply") {
-    o.out = r.text;
-  } else if (r.action == "nonjson") {
-    o.out = r.text.empty() ? "this is not JSON {\n" : r.text;
+toolOutcome replacementOutcome(const faultRule& r) {
+  toolOutcome o;
+  if (r.Action == "fail") {
+    o.Status = static_cast<int>(r.Status);
+    o.Err = r.Text;
+    if (!o.Err.empty() && o.Err.back() != '\n') o.Err += '\n';
+  } else if (r.Action == "reply") {
+    o.Out = r.Text;
+  } else if (r.Action == "nonjson") {
+    o.Out = r.Text.empty() ? "this is not JSON {\n" : r.Text;
   }
   return o;
 }
 
-void bendOutcome(const FaultRule& r, Outcome& o) {
-  if (r.action == "warn") {
-    std::string text = r.text;
+void bendOutcome(const faultRule& r, toolOutcome& o) {
+  if (r.Action == "warn") {
+    std::string text = r.Text;
     if (!text.empty() && text.back() != '\n') text += '\n';
-    o.err = text + o.err;
-  } else if (r.action == "wrongkind" && o.isJson) {
-    if (!swapKinds(o.data, r.key)) {
+    o.Err = text + o.Err;
+  } else if (r.Action == "wrongkind" && o.IsJSON) {
+    if (!swapKinds(o.Data, r.Key)) {
       // No such key: the document itself is of the other kind.
-      if (o.data.is_array())
-        o.data = json{{"data", o.data}};
-      else if (o.data.is_object())
-        o.data = json::array({o.data});
-      else if (o.data.is_string())
-        o.data = 42;
+      if (o.Data.is_array())
+        o.Data = json{{"data", o.Data}};
+      else if (o.Data.is_object())
+        o.Data = json::array({o.Data});
+      else if (o.Data.is_string())
+        o.Data = 42;
       else
-        o.data = "42";
+        o.Data = "42";
     }
   }
 }
 
-Result<FaultRule> parseFaultRule(const std::vector<std::string>& args) {
-  FaultRule r;
+result<faultRule> parseFaultRule(const std::vector<std::string>& args) {
+  faultRule r;
   size_t i = 0;
-  auto needValue = [&](const char* what) -> Result<std::string> {
+  auto needValue = [&](const char* what) -> result<std::string> {
     if (i + 1 >= args.size() || args[i + 1] == "--")
-      return Error{std::string(what) + " needs a value"};
+      return errorText{std::string(what) + " needs a value"};
     return args[++i];
   };
   // Options and the action come before "--"; the patterns after it.
@@ -109,60 +109,62 @@ Result<FaultRule> parseFaultRule(const std::vector<std::string>& args) {
   for (; i < args.size() && args[i] != "--"; ++i) {
     const std::string& a = args[i];
     if (a == "--once") {
-      r.remaining = 1;
+      r.Remaining = 1;
     } else if (a == "--times") {
-      Result<std::string> v = needValue("--times");
-      if (!v.ok()) return Error{v.error()};
+      result<std::string> v = needValue("--times");
+      if (!v.ok()) return errorText{v.error()};
       double n;
-      if (!parseNumber(v.value(), n) || n < 1) return Error{"--times needs a count of at least 1"};
-      r.remaining = static_cast<int64_t>(n);
+      if (!parseNumber(v.value(), n) || n < 1)
+        return errorText{"--times needs a count of at least 1"};
+      r.Remaining = static_cast<int64_t>(n);
     } else if (a == "--stderr" || a == "--text") {
-      Result<std::string> v = needValue(a.c_str());
-      if (!v.ok()) return Error{v.error()};
-      r.text = v.value();
+      result<std::string> v = needValue(a.c_str());
+      if (!v.ok()) return errorText{v.error()};
+      r.Text = v.value();
     } else if (a == "--key") {
-      Result<std::string> v = needValue("--key");
-      if (!v.ok()) return Error{v.error()};
-      r.key = v.value();
+      result<std::string> v = needValue("--key");
+      if (!v.ok()) return errorText{v.error()};
+      r.Key = v.value();
     } else {
       positional.push_back(a);
     }
   }
-  if (i >= args.size()) return Error{"the patterns must follow \"--\""};
-  r.pattern.assign(args.begin() + static_cast<long>(i) + 1, args.end());
-  if (r.pattern.empty()) return Error{"give at least one pattern after \"--\" (e.g. pvesh)"};
-  if (positional.empty()) return Error{"no action given"};
-  r.action = positional[0];
+  if (i >= args.size()) return errorText{"the patterns must follow \"--\""};
+  r.Pattern.assign(args.begin() + static_cast<long>(i) + 1, args.end());
+  if (r.Pattern.empty()) return errorText{"give at least one pattern after \"--\" (e.g. pvesh)"};
+  if (positional.empty()) return errorText{"no action given"};
+  r.Action = positional[0];
   std::string arg = positional.size() > 1 ? positional[1] : "";
-  if (positional.size() > 2) return Error{"too many arguments for the action '" + r.action + "'"};
+  if (positional.size() > 2)
+    return errorText{"too many arguments for the action '" + r.Action + "'"};
   double n = 0;
-  if (r.action == "fail") {
-    if (!parseNumber(arg, n) || n > 255) return Error{"fail needs an exit status (1-255)"};
-    r.status = static_cast<int64_t>(n);
-  } else if (r.action == "delay") {
-    if (!parseNumber(arg, n)) return Error{"delay needs a number of seconds"};
-    r.seconds = n;
-  } else if (r.action == "reply" || r.action == "warn" || r.action == "nonjson") {
-    if (!arg.empty()) r.text = arg;
-    if (r.action == "warn" && r.text.empty()) return Error{"warn needs the warning text"};
-  } else if (r.action == "empty" || r.action == "hang" || r.action == "wrongkind") {
-    if (!arg.empty()) return Error{r.action + " takes no argument"};
+  if (r.Action == "fail") {
+    if (!parseNumber(arg, n) || n > 255) return errorText{"fail needs an exit status (1-255)"};
+    r.Status = static_cast<int64_t>(n);
+  } else if (r.Action == "delay") {
+    if (!parseNumber(arg, n)) return errorText{"delay needs a number of seconds"};
+    r.Seconds = n;
+  } else if (r.Action == "reply" || r.Action == "warn" || r.Action == "nonjson") {
+    if (!arg.empty()) r.Text = arg;
+    if (r.Action == "warn" && r.Text.empty()) return errorText{"warn needs the warning text"};
+  } else if (r.Action == "empty" || r.Action == "hang" || r.Action == "wrongkind") {
+    if (!arg.empty()) return errorText{r.Action + " takes no argument"};
   } else {
-    return Error{"unknown action '" + r.action +
-                 "' (expected fail, reply, empty, nonjson, wrongkind, delay, hang or warn)"};
+    return errorText{"unknown action '" + r.Action +
+                     "' (expected fail, reply, empty, nonjson, wrongkind, delay, hang or warn)"};
   }
   return r;
 }
 
-std::string describeFault(const FaultRule& r) {
-  std::string s = r.action;
-  if (r.action == "fail") s += " " + std::to_string(r.status);
-  if (r.action == "delay") s += " " + std::to_string(r.seconds) + "s";
-  if (r.action == "wrongkind") s += " key=" + r.key;
-  if (!r.text.empty()) s += " text=" + dumpCompact(r.text);
-  s += r.remaining < 0 ? " (permanent" : " (" + std::to_string(r.remaining) + " left";
-  s += ", " + std::to_string(r.hits) + " hits) --";
-  for (const std::string& p : r.pattern) s += " " + dumpCompact(p);
+std::string describeFault(const faultRule& r) {
+  std::string s = r.Action;
+  if (r.Action == "fail") s += " " + std::to_string(r.Status);
+  if (r.Action == "delay") s += " " + std::to_string(r.Seconds) + "s";
+  if (r.Action == "wrongkind") s += " key=" + r.Key;
+  if (!r.Text.empty()) s += " text=" + dumpCompact(r.Text);
+  s += r.Remaining < 0 ? " (permanent" : " (" + std::to_string(r.Remaining) + " left";
+  s += ", " + std::to_string(r.Hits) + " hits) --";
+  for (const std::string& p : r.Pattern) s += " " + dumpCompact(p);
   return s;
 }
 

@@ -16,17 +16,17 @@ namespace sim {
 
 // Takes the first rule matching `argv` out of the cluster's rules (or counts
 // a hit of a permanent one) and returns a copy of it.
-std::optional<FaultRule> takeFault(Cluster& cluster, const std::vector<std::string>& argv);
+std::optional<faultRule> takeFault(clusterState& cluster, const std::vector<std::string>& argv);
 
 // Rules whose action replaces the whole answer: fail, reply, empty, nonjson.
-bool replacesAnswer(const FaultRule& rule);
-Outcome replacementOutcome(const FaultRule& rule);
+bool replacesAnswer(const faultRule& rule);
+toolOutcome replacementOutcome(const faultRule& rule);
 
 // Rules that bend a real answer: wrongkind, warn.
-void bendOutcome(const FaultRule& rule, Outcome& outcome);
+void bendOutcome(const faultRule& rule, toolOutcome& outcome);
 
 // Parses "ACTION [ARGS] -- PATTERN..." of the control command.
-Result<FaultRule> parseFaultRule(const std::vector<std::string>& args);
-std::string describeFault(const FaultRule& rule);
+result<faultRule> parseFaultRule(const std::vector<std::string>& args);
+std::string describeFault(const faultRule& rule);
 
 }  // namespace sim

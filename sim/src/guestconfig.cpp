@@ -46,45 +46,45 @@ std::string configDigest(const json& config) {
   return hexOf(h1, 16) + hexOf(h2, 16) + hexOf(mix(h1 ^ h2), 8);
 }
 
-json guestConfig(const Guest& g) {
-  std::string id = std::to_string(g.vmid);
-  std::string disk = std::string(g.isTemplate ? "base-" : "vm-") + id + "-disk-0";
+json guestConfig(const guestRecord& g) {
+  std::string id = std::to_string(g.VMID);
+  std::string disk = std::string(g.Template ? "base-" : "vm-") + id + "-disk-0";
   json j;
-  if (g.type == "qemu") {
+  if (g.Type == "qemu") {
     j = {{"boot", "order=scsi0;ide2;net0"},
-         {"cores", g.cores},
+         {"cores", g.Cores},
          {"cpu", "x86-64-v2-AES"},
          {"ide2", "none,media=cdrom"},
-         {"memory", std::to_string(g.memoryMiB)},
+         {"memory", std::to_string(g.MemoryMiB)},
          {"meta", "creation-qemu=9.0.2,ctime=1714557600"},
-         {"name", g.name},
-         {"net0", "virtio=" + mac(g.vmid) + ",bridge=vmbr0,firewall=1"},
+         {"name", g.Name},
+         {"net0", "virtio=" + mac(g.VMID) + ",bridge=vmbr0,firewall=1"},
          {"numa", 0},
          {"ostype", "l26"},
-         {"scsi0", "local-lvm:" + disk + ",iothread=1,size=" + std::to_string(g.diskGiB) + "G"},
+         {"scsi0", "local-lvm:" + disk + ",iothread=1,size=" + std::to_string(g.DiskGiB) + "G"},
          {"scsihw", "virtio-scsi-single"},
-         {"smbios1", "uuid=" + uuid(g.vmid, 1)},
-         {"sockets", g.sockets},
-         {"vmgenid", uuid(g.vmid, 2)}};
+         {"smbios1", "uuid=" + uuid(g.VMID, 1)},
+         {"sockets", g.Sockets},
+         {"vmgenid", uuid(g.VMID, 2)}};
   } else {
     j = {{"arch", "amd64"},
-         {"cores", g.cores},
+         {"cores", g.Cores},
          {"features", "nesting=1"},
-         {"hostname", g.name},
-         {"memory", g.memoryMiB},
-         {"net0", "name=eth0,bridge=vmbr0,firewall=1,hwaddr=" + mac(g.vmid) + ",ip=dhcp,type=veth"},
+         {"hostname", g.Name},
+         {"memory", g.MemoryMiB},
+         {"net0", "name=eth0,bridge=vmbr0,firewall=1,hwaddr=" + mac(g.VMID) + ",ip=dhcp,type=veth"},
          {"ostype", "debian"},
-         {"rootfs", "local-lvm:" + disk + ",size=" + std::to_string(g.diskGiB) + "G"},
-         {"swap", g.swapMiB},
+         {"rootfs", "local-lvm:" + disk + ",size=" + std::to_string(g.DiskGiB) + "G"},
+         {"swap", g.SwapMiB},
          {"unprivileged", 1}};
   }
-  if (g.isTemplate) j["template"] = 1;
-  if (!g.description.empty()) j["description"] = g.description;
-  if (!g.tags.empty()) j["tags"] = g.tags;
-  if (!g.lock.empty()) j["lock"] = g.lock;
-  if (!g.parent.empty()) j["parent"] = g.parent;
-  if (g.extra.is_object()) {
-    for (auto it = g.extra.begin(); it != g.extra.end(); ++it) {
+  if (g.Template) j["template"] = 1;
+  if (!g.Description.empty()) j["description"] = g.Description;
+  if (!g.Tags.empty()) j["tags"] = g.Tags;
+  if (!g.Lock.empty()) j["lock"] = g.Lock;
+  if (!g.Parent.empty()) j["parent"] = g.Parent;
+  if (g.Extra.is_object()) {
+    for (auto it = g.Extra.begin(); it != g.Extra.end(); ++it) {
       if (it.value().is_null())
         j.erase(it.key());
       else

@@ -10,7 +10,7 @@
 
 namespace sim {
 
-json guestConfig(const Guest& guest);
+json guestConfig(const guestRecord& guest);
 // The digest the platform uses to detect concurrent edits.
 std::string configDigest(const json& config);
 

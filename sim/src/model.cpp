@@ -8,9 +8,9 @@ namespace {
 // Reads one object's fields, remembering the first misfit with its place in
 // the document. Missing keys keep the field's default; keys of the wrong kind
 // are errors, because a tool would otherwise act on a half-understood state.
-class Reader {
+class fieldReader {
  public:
-  Reader(const json& object, std::string where, std::string& error)
+  fieldReader(const json& object, std::string where, std::string& error)
       : object_(object), where_(std::move(where)), error_(error) {
     if (!object_.is_object()) fail("", "an object");
   }
@@ -72,21 +72,21 @@ class Reader {
     if (!v->is_array()) return fail(key, "a list");
     for (size_t i = 0; i < v->size() && error_.empty(); ++i) {
       T item;
-      Reader r((*v)[i], where_ + "." + key + "[" + std::to_string(i) + "]", error_);
+      fieldReader r((*v)[i], where_ + "." + key + "[" + std::to_string(i) + "]", error_);
       if (!error_.empty()) return;
       each(r, item);
       out.push_back(std::move(item));
     }
   }
   template <class T, class F>
-  void perType(const char* key, PerType<T>& out, F check) {
+  void perType(const char* key, perTypeSetting<T>& out, F check) {
     const json* v = find(key, false);
     if (!v) return;
     if (!v->is_object()) return fail(key, "an object");
     for (auto it = v->begin(); it != v->end(); ++it) {
       T value{};
       if (!check(*it, value)) return fail(key, "values of one kind");
-      out.byType[it.key()] = value;
+      out.ByType[it.key()] = value;
     }
   }
 
@@ -111,236 +111,236 @@ class Reader {
 };
 
 template <class T>
-json perTypeJson(const PerType<T>& p) {
+json perTypeJson(const perTypeSetting<T>& p) {
   json out = json::object();
-  for (const auto& [k, v] : p.byType) out[k] = v;
+  for (const auto& [k, v] : p.ByType) out[k] = v;
   return out;
 }
 
 }  // namespace
 
-json clusterToJson(const Cluster& c) {
+json clusterToJson(const clusterState& c) {
   json j;
-  j["name"] = c.name;
-  j["localNode"] = c.localNode;
-  j["nextPid"] = c.nextPid;
+  j["name"] = c.Name;
+  j["localNode"] = c.LocalNode;
+  j["nextPid"] = c.NextPID;
   j["nodes"] = json::array();
-  for (const Node& n : c.nodes) {
-    j["nodes"].push_back({{"name", n.name},
-                          {"status", n.status},
-                          {"ip", n.ip},
-                          {"maxcpu", n.maxcpu},
-                          {"maxmem", n.maxmem},
-                          {"maxdisk", n.maxdisk},
-                          {"bootedAt", n.bootedAt}});
+  for (const nodeRecord& n : c.Nodes) {
+    j["nodes"].push_back({{"name", n.Name},
+                          {"status", n.Status},
+                          {"ip", n.IP},
+                          {"maxcpu", n.MaxCPU},
+                          {"maxmem", n.MaxMem},
+                          {"maxdisk", n.MaxDisk},
+                          {"bootedAt", n.BootedAt}});
   }
   j["guests"] = json::array();
-  for (const Guest& g : c.guests) {
+  for (const guestRecord& g : c.Guests) {
     json s = json::array();
-    for (const Snapshot& x : g.snapshots) {
-      s.push_back({{"name", x.name},
-                   {"description", x.description},
-                   {"parent", x.parent},
-                   {"snaptime", x.snaptime},
-                   {"vmstate", x.vmstate}});
+    for (const snapshotRecord& x : g.Snapshots) {
+      s.push_back({{"name", x.Name},
+                   {"description", x.Description},
+                   {"parent", x.Parent},
+                   {"snaptime", x.SnapTime},
+                   {"vmstate", x.VMState}});
     }
-    j["guests"].push_back({{"vmid", g.vmid},           {"type", g.type},
-                           {"node", g.node},           {"name", g.name},
-                           {"status", g.status},       {"template", g.isTemplate},
-                           {"pool", g.pool},           {"lock", g.lock},
-                           {"memoryMiB", g.memoryMiB}, {"cores", g.cores},
-                           {"sockets", g.sockets},     {"diskGiB", g.diskGiB},
-                           {"swapMiB", g.swapMiB},     {"description", g.description},
-                           {"tags", g.tags},           {"startedAt", g.startedAt},
-                           {"extra", g.extra},         {"snapshots", s},
-                           {"parent", g.parent},       {"ha", g.ha}});
+    j["guests"].push_back({{"vmid", g.VMID},           {"type", g.Type},
+                           {"node", g.Node},           {"name", g.Name},
+                           {"status", g.Status},       {"template", g.Template},
+                           {"pool", g.Pool},           {"lock", g.Lock},
+                           {"memoryMiB", g.MemoryMiB}, {"cores", g.Cores},
+                           {"sockets", g.Sockets},     {"diskGiB", g.DiskGiB},
+                           {"swapMiB", g.SwapMiB},     {"description", g.Description},
+                           {"tags", g.Tags},           {"startedAt", g.StartedAt},
+                           {"extra", g.Extra},         {"snapshots", s},
+                           {"parent", g.Parent},       {"ha", g.HA}});
   }
   j["storages"] = json::array();
-  for (const Storage& s : c.storages) {
-    j["storages"].push_back({{"id", s.id},
-                             {"type", s.type},
-                             {"content", s.content},
-                             {"shared", s.shared},
-                             {"enabled", s.enabled},
-                             {"online", s.online},
-                             {"nodes", s.nodes},
-                             {"total", s.total},
-                             {"used", s.used}});
+  for (const storageRecord& s : c.Storages) {
+    j["storages"].push_back({{"id", s.ID},
+                             {"type", s.Type},
+                             {"content", s.Content},
+                             {"shared", s.Shared},
+                             {"enabled", s.Enabled},
+                             {"online", s.Online},
+                             {"nodes", s.Nodes},
+                             {"total", s.Total},
+                             {"used", s.Used}});
   }
   j["volumes"] = json::array();
-  for (const Volume& v : c.volumes) {
-    j["volumes"].push_back({{"volid", v.volid},
-                            {"storage", v.storage},
-                            {"node", v.node},
-                            {"content", v.content},
-                            {"format", v.format},
-                            {"subtype", v.subtype},
-                            {"vmid", v.vmid},
-                            {"size", v.size},
-                            {"ctime", v.ctime},
-                            {"notes", v.notes},
-                            {"guest", v.guest}});
+  for (const volumeRecord& v : c.Volumes) {
+    j["volumes"].push_back({{"volid", v.VolID},
+                            {"storage", v.Storage},
+                            {"node", v.Node},
+                            {"content", v.Content},
+                            {"format", v.Format},
+                            {"subtype", v.Subtype},
+                            {"vmid", v.VMID},
+                            {"size", v.Size},
+                            {"ctime", v.CTime},
+                            {"notes", v.Notes},
+                            {"guest", v.Guest}});
   }
   j["pools"] = json::array();
-  for (const Pool& p : c.pools) j["pools"].push_back({{"id", p.id}, {"comment", p.comment}});
+  for (const poolRecord& p : c.Pools) j["pools"].push_back({{"id", p.ID}, {"comment", p.Comment}});
   j["tasks"] = json::array();
-  for (const Task& t : c.tasks) {
-    j["tasks"].push_back({{"upid", t.upid},
-                          {"node", t.node},
-                          {"type", t.type},
-                          {"id", t.id},
-                          {"user", t.user},
-                          {"pid", t.pid},
-                          {"pstart", t.pstart},
-                          {"starttime", t.starttime},
-                          {"start", t.start},
-                          {"duration", t.duration},
-                          {"readsNeeded", t.readsNeeded},
-                          {"reads", t.reads},
-                          {"logLength", t.logLength},
-                          {"failure", t.failure},
-                          {"warnings", t.warnings},
-                          {"effect", t.effect},
-                          {"finished", t.finished},
-                          {"end", t.end},
-                          {"applied", t.applied},
-                          {"applyAt", t.applyAt},
-                          {"closed", t.closed},
-                          {"foregroundPid", t.foregroundPid},
-                          {"clientLines", t.clientLines},
-                          {"clientGone", t.clientGone},
-                          {"cutLines", t.cutLines},
-                          {"dieAt", t.dieAt}});
+  for (const taskRecord& t : c.Tasks) {
+    j["tasks"].push_back({{"upid", t.UPID},
+                          {"node", t.Node},
+                          {"type", t.Type},
+                          {"id", t.ID},
+                          {"user", t.User},
+                          {"pid", t.PID},
+                          {"pstart", t.PStart},
+                          {"starttime", t.StartTime},
+                          {"start", t.Start},
+                          {"duration", t.Duration},
+                          {"readsNeeded", t.ReadsNeeded},
+                          {"reads", t.Reads},
+                          {"logLength", t.LogLength},
+                          {"failure", t.Failure},
+                          {"warnings", t.Warnings},
+                          {"effect", t.Effect},
+                          {"finished", t.Finished},
+                          {"end", t.End},
+                          {"applied", t.Applied},
+                          {"applyAt", t.ApplyAt},
+                          {"closed", t.Closed},
+                          {"foregroundPid", t.ForegroundPID},
+                          {"clientLines", t.ClientLines},
+                          {"clientGone", t.ClientGone},
+                          {"cutLines", t.CutLines},
+                          {"dieAt", t.DieAt}});
   }
-  const Controls& k = c.controls;
-  j["controls"] = {{"duration", perTypeJson(k.duration)},
-                   {"reads", perTypeJson(k.reads)},
-                   {"logLength", perTypeJson(k.logLength)},
-                   {"failure", perTypeJson(k.failure)},
-                   {"warnings", perTypeJson(k.warnings)},
-                   {"shuffle", k.shuffle},
-                   {"foreground", k.foreground},
-                   {"offlineDelay", k.offlineDelay},
-                   {"seed", k.seed},
-                   {"perfSeconds", k.perfSeconds}};
+  const controls& k = c.Controls;
+  j["controls"] = {{"duration", perTypeJson(k.Duration)},
+                   {"reads", perTypeJson(k.Reads)},
+                   {"logLength", perTypeJson(k.LogLength)},
+                   {"failure", perTypeJson(k.Failure)},
+                   {"warnings", perTypeJson(k.Warnings)},
+                   {"shuffle", k.Shuffle},
+                   {"foreground", k.Foreground},
+                   {"offlineDelay", k.OfflineDelay},
+                   {"seed", k.Seed},
+                   {"perfSeconds", k.PerfSeconds}};
   j["faults"] = json::array();
-  for (const FaultRule& f : c.faults) {
-    j["faults"].push_back({{"pattern", f.pattern},
-                           {"action", f.action},
-                           {"status", f.status},
-                           {"text", f.text},
-                           {"key", f.key},
-                           {"seconds", f.seconds},
-                           {"remaining", f.remaining},
-                           {"hits", f.hits}});
+  for (const faultRule& f : c.Faults) {
+    j["faults"].push_back({{"pattern", f.Pattern},
+                           {"action", f.Action},
+                           {"status", f.Status},
+                           {"text", f.Text},
+                           {"key", f.Key},
+                           {"seconds", f.Seconds},
+                           {"remaining", f.Remaining},
+                           {"hits", f.Hits}});
   }
   return j;
 }
 
-Result<Cluster> clusterFromJson(const json& document) {
-  Cluster c;
+result<clusterState> clusterFromJson(const json& document) {
+  clusterState c;
   std::string error;
-  Reader top(document, "state", error);
-  top.text("name", c.name);
-  top.text("localNode", c.localNode, true);
-  top.integer("nextPid", c.nextPid);
-  top.list("nodes", c.nodes, [](Reader& r, Node& n) {
-    r.text("name", n.name, true);
-    r.text("status", n.status);
-    r.text("ip", n.ip);
-    r.integer("maxcpu", n.maxcpu);
-    r.integer("maxmem", n.maxmem);
-    r.integer("maxdisk", n.maxdisk);
-    r.number("bootedAt", n.bootedAt);
+  fieldReader top(document, "state", error);
+  top.text("name", c.Name);
+  top.text("localNode", c.LocalNode, true);
+  top.integer("nextPid", c.NextPID);
+  top.list("nodes", c.Nodes, [](fieldReader& r, nodeRecord& n) {
+    r.text("name", n.Name, true);
+    r.text("status", n.Status);
+    r.text("ip", n.IP);
+    r.integer("maxcpu", n.MaxCPU);
+    r.integer("maxmem", n.MaxMem);
+    r.integer("maxdisk", n.MaxDisk);
+    r.number("bootedAt", n.BootedAt);
   });
-  top.list("guests", c.guests, [](Reader& r, Guest& g) {
-    r.integer("vmid", g.vmid, true);
-    r.text("type", g.type, true);
-    r.text("node", g.node, true);
-    r.text("name", g.name);
-    r.text("status", g.status);
-    r.boolean("template", g.isTemplate);
-    r.text("pool", g.pool);
-    r.text("lock", g.lock);
-    r.integer("memoryMiB", g.memoryMiB);
-    r.integer("cores", g.cores);
-    r.integer("sockets", g.sockets);
-    r.integer("diskGiB", g.diskGiB);
-    r.integer("swapMiB", g.swapMiB);
-    r.text("description", g.description);
-    r.text("tags", g.tags);
-    r.number("startedAt", g.startedAt);
-    r.object("extra", g.extra);
-    r.text("parent", g.parent);
-    r.text("ha", g.ha);
-    r.list("snapshots", g.snapshots, [](Reader& s, Snapshot& x) {
-      s.text("name", x.name, true);
-      s.text("description", x.description);
-      s.text("parent", x.parent);
-      s.integer("snaptime", x.snaptime);
-      s.boolean("vmstate", x.vmstate);
+  top.list("guests", c.Guests, [](fieldReader& r, guestRecord& g) {
+    r.integer("vmid", g.VMID, true);
+    r.text("type", g.Type, true);
+    r.text("node", g.Node, true);
+    r.text("name", g.Name);
+    r.text("status", g.Status);
+    r.boolean("template", g.Template);
+    r.text("pool", g.Pool);
+    r.text("lock", g.Lock);
+    r.integer("memoryMiB", g.MemoryMiB);
+    r.integer("cores", g.Cores);
+    r.integer("sockets", g.Sockets);
+    r.integer("diskGiB", g.DiskGiB);
+    r.integer("swapMiB", g.SwapMiB);
+    r.text("description", g.Description);
+    r.text("tags", g.Tags);
+    r.number("startedAt", g.StartedAt);
+    r.object("extra", g.Extra);
+    r.text("parent", g.Parent);
+    r.text("ha", g.HA);
+    r.list("snapshots", g.Snapshots, [](fieldReader& s, snapshotRecord& x) {
+      s.text("name", x.Name, true);
+      s.text("description", x.Description);
+      s.text("parent", x.Parent);
+      s.integer("snaptime", x.SnapTime);
+      s.boolean("vmstate", x.VMState);
     });
   });
-  top.list("storages", c.storages, [](Reader& r, Storage& s) {
-    r.text("id", s.id, true);
-    r.text("type", s.type, true);
-    r.texts("content", s.content);
-    r.boolean("shared", s.shared);
-    r.boolean("enabled", s.enabled);
-    r.boolean("online", s.online);
-    r.texts("nodes", s.nodes);
-    r.integer("total", s.total);
-    r.integer("used", s.used);
+  top.list("storages", c.Storages, [](fieldReader& r, storageRecord& s) {
+    r.text("id", s.ID, true);
+    r.text("type", s.Type, true);
+    r.texts("content", s.Content);
+    r.boolean("shared", s.Shared);
+    r.boolean("enabled", s.Enabled);
+    r.boolean("online", s.Online);
+    r.texts("nodes", s.Nodes);
+    r.integer("total", s.Total);
+    r.integer("used", s.Used);
   });
-  top.list("volumes", c.volumes, [](Reader& r, Volume& v) {
-    r.text("volid", v.volid, true);
-    r.text("storage", v.storage, true);
-    r.text("node", v.node);
-    r.text("content", v.content);
-    r.text("format", v.format);
-    r.text("subtype", v.subtype);
-    r.integer("vmid", v.vmid);
-    r.integer("size", v.size);
-    r.integer("ctime", v.ctime);
-    r.text("notes", v.notes);
-    r.object("guest", v.guest);
+  top.list("volumes", c.Volumes, [](fieldReader& r, volumeRecord& v) {
+    r.text("volid", v.VolID, true);
+    r.text("storage", v.Storage, true);
+    r.text("node", v.Node);
+    r.text("content", v.Content);
+    r.text("format", v.Format);
+    r.text("subtype", v.Subtype);
+    r.integer("vmid", v.VMID);
+    r.integer("size", v.Size);
+    r.integer("ctime", v.CTime);
+    r.text("notes", v.Notes);
+    r.object("guest", v.Guest);
   });
-  top.list("pools", c.pools, [](Reader& r, Pool& p) {
-    r.text("id", p.id, true);
-    r.text("comment", p.comment);
+  top.list("pools", c.Pools, [](fieldReader& r, poolRecord& p) {
+    r.text("id", p.ID, true);
+    r.text("comment", p.Comment);
   });
-  top.list("tasks", c.tasks, [](Reader& r, Task& t) {
-    r.text("upid", t.upid, true);
-    r.text("node", t.node, true);
-    r.text("type", t.type, true);
-    r.text("id", t.id);
-    r.text("user", t.user);
-    r.integer("pid", t.pid);
-    r.integer("pstart", t.pstart);
-    r.integer("starttime", t.starttime);
-    r.number("start", t.start);
-    r.number("duration", t.duration);
-    r.integer("readsNeeded", t.readsNeeded);
-    r.integer("reads", t.reads);
-    r.integer("logLength", t.logLength);
-    r.text("failure", t.failure);
-    r.integer("warnings", t.warnings);
-    r.object("effect", t.effect);
-    r.boolean("finished", t.finished);
-    r.number("end", t.end);
-    r.boolean("applied", t.applied);
-    r.number("applyAt", t.applyAt);
-    r.boolean("closed", t.closed);
-    r.integer("foregroundPid", t.foregroundPid);
-    r.integer("clientLines", t.clientLines);
-    r.boolean("clientGone", t.clientGone);
-    r.integer("cutLines", t.cutLines);
-    r.number("dieAt", t.dieAt);
+  top.list("tasks", c.Tasks, [](fieldReader& r, taskRecord& t) {
+    r.text("upid", t.UPID, true);
+    r.text("node", t.Node, true);
+    r.text("type", t.Type, true);
+    r.text("id", t.ID);
+    r.text("user", t.User);
+    r.integer("pid", t.PID);
+    r.integer("pstart", t.PStart);
+    r.integer("starttime", t.StartTime);
+    r.number("start", t.Start);
+    r.number("duration", t.Duration);
+    r.integer("readsNeeded", t.ReadsNeeded);
+    r.integer("reads", t.Reads);
+    r.integer("logLength", t.LogLength);
+    r.text("failure", t.Failure);
+    r.integer("warnings", t.Warnings);
+    r.object("effect", t.Effect);
+    r.boolean("finished", t.Finished);
+    r.number("end", t.End);
+    r.boolean("applied", t.Applied);
+    r.number("applyAt", t.ApplyAt);
+    r.boolean("closed", t.Closed);
+    r.integer("foregroundPid", t.ForegroundPID);
+    r.integer("clientLines", t.ClientLines);
+    r.boolean("clientGone", t.ClientGone);
+    r.integer("cutLines", t.CutLines);
+    r.number("dieAt", t.DieAt);
   });
   if (error.empty() && document.is_object() && document.contains("controls")) {
-    Reader k(document["controls"], "state.controls", error);
-    Controls& x = c.controls;
-    k.perType("duration", x.duration, [](const json& v, double& out) {
+    fieldReader k(document["controls"], "state.controls", error);
+    controls& x = c.Controls;
+    k.perType("duration", x.Duration, [](const json& v, double& out) {
       if (!v.is_number()) return false;
       out = v.get<double>();
       return true;
@@ -350,82 +350,83 @@ Result<Cluster> clusterFromJson(const json& document) {
       out = v.get<int64_t>();
       return true;
     };
-    k.perType("reads", x.reads, integer);
-    k.perType("logLength", x.logLength, integer);
-    k.perType("warnings", x.warnings, integer);
-    k.perType("failure", x.failure, [](const json& v, std::string& out) {
+    k.perType("reads", x.Reads, integer);
+    k.perType("logLength", x.LogLength, integer);
+    k.perType("warnings", x.Warnings, integer);
+    k.perType("failure", x.Failure, [](const json& v, std::string& out) {
       if (!v.is_string()) return false;
       out = v.get<std::string>();
       return true;
     });
-    k.boolean("shuffle", x.shuffle);
-    k.boolean("foreground", x.foreground);
-    k.number("offlineDelay", x.offlineDelay);
-    int64_t seed = static_cast<int64_t>(x.seed);
+    k.boolean("shuffle", x.Shuffle);
+    k.boolean("foreground", x.Foreground);
+    k.number("offlineDelay", x.OfflineDelay);
+    int64_t seed = static_cast<int64_t>(x.Seed);
     k.integer("seed", seed);
-    x.seed = static_cast<uint64_t>(seed);
-    k.number("perfSeconds", x.perfSeconds);
+    x.Seed = static_cast<uint64_t>(seed);
+    k.number("perfSeconds", x.PerfSeconds);
   }
-  top.list("faults", c.faults, [](Reader& r, FaultRule& f) {
-    r.texts("pattern", f.pattern);
-    r.text("action", f.action, true);
-    r.integer("status", f.status);
-    r.text("text", f.text);
-    r.text("key", f.key);
-    r.number("seconds", f.seconds);
-    r.integer("remaining", f.remaining);
-    r.integer("hits", f.hits);
+  top.list("faults", c.Faults, [](fieldReader& r, faultRule& f) {
+    r.texts("pattern", f.Pattern);
+    r.text("action", f.Action, true);
+    r.integer("status", f.Status);
+    r.text("text", f.Text);
+    r.text("key", f.Key);
+    r.number("seconds", f.Seconds);
+    r.integer("remaining", f.Remaining);
+    r.integer("hits", f.Hits);
   });
   if (error.empty()) {
-    for (const Guest& g : c.guests) {
-      if (g.type != "qemu" && g.type != "lxc") {
-        error = "state.guests: guest " + std::to_string(g.vmid) + " has the type '" + g.type +
+    for (const guestRecord& g : c.Guests) {
+      if (g.Type != "qemu" && g.Type != "lxc") {
+        error = "state.guests: guest " + std::to_string(g.VMID) + " has the type '" + g.Type +
                 "' (expected qemu or lxc)";
         break;
       }
     }
   }
-  if (!error.empty()) return Error{error};
+  if (!error.empty()) return errorText{error};
   return c;
 }
 
-Node* findNode(Cluster& c, const std::string& name) {
-  for (Node& n : c.nodes)
-    if (n.name == name) return &n;
+nodeRecord* findNode(clusterState& c, const std::string& name) {
+  for (nodeRecord& n : c.Nodes)
+    if (n.Name == name) return &n;
   return nullptr;
 }
 
-Guest* findGuest(Cluster& c, int64_t vmid) {
-  for (Guest& g : c.guests)
-    if (g.vmid == vmid) return &g;
+guestRecord* findGuest(clusterState& c, int64_t vmid) {
+  for (guestRecord& g : c.Guests)
+    if (g.VMID == vmid) return &g;
   return nullptr;
 }
 
-Storage* findStorage(Cluster& c, const std::string& id) {
-  for (Storage& s : c.storages)
-    if (s.id == id) return &s;
+storageRecord* findStorage(clusterState& c, const std::string& id) {
+  for (storageRecord& s : c.Storages)
+    if (s.ID == id) return &s;
   return nullptr;
 }
 
-Task* findTask(Cluster& c, const std::string& upid) {
-  for (Task& t : c.tasks)
-    if (t.upid == upid) return &t;
+taskRecord* findTask(clusterState& c, const std::string& upid) {
+  for (taskRecord& t : c.Tasks)
+    if (t.UPID == upid) return &t;
   return nullptr;
 }
 
-bool storageOnNode(const Storage& s, const std::string& node) {
-  return s.nodes.empty() || std::find(s.nodes.begin(), s.nodes.end(), node) != s.nodes.end();
+bool storageOnNode(const storageRecord& s, const std::string& node) {
+  return s.Nodes.empty() || std::find(s.Nodes.begin(), s.Nodes.end(), node) != s.Nodes.end();
 }
 
-bool hasContent(const Storage& s, const std::string& content) {
-  return std::find(s.content.begin(), s.content.end(), content) != s.content.end();
+bool hasContent(const storageRecord& s, const std::string& content) {
+  return std::find(s.Content.begin(), s.Content.end(), content) != s.Content.end();
 }
 
-std::vector<const Volume*> volumesOn(const Cluster& c, const Storage& s, const std::string& node) {
-  std::vector<const Volume*> out;
-  for (const Volume& v : c.volumes) {
-    if (v.storage != s.id) continue;
-    if (!s.shared && v.node != node) continue;
+std::vector<const volumeRecord*> volumesOn(const clusterState& c, const storageRecord& s,
+                                           const std::string& node) {
+  std::vector<const volumeRecord*> out;
+  for (const volumeRecord& v : c.Volumes) {
+    if (v.Storage != s.ID) continue;
+    if (!s.Shared && v.Node != node) continue;
     out.push_back(&v);
   }
   return out;

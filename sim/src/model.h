@@ -14,171 +14,171 @@
 
 namespace sim {
 
-struct Node {
-  std::string name;
-  std::string status = "online";  // online, offline or unknown
-  std::string ip;
-  int64_t maxcpu = 8;
-  int64_t maxmem = 0;   // bytes
-  int64_t maxdisk = 0;  // bytes of the root file system
-  double bootedAt = 0;  // seconds since the epoch
+struct nodeRecord {
+  std::string Name;
+  std::string Status = "online";  // online, offline or unknown
+  std::string IP;
+  int64_t MaxCPU = 8;
+  int64_t MaxMem = 0;   // bytes
+  int64_t MaxDisk = 0;  // bytes of the root file system
+  double BootedAt = 0;  // seconds since the epoch
 };
 
-struct Snapshot {
-  std::string name;
-  std::string description;
-  std::string parent;
-  int64_t snaptime = 0;
-  bool vmstate = false;
+struct snapshotRecord {
+  std::string Name;
+  std::string Description;
+  std::string Parent;
+  int64_t SnapTime = 0;
+  bool VMState = false;
 };
 
-struct Guest {
-  int64_t vmid = 0;
-  std::string type;  // qemu or lxc
-  std::string node;
-  std::string name;
-  std::string status = "stopped";  // running, stopped, paused (qemu only)
-  bool isTemplate = false;
-  std::string pool;
-  std::string lock;
-  int64_t memoryMiB = 2048;
-  int64_t cores = 2;
-  int64_t sockets = 1;
-  int64_t diskGiB = 32;
-  int64_t swapMiB = 512;  // containers only
-  std::string description;
-  std::string tags;
-  double startedAt = 0;         // while running
-  json extra = json::object();  // further configuration keys, shown as given
-  std::vector<Snapshot> snapshots;
-  std::string parent;  // the snapshot the current state descends from
-  std::string ha;      // empty: not HA-managed; else the HA state (started, stopped)
+struct guestRecord {
+  int64_t VMID = 0;
+  std::string Type;  // qemu or lxc
+  std::string Node;
+  std::string Name;
+  std::string Status = "stopped";  // running, stopped, paused (qemu only)
+  bool Template = false;
+  std::string Pool;
+  std::string Lock;
+  int64_t MemoryMiB = 2048;
+  int64_t Cores = 2;
+  int64_t Sockets = 1;
+  int64_t DiskGiB = 32;
+  int64_t SwapMiB = 512;  // containers only
+  std::string Description;
+  std::string Tags;
+  double StartedAt = 0;         // while running
+  json Extra = json::object();  // further configuration keys, shown as given
+  std::vector<snapshotRecord> Snapshots;
+  std::string Parent;  // the snapshot the current state descends from
+  std::string HA;      // empty: not HA-managed; else the HA state (started, stopped)
 };
 
-struct Storage {
-  std::string id;
-  std::string type;  // dir, lvmthin, zfspool, pbs, nfs
-  std::vector<std::string> content;
-  bool shared = false;
-  bool enabled = true;
-  bool online = true;
-  std::vector<std::string> nodes;  // empty: every node
-  int64_t total = 0;               // bytes, per node instance
-  int64_t used = 0;                // bytes, besides the backup volumes
+struct storageRecord {
+  std::string ID;
+  std::string Type;  // dir, lvmthin, zfspool, pbs, nfs
+  std::vector<std::string> Content;
+  bool Shared = false;
+  bool Enabled = true;
+  bool Online = true;
+  std::vector<std::string> Nodes;  // empty: every node
+  int64_t Total = 0;               // bytes, per node instance
+  int64_t Used = 0;                // bytes, besides the backup volumes
 };
 
-struct Volume {
-  std::string volid;
-  std::string storage;
-  std::string node;  // empty on shared storage
-  std::string content = "backup";
-  std::string format;
-  std::string subtype;  // qemu or lxc
-  int64_t vmid = 0;
-  int64_t size = 0;
-  int64_t ctime = 0;
-  std::string notes;
-  json guest = json::object();  // the backed-up guest, for restores
+struct volumeRecord {
+  std::string VolID;
+  std::string Storage;
+  std::string Node;  // empty on shared storage
+  std::string Content = "backup";
+  std::string Format;
+  std::string Subtype;  // qemu or lxc
+  int64_t VMID = 0;
+  int64_t Size = 0;
+  int64_t CTime = 0;
+  std::string Notes;
+  json Guest = json::object();  // the backed-up guest, for restores
 };
 
-struct Pool {
-  std::string id;
-  std::string comment;
+struct poolRecord {
+  std::string ID;
+  std::string Comment;
 };
 
-struct Task {
-  std::string upid;
-  std::string node;
-  std::string type;
-  std::string id;
-  std::string user = "root@pam";
-  int64_t pid = 0;
-  int64_t pstart = 0;
-  int64_t starttime = 0;
-  double start = 0;         // exact start, for the simulated progress
-  double duration = 0;      // seconds of wall clock
-  int64_t readsNeeded = 0;  // > 0: stops on that status read instead
-  int64_t reads = 0;
-  int64_t logLength = 1;  // lines of the finished log, the TASK line included
-  std::string failure;    // empty: the task ends "OK" (or "WARNINGS: N")
-  int64_t warnings = 0;   // WARN: lines in the log
-  json effect = json::object();
-  bool finished = false;
-  double end = 0;
-  bool applied = false;
-  double applyAt = 0;         // > 0: the effect waits until then (HA requests)
-  bool closed = true;         // the log got its closing TASK line
-  int64_t foregroundPid = 0;  // client waiting for it in foreground mode
-  int64_t clientLines = 0;    // output lines that client has been given
-  bool clientGone = false;    // the client died without a word (SIGKILL)
-  int64_t cutLines = 0;       // then: the body lines that reached the log
-  double dieAt = 0;           // and when the task meets its broken pipe
+struct taskRecord {
+  std::string UPID;
+  std::string Node;
+  std::string Type;
+  std::string ID;
+  std::string User = "root@pam";
+  int64_t PID = 0;
+  int64_t PStart = 0;
+  int64_t StartTime = 0;
+  double Start = 0;         // exact start, for the simulated progress
+  double Duration = 0;      // seconds of wall clock
+  int64_t ReadsNeeded = 0;  // > 0: stops on that status read instead
+  int64_t Reads = 0;
+  int64_t LogLength = 1;  // lines of the finished log, the TASK line included
+  std::string Failure;    // empty: the task ends "OK" (or "WARNINGS: N")
+  int64_t Warnings = 0;   // WARN: lines in the log
+  json Effect = json::object();
+  bool Finished = false;
+  double End = 0;
+  bool Applied = false;
+  double ApplyAt = 0;         // > 0: the effect waits until then (HA requests)
+  bool Closed = true;         // the log got its closing TASK line
+  int64_t ForegroundPID = 0;  // client waiting for it in foreground mode
+  int64_t ClientLines = 0;    // output lines that client has been given
+  bool ClientGone = false;    // the client died without a word (SIGKILL)
+  int64_t CutLines = 0;       // then: the body lines that reached the log
+  double DieAt = 0;           // and when the task meets its broken pipe
 };
 
 // A per-task-type setting with a fallback for the types not named.
 template <class T>
-struct PerType {
-  std::map<std::string, T> byType;
-  bool has(const std::string& type) const { return byType.count(type) || byType.count("all"); }
+struct perTypeSetting {
+  std::map<std::string, T> ByType;
+  bool has(const std::string& type) const { return ByType.count(type) || ByType.count("all"); }
   T get(const std::string& type, T fallback) const {
-    auto it = byType.find(type);
-    if (it != byType.end()) return it->second;
-    it = byType.find("all");
-    return it != byType.end() ? it->second : fallback;
+    auto it = ByType.find(type);
+    if (it != ByType.end()) return it->second;
+    it = ByType.find("all");
+    return it != ByType.end() ? it->second : fallback;
   }
 };
 
-struct Controls {
-  PerType<double> duration;
-  PerType<int64_t> reads;
-  PerType<int64_t> logLength;
-  PerType<std::string> failure;
-  PerType<int64_t> warnings;
-  bool shuffle = true;
-  bool foreground = true;
-  double offlineDelay = 3;  // seconds until a connection to an offline node fails
-  uint64_t seed = 1;
-  double perfSeconds = 2.5;
+struct controls {
+  perTypeSetting<double> Duration;
+  perTypeSetting<int64_t> Reads;
+  perTypeSetting<int64_t> LogLength;
+  perTypeSetting<std::string> Failure;
+  perTypeSetting<int64_t> Warnings;
+  bool Shuffle = true;
+  bool Foreground = true;
+  double OfflineDelay = 3;  // seconds until a connection to an offline node fails
+  uint64_t Seed = 1;
+  double PerfSeconds = 2.5;
 };
 
-struct FaultRule {
-  std::vector<std::string> pattern;  // globs matched against argv from its start
-  std::string action;                // fail reply empty nonjson wrongkind delay hang warn
-  int64_t status = 0;
-  std::string text;
-  std::string key = "name";
-  double seconds = 0;
-  int64_t remaining = -1;  // -1: permanent
-  int64_t hits = 0;
+struct faultRule {
+  std::vector<std::string> Pattern;  // globs matched against argv from its start
+  std::string Action;                // fail reply empty nonjson wrongkind delay hang warn
+  int64_t Status = 0;
+  std::string Text;
+  std::string Key = "name";
+  double Seconds = 0;
+  int64_t Remaining = -1;  // -1: permanent
+  int64_t Hits = 0;
 };
 
-struct Cluster {
-  std::string name = "demo";
-  std::string localNode = "pve1";
-  std::vector<Node> nodes;
-  std::vector<Guest> guests;
-  std::vector<Storage> storages;
-  std::vector<Volume> volumes;
-  std::vector<Pool> pools;
-  std::vector<Task> tasks;
-  Controls controls;
-  std::vector<FaultRule> faults;
-  int64_t nextPid = 4000;
+struct clusterState {
+  std::string Name = "demo";
+  std::string LocalNode = "pve1";
+  std::vector<nodeRecord> Nodes;
+  std::vector<guestRecord> Guests;
+  std::vector<storageRecord> Storages;
+  std::vector<volumeRecord> Volumes;
+  std::vector<poolRecord> Pools;
+  std::vector<taskRecord> Tasks;
+  controls Controls;
+  std::vector<faultRule> Faults;
+  int64_t NextPID = 4000;
 };
 
-json clusterToJson(const Cluster& cluster);
-Result<Cluster> clusterFromJson(const json& document);
+json clusterToJson(const clusterState& cluster);
+result<clusterState> clusterFromJson(const json& document);
 
 // Lookups; null when absent.
-Node* findNode(Cluster& cluster, const std::string& name);
-Guest* findGuest(Cluster& cluster, int64_t vmid);
-Storage* findStorage(Cluster& cluster, const std::string& id);
-Task* findTask(Cluster& cluster, const std::string& upid);
+nodeRecord* findNode(clusterState& cluster, const std::string& name);
+guestRecord* findGuest(clusterState& cluster, int64_t vmid);
+storageRecord* findStorage(clusterState& cluster, const std::string& id);
+taskRecord* findTask(clusterState& cluster, const std::string& upid);
 
-bool storageOnNode(const Storage& storage, const std::string& node);
-bool hasContent(const Storage& storage, const std::string& content);
+bool storageOnNode(const storageRecord& storage, const std::string& node);
+bool hasContent(const storageRecord& storage, const std::string& content);
 // The volumes that storage `storage` holds as seen from `node`.
-std::vector<const Volume*> volumesOn(const Cluster& cluster, const Storage& storage,
-                                     const std::string& node);
+std::vector<const volumeRecord*> volumesOn(const clusterState& cluster,
+                                           const storageRecord& storage, const std::string& node);
 
 }  // namespace sim

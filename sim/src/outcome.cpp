@@ -4,25 +4,25 @@
 
 namespace sim {
 
-std::string renderOutput(const Outcome& o) {
-  if (!o.isJson) return o.out;
+std::string renderOutput(const toolOutcome& o) {
+  if (!o.IsJSON) return o.Out;
   // A JSON answer may follow lines the request printed first (o.out).
-  if (o.data.is_null()) return o.out;
-  if (o.format == "json-pretty") return o.out + dumpPretty(o.data) + "\n";
-  if (o.format == "text") {
-    if (o.data.is_string()) return o.out + o.data.get<std::string>() + "\n";
-    if (o.data.is_primitive()) return o.out + dumpCompact(o.data) + "\n";
-    return o.out + dumpPretty(o.data) + "\n";
+  if (o.Data.is_null()) return o.Out;
+  if (o.Format == "json-pretty") return o.Out + dumpPretty(o.Data) + "\n";
+  if (o.Format == "text") {
+    if (o.Data.is_string()) return o.Out + o.Data.get<std::string>() + "\n";
+    if (o.Data.is_primitive()) return o.Out + dumpCompact(o.Data) + "\n";
+    return o.Out + dumpPretty(o.Data) + "\n";
   }
-  return o.out + dumpCompact(o.data) + "\n";
+  return o.Out + dumpCompact(o.Data) + "\n";
 }
 
-Outcome remoteAnswer(const std::string& remoteOut, const std::string& format) {
-  Outcome o;
-  o.isJson = true;
-  o.format = format;
+toolOutcome remoteAnswer(const std::string& remoteOut, const std::string& format) {
+  toolOutcome o;
+  o.IsJSON = true;
+  o.Format = format;
   std::optional<json> value = parseJson(remoteOut);
-  o.data = value ? *value : json(remoteOut);
+  o.Data = value ? *value : json(remoteOut);
   return o;
 }
 

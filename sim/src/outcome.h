@@ -11,32 +11,32 @@
 
 namespace sim {
 
-struct Outcome {
-  int status = 0;
-  std::string err;
-  std::string out;                      // plain text answer, or the lines before a JSON one
-  bool isJson = false;                  // answer is `data`, rendered by `format`
-  json data;                            // null: an empty result, nothing is printed
-  std::string format = "json";          // json, json-pretty or text
-  std::string followUpid;               // a task the client waits for in foreground mode
-  bool proxied = false;                 // answered by another node: its whole output is the answer
-  double delayBefore = 0;               // seconds before anything is printed (a failing connection)
-  std::vector<std::string> pacedLines;  // printed one by one, `pace` seconds apart
-  double pace = 0;
+struct toolOutcome {
+  int Status = 0;
+  std::string Err;
+  std::string Out;                      // plain text answer, or the lines before a JSON one
+  bool IsJSON = false;                  // answer is `Data`, rendered by `Format`
+  json Data;                            // null: an empty result, nothing is printed
+  std::string Format = "json";          // json, json-pretty or text
+  std::string FollowUPID;               // a task the client waits for in foreground mode
+  bool Proxied = false;                 // answered by another node: its whole output is the answer
+  double DelayBefore = 0;               // seconds before anything is printed (a failing connection)
+  std::vector<std::string> PacedLines;  // printed one by one, `Pace` seconds apart
+  double Pace = 0;
 };
 
-std::string renderOutput(const Outcome& outcome);
+std::string renderOutput(const toolOutcome& outcome);
 
 // The answer of a request that ran on another node: the remote client's
 // whole output, decoded when it is one JSON value and passed on as one JSON
 // string when it is not (lines a task or an update printed before it).
-Outcome remoteAnswer(const std::string& remoteOut, const std::string& format);
+toolOutcome remoteAnswer(const std::string& remoteOut, const std::string& format);
 
-inline Outcome failure(int status, std::string message) {
-  Outcome o;
-  o.status = status;
-  o.err = std::move(message);
-  if (!o.err.empty() && o.err.back() != '\n') o.err += '\n';
+inline toolOutcome failure(int status, std::string message) {
+  toolOutcome o;
+  o.Status = status;
+  o.Err = std::move(message);
+  if (!o.Err.empty() && o.Err.back() != '\n') o.Err += '\n';
   return o;
 }
 

@@ -5,7 +5,7 @@
 namespace sim {
 namespace {
 
-const char* kUsage =
+const char* usageText =
     "USAGE: pct <COMMAND> [ARGS] [OPTIONS]\n"
     "       pct config <vmid> [OPTIONS]\n"
     "       pct list\n"
@@ -21,12 +21,12 @@ bool isVmid(const std::string& s) {
 
 }  // namespace
 
-Outcome runPct(CallContext& ctx, const std::vector<std::string>& args) {
+toolOutcome runPct(callContext& ctx, const std::vector<std::string>& args) {
   std::string cmd = args.empty() ? "" : args[0];
   if (cmd != "unlock") {
     return failure(255, (cmd.empty() ? std::string("ERROR: no command specified\n")
                                      : "ERROR: unknown command 'pct " + cmd + "'\n") +
-                            kUsage);
+                            usageText);
   }
   if (args.size() < 2) return failure(255, "400 not enough arguments\npct unlock <vmid>");
   if (args.size() > 2) return failure(255, "400 too many arguments\npct unlock <vmid>");
@@ -37,17 +37,17 @@ Outcome runPct(CallContext& ctx, const std::vector<std::string>& args) {
                        args[1] + "'\n\npct unlock <vmid>");
   }
   int64_t vmid = std::stoll(args[1]);
-  Guest* g = findGuest(ctx.cluster, vmid);
+  guestRecord* g = findGuest(ctx.Cluster, vmid);
   // Only the node that holds the container's configuration can change it.
-  if (!g || g->type != "lxc" || g->node != ctx.here) {
+  if (!g || g->Type != "lxc" || g->Node != ctx.Here) {
     return failure(2,
-                   "unable to find configuration file for VM " + args[1] + " on node " + ctx.here);
+                   "unable to find configuration file for VM " + args[1] + " on node " + ctx.Here);
   }
-  if (!g->lock.empty()) {
-    g->lock.clear();
-    ctx.changed = true;
+  if (!g->Lock.empty()) {
+    g->Lock.clear();
+    ctx.Changed = true;
   }
-  return Outcome{};
+  return toolOutcome{};
 }
 
 }  // namespace sim

@@ -12,6 +12,6 @@
 namespace sim {
 
 // `args` are the arguments after the tool's name.
-Outcome runPct(CallContext& ctx, const std::vector<std::string>& args);
+toolOutcome runPct(callContext& ctx, const std::vector<std::string>& args);
 
 }  // namespace sim

@@ -8,220 +8,222 @@
 namespace sim {
 namespace {
 
-constexpr int64_t GiB = 1073741824LL;
+constexpr int64_t bytesPerGiB = 1073741824LL;
 
-Node node(const std::string& name, int index, double now, const std::string& status = "online") {
-  Node n;
-  n.name = name;
-  n.status = status;
-  n.ip = "10.10.10." + std::to_string(10 + index);
-  n.maxcpu = 16;
-  n.maxmem = 64 * GiB;
-  n.maxdisk = 100 * GiB;
-  n.bootedAt = now - 86400 * (12 + index) - 3600 * index;
+nodeRecord node(const std::string& name, int index, double now,
+                const std::string& status = "online") {
+  nodeRecord n;
+  n.Name = name;
+  n.Status = status;
+  n.IP = "10.10.10." + std::to_string(10 + index);
+  n.MaxCPU = 16;
+  n.MaxMem = 64 * bytesPerGiB;
+  n.MaxDisk = 100 * bytesPerGiB;
+  n.BootedAt = now - 86400 * (12 + index) - 3600 * index;
   return n;
 }
 
-Guest guest(int64_t vmid, const std::string& type, const std::string& node, const std::string& name,
-            const std::string& status, double now) {
-  Guest g;
-  g.vmid = vmid;
-  g.type = type;
-  g.node = node;
-  g.name = name;
-  g.status = status;
+guestRecord guest(int64_t vmid, const std::string& type, const std::string& node,
+                  const std::string& name, const std::string& status, double now) {
+  guestRecord g;
+  g.VMID = vmid;
+  g.Type = type;
+  g.Node = node;
+  g.Name = name;
+  g.Status = status;
   if (type == "lxc") {
-    g.memoryMiB = 1024;
-    g.cores = 1;
-    g.diskGiB = 8;
+    g.MemoryMiB = 1024;
+    g.Cores = 1;
+    g.DiskGiB = 8;
   }
-  if (status == "running" || status == "paused") g.startedAt = now - 3600 * double(vmid % 97 + 1);
+  if (status == "running" || status == "paused") g.StartedAt = now - 3600 * double(vmid % 97 + 1);
   return g;
 }
 
-Storage storage(const std::string& id, const std::string& type, std::vector<std::string> content,
-                bool shared, int64_t totalGiB, int64_t usedGiB) {
-  Storage s;
-  s.id = id;
-  s.type = type;
-  s.content = std::move(content);
-  s.shared = shared;
-  s.total = totalGiB * GiB;
-  s.used = usedGiB * GiB;
+storageRecord storage(const std::string& id, const std::string& type,
+                      std::vector<std::string> content, bool shared, int64_t totalGiB,
+                      int64_t usedGiB) {
+  storageRecord s;
+  s.ID = id;
+  s.Type = type;
+  s.Content = std::move(content);
+  s.Shared = shared;
+  s.Total = totalGiB * bytesPerGiB;
+  s.Used = usedGiB * bytesPerGiB;
   return s;
 }
 
-void addBackup(Cluster& c, const Guest& g, const std::string& storageId, const std::string& node,
-               double when, const std::string& compress) {
-  const Storage* s = nullptr;
-  for (const Storage& x : c.storages)
-    if (x.id == storageId) s = &x;
+void addBackup(clusterState& c, const guestRecord& g, const std::string& storageId,
+               const std::string& node, double when, const std::string& compress) {
+  const storageRecord* s = nullptr;
+  for (const storageRecord& x : c.Storages)
+    if (x.ID == storageId) s = &x;
   if (!s) return;
-  bool ct = g.type == "lxc";
-  Volume v;
-  v.storage = storageId;
-  v.node = s->shared ? "" : node;
-  v.subtype = g.type;
-  v.vmid = g.vmid;
-  v.ctime = static_cast<int64_t>(when);
-  v.size = static_cast<int64_t>(double(g.diskGiB) * GiB * 0.14) + g.vmid * 4096;
-  v.notes = g.name;
-  v.guest = backupRecord(g);
-  v.guest["template"] = false;
-  if (s->type == "pbs") {
-    v.volid = storageId + ":backup/" + (ct ? "ct/" : "vm/") + std::to_string(g.vmid) + "/" +
+  bool ct = g.Type == "lxc";
+  volumeRecord v;
+  v.Storage = storageId;
+  v.Node = s->Shared ? "" : node;
+  v.Subtype = g.Type;
+  v.VMID = g.VMID;
+  v.CTime = static_cast<int64_t>(when);
+  v.Size = static_cast<int64_t>(double(g.DiskGiB) * bytesPerGiB * 0.14) + g.VMID * 4096;
+  v.Notes = g.Name;
+  v.Guest = backupRecord(g);
+  v.Guest["template"] = false;
+  if (s->Type == "pbs") {
+    v.VolID = storageId + ":backup/" + (ct ? "ct/" : "vm/") + std::to_string(g.VMID) + "/" +
               formatTime(when, "%Y-%m-%dT%H:%M:%SZ", true);
-    v.format = ct ? "pbs-ct" : "pbs-vm";
+    v.Format = ct ? "pbs-ct" : "pbs-vm";
   } else {
     std::string ext = compress == "zstd"   ? ".zst"
                       : compress == "gzip" ? ".gz"
                       : compress == "lzo"  ? ".lzo"
                                            : "";
-    v.volid = storageId + ":backup/vzdump-" + (ct ? "lxc-" : "qemu-") + std::to_string(g.vmid) +
+    v.VolID = storageId + ":backup/vzdump-" + (ct ? "lxc-" : "qemu-") + std::to_string(g.VMID) +
               "-" + formatTime(when, "%Y_%m_%d-%H_%M_%S") + (ct ? ".tar" : ".vma") + ext;
-    v.format = std::string(ct ? "tar" : "vma") + ext;
+    v.Format = std::string(ct ? "tar" : "vma") + ext;
   }
-  c.volumes.push_back(v);
+  c.Volumes.push_back(v);
 }
 
-void addFile(Cluster& c, const std::string& volid, const std::string& content,
+void addFile(clusterState& c, const std::string& volid, const std::string& content,
              const std::string& format, int64_t size, const std::string& node) {
-  Volume v;
-  v.volid = volid;
-  v.storage = volid.substr(0, volid.find(':'));
-  v.node = node;
-  v.content = content;
-  v.format = format;
-  v.size = size;
-  c.volumes.push_back(v);
+  volumeRecord v;
+  v.VolID = volid;
+  v.Storage = volid.substr(0, volid.find(':'));
+  v.Node = node;
+  v.Content = content;
+  v.Format = format;
+  v.Size = size;
+  c.Volumes.push_back(v);
 }
 
 // History the recent-tasks report can show before anything was done.
-void addFinishedTask(Cluster& c, const std::string& node, const std::string& type, int64_t id,
+void addFinishedTask(clusterState& c, const std::string& node, const std::string& type, int64_t id,
                      double when, double took, const std::string& failure) {
-  Task t;
-  t.node = node;
-  t.type = type;
-  t.id = id ? std::to_string(id) : "";
-  t.pid = 2000 + static_cast<int64_t>(c.tasks.size()) * 131;
-  t.pstart = 1200000 + static_cast<int64_t>(c.tasks.size()) * 977;
-  t.start = when;
-  t.starttime = static_cast<int64_t>(when);
-  t.duration = took;
-  t.finished = true;
-  t.applied = true;
-  t.end = when + took;
-  t.failure = failure;
-  t.logLength = failure.empty() ? 1 : 2;
-  t.effect = {{"kind", "history"}, {"vmid", id}};
+  taskRecord t;
+  t.Node = node;
+  t.Type = type;
+  t.ID = id ? std::to_string(id) : "";
+  t.PID = 2000 + static_cast<int64_t>(c.Tasks.size()) * 131;
+  t.PStart = 1200000 + static_cast<int64_t>(c.Tasks.size()) * 977;
+  t.Start = when;
+  t.StartTime = static_cast<int64_t>(when);
+  t.Duration = took;
+  t.Finished = true;
+  t.Applied = true;
+  t.End = when + took;
+  t.Failure = failure;
+  t.LogLength = failure.empty() ? 1 : 2;
+  t.Effect = {{"kind", "history"}, {"vmid", id}};
   char hex[3][16];
-  std::snprintf(hex[0], sizeof hex[0], "%08llX", static_cast<unsigned long long>(t.pid));
-  std::snprintf(hex[1], sizeof hex[1], "%08llX", static_cast<unsigned long long>(t.pstart));
-  std::snprintf(hex[2], sizeof hex[2], "%08llX", static_cast<unsigned long long>(t.starttime));
-  t.upid = "UPID:" + node + ":" + hex[0] + ":" + hex[1] + ":" + hex[2] + ":" + type + ":" + t.id +
-           ":" + t.user + ":";
-  c.tasks.push_back(t);
+  std::snprintf(hex[0], sizeof hex[0], "%08llX", static_cast<unsigned long long>(t.PID));
+  std::snprintf(hex[1], sizeof hex[1], "%08llX", static_cast<unsigned long long>(t.PStart));
+  std::snprintf(hex[2], sizeof hex[2], "%08llX", static_cast<unsigned long long>(t.StartTime));
+  t.UPID = "UPID:" + node + ":" + hex[0] + ":" + hex[1] + ":" + hex[2] + ":" + type + ":" + t.ID +
+           ":" + t.User + ":";
+  c.Tasks.push_back(t);
 }
 
-Cluster demo(double now) {
-  Cluster c;
-  c.name = "demo";
-  c.localNode = "pve1";
-  c.nodes = {node("pve1", 1, now), node("pve2", 2, now), node("pve3", 3, now, "offline")};
-  c.storages = {
+clusterState demo(double now) {
+  clusterState c;
+  c.Name = "demo";
+  c.LocalNode = "pve1";
+  c.Nodes = {node("pve1", 1, now), node("pve2", 2, now), node("pve3", 3, now, "offline")};
+  c.Storages = {
       storage("local", "dir", {"backup", "iso", "vztmpl"}, false, 94, 21),
       storage("local-lvm", "lvmthin", {"images", "rootdir"}, false, 820, 0),
       storage("pbs", "pbs", {"backup"}, true, 4000, 1210),
       storage("tank", "zfspool", {"images", "rootdir"}, false, 1800, 240),
       storage("usb-backup", "dir", {"backup"}, false, 900, 300),
   };
-  c.storages[3].nodes = {"pve1", "pve2"};
-  c.storages[4].nodes = {"pve1"};
-  c.storages[4].enabled = false;  // the disk is unplugged; the console must not offer it
+  c.Storages[3].Nodes = {"pve1", "pve2"};
+  c.Storages[4].Nodes = {"pve1"};
+  c.Storages[4].Enabled = false;  // the disk is unplugged; the console must not offer it
 
-  c.pools = {{"prod", "Production services\nOn call: ops team, +49 30 1234567"},
+  c.Pools = {{"prod", "Production services\nOn call: ops team, +49 30 1234567"},
              {"dev", "Development and test machines"},
              {"lab", ""},
              {"staging", "Reserved for the next release"}};
 
-  auto add = [&](Guest g, const std::string& pool = "") {
-    g.pool = pool;
-    c.guests.push_back(g);
-    return &c.guests.back();
+  auto add = [&](guestRecord g, const std::string& pool = "") {
+    g.Pool = pool;
+    c.Guests.push_back(g);
+    return &c.Guests.back();
   };
   {
-    Guest g = guest(100, "qemu", "pve1", "web01", "running", now);
-    g.memoryMiB = 4096;
-    g.tags = "web;prod";
-    g.description = "Public web server\nnginx + php-fpm";
-    g.extra = {{"balloon", 2048}, {"cpuunits", 1024}, {"onboot", 1}};
-    g.snapshots = {{"clean-install", "Fresh Debian 12 installation", "",
+    guestRecord g = guest(100, "qemu", "pve1", "web01", "running", now);
+    g.MemoryMiB = 4096;
+    g.Tags = "web;prod";
+    g.Description = "Public web server\nnginx + php-fpm";
+    g.Extra = {{"balloon", 2048}, {"cpuunits", 1024}, {"onboot", 1}};
+    g.Snapshots = {{"clean-install", "Fresh Debian 12 installation", "",
                     static_cast<int64_t>(now - 86400 * 40), false},
                    {"before-upgrade",
                     "Before the PHP 8.2 upgrade\nChecked: nginx, php-fpm, cron jobs\nRoll back if "
                     "the shop breaks",
                     "clean-install", static_cast<int64_t>(now - 86400 * 3), false}};
-    g.parent = "before-upgrade";
+    g.Parent = "before-upgrade";
     add(g, "prod");
   }
   {
-    Guest g = guest(101, "lxc", "pve1", "db01", "running", now);
-    g.memoryMiB = 4096;
-    g.cores = 2;
-    g.diskGiB = 32;
-    g.snapshots = {{"pre-update", "", "", static_cast<int64_t>(now - 86400 * 7), false}};
-    g.parent = "pre-update";
+    guestRecord g = guest(101, "lxc", "pve1", "db01", "running", now);
+    g.MemoryMiB = 4096;
+    g.Cores = 2;
+    g.DiskGiB = 32;
+    g.Snapshots = {{"pre-update", "", "", static_cast<int64_t>(now - 86400 * 7), false}};
+    g.Parent = "pre-update";
     add(g, "prod");
   }
   add(guest(102, "lxc", "pve1", "cache01", "running", now), "prod");
   {
-    Guest g = guest(103, "qemu", "pve1", "build-agent", "stopped", now);
-    g.cores = 4;
-    g.extra = {{"cpulimit", "2.5"}};
+    guestRecord g = guest(103, "qemu", "pve1", "build-agent", "stopped", now);
+    g.Cores = 4;
+    g.Extra = {{"cpulimit", "2.5"}};
     add(g, "dev");
   }
   {
-    Guest g = guest(104, "qemu", "pve1", "legacy-erp", "stopped", now);
-    g.lock = "backup";  // left behind by a backup that was killed
-    g.description = "Old ERP system; do not start without asking finance";
+    guestRecord g = guest(104, "qemu", "pve1", "legacy-erp", "stopped", now);
+    g.Lock = "backup";  // left behind by a backup that was killed
+    g.Description = "Old ERP system; do not start without asking finance";
     add(g);
   }
   add(guest(105, "lxc", "pve1", "proxy", "running", now), "lab");
   {
-    Guest g = guest(9000, "qemu", "pve1", "debian12-template", "stopped", now);
-    g.isTemplate = true;
-    g.diskGiB = 10;
+    guestRecord g = guest(9000, "qemu", "pve1", "debian12-template", "stopped", now);
+    g.Template = true;
+    g.DiskGiB = 10;
     add(g);
   }
   {
-    Guest g = guest(9001, "lxc", "pve2", "alpine-ct-template", "stopped", now);
-    g.isTemplate = true;
-    g.diskGiB = 2;
-    g.memoryMiB = 256;
+    guestRecord g = guest(9001, "lxc", "pve2", "alpine-ct-template", "stopped", now);
+    g.Template = true;
+    g.DiskGiB = 2;
+    g.MemoryMiB = 256;
     add(g, "lab");
   }
   {
-    Guest g = guest(200, "qemu", "pve2", "win-test", "paused", now);
-    g.memoryMiB = 8192;
-    g.extra = {{"ostype", "win11"}, {"cpulimit", "1"}};
-    g.snapshots = {{"baseline", "Windows 11 23H2, activated", "",
+    guestRecord g = guest(200, "qemu", "pve2", "win-test", "paused", now);
+    g.MemoryMiB = 8192;
+    g.Extra = {{"ostype", "win11"}, {"cpulimit", "1"}};
+    g.Snapshots = {{"baseline", "Windows 11 23H2, activated", "",
                     static_cast<int64_t>(now - 86400 * 20), true}};
-    g.parent = "baseline";
+    g.Parent = "baseline";
     add(g, "dev");
   }
   add(guest(201, "lxc", "pve2", "monitoring", "running", now), "prod");
   {
-    Guest g = guest(202, "qemu", "pve2", "gpu-worker", "running", now);
-    g.memoryMiB = 16384;
-    g.cores = 8;
-    g.extra = {{"hostpci0", "0000:41:00.0,pcie=1"}, {"machine", "q35"}};
+    guestRecord g = guest(202, "qemu", "pve2", "gpu-worker", "running", now);
+    g.MemoryMiB = 16384;
+    g.Cores = 8;
+    g.Extra = {{"hostpci0", "0000:41:00.0,pcie=1"}, {"machine", "q35"}};
     add(g, "lab");
   }
   add(guest(203, "lxc", "pve2", "dns", "stopped", now), "dev");
   {
     // The one guest the HA manager looks after.
-    Guest g = guest(1000, "qemu", "pve2", "scratch", "stopped", now);
-    g.ha = "stopped";
+    guestRecord g = guest(1000, "qemu", "pve2", "scratch", "stopped", now);
+    g.HA = "stopped";
     add(g);
   }
   add(guest(300, "qemu", "pve3", "archive", "running", now), "lab");
@@ -252,75 +254,77 @@ Cluster demo(double now) {
   addFinishedTask(c, "pve1", "vzstart", 105, now - 3600, 1, "");
 
   // Backups take long enough, and say enough, to be worth following.
-  c.controls.duration.byType["vzdump"] = 8;
-  c.controls.logLength.byType["vzdump"] = 240;
+  c.Controls.Duration.ByType["vzdump"] = 8;
+  c.Controls.LogLength.ByType["vzdump"] = 240;
   return c;
 }
 
-Cluster empty(double now) {
-  Cluster c;
-  c.name = "single";
-  c.localNode = "pve1";
-  c.nodes = {node("pve1", 1, now)};
-  c.storages = {storage("local", "dir", {"backup", "iso", "vztmpl"}, false, 94, 6),
+clusterState empty(double now) {
+  clusterState c;
+  c.Name = "single";
+  c.LocalNode = "pve1";
+  c.Nodes = {node("pve1", 1, now)};
+  c.Storages = {storage("local", "dir", {"backup", "iso", "vztmpl"}, false, 94, 6),
                 storage("local-lvm", "lvmthin", {"images", "rootdir"}, false, 820, 0)};
   return c;
 }
 
-Cluster large(const PresetOptions& o, double now) {
-  Cluster c;
-  c.name = "large";
-  c.localNode = "pve1";
-  for (int64_t i = 1; i <= o.nodes; ++i)
-    c.nodes.push_back(node("pve" + std::to_string(i), int(i), now));
-  c.storages = {storage("local", "dir", {"backup", "iso", "vztmpl"}, false, 94, 12),
+clusterState large(const presetOptions& o, double now) {
+  clusterState c;
+  c.Name = "large";
+  c.LocalNode = "pve1";
+  for (int64_t i = 1; i <= o.Nodes; ++i)
+    c.Nodes.push_back(node("pve" + std::to_string(i), int(i), now));
+  c.Storages = {storage("local", "dir", {"backup", "iso", "vztmpl"}, false, 94, 12),
                 storage("local-lvm", "lvmthin", {"images", "rootdir"}, false, 3600, 0),
                 storage("pbs", "pbs", {"backup"}, true, 40000, 9000)};
-  std::mt19937_64 random(o.seed);
+  std::mt19937_64 random(o.Seed);
   int64_t poolCount = 12;
   for (int64_t i = 0; i < poolCount; ++i)
-    c.pools.push_back(
+    c.Pools.push_back(
         {"pool" + std::to_string(i + 1), i % 3 == 0 ? "Pool number " + std::to_string(i + 1) : ""});
   const char* words[] = {"web",  "db",  "cache", "worker", "api",
                          "mail", "dns", "build", "test",   "log"};
-  c.guests.reserve(static_cast<size_t>(o.guests));
-  for (int64_t i = 0; i < o.guests; ++i) {
+  c.Guests.reserve(static_cast<size_t>(o.Guests));
+  for (int64_t i = 0; i < o.Guests; ++i) {
     uint64_t r = random();
     int64_t vmid = 100 + i;
     std::string type = r % 10 < 7 ? "qemu" : "lxc";
     std::string nodeName =
-        "pve" + std::to_string(1 + static_cast<int64_t>((r >> 8) % static_cast<uint64_t>(o.nodes)));
+        "pve" + std::to_string(1 + static_cast<int64_t>((r >> 8) % static_cast<uint64_t>(o.Nodes)));
     std::string status = (r >> 16) % 10 < 6 ? "running" : "stopped";
-    Guest g = guest(vmid, type, nodeName,
-                    std::string(words[(r >> 24) % 10]) + "-" + std::to_string(vmid), status, now);
+    guestRecord g =
+        guest(vmid, type, nodeName, std::string(words[(r >> 24) % 10]) + "-" + std::to_string(vmid),
+              status, now);
     if ((r >> 32) % 50 == 0) {
-      g.isTemplate = true;
-      g.status = "stopped";
-      g.startedAt = 0;
+      g.Template = true;
+      g.Status = "stopped";
+      g.StartedAt = 0;
     }
     if ((r >> 40) % 3 != 0)
-      g.pool = "pool" + std::to_string(1 + (r >> 44) % static_cast<uint64_t>(poolCount));
-    c.guests.push_back(std::move(g));
+      g.Pool = "pool" + std::to_string(1 + (r >> 44) % static_cast<uint64_t>(poolCount));
+    c.Guests.push_back(std::move(g));
   }
   return c;
 }
 
 }  // namespace
 
-Result<Cluster> makePreset(const std::string& name, const PresetOptions& o, double now) {
-  Cluster c;
+result<clusterState> makePreset(const std::string& name, const presetOptions& o, double now) {
+  clusterState c;
   if (name == "demo")
     c = demo(now);
   else if (name == "empty")
     c = empty(now);
   else if (name == "large") {
-    if (o.nodes < 1 || o.nodes > 1000) return Error{"--nodes must be between 1 and 1000"};
-    if (o.guests < 0 || o.guests > 200000) return Error{"--guests must be between 0 and 200000"};
+    if (o.Nodes < 1 || o.Nodes > 1000) return errorText{"--nodes must be between 1 and 1000"};
+    if (o.Guests < 0 || o.Guests > 200000)
+      return errorText{"--guests must be between 0 and 200000"};
     c = large(o, now);
   } else {
-    return Error{"unknown preset '" + name + "' (expected demo, empty or large)"};
+    return errorText{"unknown preset '" + name + "' (expected demo, empty or large)"};
   }
-  c.controls.seed = o.seed;
+  c.Controls.Seed = o.Seed;
   return c;
 }
 

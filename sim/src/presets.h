@@ -11,12 +11,12 @@
 
 namespace sim {
 
-struct PresetOptions {
-  int64_t nodes = 4;
-  int64_t guests = 1000;
-  uint64_t seed = 1;
+struct presetOptions {
+  int64_t Nodes = 4;
+  int64_t Guests = 1000;
+  uint64_t Seed = 1;
 };
 
-Result<Cluster> makePreset(const std::string& name, const PresetOptions& options, double now);
+result<clusterState> makePreset(const std::string& name, const presetOptions& options, double now);
 
 }  // namespace sim

@@ -8,7 +8,7 @@
 namespace sim {
 namespace {
 
-const std::vector<std::string> kMethods = {"get", "create", "set", "delete"};
+const std::vector<std::string> pveshMethods = {"get", "create", "set", "delete"};
 
 std::vector<std::string> splitPath(const std::string& path) {
   std::vector<std::string> parts;
@@ -31,10 +31,10 @@ std::string normalisePath(const std::string& path) {
   return out.empty() ? "/" : out;
 }
 
-bool matchRoute(const Route& route, const std::vector<std::string>& parts, PathVars& vars) {
-  std::vector<std::string> pattern = splitPath(route.pattern);
+bool matchRoute(const apiRoute& route, const std::vector<std::string>& parts, pathVars& vars) {
+  std::vector<std::string> pattern = splitPath(route.Pattern);
   if (pattern.size() != parts.size()) return false;
-  PathVars found;
+  pathVars found;
   for (size_t i = 0; i < parts.size(); ++i) {
     const std::string& p = pattern[i];
     if (p.size() > 2 && p.front() == '{' && p.back() == '}') {
@@ -79,27 +79,27 @@ std::string joinChoices(const std::vector<std::string>& choices) {
 }
 
 // Checks one value against its declaration; returns the problem or "".
-std::string checkValue(const ParamSpec& param, std::string& value) {
-  switch (param.type) {
-    case ParamType::Boolean:
+std::string checkValue(const paramSpec& param, std::string& value) {
+  switch (param.Type) {
+    case paramType::boolean:
       if (!booleanWord(value, value)) return "type check ('boolean') failed - got '" + value + "'";
       return "";
-    case ParamType::Integer: {
+    case paramType::integer: {
       if (!isInteger(value)) return "type check ('integer') failed - got '" + value + "'";
       int64_t n = std::stoll(value);
-      if (n < param.minimum)
-        return "value must have a minimum value of " + std::to_string(param.minimum);
-      if (n > param.maximum)
-        return "value must have a maximum value of " + std::to_string(param.maximum);
+      if (n < param.Minimum)
+        return "value must have a minimum value of " + std::to_string(param.Minimum);
+      if (n > param.Maximum)
+        return "value must have a maximum value of " + std::to_string(param.Maximum);
       return "";
     }
-    case ParamType::Choice:
-      if (std::find(param.choices.begin(), param.choices.end(), value) == param.choices.end())
+    case paramType::choice:
+      if (std::find(param.Choices.begin(), param.Choices.end(), value) == param.Choices.end())
         return "value '" + value + "' does not have a value in the enumeration '" +
-               joinChoices(param.choices) + "'";
+               joinChoices(param.Choices) + "'";
       return "";
-    case ParamType::Text:
-      if (value.empty() && param.required) return "property is missing and it is not optional";
+    case paramType::text:
+      if (value.empty() && param.Required) return "property is missing and it is not optional";
       return "";
   }
   return "";
@@ -131,10 +131,10 @@ bool validStorageId(const std::string& s) {
 }
 
 // Path variables are parameters too, and the platform checks their form.
-void checkPathVars(const PathVars& vars, std::vector<std::string>& problems) {
+void checkPathVars(const pathVars& vars, std::vector<std::string>& problems) {
   for (const auto& [name, value] : vars) {
     if (name == "vmid") {
-      ParamSpec param{"vmid", ParamType::Integer, true, {}, 100, 999999999};
+      paramSpec param{"vmid", paramType::integer, true, {}, 100, 999999999};
       std::string v = value;
       std::string p = checkValue(param, v);
       if (!p.empty()) problems.push_back("vmid: " + p);
@@ -151,14 +151,14 @@ void checkPathVars(const PathVars& vars, std::vector<std::string>& problems) {
   }
 }
 
-std::string usageLine(const std::string& method, const Route* route) {
+std::string usageLine(const std::string& method, const apiRoute* route) {
   std::string line = "pvesh " + method + " <api_path>";
   if (route) {
-    for (const ParamSpec& p : route->params) {
-      if (!p.required) continue;
-      line += " --" + p.name + " <" +
-              (p.type == ParamType::Integer   ? "integer"
-               : p.type == ParamType::Boolean ? "boolean"
+    for (const paramSpec& p : route->Params) {
+      if (!p.Required) continue;
+      line += " --" + p.Name + " <" +
+              (p.Type == paramType::integer   ? "integer"
+               : p.Type == paramType::boolean ? "boolean"
                                               : "string") +
               ">";
     }
@@ -166,21 +166,21 @@ std::string usageLine(const std::string& method, const Route* route) {
   return line + " [OPTIONS] [FORMAT_OPTIONS]";
 }
 
-struct Parsed {
-  Params params;
-  std::string format = "text";
-  std::vector<std::string> problems;
-  bool tooMany = false;
+struct parsedOptions {
+  paramValues Params;
+  std::string Format = "text";
+  std::vector<std::string> Problems;
+  bool TooMany = false;
 };
 
-Parsed parseOptions(const std::vector<std::string>& tokens, const Route& route) {
-  Parsed out;
-  static const std::vector<std::string> kFlags = {"noproxy", "quiet", "human-readable", "noborder",
-                                                  "noheader"};
+parsedOptions parseOptions(const std::vector<std::string>& tokens, const apiRoute& route) {
+  parsedOptions out;
+  static const std::vector<std::string> flagOptions = {"noproxy", "quiet", "human-readable",
+                                                       "noborder", "noheader"};
   for (size_t i = 0; i < tokens.size(); ++i) {
     const std::string& tok = tokens[i];
     if (tok.size() < 2 || tok[0] != '-') {
-      out.tooMany = true;
+      out.TooMany = true;
       return out;
     }
     std::string name = tok.substr(tok[1] == '-' ? 2 : 1);
@@ -194,31 +194,31 @@ Parsed parseOptions(const std::vector<std::string>& tokens, const Route& route) 
     if (name == "output-format") {
       if (!inlineValue) {
         if (i + 1 >= tokens.size()) {
-          out.problems.push_back("output-format: missing value");
+          out.Problems.push_back("output-format: missing value");
           continue;
         }
         value = tokens[++i];
       }
-      ParamSpec param{
-          "output-format", ParamType::Choice, false, {"text", "json", "json-pretty", "yaml"}};
+      paramSpec param{
+          "output-format", paramType::choice, false, {"text", "json", "json-pretty", "yaml"}};
       std::string problem = checkValue(param, value);
       if (!problem.empty())
-        out.problems.push_back("output-format: " + problem);
+        out.Problems.push_back("output-format: " + problem);
       else
-        out.format = value;
+        out.Format = value;
       continue;
     }
-    auto param = std::find_if(route.params.begin(), route.params.end(),
-                              [&](const ParamSpec& p) { return p.name == name; });
-    bool flag = std::find(kFlags.begin(), kFlags.end(), name) != kFlags.end();
-    if (param == route.params.end() && !flag) {
-      out.problems.push_back(name +
+    auto param = std::find_if(route.Params.begin(), route.Params.end(),
+                              [&](const paramSpec& p) { return p.Name == name; });
+    bool flag = std::find(flagOptions.begin(), flagOptions.end(), name) != flagOptions.end();
+    if (param == route.Params.end() && !flag) {
+      out.Problems.push_back(name +
                              ": property is not defined in schema and the schema does not allow "
                              "additional properties");
       if (!inlineValue && i + 1 < tokens.size() && tokens[i + 1].rfind("-", 0) != 0) ++i;
       continue;
     }
-    bool boolean = flag || param->type == ParamType::Boolean;
+    bool boolean = flag || param->Type == paramType::boolean;
     if (!inlineValue) {
       std::string word;
       if (boolean) {
@@ -229,33 +229,33 @@ Parsed parseOptions(const std::vector<std::string>& tokens, const Route& route) 
       } else if (i + 1 < tokens.size()) {
         value = tokens[++i];
       } else {
-        out.problems.push_back(name + ": property is missing and it is not optional");
+        out.Problems.push_back(name + ": property is missing and it is not optional");
         continue;
       }
     }
     if (flag) continue;
-    if (out.params.count(name)) {
-      out.problems.push_back(name + ": duplicate parameter (given more than once)");
+    if (out.Params.count(name)) {
+      out.Problems.push_back(name + ": duplicate parameter (given more than once)");
       continue;
     }
     std::string problem = checkValue(*param, value);
     if (!problem.empty())
-      out.problems.push_back(name + ": " + problem);
+      out.Problems.push_back(name + ": " + problem);
     else
-      out.params[name] = value;
+      out.Params[name] = value;
   }
-  for (const ParamSpec& p : route.params) {
-    if (p.required && !out.params.count(p.name) &&
-        std::none_of(out.problems.begin(), out.problems.end(),
-                     [&](const std::string& s) { return s.rfind(p.name + ":", 0) == 0; }))
-      out.problems.push_back(p.name + ": property is missing and it is not optional");
+  for (const paramSpec& p : route.Params) {
+    if (p.Required && !out.Params.count(p.Name) &&
+        std::none_of(out.Problems.begin(), out.Problems.end(),
+                     [&](const std::string& s) { return s.rfind(p.Name + ":", 0) == 0; }))
+      out.Problems.push_back(p.Name + ": property is missing and it is not optional");
   }
   return out;
 }
 
 // The remote client failed: the local one ends with the remote's last error
 // line and passes the earlier ones on.
-Outcome proxyFailure(const std::string& remoteError) {
+toolOutcome proxyFailure(const std::string& remoteError) {
   std::vector<std::string> lines;
   std::string line;
   for (char ch : remoteError + "\n") {
@@ -276,20 +276,20 @@ Outcome proxyFailure(const std::string& remoteError) {
 // A node that is not online cannot be reached. In foreground mode the
 // connection fails as ssh's does, after a while; the answer-at-once mode
 // keeps the quick answer of the platform the console was first written for.
-Outcome unreachable(const CallContext& ctx, const Node& node) {
-  if (!ctx.cluster.controls.foreground) {
+toolOutcome unreachable(const callContext& ctx, const nodeRecord& node) {
+  if (!ctx.Cluster.Controls.Foreground) {
     return failure(
-        255, "proxy handler failed: 500 Can't connect to " + node.ip + ":8006 (No route to host)");
+        255, "proxy handler failed: 500 Can't connect to " + node.IP + ":8006 (No route to host)");
   }
-  Outcome o = failure(
-      255, "proxy handler failed: ssh: connect to host " + node.ip + " port 22: No route to host");
-  o.delayBefore = ctx.cluster.controls.offlineDelay;
+  toolOutcome o = failure(
+      255, "proxy handler failed: ssh: connect to host " + node.IP + " port 22: No route to host");
+  o.DelayBefore = ctx.Cluster.Controls.OfflineDelay;
   return o;
 }
 
 }  // namespace
 
-Outcome runPvesh(CallContext& ctx, const std::vector<std::string>& args) {
+toolOutcome runPvesh(callContext& ctx, const std::vector<std::string>& args) {
   const std::string general =
       "USAGE: pvesh <COMMAND> [ARGS] [OPTIONS]\n"
       "       pvesh create <api_path> [OPTIONS] [FORMAT_OPTIONS]\n"
@@ -301,7 +301,7 @@ Outcome runPvesh(CallContext& ctx, const std::vector<std::string>& args) {
       "       pvesh usage <api_path> [OPTIONS]\n";
   if (args.empty()) return failure(255, "ERROR: no command specified\n" + general);
   const std::string& method = args[0];
-  if (std::find(kMethods.begin(), kMethods.end(), method) == kMethods.end()) {
+  if (std::find(pveshMethods.begin(), pveshMethods.end(), method) == pveshMethods.end()) {
     return failure(255, "ERROR: unknown command 'pvesh " + method + "'\n" + general);
   }
   if (args.size() < 2) {
@@ -310,11 +310,11 @@ Outcome runPvesh(CallContext& ctx, const std::vector<std::string>& args) {
   std::string path = normalisePath(args[1]);
   std::vector<std::string> parts = splitPath(path);
 
-  const Route* route = nullptr;
-  PathVars vars;
-  for (const Route& r : apiRoutes()) {
-    PathVars v;
-    if (r.method == method && matchRoute(r, parts, v)) {
+  const apiRoute* route = nullptr;
+  pathVars vars;
+  for (const apiRoute& r : apiRoutes()) {
+    pathVars v;
+    if (r.Method == method && matchRoute(r, parts, v)) {
       route = &r;
       vars = v;
       break;
@@ -322,57 +322,58 @@ Outcome runPvesh(CallContext& ctx, const std::vector<std::string>& args) {
   }
   if (!route) return failure(1, "No '" + method + "' handler defined for '" + path + "'");
 
-  Parsed parsed = parseOptions(std::vector<std::string>(args.begin() + 2, args.end()), *route);
-  if (parsed.tooMany) return failure(255, "400 too many arguments\n" + usageLine(method, route));
+  parsedOptions parsed =
+      parseOptions(std::vector<std::string>(args.begin() + 2, args.end()), *route);
+  if (parsed.TooMany) return failure(255, "400 too many arguments\n" + usageLine(method, route));
   std::vector<std::string> problems;
   checkPathVars(vars, problems);
-  problems.insert(problems.end(), parsed.problems.begin(), parsed.problems.end());
+  problems.insert(problems.end(), parsed.Problems.begin(), parsed.Problems.end());
   if (!problems.empty()) {
-    Reply r = parameterError(usageLine(method, route), problems);
-    return failure(r.status, r.error);
+    apiReply r = parameterError(usageLine(method, route), problems);
+    return failure(r.Status, r.Error);
   }
 
   // A path that names another node is answered there: the platform runs
   // the same request on that node over ssh and passes on what it printed.
-  const Node* remote = nullptr;
+  const nodeRecord* remote = nullptr;
   if (vars.count("node")) {
     std::string name = resolveNode(ctx, vars["node"]);
-    const Node* node = findNode(ctx.cluster, name);
+    const nodeRecord* node = findNode(ctx.Cluster, name);
     if (!node) {
       return failure(255, "hostname lookup '" + vars["node"] +
                               "' failed - failed to get address info for: " + vars["node"] +
                               ": Name or service not known");
     }
-    vars["node"] = node->name;
-    if (node->name != ctx.here) {
-      if (node->status != "online") return unreachable(ctx, *node);
+    vars["node"] = node->Name;
+    if (node->Name != ctx.Here) {
+      if (node->Status != "online") return unreachable(ctx, *node);
       remote = node;
     }
   }
 
-  std::string here = ctx.here;
-  if (remote) ctx.here = remote->name;
-  Reply reply = route->handler(ctx, vars, parsed.params);
-  ctx.here = here;
-  bool foreground = ctx.cluster.controls.foreground;
-  if (reply.status != 0) {
-    if (remote && foreground) return proxyFailure(reply.error);
-    return failure(reply.status, reply.error);
+  std::string here = ctx.Here;
+  if (remote) ctx.Here = remote->Name;
+  apiReply reply = route->Handler(ctx, vars, parsed.Params);
+  ctx.Here = here;
+  bool foreground = ctx.Cluster.Controls.Foreground;
+  if (reply.Status != 0) {
+    if (remote && foreground) return proxyFailure(reply.Error);
+    return failure(reply.Status, reply.Error);
   }
-  Outcome o;
-  o.isJson = true;
-  o.data = reply.data;
-  o.format = parsed.format;
-  o.proxied = remote != nullptr;
-  o.out = reply.text;
-  if (!reply.error.empty()) o.err = reply.error + "\n";  // a warning beside the answer
-  if (!reply.upid.empty() && foreground) o.followUpid = reply.upid;
-  if (remote && foreground && o.followUpid.empty() && !o.out.empty()) {
+  toolOutcome o;
+  o.IsJSON = true;
+  o.Data = reply.Data;
+  o.Format = parsed.Format;
+  o.Proxied = remote != nullptr;
+  o.Out = reply.Text;
+  if (!reply.Error.empty()) o.Err = reply.Error + "\n";  // a warning beside the answer
+  if (!reply.UPID.empty() && foreground) o.FollowUPID = reply.UPID;
+  if (remote && foreground && o.FollowUPID.empty() && !o.Out.empty()) {
     // The remote printed more than its answer: all of it comes back as one string.
-    Outcome asRemote = o;
-    asRemote.format = "json";
-    Outcome local = remoteAnswer(renderOutput(asRemote), parsed.format);
-    local.err = o.err;
+    toolOutcome asRemote = o;
+    asRemote.Format = "json";
+    toolOutcome local = remoteAnswer(renderOutput(asRemote), parsed.Format);
+    local.Err = o.Err;
     return local;
   }
   return o;

@@ -13,6 +13,6 @@
 namespace sim {
 
 // `args` are the arguments after the program name.
-Outcome runPvesh(CallContext& ctx, const std::vector<std::string>& args);
+toolOutcome runPvesh(callContext& ctx, const std::vector<std::string>& args);
 
 }  // namespace sim

@@ -1,4 +1,4 @@
-// Result carries either a value or the text of what went wrong. Fallible
+// A result carries either a value or the text of what went wrong. Fallible
 // operations of the simulator return one; no exception crosses a module.
 #pragma once
 
@@ -8,28 +8,28 @@
 
 namespace sim {
 
-struct Error {
-  std::string text;
+struct errorText {
+  std::string Text;
 };
 
 template <class T>
-class Result {
+class result {
  public:
-  Result(T value) : value_(std::move(value)) {}
-  Result(Error error) : error_(std::move(error)) {}
+  result(T value) : value_(std::move(value)) {}
+  result(errorText error) : error_(std::move(error)) {}
 
   bool ok() const { return value_.has_value(); }
   T& value() { return *value_; }
   const T& value() const { return *value_; }
-  const std::string& error() const { return error_.text; }
+  const std::string& error() const { return error_.Text; }
 
  private:
   std::optional<T> value_;
-  Error error_;
+  errorText error_;
 };
 
 // For operations that produce nothing but may fail.
-using Status = Result<bool>;
-inline Status okStatus() { return Status(true); }
+using attempt = result<bool>;
+inline attempt succeeded() { return attempt(true); }
 
 }  // namespace sim

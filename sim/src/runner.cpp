@@ -51,16 +51,16 @@ int fail(const std::string& tool, const std::string& message) {
   return 255;
 }
 
-Result<Cluster> lockAndLoad(StateDir& dir) {
-  Status locked = dir.lock();
-  if (!locked.ok()) return Error{locked.error()};
-  Result<Cluster> c = dir.load();
+result<clusterState> lockAndLoad(stateDir& dir) {
+  attempt locked = dir.lock();
+  if (!locked.ok()) return errorText{locked.error()};
+  result<clusterState> c = dir.load();
   if (!c.ok()) dir.unlock();
   return c;
 }
 
-Status saveAndUnlock(StateDir& dir, const Cluster& c, bool changed) {
-  Status s = changed ? dir.save(c) : okStatus();
+attempt saveAndUnlock(stateDir& dir, const clusterState& c, bool changed) {
+  attempt s = changed ? dir.save(c) : succeeded();
   dir.unlock();
   return s;
 }
@@ -82,50 +82,50 @@ void catchStopSignals() {
   for (int signo : {SIGINT, SIGTERM, SIGQUIT}) sigaction(signo, &sa, nullptr);
 }
 
-int followInForeground(const std::string& tool, StateDir& dir, const Outcome& request) {
-  const std::string& upid = request.followUpid;
+int followInForeground(const std::string& tool, stateDir& dir, const toolOutcome& request) {
+  const std::string& upid = request.FollowUPID;
   size_t printed = 0;
   std::string collected;  // a proxied request prints nothing until the end
   auto emit = [&](const std::string& text) {
-    if (request.proxied)
+    if (request.Proxied)
       collected += text;
     else
       writeAll(1, text);
   };
   for (;;) {
-    Result<Cluster> loaded = lockAndLoad(dir);
+    result<clusterState> loaded = lockAndLoad(dir);
     if (!loaded.ok()) return fail(tool, loaded.error());
-    Cluster& c = loaded.value();
+    clusterState& c = loaded.value();
     double now = nowSeconds();
     bool changed = advanceTasks(c, now);
-    Task* t = findTask(c, upid);
+    taskRecord* t = findTask(c, upid);
     if (!t) {
       dir.unlock();
       return fail(tool, "task " + upid + " vanished");
     }
-    if (!t->finished) {
+    if (!t->Finished) {
       if (gInterrupted) {
         abortTask(c, *t, now, interruptReason(*t));
         changed = true;
-      } else if (t->readsNeeded > 0) {
+      } else if (t->ReadsNeeded > 0) {
         // Each look at a task made to end after K status reads counts as one.
         noteStatusRead(c, *t, now);
         changed = true;
       }
     }
     std::vector<std::string> lines = outputLines(*t, now);
-    if (lines.size() > printed && !t->finished) {
+    if (lines.size() > printed && !t->Finished) {
       // What this client has been given is what reaches the log should it die.
-      t->clientLines = static_cast<int64_t>(lines.size());
+      t->ClientLines = static_cast<int64_t>(lines.size());
       changed = true;
     }
-    bool finished = t->finished;
-    std::string failure = t->failure;
-    int64_t warnings = t->warnings;
+    bool finished = t->Finished;
+    std::string failure = t->Failure;
+    int64_t warnings = t->Warnings;
     // A task that ends on a status read gets one every tenth of a second.
-    double wake = t->readsNeeded > 0 ? now + 0.1 : nextOutputAt(*t, now);
+    double wake = t->ReadsNeeded > 0 ? now + 0.1 : nextOutputAt(*t, now);
     // A large cluster's state is not rewritten on every look for nothing.
-    Status saved = saveAndUnlock(dir, c, changed);
+    attempt saved = saveAndUnlock(dir, c, changed);
     if (!saved.ok()) return fail(tool, saved.error());
     // Line by line, as the task writes them: a reader of a file or a pipe
     // sees the output grow.
@@ -135,16 +135,16 @@ int followInForeground(const std::string& tool, StateDir& dir, const Outcome& re
     if (finished) {
       // The request itself succeeded even when its task failed: the reason
       // goes to standard error, and the client ends well.
-      std::string err = request.proxied ? request.err : "";
+      std::string err = request.Proxied ? request.Err : "";
       if (!failure.empty()) err += failure + "\n";
       if (warnings > 0) err += "Task finished with " + std::to_string(warnings) + " warning(s)!\n";
       writeAll(2, err);
-      Outcome answer;
-      answer.isJson = true;
-      answer.data = upid;
-      answer.format = request.proxied ? "json" : request.format;
+      toolOutcome answer;
+      answer.IsJSON = true;
+      answer.Data = upid;
+      answer.Format = request.Proxied ? "json" : request.Format;
       emit(renderOutput(answer));
-      if (request.proxied) writeAll(1, renderOutput(remoteAnswer(collected, request.format)));
+      if (request.Proxied) writeAll(1, renderOutput(remoteAnswer(collected, request.Format)));
       return 0;
     }
     // Wake for the task's next line (a signal ends the sleep early), but
@@ -157,33 +157,33 @@ int followInForeground(const std::string& tool, StateDir& dir, const Outcome& re
 
 int runToolCall(const std::vector<std::string>& argv) {
   const std::string& tool = argv[0];
-  const char* path = std::getenv(kStateDirVariable);
+  const char* path = std::getenv(stateDirVariable);
   if (!path || !*path) {
-    writeAll(2, tool + ": " + kStateDirVariable + " is not set: no simulated cluster\n");
+    writeAll(2, tool + ": " + stateDirVariable + " is not set: no simulated cluster\n");
     return 255;
   }
   struct stat st;
   if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return fail(tool, std::string(kStateDirVariable) + "=" + path + " is not a directory");
+    return fail(tool, std::string(stateDirVariable) + "=" + path + " is not a directory");
   }
-  StateDir dir(path);
-  Status logged = dir.appendCall(argv);
+  stateDir dir(path);
+  attempt logged = dir.appendCall(argv);
   if (!logged.ok()) return fail(tool, "cannot write the call log: " + logged.error());
 
-  Result<Cluster> loaded = lockAndLoad(dir);
+  result<clusterState> loaded = lockAndLoad(dir);
   if (!loaded.ok()) return fail(tool, loaded.error());
   uint64_t sequence = dir.nextSequence();
-  Cluster cluster = std::move(loaded.value());
+  clusterState cluster = std::move(loaded.value());
   double now = nowSeconds();
   bool changed = advanceTasks(cluster, now);
-  std::optional<FaultRule> fault = takeFault(cluster, argv);
+  std::optional<faultRule> fault = takeFault(cluster, argv);
   if (fault) changed = true;
 
-  if (fault && (fault->action == "hang" || fault->action == "delay")) {
-    Status saved = saveAndUnlock(dir, cluster, changed);
+  if (fault && (fault->Action == "hang" || fault->Action == "delay")) {
+    attempt saved = saveAndUnlock(dir, cluster, changed);
     if (!saved.ok()) return fail(tool, saved.error());
-    if (fault->action == "hang") hangForever();
-    sleepFor(fault->seconds);
+    if (fault->Action == "hang") hangForever();
+    sleepFor(fault->Seconds);
     loaded = lockAndLoad(dir);
     if (!loaded.ok()) return fail(tool, loaded.error());
     cluster = std::move(loaded.value());
@@ -191,35 +191,35 @@ int runToolCall(const std::vector<std::string>& argv) {
     changed = advanceTasks(cluster, now);
   }
   if (fault && replacesAnswer(*fault)) {
-    Status saved = saveAndUnlock(dir, cluster, changed);
+    attempt saved = saveAndUnlock(dir, cluster, changed);
     if (!saved.ok()) return fail(tool, saved.error());
-    Outcome o = replacementOutcome(*fault);
-    writeAll(2, o.err);
-    writeAll(1, o.out);
-    return o.status;
+    toolOutcome o = replacementOutcome(*fault);
+    writeAll(2, o.Err);
+    writeAll(1, o.Out);
+    return o.Status;
   }
 
-  CallContext ctx{cluster, now, sequence, cluster.localNode};
-  Outcome o = runTool(tool, ctx, std::vector<std::string>(argv.begin() + 1, argv.end()));
-  if (!o.followUpid.empty()) {
+  callContext ctx{cluster, now, sequence, cluster.LocalNode};
+  toolOutcome o = runTool(tool, ctx, std::vector<std::string>(argv.begin() + 1, argv.end()));
+  if (!o.FollowUPID.empty()) {
     // From the moment the task exists, a stop signal is for the task.
     catchStopSignals();
-    if (Task* t = findTask(cluster, o.followUpid)) t->foregroundPid = ::getpid();
+    if (taskRecord* t = findTask(cluster, o.FollowUPID)) t->ForegroundPID = ::getpid();
   }
-  Status saved = saveAndUnlock(dir, cluster, changed || ctx.changed);
+  attempt saved = saveAndUnlock(dir, cluster, changed || ctx.Changed);
   if (!saved.ok()) return fail(tool, saved.error());
   if (fault) bendOutcome(*fault, o);
 
-  sleepFor(o.delayBefore);
+  sleepFor(o.DelayBefore);
   // A proxied request's warnings come with the rest of the remote output.
-  if (o.followUpid.empty() || !o.proxied) writeAll(2, o.err);
-  if (!o.followUpid.empty()) return followInForeground(tool, dir, o);
+  if (o.FollowUPID.empty() || !o.Proxied) writeAll(2, o.Err);
+  if (!o.FollowUPID.empty()) return followInForeground(tool, dir, o);
   writeAll(1, renderOutput(o));
-  for (const std::string& line : o.pacedLines) {
-    sleepFor(o.pace);
+  for (const std::string& line : o.PacedLines) {
+    sleepFor(o.Pace);
     writeAll(1, line + "\n");
   }
-  return o.status;
+  return o.Status;
 }
 
 }  // namespace sim

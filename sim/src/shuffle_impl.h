@@ -9,10 +9,10 @@
 namespace sim {
 
 template <class T>
-void shuffleForCall(const CallContext& ctx, std::vector<T>& items, uint64_t salt) {
-  if (!ctx.cluster.controls.shuffle || items.size() < 2) return;
-  std::mt19937_64 random(ctx.cluster.controls.seed * 0x9E3779B97F4A7C15ULL ^
-                         ctx.sequence * 0xBF58476D1CE4E5B9ULL ^ salt);
+void shuffleForCall(const callContext& ctx, std::vector<T>& items, uint64_t salt) {
+  if (!ctx.Cluster.Controls.Shuffle || items.size() < 2) return;
+  std::mt19937_64 random(ctx.Cluster.Controls.Seed * 0x9E3779B97F4A7C15ULL ^
+                         ctx.Sequence * 0xBF58476D1CE4E5B9ULL ^ salt);
   for (size_t i = items.size() - 1; i > 0; --i) {
     size_t j = static_cast<size_t>(random() % (i + 1));
     std::swap(items[i], items[j]);

@@ -8,7 +8,7 @@
 namespace sim {
 namespace {
 
-Outcome refused(const std::string& why) {
+toolOutcome refused(const std::string& why) {
   return failure(255, "ssh (simulated): " + why +
                           "\nsimulated form: ssh -o BatchMode=yes [-o ConnectTimeout=N] [-T] [-n] "
                           "[root@]NODE TOOL ARG...");
@@ -26,7 +26,7 @@ bool plainWord(const std::string& word) {
 
 }  // namespace
 
-Outcome runSsh(CallContext& ctx, const std::vector<std::string>& args) {
+toolOutcome runSsh(callContext& ctx, const std::vector<std::string>& args) {
   bool batch = false;
   double connectTimeout = -1;
   size_t i = 0;
@@ -74,29 +74,29 @@ Outcome runSsh(CallContext& ctx, const std::vector<std::string>& args) {
   for (const std::string& w : words)
     if (!plainWord(w)) return refused("the remote command must be plain words, not '" + w + "'");
 
-  const Node* node = nullptr;
-  for (const Node& n : ctx.cluster.nodes)
-    if (n.name == destination || n.ip == destination) node = &n;
+  const nodeRecord* node = nullptr;
+  for (const nodeRecord& n : ctx.Cluster.Nodes)
+    if (n.Name == destination || n.IP == destination) node = &n;
   if (!node) {
     return failure(
         255, "ssh: Could not resolve hostname " + destination + ": Name or service not known");
   }
-  if (node->status != "online" && node->name != ctx.here) {
-    double delay = ctx.cluster.controls.offlineDelay;
+  if (node->Status != "online" && node->Name != ctx.Here) {
+    double delay = ctx.Cluster.Controls.OfflineDelay;
     bool timedOut = connectTimeout >= 0 && connectTimeout < delay;
-    Outcome o = failure(255, "ssh: connect to host " + node->ip + " port 22: " +
-                                 (timedOut ? "Connection timed out" : "No route to host"));
-    o.delayBefore = timedOut ? connectTimeout : delay;
+    toolOutcome o = failure(255, "ssh: connect to host " + node->IP + " port 22: " +
+                                     (timedOut ? "Connection timed out" : "No route to host"));
+    o.DelayBefore = timedOut ? connectTimeout : delay;
     return o;
   }
   const std::vector<std::string>& tools = toolNames();
   if (words[0] == "ssh" || std::find(tools.begin(), tools.end(), words[0]) == tools.end())
     return failure(127, "bash: line 1: " + words[0] + ": command not found");
 
-  std::string here = ctx.here;
-  ctx.here = node->name;
-  Outcome o = runTool(words[0], ctx, std::vector<std::string>(words.begin() + 1, words.end()));
-  ctx.here = here;
+  std::string here = ctx.Here;
+  ctx.Here = node->Name;
+  toolOutcome o = runTool(words[0], ctx, std::vector<std::string>(words.begin() + 1, words.end()));
+  ctx.Here = here;
   return o;
 }
 

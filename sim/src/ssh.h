@@ -18,6 +18,6 @@
 namespace sim {
 
 // `args` are the arguments after the tool's name.
-Outcome runSsh(CallContext& ctx, const std::vector<std::string>& args);
+toolOutcome runSsh(callContext& ctx, const std::vector<std::string>& args);
 
 }  // namespace sim

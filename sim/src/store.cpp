@@ -13,29 +13,29 @@ namespace {
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-Status writeAll(int fd, const std::string& data) {
+attempt writeAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error{std::strerror(errno)};
+      return errorText{std::strerror(errno)};
     }
     done += static_cast<size_t>(n);
   }
-  return okStatus();
+  return succeeded();
 }
 
-Result<std::string> readFile(const std::string& path) {
+result<std::string> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{systemError(path)};
+  if (fd < 0) return errorText{systemError(path)};
   std::string data;
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      Error e{systemError(path)};
+      errorText e{systemError(path)};
       ::close(fd);
       return e;
     }
@@ -46,88 +46,88 @@ Result<std::string> readFile(const std::string& path) {
   return data;
 }
 
-Status writeFileAtomically(const std::string& path, const std::string& data) {
+attempt writeFileAtomically(const std::string& path, const std::string& data) {
   std::string temp = path + ".tmp." + std::to_string(::getpid());
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Error{systemError(temp)};
-  Status written = writeAll(fd, data);
+  if (fd < 0) return errorText{systemError(temp)};
+  attempt written = writeAll(fd, data);
   ::close(fd);
   if (!written.ok() || ::rename(temp.c_str(), path.c_str()) != 0) {
-    Error e{written.ok() ? systemError(path) : temp + ": " + written.error()};
+    errorText e{written.ok() ? systemError(path) : temp + ": " + written.error()};
     ::unlink(temp.c_str());
     return e;
   }
-  return okStatus();
+  return succeeded();
 }
 
-Status makeDirs(const std::string& path) {
+attempt makeDirs(const std::string& path) {
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i != path.size() && path[i] != '/') continue;
     std::string part = path.substr(0, i);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return Error{systemError(part)};
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return errorText{systemError(part)};
   }
-  return okStatus();
+  return succeeded();
 }
 
 }  // namespace
 
-StateDir::~StateDir() { unlock(); }
+stateDir::~stateDir() { unlock(); }
 
-Status StateDir::appendCall(const std::vector<std::string>& argv) {
+attempt stateDir::appendCall(const std::vector<std::string>& argv) {
   std::string line = dumpCompact(json(argv)) + "\n";
   std::string path = file("calls.log");
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return Error{systemError(path)};
-  Status s = writeAll(fd, line);
+  if (fd < 0) return errorText{systemError(path)};
+  attempt s = writeAll(fd, line);
   ::close(fd);
   return s;
 }
 
-Status StateDir::lock() {
-  if (lockFd_ >= 0) return okStatus();
+attempt stateDir::lock() {
+  if (lockFd_ >= 0) return succeeded();
   std::string path = file("lock");
   lockFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lockFd_ < 0) return Error{systemError(path)};
+  if (lockFd_ < 0) return errorText{systemError(path)};
   while (::flock(lockFd_, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
-    Error e{systemError(path)};
+    errorText e{systemError(path)};
     unlock();
     return e;
   }
-  return okStatus();
+  return succeeded();
 }
 
-void StateDir::unlock() {
+void stateDir::unlock() {
   if (lockFd_ < 0) return;
   ::close(lockFd_);  // closing drops the flock
   lockFd_ = -1;
 }
 
-Result<Cluster> StateDir::load() {
+result<clusterState> stateDir::load() {
   std::string path = file("state.json");
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    return Error{"no simulated cluster in " + path_ + " (create one with: tarnfold-sim init " +
-                 path_ + " demo)"};
+    return errorText{"no simulated cluster in " + path_ + " (create one with: tarnfold-sim init " +
+                     path_ + " demo)"};
   }
-  Result<std::string> text = readFile(path);
-  if (!text.ok()) return Error{text.error()};
+  result<std::string> text = readFile(path);
+  if (!text.ok()) return errorText{text.error()};
   std::optional<json> document = parseJson(text.value());
-  if (!document) return Error{"the state file " + path + " is corrupt: it is not valid JSON"};
-  Result<Cluster> cluster = clusterFromJson(*document);
+  if (!document) return errorText{"the state file " + path + " is corrupt: it is not valid JSON"};
+  result<clusterState> cluster = clusterFromJson(*document);
   if (!cluster.ok()) {
-    return Error{"the state file " + path + " has the wrong shape: " + cluster.error()};
+    return errorText{"the state file " + path + " has the wrong shape: " + cluster.error()};
   }
   return cluster;
 }
 
-Status StateDir::save(const Cluster& cluster) {
+attempt stateDir::save(const clusterState& cluster) {
   return writeFileAtomically(file("state.json"), dumpCompact(clusterToJson(cluster)) + "\n");
 }
 
-uint64_t StateDir::nextSequence() {
+uint64_t stateDir::nextSequence() {
   uint64_t n = 0;
-  Result<std::string> text = readFile(file("sequence"));
+  result<std::string> text = readFile(file("sequence"));
   if (text.ok()) n = std::strtoull(text.value().c_str(), nullptr, 10);
   ++n;
   // A lost counter only changes the order of shuffled lists; not worth failing a call.
@@ -135,21 +135,21 @@ uint64_t StateDir::nextSequence() {
   return n;
 }
 
-Status StateDir::clearCalls() {
+attempt stateDir::clearCalls() {
   std::string path = file("calls.log");
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Error{systemError(path)};
+  if (fd < 0) return errorText{systemError(path)};
   ::close(fd);
-  return okStatus();
+  return succeeded();
 }
 
-Status initStateDir(const std::string& path, const Cluster& cluster) {
-  Status made = makeDirs(path);
+attempt initStateDir(const std::string& path, const clusterState& cluster) {
+  attempt made = makeDirs(path);
   if (!made.ok()) return made;
-  StateDir dir(path);
-  Status locked = dir.lock();
+  stateDir dir(path);
+  attempt locked = dir.lock();
   if (!locked.ok()) return locked;
-  Status saved = dir.save(cluster);
+  attempt saved = dir.save(cluster);
   if (!saved.ok()) return saved;
   (void)::unlink((path + "/sequence").c_str());
   return dir.clearCalls();

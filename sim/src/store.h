@@ -14,33 +14,33 @@
 namespace sim {
 
 // Names the environment variable that every tool reads.
-inline constexpr const char* kStateDirVariable = "TARNFOLD_SIM_DIR";
+inline constexpr const char* stateDirVariable = "TARNFOLD_SIM_DIR";
 
-class StateDir {
+class stateDir {
  public:
-  explicit StateDir(std::string path) : path_(std::move(path)) {}
-  StateDir(const StateDir&) = delete;
-  StateDir& operator=(const StateDir&) = delete;
-  ~StateDir();
+  explicit stateDir(std::string path) : path_(std::move(path)) {}
+  stateDir(const stateDir&) = delete;
+  stateDir& operator=(const stateDir&) = delete;
+  ~stateDir();
 
   const std::string& path() const { return path_; }
 
   // Appends one line; done before the lock is taken, so a call that hangs
   // or waits for the lock is on record. One write keeps lines whole.
-  Status appendCall(const std::vector<std::string>& argv);
+  attempt appendCall(const std::vector<std::string>& argv);
 
   // Exclusive lock on DIR/lock; released by unlock(), by the destructor or by
   // the process's death.
-  Status lock();
+  attempt lock();
   void unlock();
 
-  Result<Cluster> load();
+  result<clusterState> load();
   // Writes a temporary file and renames it over state.json.
-  Status save(const Cluster& cluster);
+  attempt save(const clusterState& cluster);
   // Counts this call and returns its number (1 for the first); under the lock.
   uint64_t nextSequence();
 
-  Status clearCalls();
+  attempt clearCalls();
 
  private:
   std::string file(const char* name) const { return path_ + "/" + name; }
@@ -50,6 +50,6 @@ class StateDir {
 };
 
 // Creates DIR (and missing parents) and writes a fresh cluster into it.
-Status initStateDir(const std::string& path, const Cluster& cluster);
+attempt initStateDir(const std::string& path, const clusterState& cluster);
 
 }  // namespace sim

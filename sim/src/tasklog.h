@@ -10,6 +10,6 @@
 namespace sim {
 
 // Exactly `count` lines for `task`.
-std::vector<std::string> taskBodyLines(const Task& task, size_t count);
+std::vector<std::string> taskBodyLines(const taskRecord& task, size_t count);
 
 }  // namespace sim

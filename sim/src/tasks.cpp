@@ -14,14 +14,14 @@
 namespace sim {
 namespace {
 
-struct TypeDefaults {
-  double duration;
-  int64_t logLength;
+struct typeDefaults {
+  double Duration;
+  int64_t LogLength;
 };
 
 // Realistic enough to watch in the demo, short enough not to bore.
-const std::map<std::string, TypeDefaults>& defaults() {
-  static const std::map<std::string, TypeDefaults> table = {
+const std::map<std::string, typeDefaults>& defaults() {
+  static const std::map<std::string, typeDefaults> table = {
       {"qmstart", {1, 1}},    {"qmstop", {1, 1}},        {"qmshutdown", {2, 1}},
       {"qmreboot", {2, 1}},   {"qmsuspend", {1, 1}},     {"qmresume", {1, 1}},
       {"vzstart", {1, 1}},    {"vzstop", {1, 1}},        {"vzshutdown", {2, 1}},
@@ -41,66 +41,66 @@ std::string hex8(int64_t v) {
   return buffer;
 }
 
-bool isDue(const Task& t, double now) {
-  if (t.finished) return false;
-  if (t.readsNeeded > 0) return t.reads >= t.readsNeeded;
-  return now >= t.start + t.duration;
+bool isDue(const taskRecord& t, double now) {
+  if (t.Finished) return false;
+  if (t.ReadsNeeded > 0) return t.Reads >= t.ReadsNeeded;
+  return now >= t.Start + t.Duration;
 }
 
-void applyOnce(Cluster& c, Task& t, double now) {
-  if (t.applied) return;
+void applyOnce(clusterState& c, taskRecord& t, double now) {
+  if (t.Applied) return;
   applyEffect(c, t, now);
-  t.applied = true;
+  t.Applied = true;
 }
 
-void finish(Cluster& c, Task& t, double now) {
-  t.finished = true;
-  t.end = t.readsNeeded > 0 ? now : std::max(t.start, std::min(now, t.start + t.duration));
+void finish(clusterState& c, taskRecord& t, double now) {
+  t.Finished = true;
+  t.End = t.ReadsNeeded > 0 ? now : std::max(t.Start, std::min(now, t.Start + t.Duration));
   // An HA request is done when the HA manager has it; the guest follows later.
-  if (t.applyAt <= 0 || now >= t.applyAt) applyOnce(c, t, now);
+  if (t.ApplyAt <= 0 || now >= t.ApplyAt) applyOnce(c, t, now);
 }
 
 // Old finished tasks go, so that a long benchmark does not grow the state without end.
-void prune(Cluster& c) {
-  constexpr size_t kKeep = 400;
-  if (c.tasks.size() <= kKeep) return;
-  size_t excess = c.tasks.size() - kKeep;
-  std::vector<Task> kept;
-  kept.reserve(c.tasks.size());
-  for (Task& t : c.tasks) {
-    if (excess > 0 && t.finished && t.applied) {
+void prune(clusterState& c) {
+  constexpr size_t tasksKept = 400;
+  if (c.Tasks.size() <= tasksKept) return;
+  size_t excess = c.Tasks.size() - tasksKept;
+  std::vector<taskRecord> kept;
+  kept.reserve(c.Tasks.size());
+  for (taskRecord& t : c.Tasks) {
+    if (excess > 0 && t.Finished && t.Applied) {
       --excess;
       continue;
     }
     kept.push_back(std::move(t));
   }
-  c.tasks = std::move(kept);
+  c.Tasks = std::move(kept);
 }
 
-double progressOf(const Task& t, double now) {
-  if (t.finished) return 1;
-  if (t.readsNeeded > 0) return std::min(1.0, double(t.reads) / double(t.readsNeeded));
-  if (t.duration <= 0) return 1;
-  return std::clamp((now - t.start) / t.duration, 0.0, 1.0);
+double progressOf(const taskRecord& t, double now) {
+  if (t.Finished) return 1;
+  if (t.ReadsNeeded > 0) return std::min(1.0, double(t.Reads) / double(t.ReadsNeeded));
+  if (t.Duration <= 0) return 1;
+  return std::clamp((now - t.Start) / t.Duration, 0.0, 1.0);
 }
 
-size_t bodyLength(const Task& t) {
-  int64_t closing = !t.closed ? 0 : t.failure.empty() ? 1 : 2;
-  return static_cast<size_t>(std::max<int64_t>(0, t.logLength - closing));
+size_t bodyLength(const taskRecord& t) {
+  int64_t closing = !t.Closed ? 0 : t.Failure.empty() ? 1 : 2;
+  return static_cast<size_t>(std::max<int64_t>(0, t.LogLength - closing));
 }
 
 // The whole body of the log: the type's lines, then the warnings.
-std::vector<std::string> fullBody(const Task& t) {
+std::vector<std::string> fullBody(const taskRecord& t) {
   size_t body = bodyLength(t);
-  size_t warnings = std::min(body, static_cast<size_t>(std::max<int64_t>(0, t.warnings)));
+  size_t warnings = std::min(body, static_cast<size_t>(std::max<int64_t>(0, t.Warnings)));
   std::vector<std::string> lines = taskBodyLines(t, body - warnings);
   for (size_t i = 1; i <= warnings; ++i)
-    lines.push_back("WARN: " + t.type + ": warning " + std::to_string(i) + " of " +
+    lines.push_back("WARN: " + t.Type + ": warning " + std::to_string(i) + " of " +
                     std::to_string(warnings));
   return lines;
 }
 
-size_t shownAt(const Task& t, double when) {
+size_t shownAt(const taskRecord& t, double when) {
   return static_cast<size_t>(std::floor(double(bodyLength(t)) * progressOf(t, when)));
 }
 
@@ -110,40 +110,40 @@ bool clientAlive(int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 |
 // output with it: the task goes on until it writes its next line, and that
 // write kills it. Nothing more reaches the log, which never gets its closing
 // line; what the task held (its lock) stays held, unless its work was done.
-void noteClientGone(Task& t, double now) {
+void noteClientGone(taskRecord& t, double now) {
   size_t body = bodyLength(t);
-  size_t cut = std::min(body, static_cast<size_t>(std::max<int64_t>(0, t.clientLines)));
-  t.clientGone = true;
-  t.cutLines = static_cast<int64_t>(cut);
-  if (t.readsNeeded > 0 || t.duration <= 0 || body == 0)
-    t.dieAt = cut < body ? now : t.start + std::max(0.0, t.duration);
+  size_t cut = std::min(body, static_cast<size_t>(std::max<int64_t>(0, t.ClientLines)));
+  t.ClientGone = true;
+  t.CutLines = static_cast<int64_t>(cut);
+  if (t.ReadsNeeded > 0 || t.Duration <= 0 || body == 0)
+    t.DieAt = cut < body ? now : t.Start + std::max(0.0, t.Duration);
   else
-    t.dieAt = t.start + t.duration * std::min(1.0, double(cut + 1) / double(body));
+    t.DieAt = t.Start + t.Duration * std::min(1.0, double(cut + 1) / double(body));
 }
 
-void dieOfBrokenPipe(Cluster& c, Task& t, double now) {
-  bool workDone = static_cast<size_t>(t.cutLines) >= bodyLength(t);
+void dieOfBrokenPipe(clusterState& c, taskRecord& t, double now) {
+  bool workDone = static_cast<size_t>(t.CutLines) >= bodyLength(t);
   if (workDone) {
     applyOnce(c, t, now);
   } else {
-    t.applied = true;  // nothing is undone: the lock stays as the task left it
+    t.Applied = true;  // nothing is undone: the lock stays as the task left it
   }
-  t.finished = true;
-  t.end = std::max(t.start, std::min(now, t.dieAt));
-  t.failure = "unexpected status";
-  t.warnings = 0;
-  t.closed = false;
-  t.logLength = t.cutLines;
+  t.Finished = true;
+  t.End = std::max(t.Start, std::min(now, t.DieAt));
+  t.Failure = "unexpected status";
+  t.Warnings = 0;
+  t.Closed = false;
+  t.LogLength = t.CutLines;
 }
 
 }  // namespace
 
-double configuredDuration(const Cluster& c, const std::string& type) {
+double configuredDuration(const clusterState& c, const std::string& type) {
   auto it = defaults().find(type);
-  return c.controls.duration.get(type, it == defaults().end() ? 1 : it->second.duration);
+  return c.Controls.Duration.get(type, it == defaults().end() ? 1 : it->second.Duration);
 }
 
-std::optional<UpidParts> parseUpid(const std::string& upid) {
+std::optional<upidParts> parseUpid(const std::string& upid) {
   // UPID:node:pid:pstart:starttime:type:id:user:
   std::vector<std::string> parts;
   size_t from = 0;
@@ -164,135 +164,135 @@ std::optional<UpidParts> parseUpid(const std::string& upid) {
       return std::nullopt;
   }
   if (parts[5].empty() || parts[7].empty()) return std::nullopt;
-  return UpidParts{parts[1], parts[5], parts[6], parts[7]};
+  return upidParts{parts[1], parts[5], parts[6], parts[7]};
 }
 
-std::string startTask(Cluster& c, double now, const TaskRequest& r) {
-  Task t;
-  t.node = r.node;
-  t.type = r.type;
-  t.id = r.id;
-  t.start = now;
-  t.starttime = static_cast<int64_t>(now);
-  c.nextPid += 1 + static_cast<int64_t>((static_cast<uint64_t>(now * 1000) ^ c.controls.seed) % 97);
-  t.pid = c.nextPid;
-  const Node* node = nullptr;
-  for (const Node& n : c.nodes)
-    if (n.name == r.node) node = &n;
-  double booted = node && node->bootedAt > 0 ? node->bootedAt : now - 86400;
-  t.pstart = static_cast<int64_t>((now - booted) * 100);
-  t.upid = "UPID:" + t.node + ":" + hex8(t.pid) + ":" + hex8(t.pstart) + ":" + hex8(t.starttime) +
-           ":" + t.type + ":" + t.id + ":" + t.user + ":";
+std::string startTask(clusterState& c, double now, const taskRequest& r) {
+  taskRecord t;
+  t.Node = r.Node;
+  t.Type = r.Type;
+  t.ID = r.ID;
+  t.Start = now;
+  t.StartTime = static_cast<int64_t>(now);
+  c.NextPID += 1 + static_cast<int64_t>((static_cast<uint64_t>(now * 1000) ^ c.Controls.Seed) % 97);
+  t.PID = c.NextPID;
+  const nodeRecord* node = nullptr;
+  for (const nodeRecord& n : c.Nodes)
+    if (n.Name == r.Node) node = &n;
+  double booted = node && node->BootedAt > 0 ? node->BootedAt : now - 86400;
+  t.PStart = static_cast<int64_t>((now - booted) * 100);
+  t.UPID = "UPID:" + t.Node + ":" + hex8(t.PID) + ":" + hex8(t.PStart) + ":" + hex8(t.StartTime) +
+           ":" + t.Type + ":" + t.ID + ":" + t.User + ":";
 
-  auto def = defaults().find(r.type);
-  TypeDefaults d = def == defaults().end() ? TypeDefaults{1, 2} : def->second;
-  const Controls& k = c.controls;
-  t.duration = r.duration >= 0 ? r.duration : k.duration.get(r.type, d.duration);
-  t.readsNeeded = k.reads.get(r.type, 0);
-  t.failure = r.failure.empty() ? k.failure.get(r.type, "") : r.failure;
-  if (k.logLength.has(r.type))
-    t.logLength = k.logLength.get(r.type, d.logLength);
+  auto def = defaults().find(r.Type);
+  typeDefaults d = def == defaults().end() ? typeDefaults{1, 2} : def->second;
+  const controls& k = c.Controls;
+  t.Duration = r.Duration >= 0 ? r.Duration : k.Duration.get(r.Type, d.Duration);
+  t.ReadsNeeded = k.Reads.get(r.Type, 0);
+  t.Failure = r.Failure.empty() ? k.Failure.get(r.Type, "") : r.Failure;
+  if (k.LogLength.has(r.Type))
+    t.LogLength = k.LogLength.get(r.Type, d.LogLength);
   else
-    t.logLength = r.logLength >= 0 ? r.logLength : d.logLength;
-  t.warnings = r.failure.empty() ? k.warnings.get(r.type, 0) : 0;
+    t.LogLength = r.LogLength >= 0 ? r.LogLength : d.LogLength;
+  t.Warnings = r.Failure.empty() ? k.Warnings.get(r.Type, 0) : 0;
   // A failing task still shows its closing lines, and its warnings fit in.
-  if (!t.failure.empty() && t.logLength > 0) t.logLength = std::max<int64_t>(t.logLength, 2);
-  if (t.warnings > 0)
-    t.logLength = std::max<int64_t>(t.logLength, t.warnings + (t.failure.empty() ? 1 : 2));
-  if (r.haDelay >= 0) t.applyAt = now + t.duration + r.haDelay;
-  t.effect = r.effect;
-  if (!r.lock.empty()) {
-    t.effect["lock"] = r.lock;
-    if (Guest* g = findGuest(c, getInt(r.effect, "vmid", -1))) g->lock = r.lock;
+  if (!t.Failure.empty() && t.LogLength > 0) t.LogLength = std::max<int64_t>(t.LogLength, 2);
+  if (t.Warnings > 0)
+    t.LogLength = std::max<int64_t>(t.LogLength, t.Warnings + (t.Failure.empty() ? 1 : 2));
+  if (r.HADelay >= 0) t.ApplyAt = now + t.Duration + r.HADelay;
+  t.Effect = r.Effect;
+  if (!r.Lock.empty()) {
+    t.Effect["lock"] = r.Lock;
+    if (guestRecord* g = findGuest(c, getInt(r.Effect, "vmid", -1))) g->Lock = r.Lock;
   }
-  c.tasks.push_back(t);
+  c.Tasks.push_back(t);
   prune(c);
-  return t.upid;
+  return t.UPID;
 }
 
-bool advanceTasks(Cluster& c, double now) {
+bool advanceTasks(clusterState& c, double now) {
   bool changed = false;
-  for (size_t i = 0; i < c.tasks.size(); ++i) {
-    Task& t = c.tasks[i];
-    if (!t.finished && t.foregroundPid > 0 && !t.clientGone && !clientAlive(t.foregroundPid)) {
+  for (size_t i = 0; i < c.Tasks.size(); ++i) {
+    taskRecord& t = c.Tasks[i];
+    if (!t.Finished && t.ForegroundPID > 0 && !t.ClientGone && !clientAlive(t.ForegroundPID)) {
       noteClientGone(t, now);
       changed = true;
     }
-    bool dying = !t.finished && t.clientGone && now >= t.dieAt;
-    bool due = !t.clientGone && isDue(t, now);
-    bool late = t.finished && !t.applied && t.applyAt > 0 && now >= t.applyAt;
+    bool dying = !t.Finished && t.ClientGone && now >= t.DieAt;
+    bool due = !t.ClientGone && isDue(t, now);
+    bool late = t.Finished && !t.Applied && t.ApplyAt > 0 && now >= t.ApplyAt;
     if (dying || due || late) {
       // Effects may add or remove guests, never tasks; work on a copy all the same.
-      Task copy = t;
+      taskRecord copy = t;
       if (dying)
         dieOfBrokenPipe(c, copy, now);
       else if (due)
         finish(c, copy, now);
       else
         applyOnce(c, copy, now);
-      c.tasks[i] = copy;
+      c.Tasks[i] = copy;
       changed = true;
     }
   }
   return changed;
 }
 
-void noteStatusRead(Cluster& c, Task& t, double now) {
-  if (t.finished || t.clientGone) return;
-  ++t.reads;
+void noteStatusRead(clusterState& c, taskRecord& t, double now) {
+  if (t.Finished || t.ClientGone) return;
+  ++t.Reads;
   if (isDue(t, now)) finish(c, t, now);
 }
 
-void abortTask(Cluster& c, Task& t, double now, const std::string& reason) {
-  if (t.finished) return;
-  t.failure = reason;
-  t.warnings = 0;
+void abortTask(clusterState& c, taskRecord& t, double now, const std::string& reason) {
+  if (t.Finished) return;
+  t.Failure = reason;
+  t.Warnings = 0;
   // The log stops where the task was interrupted.
-  t.logLength = static_cast<int64_t>(shownAt(t, now)) + 2;
-  t.readsNeeded = 0;
-  t.duration = std::max(0.0, now - t.start);
-  t.applyAt = 0;
+  t.LogLength = static_cast<int64_t>(shownAt(t, now)) + 2;
+  t.ReadsNeeded = 0;
+  t.Duration = std::max(0.0, now - t.Start);
+  t.ApplyAt = 0;
   finish(c, t, now);
 }
 
-std::string interruptReason(const Task& t) {
-  if (t.type == "vzdump" || t.type == "qmigrate" || t.type == "vzmigrate")
+std::string interruptReason(const taskRecord& t) {
+  if (t.Type == "vzdump" || t.Type == "qmigrate" || t.Type == "vzmigrate")
     return "interrupted by signal";
   return "received interrupt";
 }
 
-std::string exitStatus(const Task& t) {
-  if (!t.failure.empty()) return t.failure;
-  if (t.warnings > 0) return "WARNINGS: " + std::to_string(t.warnings);
+std::string exitStatus(const taskRecord& t) {
+  if (!t.Failure.empty()) return t.Failure;
+  if (t.Warnings > 0) return "WARNINGS: " + std::to_string(t.Warnings);
   return "OK";
 }
 
-std::vector<std::string> outputLines(const Task& t, double now) {
-  if (t.logLength <= 0) return {};
+std::vector<std::string> outputLines(const taskRecord& t, double now) {
+  if (t.LogLength <= 0) return {};
   std::vector<std::string> lines = fullBody(t);
-  if (!t.finished) lines.resize(std::min(shownAt(t, now), lines.size()));
+  if (!t.Finished) lines.resize(std::min(shownAt(t, now), lines.size()));
   return lines;
 }
 
-double nextOutputAt(const Task& t, double now) {
-  if (t.finished || t.readsNeeded > 0 || t.duration <= 0) return now;
-  double end = t.start + t.duration;
+double nextOutputAt(const taskRecord& t, double now) {
+  if (t.Finished || t.ReadsNeeded > 0 || t.Duration <= 0) return now;
+  double end = t.Start + t.Duration;
   size_t body = bodyLength(t);
   size_t shown = shownAt(t, now);
   if (body == 0 || shown >= body) return end;
-  return std::min(end, t.start + t.duration * double(shown + 1) / double(body));
+  return std::min(end, t.Start + t.Duration * double(shown + 1) / double(body));
 }
 
-std::vector<std::string> visibleLog(const Task& t, double now) {
+std::vector<std::string> visibleLog(const taskRecord& t, double now) {
   // A running task's log is a prefix of its whole log: real logs only ever
   // grow at the end, and followers rely on lines they have seen staying put.
   std::vector<std::string> lines = outputLines(t, now);
-  if (!t.finished || !t.closed || t.logLength <= 0) return lines;
-  if (!t.failure.empty()) {
+  if (!t.Finished || !t.Closed || t.LogLength <= 0) return lines;
+  if (!t.Failure.empty()) {
     lines.push_back("");
-    lines.push_back("TASK ERROR: " + t.failure);
-  } else if (t.warnings > 0) {
-    lines.push_back("TASK WARNINGS: " + std::to_string(t.warnings));
+    lines.push_back("TASK ERROR: " + t.Failure);
+  } else if (t.Warnings > 0) {
+    lines.push_back("TASK WARNINGS: " + std::to_string(t.Warnings));
   } else {
     lines.push_back("TASK OK");
   }
@@ -300,38 +300,38 @@ std::vector<std::string> visibleLog(const Task& t, double now) {
 }
 
 // The keys a task's status and its entry in a task list share.
-static json taskFields(const Task& t) {
-  return {{"id", t.id},
-          {"node", t.node},
-          {"pid", t.pid},
-          {"pstart", t.pstart},
-          {"starttime", t.starttime},
-          {"type", t.type},
-          {"upid", t.upid},
-          {"user", t.user}};
+static json taskFields(const taskRecord& t) {
+  return {{"id", t.ID},
+          {"node", t.Node},
+          {"pid", t.PID},
+          {"pstart", t.PStart},
+          {"starttime", t.StartTime},
+          {"type", t.Type},
+          {"upid", t.UPID},
+          {"user", t.User}};
 }
 
-json taskStatusJson(const Task& t) {
+json taskStatusJson(const taskRecord& t) {
   json j = taskFields(t);
-  j["status"] = t.finished ? "stopped" : "running";
-  if (t.finished) j["exitstatus"] = exitStatus(t);
+  j["status"] = t.Finished ? "stopped" : "running";
+  if (t.Finished) j["exitstatus"] = exitStatus(t);
   return j;
 }
 
-json nodeTaskEntry(const Task& t) {
+json nodeTaskEntry(const taskRecord& t) {
   json j = taskFields(t);
-  if (t.finished) {
-    j["endtime"] = static_cast<int64_t>(t.end);
+  if (t.Finished) {
+    j["endtime"] = static_cast<int64_t>(t.End);
     j["status"] = exitStatus(t);
   }
   return j;
 }
 
-json clusterTaskEntry(const Task& t) {
+json clusterTaskEntry(const taskRecord& t) {
   json j = nodeTaskEntry(t);
   // The cluster's list comes from the nodes' task indexes, which keep no
   // process ID for a task that has ended.
-  if (t.finished) {
+  if (t.Finished) {
     j.erase("pid");
     j["saved"] = "1";
   }

@@ -12,7 +12,7 @@
 namespace sim {
 namespace {
 
-constexpr double GiB = 1073741824.0;
+constexpr double bytesPerGiB = 1073741824.0;
 
 std::string printf1(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string printf1(const char* f, ...) {
@@ -24,34 +24,34 @@ std::string printf1(const char* f, ...) {
   return buffer;
 }
 
-Outcome text(std::string out) {
-  Outcome o;
-  o.out = std::move(out);
+toolOutcome text(std::string out) {
+  toolOutcome o;
+  o.Out = std::move(out);
   return o;
 }
 
-Outcome usage(const std::string& tool, const std::string& command, const std::string& lines) {
+toolOutcome usage(const std::string& tool, const std::string& command, const std::string& lines) {
   std::string head = command.empty() ? "ERROR: no command specified\n"
                                      : "ERROR: unknown command '" + tool + " " + command + "'\n";
   return failure(255, head + "USAGE: " + tool + " <COMMAND> [ARGS] [OPTIONS]\n" + lines);
 }
 
-Outcome pvecm(CallContext& ctx, const std::vector<std::string>& args) {
+toolOutcome pvecm(callContext& ctx, const std::vector<std::string>& args) {
   std::string cmd = args.empty() ? "" : args[0];
-  const Cluster& c = ctx.cluster;
+  const clusterState& c = ctx.Cluster;
   int online = 0;
-  for (const Node& n : c.nodes)
-    if (n.status == "online") ++online;
-  int total = static_cast<int>(c.nodes.size());
+  for (const nodeRecord& n : c.Nodes)
+    if (n.Status == "online") ++online;
+  int total = static_cast<int>(c.Nodes.size());
   int quorum = total / 2 + 1;
   if (cmd == "status") {
     std::string out = "Cluster information\n-------------------\n";
     out += printf1(
         "Name:             %s\nConfig Version:   7\nTransport:        knet\n"
         "Secure auth:      on\n\n",
-        c.name.c_str());
+        c.Name.c_str());
     out += "Quorum information\n------------------\n";
-    out += "Date:             " + formatTime(ctx.now, "%a %b %e %H:%M:%S %Y") + "\n";
+    out += "Date:             " + formatTime(ctx.Now, "%a %b %e %H:%M:%S %Y") + "\n";
     out += "Quorum provider:  corosync_votequorum\n";
     out += printf1("Nodes:            %d\nNode ID:          0x00000001\nRing ID:          1.5c\n",
                    online);
@@ -63,10 +63,10 @@ Outcome pvecm(CallContext& ctx, const std::vector<std::string>& args) {
                    online >= quorum ? "" : "Activity blocked", online >= quorum ? "Quorate" : "");
     out += "Membership information\n----------------------\n    Nodeid      Votes Name\n";
     int id = 1;
-    for (const Node& n : c.nodes) {
-      if (n.status == "online")
-        out += printf1("0x%08x          1 %s%s\n", id, n.ip.c_str(),
-                       n.name == ctx.here ? " (local)" : "");
+    for (const nodeRecord& n : c.Nodes) {
+      if (n.Status == "online")
+        out += printf1("0x%08x          1 %s%s\n", id, n.IP.c_str(),
+                       n.Name == ctx.Here ? " (local)" : "");
       ++id;
     }
     return text(out);
@@ -75,10 +75,10 @@ Outcome pvecm(CallContext& ctx, const std::vector<std::string>& args) {
     std::string out =
         "\nMembership information\n----------------------\n    Nodeid      Votes Name\n";
     int id = 1;
-    for (const Node& n : c.nodes) {
-      if (n.status == "online")
-        out += printf1("%10d %10d %s%s\n", id, 1, n.name.c_str(),
-                       n.name == ctx.here ? " (local)" : "");
+    for (const nodeRecord& n : c.Nodes) {
+      if (n.Status == "online")
+        out += printf1("%10d %10d %s%s\n", id, 1, n.Name.c_str(),
+                       n.Name == ctx.Here ? " (local)" : "");
       ++id;
     }
     return text(out);
@@ -88,40 +88,40 @@ Outcome pvecm(CallContext& ctx, const std::vector<std::string>& args) {
                "       pvecm expected <expected>\n       pvecm help [<extra-args>] [OPTIONS]\n");
 }
 
-Outcome pvesm(CallContext& ctx, const std::vector<std::string>& args) {
+toolOutcome pvesm(callContext& ctx, const std::vector<std::string>& args) {
   std::string cmd = args.empty() ? "" : args[0];
   if (cmd != "status") {
     return usage("pvesm", cmd,
                  "       pvesm status [OPTIONS]\n       pvesm list <storage> [OPTIONS]\n"
                  "       pvesm help [<extra-args>] [OPTIONS]\n");
   }
-  const std::string& node = ctx.here;
+  const std::string& node = ctx.Here;
   std::string out = printf1("%-18s %8s %9s %15s %15s %15s %8s\n", "Name", "Type", "Status", "Total",
                             "Used", "Available", "%");
-  std::vector<const Storage*> list;
-  for (const Storage& s : ctx.cluster.storages)
+  std::vector<const storageRecord*> list;
+  for (const storageRecord& s : ctx.Cluster.Storages)
     if (storageOnNode(s, node)) list.push_back(&s);
   std::sort(list.begin(), list.end(),
-            [](const Storage* a, const Storage* b) { return a->id < b->id; });
+            [](const storageRecord* a, const storageRecord* b) { return a->ID < b->ID; });
   std::string err;
-  for (const Storage* s : list) {
-    bool active = s->enabled && s->online;
-    int64_t used = active ? storageUsed(ctx.cluster, *s, node) : 0;
-    int64_t total = active ? s->total : 0;
-    std::string status = !s->enabled ? "disabled" : s->online ? "active" : "inactive";
+  for (const storageRecord* s : list) {
+    bool active = s->Enabled && s->Online;
+    int64_t used = active ? storageUsed(ctx.Cluster, *s, node) : 0;
+    int64_t total = active ? s->Total : 0;
+    std::string status = !s->Enabled ? "disabled" : s->Online ? "active" : "inactive";
     out +=
-        printf1("%-18s %8s %9s %15lld %15lld %15lld %7.2f%%\n", s->id.c_str(), s->type.c_str(),
+        printf1("%-18s %8s %9s %15lld %15lld %15lld %7.2f%%\n", s->ID.c_str(), s->Type.c_str(),
                 status.c_str(), static_cast<long long>(total / 1024),
                 static_cast<long long>(used / 1024), static_cast<long long>((total - used) / 1024),
                 total > 0 ? 100.0 * double(used) / double(total) : 0.0);
-    if (s->enabled && !s->online) err += "storage '" + s->id + "' is not online\n";
+    if (s->Enabled && !s->Online) err += "storage '" + s->ID + "' is not online\n";
   }
-  Outcome o = text(out);
-  o.err = err;
+  toolOutcome o = text(out);
+  o.Err = err;
   return o;
 }
 
-Outcome pveversion(const std::vector<std::string>& args) {
+toolOutcome pveversion(const std::vector<std::string>& args) {
   bool verbose = std::find(args.begin(), args.end(), "-v") != args.end() ||
                  std::find(args.begin(), args.end(), "--verbose") != args.end();
   std::string head = "pve-manager/8.3.0/c1689ccb1065a83b (running kernel: 6.8.12-4-pve)\n";
@@ -187,11 +187,11 @@ Outcome pveversion(const std::vector<std::string>& args) {
   return text(out);
 }
 
-Outcome pveperf(CallContext& ctx, const std::vector<std::string>& args) {
+toolOutcome pveperf(callContext& ctx, const std::vector<std::string>& args) {
   std::string path = args.empty() ? "/" : args[0];
-  Outcome o;
+  toolOutcome o;
   // The real tool measures for a few seconds and prints each result when it has it.
-  o.pacedLines = {"CPU BOGOMIPS:      95993.92",
+  o.PacedLines = {"CPU BOGOMIPS:      95993.92",
                   "REGEX/SECOND:      4273715",
                   "HD SIZE:           93.93 GB (/dev/mapper/pve-root)",
                   "BUFFERED READS:    1872.51 MB/sec",
@@ -199,12 +199,12 @@ Outcome pveperf(CallContext& ctx, const std::vector<std::string>& args) {
                   "FSYNCS/SECOND:     3104.73",
                   "DNS EXT:           21.85 ms",
                   "DNS INT:           1.02 ms (demo.local)"};
-  o.pace = ctx.cluster.controls.perfSeconds / double(o.pacedLines.size());
+  o.Pace = ctx.Cluster.Controls.PerfSeconds / double(o.PacedLines.size());
   (void)path;
   return o;
 }
 
-Outcome pvesubscription(CallContext& ctx, const std::vector<std::string>& args) {
+toolOutcome pvesubscription(callContext& ctx, const std::vector<std::string>& args) {
   std::string cmd = args.empty() ? "" : args[0];
   if (cmd != "get") {
     return usage("pvesubscription", cmd,
@@ -216,7 +216,7 @@ Outcome pvesubscription(CallContext& ctx, const std::vector<std::string>& args) 
   return text("message: There is no subscription key\nserverid: " + id + "\nstatus: notfound\n");
 }
 
-Outcome dab(const std::vector<std::string>& args) {
+toolOutcome dab(const std::vector<std::string>& args) {
   std::string cmd = args.empty() ? "" : args[0];
   std::string help =
       "USAGE: dab <COMMAND> [ARGS] [OPTIONS]\n"
@@ -236,58 +236,58 @@ Outcome dab(const std::vector<std::string>& args) {
       "       dab targetname\n"
       "       dab help [<extra-args>] [OPTIONS]\n";
   if (cmd == "help") return text(help);
-  Outcome o = failure(255, (cmd.empty() ? std::string("ERROR: no command specified\n")
-                                        : "ERROR: unknown command 'dab " + cmd + "'\n") +
-                               help);
+  toolOutcome o = failure(255, (cmd.empty() ? std::string("ERROR: no command specified\n")
+                                            : "ERROR: unknown command 'dab " + cmd + "'\n") +
+                                   help);
   return o;
 }
 
-struct Lv {
-  std::string name;
-  std::string attr;
-  double size;
-  std::string pool;
-  std::string data;
+struct logicalVolume {
+  std::string Name;
+  std::string Attr;
+  double Size;
+  std::string Pool;
+  std::string Data;
 };
 
-std::vector<Lv> logicalVolumes(CallContext& ctx) {
-  std::vector<Lv> out = {{"data", "twi-aotz--", 794.30 * GiB, "", "6.12"},
-                         {"root", "-wi-ao----", 96.00 * GiB, "", ""},
-                         {"swap", "-wi-ao----", 8.00 * GiB, "", ""}};
-  std::vector<const Guest*> guests;
-  for (const Guest& g : ctx.cluster.guests)
-    if (g.node == ctx.here) guests.push_back(&g);
+std::vector<logicalVolume> logicalVolumes(callContext& ctx) {
+  std::vector<logicalVolume> out = {{"data", "twi-aotz--", 794.30 * bytesPerGiB, "", "6.12"},
+                                    {"root", "-wi-ao----", 96.00 * bytesPerGiB, "", ""},
+                                    {"swap", "-wi-ao----", 8.00 * bytesPerGiB, "", ""}};
+  std::vector<const guestRecord*> guests;
+  for (const guestRecord& g : ctx.Cluster.Guests)
+    if (g.Node == ctx.Here) guests.push_back(&g);
   std::sort(guests.begin(), guests.end(),
-            [](const Guest* a, const Guest* b) { return a->vmid < b->vmid; });
-  for (const Guest* g : guests) {
-    std::string id = std::to_string(g->vmid);
-    bool active = g->status == "running" || g->status == "paused";
-    out.push_back({(g->isTemplate ? "base-" : "vm-") + id + "-disk-0",
-                   g->isTemplate ? "Vri---tz-k"
-                   : active      ? "Vwi-aotz--"
-                                 : "Vwi---tz--",
-                   double(g->diskGiB) * GiB, "data", active ? "21.47" : ""});
-    for (const Snapshot& s : g->snapshots) {
-      out.push_back({"snap_vm-" + id + "-disk-0_" + s.name, "Vri---tz-k", double(g->diskGiB) * GiB,
-                     "data", ""});
+            [](const guestRecord* a, const guestRecord* b) { return a->VMID < b->VMID; });
+  for (const guestRecord* g : guests) {
+    std::string id = std::to_string(g->VMID);
+    bool active = g->Status == "running" || g->Status == "paused";
+    out.push_back({(g->Template ? "base-" : "vm-") + id + "-disk-0",
+                   g->Template ? "Vri---tz-k"
+                   : active    ? "Vwi-aotz--"
+                               : "Vwi---tz--",
+                   double(g->DiskGiB) * bytesPerGiB, "data", active ? "21.47" : ""});
+    for (const snapshotRecord& s : g->Snapshots) {
+      out.push_back({"snap_vm-" + id + "-disk-0_" + s.Name, "Vri---tz-k",
+                     double(g->DiskGiB) * bytesPerGiB, "data", ""});
     }
   }
   return out;
 }
 
 std::string sizeText(double bytes) {
-  if (bytes >= 1024 * GiB) return printf1("%.2ft", bytes / (1024 * GiB));
-  return printf1("%.2fg", bytes / GiB);
+  if (bytes >= 1024 * bytesPerGiB) return printf1("%.2ft", bytes / (1024 * bytesPerGiB));
+  return printf1("%.2fg", bytes / bytesPerGiB);
 }
 
-Outcome pvs() {
+toolOutcome pvs() {
   return text(
       printf1("  %-12s %-3s %-4s %-5s %-8s %-8s\n", "PV", "VG", "Fmt", "Attr", "PSize", "PFree") +
       printf1("  %-12s %-3s %-4s %-5s %-8s %-8s\n", "/dev/sda3", "pve", "lvm2", "a--", "<930.51g",
               "16.00g"));
 }
 
-Outcome vgs(CallContext& ctx) {
+toolOutcome vgs(callContext& ctx) {
   size_t lvs = logicalVolumes(ctx).size();
   return text(printf1("  %-3s %3s %3s %3s %-5s %-8s %-6s\n", "VG", "#PV", "#LV", "#SN", "Attr",
                       "VSize", "VFree") +
@@ -295,18 +295,18 @@ Outcome vgs(CallContext& ctx) {
                       "<930.51g", "16.00g"));
 }
 
-Outcome lvs(CallContext& ctx) {
+toolOutcome lvs(callContext& ctx) {
   std::string out = printf1("  %-34s %-3s %-10s %-9s %-4s %-7s %s\n", "LV", "VG", "Attr", "LSize",
                             "Pool", "Origin", "Data%");
-  for (const Lv& lv : logicalVolumes(ctx)) {
+  for (const logicalVolume& lv : logicalVolumes(ctx)) {
     out +=
-        printf1("  %-34s %-3s %-10s %-9s %-4s %-7s %s\n", lv.name.c_str(), "pve", lv.attr.c_str(),
-                sizeText(lv.size).c_str(), lv.pool.c_str(), "", lv.data.c_str());
+        printf1("  %-34s %-3s %-10s %-9s %-4s %-7s %s\n", lv.Name.c_str(), "pve", lv.Attr.c_str(),
+                sizeText(lv.Size).c_str(), lv.Pool.c_str(), "", lv.Data.c_str());
   }
   return text(out);
 }
 
-Outcome zpool(CallContext& ctx, const std::vector<std::string>& args) {
+toolOutcome zpool(callContext& ctx, const std::vector<std::string>& args) {
   std::string cmd = args.empty() ? "" : args[0];
   if (cmd != "status" && cmd != "list") {
     return failure(2,
@@ -316,8 +316,8 @@ Outcome zpool(CallContext& ctx, const std::vector<std::string>& args) {
                    "[interval [count]]\n");
   }
   bool any = false;
-  for (const Storage& s : ctx.cluster.storages)
-    if (s.type == "zfspool" && storageOnNode(s, ctx.here)) any = true;
+  for (const storageRecord& s : ctx.Cluster.Storages)
+    if (s.Type == "zfspool" && storageOnNode(s, ctx.Here)) any = true;
   if (!any) return text("no pools available\n");
   if (cmd == "list") {
     return text(
@@ -328,7 +328,7 @@ Outcome zpool(CallContext& ctx, const std::vector<std::string>& args) {
       "  pool: tank\n"
       " state: ONLINE\n"
       "  scan: scrub repaired 0B in 01:12:44 with 0 errors on " +
-      formatTime(ctx.now - 5 * 86400, "%a %b %e %H:%M:%S %Y") +
+      formatTime(ctx.Now - 5 * 86400, "%a %b %e %H:%M:%S %Y") +
       "\nconfig:\n\n"
       "\tNAME                                  STATE     READ WRITE CKSUM\n"
       "\ttank                                  ONLINE       0     0     0\n"
@@ -347,7 +347,8 @@ const std::vector<std::string>& toolNames() {
   return names;
 }
 
-Outcome runTool(const std::string& name, CallContext& ctx, const std::vector<std::string>& args) {
+toolOutcome runTool(const std::string& name, callContext& ctx,
+                    const std::vector<std::string>& args) {
   if (name == "pvesh") return runPvesh(ctx, args);
   if (name == "pvecm") return pvecm(ctx, args);
   if (name == "pvesm") return pvesm(ctx, args);

@@ -15,6 +15,7 @@ namespace sim {
 const std::vector<std::string>& toolNames();
 
 // `args` are the arguments after the tool's name.
-Outcome runTool(const std::string& name, CallContext& ctx, const std::vector<std::string>& args);
+toolOutcome runTool(const std::string& name, callContext& ctx,
+                    const std::vector<std::string>& args);
 
 }  // namespace sim

@@ -17,22 +17,22 @@ const json* findBy(const json& list, const std::string& key, const json& value) 
   return nullptr;
 }
 
-struct ReadCase {
-  std::string name;
-  std::string path;
-  std::vector<std::string> params;
-  std::function<void(const json&)> check;
+struct readCase {
+  std::string Name;
+  std::string Path;
+  std::vector<std::string> Params;
+  std::function<void(const json&)> Check;
 };
 
-class Reads : public ::testing::TestWithParam<ReadCase> {};
+class reads : public ::testing::TestWithParam<readCase> {};
 
-TEST_P(Reads, AnswerHasThePlatformsShape) {
-  SimCluster cluster;
-  json answer = cluster.get(GetParam().path, GetParam().params);
-  GetParam().check(answer);
+TEST_P(reads, AnswerHasThePlatformsShape) {
+  simCluster cluster;
+  json answer = cluster.get(GetParam().Path, GetParam().Params);
+  GetParam().Check(answer);
 }
 
-const std::vector<ReadCase> kReads = {
+const std::vector<readCase> readCases = {
     {"resources",
      "/cluster/resources",
      {},
@@ -227,102 +227,108 @@ const std::vector<ReadCase> kReads = {
     {"next free ID", "/cluster/nextid", {}, [](const json& r) { EXPECT_EQ(r, "106"); }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Demo, Reads, ::testing::ValuesIn(kReads), [](const auto& info) {
-  std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(demo, reads, ::testing::ValuesIn(readCases), [](const auto& info) {
+  std::string n = info.param.Name;
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
 });
 
-using Args = std::vector<std::string>;
+using commandLine = std::vector<std::string>;
 
-struct ErrorCase {
-  std::vector<std::string> argv;
-  int status;
-  std::string stderrPart;
+struct errorCase {
+  std::vector<std::string> Argv;
+  int Status;
+  std::string StderrPart;
 };
 
-TEST(Errors, WrongCommandLinesFailLoudly) {
-  SimCluster cluster;
+TEST(errors, WrongCommandLinesFailLoudly) {
+  simCluster cluster;
   std::string foreign = cluster.startTask("create", "/nodes/pve2/lxc/201/status/stop");
-  const std::vector<ErrorCase> cases = {
-      {Args{"pvesh", "get", "/nope"}, 1, "No 'get' handler defined for '/nope'"},
-      {Args{"pvesh", "delete", "/cluster/resources"}, 1, "No 'delete' handler"},
-      {Args{"pvesh", "get", "/cluster/resources", "--type", "pool"}, 255,
+  const std::vector<errorCase> cases = {
+      {commandLine{"pvesh", "get", "/nope"}, 1, "No 'get' handler defined for '/nope'"},
+      {commandLine{"pvesh", "delete", "/cluster/resources"}, 1, "No 'delete' handler"},
+      {commandLine{"pvesh", "get", "/cluster/resources", "--type", "pool"}, 255,
        "400 Parameter verification failed.\ntype: value 'pool' does not have a value in the "
        "enumeration 'vm, storage, node, sdn'\n\npvesh get"},
-      {Args{"pvesh", "get", "/nodes/pve1/qemu/201/config"}, 2,
+      {commandLine{"pvesh", "get", "/nodes/pve1/qemu/201/config"}, 2,
        "Configuration file 'nodes/pve1/qemu-server/201.conf' does not exist"},
-      {Args{"pvesh", "get", "/nodes/pve1/lxc/100/config"}, 2,
+      {commandLine{"pvesh", "get", "/nodes/pve1/lxc/100/config"}, 2,
        "Configuration file 'nodes/pve1/lxc/100.conf' does not exist"},
-      {Args{"pvesh", "get", "/nodes/pve1/qemu/abc/config"}, 255,
+      {commandLine{"pvesh", "get", "/nodes/pve1/qemu/abc/config"}, 255,
        "vmid: type check ('integer') failed"},
-      {Args{"pvesh", "create", "/nodes/pve1/qemu/100/snapshot"}, 255,
+      {commandLine{"pvesh", "create", "/nodes/pve1/qemu/100/snapshot"}, 255,
        "snapname: property is missing and it is not optional"},
-      {Args{"pvesh", "create", "/nodes/pve1/qemu/100/snapshot", "--snapname", "a1", "--bogus", "1"},
+      {commandLine{"pvesh", "create", "/nodes/pve1/qemu/100/snapshot", "--snapname", "a1",
+                   "--bogus", "1"},
        255, "bogus: property is not defined in schema"},
-      {Args{"pvesh", "create", "/nodes/pve1/qemu/100/status/shutdown", "--timeout", "soon"}, 255,
-       "timeout: type check ('integer') failed - got 'soon'"},
-      {Args{"pvesh", "get", "/nodes/nosuch/status"}, 255, "hostname lookup 'nosuch' failed"},
-      {Args{"pvesh", "get", "/nodes/pve3/status"}, 255, "No route to host"},
-      {Args{"pvesh", "create", "/nodes/pve1/qemu/100/snapshot/nosuch/rollback"}, 2,
+      {commandLine{"pvesh", "create", "/nodes/pve1/qemu/100/status/shutdown", "--timeout", "soon"},
+       255, "timeout: type check ('integer') failed - got 'soon'"},
+      {commandLine{"pvesh", "get", "/nodes/nosuch/status"}, 255, "hostname lookup 'nosuch' failed"},
+      {commandLine{"pvesh", "get", "/nodes/pve3/status"}, 255, "No route to host"},
+      {commandLine{"pvesh", "create", "/nodes/pve1/qemu/100/snapshot/nosuch/rollback"}, 2,
        "snapshot 'nosuch' does not exist"},
-      {Args{"pvesh", "delete", "/nodes/pve1/qemu/100/snapshot/nosuch"}, 2,
+      {commandLine{"pvesh", "delete", "/nodes/pve1/qemu/100/snapshot/nosuch"}, 2,
        "snapshot 'nosuch' does not exist"},
-      {Args{"pvesh", "get", "/nodes/pve1/storage/nosuch/content", "--content", "backup"}, 2,
+      {commandLine{"pvesh", "get", "/nodes/pve1/storage/nosuch/content", "--content", "backup"}, 2,
        "storage 'nosuch' does not exist"},
-      {Args{"pvesh", "create", "/nodes/pve1/qemu/104/status/start"}, 255, "VM is locked (backup)"},
-      {Args{"pvesh", "create", "/nodes/pve1/lxc/101/status/start"}, 255, "CT 101 already running"},
-      {Args{"pvesh", "create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2"}, 255,
+      {commandLine{"pvesh", "create", "/nodes/pve1/qemu/104/status/start"}, 255,
+       "VM is locked (backup)"},
+      {commandLine{"pvesh", "create", "/nodes/pve1/lxc/101/status/start"}, 255,
+       "CT 101 already running"},
+      {commandLine{"pvesh", "create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2"}, 255,
        "running container can only be migrated in restart mode"},
-      {Args{"pvesh", "create", "/nodes/pve1/qemu/100/migrate", "--target", "pve3", "--online", "1"},
+      {commandLine{"pvesh", "create", "/nodes/pve1/qemu/100/migrate", "--target", "pve3",
+                   "--online", "1"},
        255, "target node 'pve3' is not online"},
-      {Args{"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "100", "--storage", "local-lvm"},
+      {commandLine{"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "100", "--storage",
+                   "local-lvm"},
        255, "storage 'local-lvm' does not support backups"},
-      {Args{"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "100", "--mode", "fast"}, 255,
+      {commandLine{"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "100", "--mode", "fast"}, 255,
        "mode: value 'fast' does not have a value in the enumeration"},
-      {Args{"pvesh", "create", "/nodes/pve1/qemu", "--vmid", "100", "--archive",
-            "local:backup/none.vma.zst"},
+      {commandLine{"pvesh", "create", "/nodes/pve1/qemu", "--vmid", "100", "--archive",
+                   "local:backup/none.vma.zst"},
        255, "already exists on node 'pve1'"},
-      {Args{"pvesh", "get", "/nodes/pve1/tasks/" + foreign + "/status"}, 255, "upid: no such task"},
-      {Args{"pvesh", "get", "/nodes/pve1/tasks/UPID:bad/status"}, 255,
+      {commandLine{"pvesh", "get", "/nodes/pve1/tasks/" + foreign + "/status"}, 255,
+       "upid: no such task"},
+      {commandLine{"pvesh", "get", "/nodes/pve1/tasks/UPID:bad/status"}, 255,
        "unable to parse worker upid"},
-      {Args{"pvesh", "fly"}, 255, "unknown command 'pvesh fly'"},
-      {Args{"pvesh", "get"}, 255, "not enough arguments"},
+      {commandLine{"pvesh", "fly"}, 255, "unknown command 'pvesh fly'"},
+      {commandLine{"pvesh", "get"}, 255, "not enough arguments"},
   };
-  for (const ErrorCase& c : cases) {
-    std::vector<std::string> argv = c.argv;
+  for (const errorCase& c : cases) {
+    std::vector<std::string> argv = c.Argv;
     if (argv.size() > 2) {
       argv.push_back("--output-format");
       argv.push_back("json");
     }
-    CallResult r = cluster.tool(argv);
-    std::string what = ::testing::PrintToString(c.argv);
-    EXPECT_EQ(r.status, c.status) << what << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.stderrPart), std::string::npos) << what << "\n" << r.err;
-    EXPECT_EQ(r.out, "") << what;
+    callResult r = cluster.tool(argv);
+    std::string what = ::testing::PrintToString(c.Argv);
+    EXPECT_EQ(r.Status, c.Status) << what << "\n" << r.Err;
+    EXPECT_NE(r.Err.find(c.StderrPart), std::string::npos) << what << "\n" << r.Err;
+    EXPECT_EQ(r.Out, "") << what;
   }
 }
 
-TEST(Answers, NextIdIsQuotedInJsonAndBareWithoutIt) {
-  SimCluster cluster;
-  CallResult quoted = cluster.tool({"pvesh", "get", "/cluster/nextid", "--output-format", "json"});
-  CallResult bare = cluster.tool({"pvesh", "get", "/cluster/nextid"});
-  EXPECT_EQ(quoted.out, "\"106\"\n");
-  EXPECT_EQ(bare.out, "106\n");
+TEST(answers, NextIdIsQuotedInJsonAndBareWithoutIt) {
+  simCluster cluster;
+  callResult quoted = cluster.tool({"pvesh", "get", "/cluster/nextid", "--output-format", "json"});
+  callResult bare = cluster.tool({"pvesh", "get", "/cluster/nextid"});
+  EXPECT_EQ(quoted.Out, "\"106\"\n");
+  EXPECT_EQ(bare.Out, "106\n");
 }
 
-TEST(Answers, AreOneCompactLineWithSortedKeys) {
-  SimCluster cluster;
-  CallResult r = cluster.request("get", "/nodes/pve1/qemu/100/config");
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
-  EXPECT_EQ(r.out.rfind("{\"balloon\":", 0), 0u) << r.out;  // sorted: balloon, boot, cores...
-  EXPECT_EQ(r.out.find(": "), std::string::npos);
+TEST(answers, AreOneCompactLineWithSortedKeys) {
+  simCluster cluster;
+  callResult r = cluster.request("get", "/nodes/pve1/qemu/100/config");
+  ASSERT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Out.find('\n'), r.Out.size() - 1);
+  EXPECT_EQ(r.Out.rfind("{\"balloon\":", 0), 0u) << r.Out;  // sorted: balloon, boot, cores...
+  EXPECT_EQ(r.Out.find(": "), std::string::npos);
 }
 
-TEST(Answers, UnorderedListsChangeOrderOnlyWhenShuffling) {
-  SimCluster cluster;
+TEST(answers, UnorderedListsChangeOrderOnlyWhenShuffling) {
+  simCluster cluster;
   auto order = [&] {
     std::string names;
     for (const json& n : cluster.get("/nodes")) names += n["node"].get<std::string>() + " ";
@@ -337,12 +343,12 @@ TEST(Answers, UnorderedListsChangeOrderOnlyWhenShuffling) {
   EXPECT_GT(shuffled.size(), 1u);
 }
 
-TEST(Answers, ShuffledOrderRepeatsForTheSameSeedAndCallNumber) {
+TEST(answers, ShuffledOrderRepeatsForTheSameSeedAndCallNumber) {
   auto sequence = [] {
-    SimCluster cluster("demo", {"--seed", "7"});
+    simCluster cluster("demo", {"--seed", "7"});
     cluster.mustControl({"set", "shuffle", "on"});
     std::string all;
-    for (int i = 0; i < 5; ++i) all += cluster.request("get", "/nodes/pve1/storage").out;
+    for (int i = 0; i < 5; ++i) all += cluster.request("get", "/nodes/pve1/storage").Out;
     return all;
   };
   EXPECT_EQ(sequence(), sequence());

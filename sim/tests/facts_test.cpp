@@ -10,19 +10,19 @@
 namespace simtest {
 namespace {
 
-TEST(Facts, BackupForANodeWithoutTheGuestAnswersOkAndStartsNoTask) {
-  SimCluster cluster;
+TEST(facts, BackupForANodeWithoutTheGuestAnswersOkAndStartsNoTask) {
+  simCluster cluster;
   size_t before = cluster.get("/nodes/pve1/tasks", {"--source", "all"}).size();
-  CallResult r =
+  callResult r =
       cluster.request("create", "/nodes/pve1/vzdump", {"--vmid", "201", "--storage", "local"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\"OK\"\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "\"OK\"\n");
+  EXPECT_EQ(r.Err, "");
   EXPECT_EQ(cluster.get("/nodes/pve1/tasks", {"--source", "all"}).size(), before);
 }
 
-TEST(Facts, TheAnswerAtOnceModeRunsThatBackupAsAnEmptyTask) {
-  SimCluster cluster;
+TEST(facts, TheAnswerAtOnceModeRunsThatBackupAsAnEmptyTask) {
+  simCluster cluster;
   cluster.answerAtOnce();  // on purpose: the platform the console's first tests met
   std::string upid =
       cluster.startTask("create", "/nodes/pve1/vzdump", {"--vmid", "201", "--storage", "local"});
@@ -30,8 +30,8 @@ TEST(Facts, TheAnswerAtOnceModeRunsThatBackupAsAnEmptyTask) {
   EXPECT_EQ(cluster.taskLog(upid).back(), "TASK OK");
 }
 
-TEST(Facts, PoolsAreSortedAndTheCurrentSnapshotComesLast) {
-  SimCluster cluster;
+TEST(facts, PoolsAreSortedAndTheCurrentSnapshotComesLast) {
+  simCluster cluster;
   cluster.mustControl({"set", "shuffle", "on"});
   for (int i = 0; i < 6; ++i) {
     std::vector<std::string> ids;
@@ -43,15 +43,15 @@ TEST(Facts, PoolsAreSortedAndTheCurrentSnapshotComesLast) {
   }
 }
 
-TEST(Facts, NodeStatusReportsNoCpuThroughTheCli) {
-  SimCluster cluster;
+TEST(facts, NodeStatusReportsNoCpuThroughTheCli) {
+  simCluster cluster;
   json status = cluster.get("/nodes/pve1/status");
   EXPECT_TRUE(status["cpu"].is_number_integer()) << status["cpu"];
   EXPECT_EQ(status["cpu"], 0);
 }
 
-TEST(Facts, FinishedClusterTasksHaveNoPid) {
-  SimCluster cluster;
+TEST(facts, FinishedClusterTasksHaveNoPid) {
+  simCluster cluster;
   cluster.answerAtOnce();  // on purpose: a task left running without a client
   cluster.mustControl({"set", "duration", "qmstart", "3600"});
   cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
@@ -64,28 +64,28 @@ TEST(Facts, FinishedClusterTasksHaveNoPid) {
   EXPECT_EQ(running, 1);
 }
 
-TEST(Facts, AnUnknownUpidFailsTheParameterCheck) {
-  SimCluster cluster;
+TEST(facts, AnUnknownUpidFailsTheParameterCheck) {
+  simCluster cluster;
   const std::string upid = "UPID:pve1:00001234:00005678:6B285035:qmstart:103:root@pam:";
   for (const char* what : {"status", "log"}) {
-    CallResult r = cluster.request("get", "/nodes/pve1/tasks/" + upid + "/" + std::string(what));
-    EXPECT_EQ(r.status, 255) << what;
-    EXPECT_EQ(r.err,
+    callResult r = cluster.request("get", "/nodes/pve1/tasks/" + upid + "/" + std::string(what));
+    EXPECT_EQ(r.Status, 255) << what;
+    EXPECT_EQ(r.Err,
               "400 Parameter verification failed.\nupid: no such task\n\n"
               "pvesh get <api_path> [OPTIONS] [FORMAT_OPTIONS]\n")
         << what;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.Out, "");
   }
 }
 
-TEST(Facts, AnEnabledStorageThatIsOfflineIsListedWithAWarning) {
-  SimCluster cluster;
+TEST(facts, AnEnabledStorageThatIsOfflineIsListedWithAWarning) {
+  simCluster cluster;
   cluster.mustControl({"set", "storage", "pbs", "offline"});
-  CallResult r =
+  callResult r =
       cluster.request("get", "/nodes/pve1/storage", {"--content", "backup", "--enabled", "1"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "storage 'pbs' is not online\n");
-  json list = json::parse(r.out);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "storage 'pbs' is not online\n");
+  json list = json::parse(r.Out);
   std::set<std::string> ids;
   for (const json& s : list) {
     ids.insert(s["storage"]);

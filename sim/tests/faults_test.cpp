@@ -11,52 +11,52 @@
 namespace simtest {
 namespace {
 
-struct FaultCase {
-  std::string name;
-  std::vector<std::string> rule;  // after "fault add"
-  std::function<void(const CallResult&)> check;
+struct faultCase {
+  std::string Name;
+  std::vector<std::string> Rule;  // after "fault add"
+  std::function<void(const callResult&)> Check;
 };
 
-class Faults : public ::testing::TestWithParam<FaultCase> {};
+class faults : public ::testing::TestWithParam<faultCase> {};
 
-TEST_P(Faults, RuleShapesTheMatchingCall) {
-  SimCluster cluster;
+TEST_P(faults, RuleShapesTheMatchingCall) {
+  simCluster cluster;
   std::vector<std::string> add = {"fault", "add"};
-  add.insert(add.end(), GetParam().rule.begin(), GetParam().rule.end());
+  add.insert(add.end(), GetParam().Rule.begin(), GetParam().Rule.end());
   cluster.mustControl(add);
-  GetParam().check(cluster.request("get", "/cluster/resources"));
+  GetParam().Check(cluster.request("get", "/cluster/resources"));
   // Calls the pattern does not match are untouched.
-  EXPECT_EQ(cluster.request("get", "/nodes").status, 0);
+  EXPECT_EQ(cluster.request("get", "/nodes").Status, 0);
   EXPECT_TRUE(cluster.get("/nodes").is_array());
 }
 
-const std::vector<FaultCase> kFaults = {
+const std::vector<faultCase> faultCases = {
     {"exit status and standard error",
      {"fail", "3", "--stderr", "boom", "--", "pvesh", "get", "/cluster/*"},
-     [](const CallResult& r) {
-       EXPECT_EQ(r.status, 3);
-       EXPECT_EQ(r.err, "boom\n");
-       EXPECT_EQ(r.out, "");
+     [](const callResult& r) {
+       EXPECT_EQ(r.Status, 3);
+       EXPECT_EQ(r.Err, "boom\n");
+       EXPECT_EQ(r.Out, "");
      }},
     {"empty output",
      {"empty", "--", "pvesh", "get", "/cluster/resources"},
-     [](const CallResult& r) {
-       EXPECT_EQ(r.status, 0);
-       EXPECT_EQ(r.out, "");
+     [](const callResult& r) {
+       EXPECT_EQ(r.Status, 0);
+       EXPECT_EQ(r.Out, "");
      }},
     {"not JSON",
      {"nonjson", "--", "pvesh", "get", "/cluster/resources"},
-     [](const CallResult& r) {
-       EXPECT_EQ(r.status, 0);
-       EXPECT_TRUE(json::parse(r.out, nullptr, false).is_discarded()) << r.out;
+     [](const callResult& r) {
+       EXPECT_EQ(r.Status, 0);
+       EXPECT_TRUE(json::parse(r.Out, nullptr, false).is_discarded()) << r.Out;
      }},
     {"given reply",
      {"reply", "null", "--", "pvesh", "get", "/cluster/resources"},
-     [](const CallResult& r) { EXPECT_EQ(r.out, "null"); }},
+     [](const callResult& r) { EXPECT_EQ(r.Out, "null"); }},
     {"wrong value kind",
      {"wrongkind", "--", "pvesh", "get", "/cluster/resources"},
-     [](const CallResult& r) {
-       json j = json::parse(r.out);
+     [](const callResult& r) {
+       json j = json::parse(r.Out);
        int numbers = 0;
        for (const json& e : j)
          if (e.contains("name")) numbers += e["name"].is_number() ? 1 : -100;
@@ -64,8 +64,8 @@ const std::vector<FaultCase> kFaults = {
      }},
     {"wrong kind of another key",
      {"wrongkind", "--key", "vmid", "--", "pvesh", "get", "/cluster/resources"},
-     [](const CallResult& r) {
-       for (const json& e : json::parse(r.out)) {
+     [](const callResult& r) {
+       for (const json& e : json::parse(r.Out)) {
          if (e.contains("vmid")) {
            EXPECT_TRUE(e["vmid"].is_string());
          }
@@ -73,64 +73,65 @@ const std::vector<FaultCase> kFaults = {
      }},
     {"warning beside a good answer",
      {"warn", "WARNING: node pve3 is not online", "--", "pvesh"},
-     [](const CallResult& r) {
-       EXPECT_EQ(r.status, 0);
-       EXPECT_EQ(r.err, "WARNING: node pve3 is not online\n");
-       EXPECT_TRUE(json::parse(r.out).is_array());
+     [](const callResult& r) {
+       EXPECT_EQ(r.Status, 0);
+       EXPECT_EQ(r.Err, "WARNING: node pve3 is not online\n");
+       EXPECT_TRUE(json::parse(r.Out).is_array());
      }},
     {"delay before a normal answer",
      {"delay", "0.3", "--", "pvesh", "get", "/cluster/resources"},
-     [](const CallResult& r) {
-       EXPECT_EQ(r.status, 0);
-       EXPECT_TRUE(json::parse(r.out).is_array());
+     [](const callResult& r) {
+       EXPECT_EQ(r.Status, 0);
+       EXPECT_TRUE(json::parse(r.Out).is_array());
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rules, Faults, ::testing::ValuesIn(kFaults), [](const auto& info) {
-  std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(rules, faults, ::testing::ValuesIn(faultCases), [](const auto& info) {
+  std::string n = info.param.Name;
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
 });
 
-TEST(FaultRules, OneShotPermanentAndCounted) {
-  SimCluster cluster;
+TEST(faultRules, OneShotPermanentAndCounted) {
+  simCluster cluster;
   cluster.mustControl({"fault", "add", "--once", "fail", "7", "--", "pvesh", "get", "/pools"});
   cluster.mustControl(
       {"fault", "add", "--times", "2", "fail", "8", "--", "pvesh", "get", "/nodes"});
   cluster.mustControl({"fault", "add", "fail", "9", "--", "pvecm"});
   std::vector<int> pools, nodes, pvecm;
   for (int i = 0; i < 3; ++i) {
-    pools.push_back(cluster.request("get", "/pools").status);
-    nodes.push_back(cluster.request("get", "/nodes").status);
-    pvecm.push_back(cluster.tool({"pvecm", "status"}).status);
+    pools.push_back(cluster.request("get", "/pools").Status);
+    nodes.push_back(cluster.request("get", "/nodes").Status);
+    pvecm.push_back(cluster.tool({"pvecm", "status"}).Status);
   }
   EXPECT_EQ(pools, (std::vector<int>{7, 0, 0}));
   EXPECT_EQ(nodes, (std::vector<int>{8, 8, 0}));
   EXPECT_EQ(pvecm, (std::vector<int>{9, 9, 9}));
   cluster.mustControl({"fault", "clear"});
-  EXPECT_EQ(cluster.tool({"pvecm", "status"}).status, 0);
+  EXPECT_EQ(cluster.tool({"pvecm", "status"}).Status, 0);
 }
 
-TEST(FaultRules, BadRulesAreRefused) {
-  SimCluster cluster;
+TEST(faultRules, BadRulesAreRefused) {
+  simCluster cluster;
   for (const std::vector<std::string>& rule :
        {std::vector<std::string>{"fault", "add", "explode", "--", "pvesh"},
         std::vector<std::string>{"fault", "add", "fail", "--", "pvesh"},
         std::vector<std::string>{"fault", "add", "hang"},
         std::vector<std::string>{"fault", "add", "delay", "soon", "--", "pvesh"}}) {
-    EXPECT_NE(cluster.control(rule).status, 0) << ::testing::PrintToString(rule);
+    EXPECT_NE(cluster.control(rule).Status, 0) << ::testing::PrintToString(rule);
   }
-  EXPECT_EQ(cluster.control({"fault", "list"}).out, "");
+  EXPECT_EQ(cluster.control({"fault", "list"}).Out, "");
 }
 
 // A hung call must hold nothing: other calls go on, and SIGKILL ends it
 // without leaving a lock, a temporary file or a process behind.
-TEST(FaultRules, HangIsKillableAndBlocksNoOtherCall) {
-  SimCluster cluster;
+TEST(faultRules, HangIsKillableAndBlocksNoOtherCall) {
+  simCluster cluster;
   cluster.mustControl(
       {"fault", "add", "--once", "hang", "--", "pvesh", "get", "/cluster/resources"});
-  Child hung = cluster.start({"pvesh", "get", "/cluster/resources", "--output-format", "json"});
+  childProcess hung =
+      cluster.start({"pvesh", "get", "/cluster/resources", "--output-format", "json"});
   // The hanging call is logged before it hangs; wait for that.
   bool logged = false;
   for (int i = 0; i < 500 && !logged; ++i) {
@@ -144,17 +145,17 @@ TEST(FaultRules, HangIsKillableAndBlocksNoOtherCall) {
   }
   ASSERT_TRUE(logged);
   // Once the rule is used up, the state says so: the hanging call has let go of the lock.
-  for (int i = 0; i < 500 && !cluster.control({"fault", "list"}).out.empty(); ++i) {
+  for (int i = 0; i < 500 && !cluster.control({"fault", "list"}).Out.empty(); ++i) {
     struct timespec pause = {0, 20 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
-  CallResult other = cluster.tool({"pvesh", "get", "/nodes", "--output-format", "json"}, 20);
-  EXPECT_EQ(other.status, 0);
-  EXPECT_FALSE(other.timedOut);
-  kill(hung.pid, SIGKILL);
-  CallResult killed = finishChild(hung, 20);
-  EXPECT_EQ(killed.status, 128 + SIGKILL);
-  EXPECT_EQ(cluster.request("get", "/cluster/resources").status, 0);
+  callResult other = cluster.tool({"pvesh", "get", "/nodes", "--output-format", "json"}, 20);
+  EXPECT_EQ(other.Status, 0);
+  EXPECT_FALSE(other.TimedOut);
+  kill(hung.PID, SIGKILL);
+  callResult killed = finishChild(hung, 20);
+  EXPECT_EQ(killed.Status, 128 + SIGKILL);
+  EXPECT_EQ(cluster.request("get", "/cluster/resources").Status, 0);
   DIR* d = opendir(cluster.dir().c_str());
   ASSERT_NE(d, nullptr);
   std::vector<std::string> files;
@@ -165,8 +166,8 @@ TEST(FaultRules, HangIsKillableAndBlocksNoOtherCall) {
   EXPECT_EQ(files, (std::vector<std::string>{"calls.log", "lock", "sequence", "state.json"}));
 }
 
-TEST(CallLog, RecordsEveryToolCallAsItsArgumentVector) {
-  SimCluster cluster;
+TEST(callLog, RecordsEveryToolCallAsItsArgumentVector) {
+  simCluster cluster;
   cluster.mustControl({"calls", "clear"});
   cluster.request("create", "/nodes/pve1/qemu/100/snapshot", {"--snapname", "with space"});
   cluster.tool({"pveversion", "-v"});

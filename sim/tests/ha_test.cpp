@@ -8,40 +8,40 @@
 namespace simtest {
 namespace {
 
-struct HaCase {
-  std::string name;
-  std::string setStatus;  // the guest's status first
-  std::string path;       // after /nodes/pve2/qemu/1000/
-  std::vector<std::string> params;
-  std::string type;                       // of the UPID
-  std::string hastate;                    // right after the request
-  std::string slowType;                   // the underlying task type, made slow to see "later"
-  std::function<void(const json&)> done;  // the guest's resource once the manager acted
+struct haCase {
+  std::string Name;
+  std::string SetStatus;  // the guest's status first
+  std::string Path;       // after /nodes/pve2/qemu/1000/
+  std::vector<std::string> Params;
+  std::string Type;                       // of the UPID
+  std::string HAState;                    // right after the request
+  std::string SlowType;                   // the underlying task type, made slow to see "later"
+  std::function<void(const json&)> Done;  // the guest's resource once the manager acted
 };
 
-class HaGuest : public ::testing::TestWithParam<HaCase> {};
+class haGuest : public ::testing::TestWithParam<haCase> {};
 
-TEST_P(HaGuest, RequestIsHandedToTheManagerAndTheGuestFollowsLater) {
-  const HaCase& c = GetParam();
-  SimCluster cluster;
-  if (!c.setStatus.empty()) cluster.mustControl({"set", "status", "1000", c.setStatus});
-  cluster.mustControl({"set", "duration", c.slowType, "2"});
+TEST_P(haGuest, RequestIsHandedToTheManagerAndTheGuestFollowsLater) {
+  const haCase& c = GetParam();
+  simCluster cluster;
+  if (!c.SetStatus.empty()) cluster.mustControl({"set", "status", "1000", c.SetStatus});
+  cluster.mustControl({"set", "duration", c.SlowType, "2"});
   json before = cluster.guestResource(1000);
-  CallResult r = cluster.request("create", "/nodes/pve2/qemu/1000/" + c.path, c.params);
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  callResult r = cluster.request("create", "/nodes/pve2/qemu/1000/" + c.Path, c.Params);
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
   // The VM lives on pve2: its lines and UPID come back as one JSON string.
-  json whole = json::parse(r.out, nullptr, false);
-  ASSERT_TRUE(whole.is_string()) << r.out;
+  json whole = json::parse(r.Out, nullptr, false);
+  ASSERT_TRUE(whole.is_string()) << r.Out;
   std::string text = whole;
   ASSERT_EQ(text.rfind("Requesting HA start for VM 1000\n\"UPID:pve2:", 0), 0u) << text;
   ASSERT_EQ(text.substr(text.size() - 2), "\"\n") << text;
   std::string upid = text.substr(text.find('\n') + 2);
   upid = upid.substr(0, upid.size() - 2);
-  EXPECT_NE(upid.find(":" + c.type + ":1000:root@pam:"), std::string::npos) << upid;
+  EXPECT_NE(upid.find(":" + c.Type + ":1000:root@pam:"), std::string::npos) << upid;
   EXPECT_EQ(cluster.taskStatus(upid)["exitstatus"], "OK");
   json now = cluster.guestResource(1000);
-  EXPECT_EQ(now["hastate"], c.hastate);
+  EXPECT_EQ(now["hastate"], c.HAState);
   EXPECT_EQ(now["status"], before["status"]) << "the manager has not acted yet";
   EXPECT_EQ(now["node"], before["node"]);
   json later;
@@ -51,10 +51,10 @@ TEST_P(HaGuest, RequestIsHandedToTheManagerAndTheGuestFollowsLater) {
         return later["status"] != before["status"] || later["node"] != before["node"];
       },
       30));
-  c.done(later);
+  c.Done(later);
 }
 
-const std::vector<HaCase> kHa = {
+const std::vector<haCase> haCases = {
     {"start",
      "",
      "status/start",
@@ -95,11 +95,11 @@ const std::vector<HaCase> kHa = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Demo, HaGuest, ::testing::ValuesIn(kHa),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(demo, haGuest, ::testing::ValuesIn(haCases),
+                         [](const auto& info) { return info.param.Name; });
 
-TEST(HaGuest, OnlyTheManagedOneCarriesAHaState) {
-  SimCluster cluster;
+TEST(haGuest, OnlyTheManagedOneCarriesAHaState) {
+  simCluster cluster;
   for (const json& e : cluster.get("/cluster/resources", {"--type", "vm"})) {
     if (e["vmid"] == 1000)
       EXPECT_EQ(e["hastate"], "stopped") << e;

@@ -37,9 +37,9 @@ std::string makeTempDir() {
 
 }  // namespace
 
-Child spawnChild(const std::string& exe, const std::vector<std::string>& argv,
-                 const std::string& stateDir) {
-  Child c;
+childProcess spawnChild(const std::string& exe, const std::vector<std::string>& argv,
+                        const std::string& stateDir) {
+  childProcess c;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe2: " << std::strerror(errno);
@@ -61,7 +61,7 @@ Child spawnChild(const std::string& exe, const std::vector<std::string>& argv,
   std::vector<std::string> argCopy = argv;
   for (std::string& a : argCopy) args.push_back(a.data());
   args.push_back(nullptr);
-  int rc = posix_spawn(&c.pid, exe.c_str(), &actions, nullptr, args.data(), envp.data());
+  int rc = posix_spawn(&c.PID, exe.c_str(), &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
@@ -69,20 +69,20 @@ Child spawnChild(const std::string& exe, const std::vector<std::string>& argv,
     ADD_FAILURE() << "posix_spawn " << exe << ": " << std::strerror(rc);
     close(out[0]);
     close(err[0]);
-    c.pid = -1;
+    c.PID = -1;
     return c;
   }
-  c.outFd = out[0];
-  c.errFd = err[0];
+  c.OutFd = out[0];
+  c.ErrFd = err[0];
   return c;
 }
 
-CallResult finishChild(Child c, double timeoutSeconds) {
-  CallResult r;
-  if (c.pid < 0) return r;
+callResult finishChild(childProcess c, double timeoutSeconds) {
+  callResult r;
+  if (c.PID < 0) return r;
   double deadline = monotonic() + timeoutSeconds;
-  std::string* sinks[2] = {&r.out, &r.err};
-  int fds[2] = {c.outFd, c.errFd};
+  std::string* sinks[2] = {&r.Out, &r.Err};
+  int fds[2] = {c.OutFd, c.ErrFd};
   while (fds[0] >= 0 || fds[1] >= 0) {
     struct pollfd p[2];
     int n = 0, which[2];
@@ -93,8 +93,8 @@ CallResult finishChild(Child c, double timeoutSeconds) {
     }
     int wait = static_cast<int>((deadline - monotonic()) * 1000);
     if (wait <= 0) {
-      r.timedOut = true;
-      kill(c.pid, SIGKILL);
+      r.TimedOut = true;
+      kill(c.PID, SIGKILL);
       break;
     }
     int ready = poll(p, static_cast<nfds_t>(n), wait);
@@ -114,9 +114,9 @@ CallResult finishChild(Child c, double timeoutSeconds) {
   for (int fd : fds)
     if (fd >= 0) close(fd);
   int status = 0;
-  while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(c.PID, &status, 0) < 0 && errno == EINTR) {
   }
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
 
@@ -155,45 +155,45 @@ bool waitFor(const std::function<bool()>& condition, double boundSeconds) {
   return true;
 }
 
-SimCluster::SimCluster(const std::string& preset, const std::vector<std::string>& options) {
+simCluster::simCluster(const std::string& preset, const std::vector<std::string>& options) {
   dir_ = makeTempDir();
   std::vector<std::string> argv = {"tarnfold-sim", "init", dir_, preset};
   argv.insert(argv.end(), options.begin(), options.end());
-  CallResult r = finishChild(spawnChild(SIM_EXE, argv, ""), 60);
-  EXPECT_EQ(r.status, 0) << r.err;
+  callResult r = finishChild(spawnChild(SIM_EXE, argv, ""), 60);
+  EXPECT_EQ(r.Status, 0) << r.Err;
   // Tests that want shuffled lists switch it back on; a test of the delay
   // before an offline node's connection fails sets its own.
   mustControl({"set", "shuffle", "off"});
   mustControl({"set", "offline-delay", "0.05"});
 }
 
-SimCluster::~SimCluster() {
+simCluster::~simCluster() {
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }
 
-CallResult SimCluster::tool(const std::vector<std::string>& argv, double timeoutSeconds) const {
+callResult simCluster::tool(const std::vector<std::string>& argv, double timeoutSeconds) const {
   return finishChild(start(argv), timeoutSeconds);
 }
 
-Child SimCluster::start(const std::vector<std::string>& argv) const {
+childProcess simCluster::start(const std::vector<std::string>& argv) const {
   return spawnChild(std::string(SIM_BIN_DIR) + "/" + argv.at(0), argv, dir_);
 }
 
-CallResult SimCluster::control(const std::vector<std::string>& args) const {
+callResult simCluster::control(const std::vector<std::string>& args) const {
   std::vector<std::string> argv = {"tarnfold-sim", "--dir", dir_};
   argv.insert(argv.end(), args.begin(), args.end());
   return finishChild(spawnChild(SIM_EXE, argv, ""), 60);
 }
 
-void SimCluster::answerAtOnce() const { mustControl({"set", "foreground", "off"}); }
+void simCluster::answerAtOnce() const { mustControl({"set", "foreground", "off"}); }
 
-void SimCluster::mustControl(const std::vector<std::string>& args) const {
-  CallResult r = control(args);
-  EXPECT_EQ(r.status, 0) << r.err;
+void simCluster::mustControl(const std::vector<std::string>& args) const {
+  callResult r = control(args);
+  EXPECT_EQ(r.Status, 0) << r.Err;
 }
 
-CallResult SimCluster::request(const std::string& method, const std::string& path,
+callResult simCluster::request(const std::string& method, const std::string& path,
                                const std::vector<std::string>& params) const {
   std::vector<std::string> argv = {"pvesh", method, path};
   argv.insert(argv.end(), params.begin(), params.end());
@@ -202,18 +202,18 @@ CallResult SimCluster::request(const std::string& method, const std::string& pat
   return tool(argv);
 }
 
-json SimCluster::get(const std::string& path, const std::vector<std::string>& params) const {
-  CallResult r = request("get", path, params);
-  EXPECT_EQ(r.status, 0) << path << ": " << r.err;
-  json j = json::parse(r.out, nullptr, false);
-  EXPECT_FALSE(j.is_discarded()) << path << " answered: " << r.out;
+json simCluster::get(const std::string& path, const std::vector<std::string>& params) const {
+  callResult r = request("get", path, params);
+  EXPECT_EQ(r.Status, 0) << path << ": " << r.Err;
+  json j = json::parse(r.Out, nullptr, false);
+  EXPECT_FALSE(j.is_discarded()) << path << " answered: " << r.Out;
   return j.is_discarded() ? json() : j;
 }
 
-std::string SimCluster::startTask(const std::string& method, const std::string& path,
+std::string simCluster::startTask(const std::string& method, const std::string& path,
                                   const std::vector<std::string>& params) const {
-  CallResult r = request(method, path, params);
-  EXPECT_EQ(r.status, 0) << method << " " << path << ": " << r.err;
+  callResult r = request(method, path, params);
+  EXPECT_EQ(r.Status, 0) << method << " " << path << ": " << r.Err;
   // In foreground mode the task's lines come first and the UPID is the last
   // line; a request run on another node wraps all of that in one JSON string.
   auto lastLine = [](std::string text) {
@@ -221,10 +221,10 @@ std::string SimCluster::startTask(const std::string& method, const std::string& 
     size_t nl = text.rfind('\n');
     return nl == std::string::npos ? text : text.substr(nl + 1);
   };
-  json j = json::parse(lastLine(r.out), nullptr, false);
+  json j = json::parse(lastLine(r.Out), nullptr, false);
   if (j.is_string() && j.get<std::string>().find('\n') != std::string::npos)
     j = json::parse(lastLine(j.get<std::string>()), nullptr, false);
-  EXPECT_TRUE(j.is_string()) << method << " " << path << " answered: " << r.out;
+  EXPECT_TRUE(j.is_string()) << method << " " << path << " answered: " << r.Out;
   return j.is_string() ? j.get<std::string>() : "";
 }
 
@@ -234,11 +234,11 @@ std::string nodeOfUpid(const std::string& upid) {
   return a == std::string::npos || b == std::string::npos ? "" : upid.substr(a + 1, b - a - 1);
 }
 
-json SimCluster::taskStatus(const std::string& upid) const {
+json simCluster::taskStatus(const std::string& upid) const {
   return get("/nodes/" + nodeOfUpid(upid) + "/tasks/" + upid + "/status");
 }
 
-std::vector<std::string> SimCluster::taskLog(const std::string& upid, int start, int limit) const {
+std::vector<std::string> simCluster::taskLog(const std::string& upid, int start, int limit) const {
   json j = get("/nodes/" + nodeOfUpid(upid) + "/tasks/" + upid + "/log",
                {"--start", std::to_string(start), "--limit", std::to_string(limit)});
   std::vector<std::string> lines;
@@ -246,7 +246,7 @@ std::vector<std::string> SimCluster::taskLog(const std::string& upid, int start,
   return lines;
 }
 
-json SimCluster::waitTask(const std::string& upid, double boundSeconds) const {
+json simCluster::waitTask(const std::string& upid, double boundSeconds) const {
   double deadline = monotonic() + boundSeconds;
   for (;;) {
     json s = taskStatus(upid);
@@ -260,13 +260,13 @@ json SimCluster::waitTask(const std::string& upid, double boundSeconds) const {
   }
 }
 
-json SimCluster::guestResource(int vmid) const {
+json simCluster::guestResource(int vmid) const {
   for (const json& e : get("/cluster/resources", {"--type", "vm"}))
     if (e.value("vmid", 0) == vmid) return e;
   return json();
 }
 
-std::vector<json> SimCluster::calls() const {
+std::vector<json> simCluster::calls() const {
   std::vector<json> out;
   std::ifstream in(dir_ + "/calls.log");
   std::string line;

@@ -13,24 +13,24 @@ namespace simtest {
 
 using json = nlohmann::json;
 
-struct CallResult {
-  int status = -1;  // exit status; 128 + signal when killed
-  std::string out;
-  std::string err;
-  bool timedOut = false;
+struct callResult {
+  int Status = -1;  // exit status; 128 + signal when killed
+  std::string Out;
+  std::string Err;
+  bool TimedOut = false;
 };
 
 // A started child with its output pipes.
-struct Child {
-  pid_t pid = -1;
-  int outFd = -1;
-  int errFd = -1;
+struct childProcess {
+  pid_t PID = -1;
+  int OutFd = -1;
+  int ErrFd = -1;
 };
 
-Child spawnChild(const std::string& exe, const std::vector<std::string>& argv,
-                 const std::string& stateDir);
+childProcess spawnChild(const std::string& exe, const std::vector<std::string>& argv,
+                        const std::string& stateDir);
 // Reads until both pipes close, or kills the child at the deadline.
-CallResult finishChild(Child child, double timeoutSeconds);
+callResult finishChild(childProcess child, double timeoutSeconds);
 // Reads `fd` into `text` until it holds `marker`; false at the bound or at
 // the end of the output.
 bool readUntil(int fd, std::string& text, const std::string& marker, double boundSeconds);
@@ -39,21 +39,21 @@ bool stillRunning(pid_t pid);
 // Polls `condition` every 20 ms until it holds; false after the bound.
 bool waitFor(const std::function<bool()>& condition, double boundSeconds);
 
-class SimCluster {
+class simCluster {
  public:
-  explicit SimCluster(const std::string& preset = "demo",
+  explicit simCluster(const std::string& preset = "demo",
                       const std::vector<std::string>& options = {"--durations", "0"});
-  ~SimCluster();
-  SimCluster(const SimCluster&) = delete;
-  SimCluster& operator=(const SimCluster&) = delete;
+  ~simCluster();
+  simCluster(const simCluster&) = delete;
+  simCluster& operator=(const simCluster&) = delete;
 
   const std::string& dir() const { return dir_; }
 
   // argv[0] names the tool (pvesh, pveperf, ...).
-  CallResult tool(const std::vector<std::string>& argv, double timeoutSeconds = 60) const;
-  Child start(const std::vector<std::string>& argv) const;
+  callResult tool(const std::vector<std::string>& argv, double timeoutSeconds = 60) const;
+  childProcess start(const std::vector<std::string>& argv) const;
   // tarnfold-sim --dir DIR ARGS...
-  CallResult control(const std::vector<std::string>& args) const;
+  callResult control(const std::vector<std::string>& args) const;
   void mustControl(const std::vector<std::string>& args) const;
   // Switches to the platform that answers a task request at once with its
   // UPID (init starts in foreground mode, as a real node runs).
@@ -63,7 +63,7 @@ class SimCluster {
   // exits 0 with one JSON document.
   json get(const std::string& path, const std::vector<std::string>& params = {}) const;
   // pvesh METHOD PATH PARAMS --output-format json
-  CallResult request(const std::string& method, const std::string& path,
+  callResult request(const std::string& method, const std::string& path,
                      const std::vector<std::string>& params = {}) const;
   // A request that must answer with a UPID; returns it unquoted.
   std::string startTask(const std::string& method, const std::string& path,

@@ -8,42 +8,42 @@
 namespace simtest {
 namespace {
 
-using Args = std::vector<std::string>;
+using commandLine = std::vector<std::string>;
 
-struct LockCase {
-  std::string name;
-  std::vector<Args> setup;  // control commands
-  Args argv;                // the call
-  int status;
-  std::string out;   // standard output, exactly
-  std::string err;   // standard error, exactly
-  int vmid;          // the guest whose lock is checked afterwards
-  std::string lock;  // its lock then ("" for none)
+struct lockCase {
+  std::string Name;
+  std::vector<commandLine> Setup;  // control commands
+  commandLine Argv;                // the call
+  int Status;
+  std::string Out;   // standard output, exactly
+  std::string Err;   // standard error, exactly
+  int VMID;          // the guest whose lock is checked afterwards
+  std::string Lock;  // its lock then ("" for none)
 };
 
-class Locks : public ::testing::TestWithParam<LockCase> {};
+class locks : public ::testing::TestWithParam<lockCase> {};
 
-TEST_P(Locks, AsThePlatformKeepsThem) {
-  const LockCase& c = GetParam();
-  SimCluster cluster;
-  for (const Args& command : c.setup) cluster.mustControl(command);
-  CallResult r = cluster.tool(c.argv);
-  EXPECT_EQ(r.status, c.status) << r.err;
-  EXPECT_EQ(r.out, c.out);
-  EXPECT_EQ(r.err, c.err);
-  EXPECT_EQ(cluster.guestResource(c.vmid).value("lock", ""), c.lock);
+TEST_P(locks, AsThePlatformKeepsThem) {
+  const lockCase& c = GetParam();
+  simCluster cluster;
+  for (const commandLine& command : c.Setup) cluster.mustControl(command);
+  callResult r = cluster.tool(c.Argv);
+  EXPECT_EQ(r.Status, c.Status) << r.Err;
+  EXPECT_EQ(r.Out, c.Out);
+  EXPECT_EQ(r.Err, c.Err);
+  EXPECT_EQ(cluster.guestResource(c.VMID).value("lock", ""), c.Lock);
 }
 
-const Args kJson = {"--output-format", "json"};
-Args with(Args a, const Args& tail = kJson) {
+const commandLine jsonOutput = {"--output-format", "json"};
+commandLine with(commandLine a, const commandLine& tail = jsonOutput) {
   a.insert(a.end(), tail.begin(), tail.end());
   return a;
 }
-const std::string kSshForm =
+const std::string sshForm =
     "simulated form: ssh -o BatchMode=yes [-o ConnectTimeout=N] [-T] [-n] [root@]NODE TOOL "
     "ARG...\n";
 
-const std::vector<LockCase> kLocks = {
+const std::vector<lockCase> lockCases = {
     {"VM lock without skiplock",
      {},
      with({"pvesh", "set", "/nodes/pve1/qemu/104/config", "--delete", "lock"}),
@@ -130,7 +130,7 @@ const std::vector<LockCase> kLocks = {
      255,
      "",
      "ssh (simulated): only batch mode is simulated (-o BatchMode=yes): no password prompt\n" +
-         kSshForm,
+         sshForm,
      201,
      "migrate"},
     {"ssh with a shell command",
@@ -138,7 +138,7 @@ const std::vector<LockCase> kLocks = {
      {"ssh", "-o", "BatchMode=yes", "root@pve2", "pct unlock 201; reboot"},
      255,
      "",
-     "ssh (simulated): the remote command must be plain words, not '201;'\n" + kSshForm,
+     "ssh (simulated): the remote command must be plain words, not '201;'\n" + sshForm,
      201,
      "migrate"},
     {"ssh with an option it does not simulate",
@@ -147,7 +147,7 @@ const std::vector<LockCase> kLocks = {
       "201"},
      255,
      "",
-     "ssh (simulated): option '-o StrictHostKeyChecking=no' is not simulated\n" + kSshForm,
+     "ssh (simulated): option '-o StrictHostKeyChecking=no' is not simulated\n" + sshForm,
      201,
      ""},
     {"ssh to a command that is not a platform tool",
@@ -184,40 +184,40 @@ const std::vector<LockCase> kLocks = {
      ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Demo, Locks, ::testing::ValuesIn(kLocks), [](const auto& info) {
-  std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(demo, locks, ::testing::ValuesIn(lockCases), [](const auto& info) {
+  std::string n = info.param.Name;
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
 });
 
-TEST(Ssh, TheToolRunsAsOnTheOtherNodeAndTheCallIsLoggedOnce) {
-  SimCluster cluster;
+TEST(ssh, TheToolRunsAsOnTheOtherNodeAndTheCallIsLoggedOnce) {
+  simCluster cluster;
   cluster.mustControl({"calls", "clear"});
-  CallResult r = cluster.tool({"ssh", "-o", "BatchMode=yes", "root@pve2", "pvecm", "nodes"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("pve2 (local)"), std::string::npos) << r.out;
+  callResult r = cluster.tool({"ssh", "-o", "BatchMode=yes", "root@pve2", "pvecm", "nodes"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_NE(r.Out.find("pve2 (local)"), std::string::npos) << r.Out;
   std::vector<json> calls = cluster.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], json({"ssh", "-o", "BatchMode=yes", "root@pve2", "pvecm", "nodes"}));
 }
 
-TEST(Locks, ABackupThatFailsLetsGoOfItsLock) {
-  SimCluster cluster;
+TEST(locks, ABackupThatFailsLetsGoOfItsLock) {
+  simCluster cluster;
   cluster.mustControl({"set", "fail", "vzdump", "job errors"});
-  CallResult r =
+  callResult r =
       cluster.request("create", "/nodes/pve1/vzdump", {"--vmid", "101", "--storage", "local"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "job errors\n");
+  EXPECT_EQ(r.Status, 0);
+  EXPECT_EQ(r.Err, "job errors\n");
   EXPECT_FALSE(cluster.guestResource(101).contains("lock"));
 }
 
-TEST(Locks, TheAnswerAtOnceModeKeepsItsSimplerRule) {
-  SimCluster cluster;
+TEST(locks, TheAnswerAtOnceModeKeepsItsSimplerRule) {
+  simCluster cluster;
   cluster.answerAtOnce();  // on purpose: the rule the console's first tests met
-  CallResult r = cluster.request("set", "/nodes/pve1/qemu/104/config", {"--delete", "lock"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "");
+  callResult r = cluster.request("set", "/nodes/pve1/qemu/104/config", {"--delete", "lock"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "");
   EXPECT_FALSE(cluster.guestResource(104).contains("lock"));
 }
 

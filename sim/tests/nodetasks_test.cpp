@@ -23,34 +23,34 @@ std::set<std::string> keysOf(const json& entry) {
   return keys;
 }
 
-struct ListCase {
-  std::string name;
-  std::vector<std::string> params;
-  std::vector<std::string> expected;  // type:id, in the order listed
+struct listCase {
+  std::string Name;
+  std::vector<std::string> Params;
+  std::vector<std::string> Expected;  // type:id, in the order listed
 };
 
 // The demo's history on pve1 (newest first): vzstart 105 an hour ago, vzdump
 // 101 a day ago, vzdump 104 (interrupted) and vzdump 100 two days ago. The
 // test adds a finished qmstop of 100 with warnings and a running qmstart of 103.
-const double kDay = 86400;
+const double secondsPerDay = 86400;
 std::string ago(double seconds) {
   return std::to_string(static_cast<long long>(time(nullptr) - seconds));
 }
 
-class NodeTasks : public ::testing::TestWithParam<ListCase> {};
+class nodeTasks : public ::testing::TestWithParam<listCase> {};
 
-TEST_P(NodeTasks, FiltersAndOrder) {
-  SimCluster cluster;
+TEST_P(nodeTasks, FiltersAndOrder) {
+  simCluster cluster;
   cluster.answerAtOnce();  // on purpose: a task left running without a client
   cluster.mustControl({"set", "duration", "qmstart", "3600"});
   cluster.mustControl({"set", "warnings", "qmstop", "2"});
   cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
   cluster.waitTask(cluster.startTask("create", "/nodes/pve1/qemu/100/status/stop"));
-  json list = cluster.get("/nodes/pve1/tasks", GetParam().params);
-  EXPECT_EQ(typesAndIds(list), GetParam().expected) << list.dump();
+  json list = cluster.get("/nodes/pve1/tasks", GetParam().Params);
+  EXPECT_EQ(typesAndIds(list), GetParam().Expected) << list.dump();
 }
 
-const std::vector<ListCase> kLists = {
+const std::vector<listCase> listCases = {
     {"archive by default",
      {},
      {"qmstop:100", "vzstart:105", "vzdump:101", "vzdump:104", "vzdump:100"}},
@@ -76,20 +76,20 @@ const std::vector<ListCase> kLists = {
     {"running tasks pass the status filters",
      {"--source", "active", "--errors", "1", "--statusfilter", "error"},
      {"qmstart:103"}},
-    {"since", {"--since", ago(1.5 * kDay)}, {"qmstop:100", "vzstart:105", "vzdump:101"}},
-    {"until", {"--until", ago(1.5 * kDay)}, {"vzdump:104", "vzdump:100"}},
+    {"since", {"--since", ago(1.5 * secondsPerDay)}, {"qmstop:100", "vzstart:105", "vzdump:101"}},
+    {"until", {"--until", ago(1.5 * secondsPerDay)}, {"vzdump:104", "vzdump:100"}},
     {"start and limit", {"--start", "1", "--limit", "2"}, {"vzstart:105", "vzdump:101"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Demo, NodeTasks, ::testing::ValuesIn(kLists), [](const auto& info) {
-  std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(demo, nodeTasks, ::testing::ValuesIn(listCases), [](const auto& info) {
+  std::string n = info.param.Name;
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
 });
 
-TEST(NodeTaskList, KeysAndValueKinds) {
-  SimCluster cluster;
+TEST(nodeTaskList, KeysAndValueKinds) {
+  simCluster cluster;
   cluster.answerAtOnce();  // on purpose: a task left running without a client
   cluster.mustControl({"set", "duration", "qmstart", "3600"});
   cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
@@ -114,15 +114,15 @@ TEST(NodeTaskList, KeysAndValueKinds) {
   }
   EXPECT_EQ(seenRunning, 1);
   EXPECT_TRUE(cluster.get("/nodes/pve2/tasks", {"--typefilter", "vzdump"}).empty());
-  CallResult bad = cluster.request("get", "/nodes/pve1/tasks", {"--statusfilter", "fine"});
-  EXPECT_EQ(bad.status, 255);
-  EXPECT_NE(bad.err.find("400 Parameter verification failed."), std::string::npos) << bad.err;
+  callResult bad = cluster.request("get", "/nodes/pve1/tasks", {"--statusfilter", "fine"});
+  EXPECT_EQ(bad.Status, 255);
+  EXPECT_NE(bad.Err.find("400 Parameter verification failed."), std::string::npos) << bad.Err;
 }
 
-TEST(NodeTaskList, FindsTheTaskOfAForegroundRequestWhileItRuns) {
-  SimCluster cluster;
+TEST(nodeTaskList, FindsTheTaskOfAForegroundRequestWhileItRuns) {
+  simCluster cluster;
   cluster.mustControl({"set", "duration", "qmstart", "3600"});
-  Child client = cluster.start(
+  childProcess client = cluster.start(
       {"pvesh", "create", "/nodes/pve1/qemu/103/status/start", "--output-format", "json"});
   json found;
   ASSERT_TRUE(waitFor(
@@ -135,11 +135,11 @@ TEST(NodeTaskList, FindsTheTaskOfAForegroundRequestWhileItRuns) {
       30));
   EXPECT_FALSE(found.contains("status"));
   EXPECT_FALSE(found.contains("endtime"));
-  EXPECT_TRUE(stillRunning(client.pid));
-  kill(client.pid, SIGTERM);
-  CallResult r = finishChild(client, 30);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "\"" + found["upid"].get<std::string>() + "\"\n");
+  EXPECT_TRUE(stillRunning(client.PID));
+  kill(client.PID, SIGTERM);
+  callResult r = finishChild(client, 30);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Out, "\"" + found["upid"].get<std::string>() + "\"\n");
 }
 
 }  // namespace

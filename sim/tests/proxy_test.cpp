@@ -18,28 +18,28 @@ double monotonicNow() {
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-struct ProxyCase {
-  std::string name;
-  std::vector<std::vector<std::string>> setup;
-  std::vector<std::string> argv;  // after pvesh
-  int status;
-  std::string err;  // exactly
+struct proxyCase {
+  std::string Name;
+  std::vector<std::vector<std::string>> Setup;
+  std::vector<std::string> Argv;  // after pvesh
+  int Status;
+  std::string Err;  // exactly
   // Checks standard output.
-  std::function<void(const std::string&)> out;
+  std::function<void(const std::string&)> Out;
 };
 
-class OtherNode : public ::testing::TestWithParam<ProxyCase> {};
+class otherNode : public ::testing::TestWithParam<proxyCase> {};
 
-TEST_P(OtherNode, AnswersAsTheRemoteClientDid) {
-  const ProxyCase& c = GetParam();
-  SimCluster cluster;
-  for (const auto& command : c.setup) cluster.mustControl(command);
+TEST_P(otherNode, AnswersAsTheRemoteClientDid) {
+  const proxyCase& c = GetParam();
+  simCluster cluster;
+  for (const auto& command : c.Setup) cluster.mustControl(command);
   std::vector<std::string> argv = {"pvesh"};
-  argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-  CallResult r = cluster.tool(argv);
-  EXPECT_EQ(r.status, c.status) << r.err;
-  EXPECT_EQ(r.err, c.err);
-  c.out(r.out);
+  argv.insert(argv.end(), c.Argv.begin(), c.Argv.end());
+  callResult r = cluster.tool(argv);
+  EXPECT_EQ(r.Status, c.Status) << r.Err;
+  EXPECT_EQ(r.Err, c.Err);
+  c.Out(r.Out);
 }
 
 // The remote output of a task that printed lines: "line\n...\n\"UPID\"\n".
@@ -59,7 +59,7 @@ void isWrappedTaskOutput(const std::string& out, const std::string& firstLine,
   EXPECT_EQ(upidLine.substr(upidLine.size() - 2), "\"\n") << text;
 }
 
-const std::vector<ProxyCase> kProxy = {
+const std::vector<proxyCase> proxyCases = {
     {"read",
      {},
      {"get", "/nodes/pve2/lxc/201/status/current", "--output-format", "json"},
@@ -149,19 +149,19 @@ const std::vector<ProxyCase> kProxy = {
      [](const std::string& out) { EXPECT_EQ(out.rfind("\"UPID:pve2:", 0), 0u) << out; }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Demo, OtherNode, ::testing::ValuesIn(kProxy), [](const auto& info) {
-  std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(demo, otherNode, ::testing::ValuesIn(proxyCases), [](const auto& info) {
+  std::string n = info.param.Name;
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
 });
 
-TEST(OtherNode, PrintsNothingUntilTheRemoteTaskHasEnded) {
-  SimCluster cluster;
+TEST(otherNode, PrintsNothingUntilTheRemoteTaskHasEnded) {
+  simCluster cluster;
   cluster.mustControl({"set", "duration", "vzdump", "5"});
   cluster.mustControl({"set", "loglen", "vzdump", "60"});
-  Child client = cluster.start({"pvesh", "create", "/nodes/pve2/vzdump", "--vmid", "201",
-                                "--storage", "local", "--output-format", "json"});
+  childProcess client = cluster.start({"pvesh", "create", "/nodes/pve2/vzdump", "--vmid", "201",
+                                       "--storage", "local", "--output-format", "json"});
   std::string upid;
   ASSERT_TRUE(waitFor(
       [&] {
@@ -171,32 +171,32 @@ TEST(OtherNode, PrintsNothingUntilTheRemoteTaskHasEnded) {
       },
       30));
   // The task has written lines by now; none has reached the local client.
-  struct pollfd p = {client.outFd, POLLIN, 0};
+  struct pollfd p = {client.OutFd, POLLIN, 0};
   EXPECT_EQ(poll(&p, 1, 0), 0) << "output before the remote request ended";
-  EXPECT_TRUE(stillRunning(client.pid));
-  CallResult r = finishChild(client, 60);
-  EXPECT_EQ(r.status, 0) << r.err;
-  json j = json::parse(r.out, nullptr, false);
-  ASSERT_TRUE(j.is_string()) << r.out;
+  EXPECT_TRUE(stillRunning(client.PID));
+  callResult r = finishChild(client, 60);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  json j = json::parse(r.Out, nullptr, false);
+  ASSERT_TRUE(j.is_string()) << r.Out;
   std::string text = j;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 60) << "59 lines and the UPID";
 }
 
-TEST(OtherNode, AnOfflineNodeFailsAfterTheDelaySet) {
-  SimCluster cluster;
+TEST(otherNode, AnOfflineNodeFailsAfterTheDelaySet) {
+  simCluster cluster;
   cluster.mustControl({"set", "offline-delay", "0.6"});
   double start = monotonicNow();
-  CallResult r = cluster.request("get", "/nodes/pve3/status");
+  callResult r = cluster.request("get", "/nodes/pve3/status");
   double took = monotonicNow() - start;
-  EXPECT_EQ(r.status, 255);
-  EXPECT_NE(r.err.find("No route to host"), std::string::npos) << r.err;
+  EXPECT_EQ(r.Status, 255);
+  EXPECT_NE(r.Err.find("No route to host"), std::string::npos) << r.Err;
   EXPECT_GE(took, 0.55);
   // A few seconds unless a test says otherwise.
   std::string fresh = cluster.dir() + "/fresh";
   EXPECT_EQ(
-      finishChild(spawnChild(SIM_EXE, {"tarnfold-sim", "init", fresh, "empty"}, ""), 30).status, 0);
+      finishChild(spawnChild(SIM_EXE, {"tarnfold-sim", "init", fresh, "empty"}, ""), 30).Status, 0);
   EXPECT_NE(finishChild(spawnChild(SIM_EXE, {"tarnfold-sim", "show", fresh}, ""), 30)
-                .out.find("offline-delay 3"),
+                .Out.find("offline-delay 3"),
             std::string::npos);
 }
 

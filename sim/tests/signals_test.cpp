@@ -19,7 +19,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 // The running task of `type`, once the foreground client waits for it.
-std::string runningTask(const SimCluster& cluster, const std::string& node,
+std::string runningTask(const simCluster& cluster, const std::string& node,
                         const std::string& type) {
   std::string upid;
   EXPECT_TRUE(waitFor(
@@ -34,47 +34,47 @@ std::string runningTask(const SimCluster& cluster, const std::string& node,
   return upid;
 }
 
-struct StopCase {
-  std::string name;
-  int signal;
-  std::vector<std::string> argv;  // after pvesh
-  std::string type;
-  int vmid;
-  std::string reason;
+struct stopCase {
+  std::string Name;
+  int Signal;
+  std::vector<std::string> Argv;  // after pvesh
+  std::string Type;
+  int VMID;
+  std::string Reason;
 };
 
-class StopSignal : public ::testing::TestWithParam<StopCase> {};
+class stopSignal : public ::testing::TestWithParam<stopCase> {};
 
-TEST_P(StopSignal, StopsTheTaskAndTheClientStillPrintsTheUpid) {
-  const StopCase& c = GetParam();
-  SimCluster cluster;
-  cluster.mustControl({"set", "duration", c.type, "3600"});
-  json before = cluster.guestResource(c.vmid);
+TEST_P(stopSignal, StopsTheTaskAndTheClientStillPrintsTheUpid) {
+  const stopCase& c = GetParam();
+  simCluster cluster;
+  cluster.mustControl({"set", "duration", c.Type, "3600"});
+  json before = cluster.guestResource(c.VMID);
   std::vector<std::string> argv = {"pvesh"};
-  argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+  argv.insert(argv.end(), c.Argv.begin(), c.Argv.end());
   argv.insert(argv.end(), {"--output-format", "json"});
-  Child client = cluster.start(argv);
-  std::string upid = runningTask(cluster, "pve1", c.type);
+  childProcess client = cluster.start(argv);
+  std::string upid = runningTask(cluster, "pve1", c.Type);
   ASSERT_FALSE(upid.empty());
-  kill(client.pid, c.signal);
-  CallResult r = finishChild(client, 30);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, c.reason + "\n");
-  std::vector<std::string> out = linesOf(r.out);
+  kill(client.PID, c.Signal);
+  callResult r = finishChild(client, 30);
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, c.Reason + "\n");
+  std::vector<std::string> out = linesOf(r.Out);
   ASSERT_FALSE(out.empty());
   EXPECT_EQ(out.back(), "\"" + upid + "\"");
   json status = cluster.taskStatus(upid);
   EXPECT_EQ(status["status"], "stopped");
-  EXPECT_EQ(status["exitstatus"], c.reason);
-  EXPECT_EQ(cluster.taskLog(upid).back(), "TASK ERROR: " + c.reason);
+  EXPECT_EQ(status["exitstatus"], c.Reason);
+  EXPECT_EQ(cluster.taskLog(upid).back(), "TASK ERROR: " + c.Reason);
   // The task stopped cleanly: its lock is gone and the guest is as it was.
-  json after = cluster.guestResource(c.vmid);
+  json after = cluster.guestResource(c.VMID);
   EXPECT_FALSE(after.contains("lock")) << after;
   EXPECT_EQ(after["status"], before["status"]);
   EXPECT_EQ(after["node"], before["node"]);
 }
 
-const std::vector<StopCase> kStops = {
+const std::vector<stopCase> stopCases = {
     {"SIGINT_start",
      SIGINT,
      {"create", "/nodes/pve1/qemu/103/status/start"},
@@ -107,26 +107,26 @@ const std::vector<StopCase> kStops = {
      "interrupted by signal"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Foreground, StopSignal, ::testing::ValuesIn(kStops),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(foreground, stopSignal, ::testing::ValuesIn(stopCases),
+                         [](const auto& info) { return info.param.Name; });
 
-class KilledClient : public ::testing::TestWithParam<int> {};
+class killedClient : public ::testing::TestWithParam<int> {};
 
-TEST_P(KilledClient, TheTaskDiesAtItsNextLineAndKeepsItsLock) {
-  SimCluster cluster;
+TEST_P(killedClient, TheTaskDiesAtItsNextLineAndKeepsItsLock) {
+  simCluster cluster;
   // Long enough that the kill comes well before the end even on a busy
   // machine; the test does not wait for it, as the task dies at its next line.
   cluster.mustControl({"set", "duration", "vzdump", "20"});
   cluster.mustControl({"set", "loglen", "vzdump", "200"});
-  Child client = cluster.start({"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "101",
-                                "--storage", "local", "--output-format", "json"});
+  childProcess client = cluster.start({"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "101",
+                                       "--storage", "local", "--output-format", "json"});
   std::string seen;
-  ASSERT_TRUE(readUntil(client.outFd, seen, "INFO: backup mode", 30)) << seen;
+  ASSERT_TRUE(readUntil(client.OutFd, seen, "INFO: backup mode", 30)) << seen;
   std::string upid = runningTask(cluster, "pve1", "vzdump");
-  kill(client.pid, GetParam());
-  CallResult r = finishChild(client, 30);
-  EXPECT_EQ(r.status, 128 + GetParam());
-  std::vector<std::string> printed = linesOf(seen + r.out);
+  kill(client.PID, GetParam());
+  callResult r = finishChild(client, 30);
+  EXPECT_EQ(r.Status, 128 + GetParam());
+  std::vector<std::string> printed = linesOf(seen + r.Out);
 
   json status;
   ASSERT_TRUE(waitFor(
@@ -151,19 +151,19 @@ TEST_P(KilledClient, TheTaskDiesAtItsNextLineAndKeepsItsLock) {
     EXPECT_GT(std::time(nullptr) - v["ctime"].get<long long>(), 3600) << v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Foreground, KilledClient, ::testing::Values(SIGKILL, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(foreground, killedClient, ::testing::Values(SIGKILL, SIGHUP),
                          [](const auto& info) {
                            return std::string(info.param == SIGKILL ? "SIGKILL" : "SIGHUP");
                          });
 
-TEST(KilledClient, TheTaskRunsOnUntilItWritesAgain) {
-  SimCluster cluster;
+TEST(killedClient, TheTaskRunsOnUntilItWritesAgain) {
+  simCluster cluster;
   cluster.mustControl({"set", "duration", "vzdump", "3600"});
   cluster.mustControl({"set", "loglen", "vzdump", "40"});
-  Child client = cluster.start({"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "101",
-                                "--storage", "local", "--output-format", "json"});
+  childProcess client = cluster.start({"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "101",
+                                       "--storage", "local", "--output-format", "json"});
   std::string upid = runningTask(cluster, "pve1", "vzdump");
-  kill(client.pid, SIGKILL);
+  kill(client.PID, SIGKILL);
   finishChild(client, 30);
   // Its next line is minutes away: until then nothing tells it the client is gone.
   EXPECT_EQ(cluster.taskStatus(upid)["status"], "running");

@@ -10,40 +10,41 @@
 namespace simtest {
 namespace {
 
-TEST(StateDir, EveryToolRefusesWithoutTheVariable) {
+TEST(stateDir, EveryToolRefusesWithoutTheVariable) {
   for (const char* tool : {"pvesh", "pvecm", "pvesm", "pveversion", "pveperf", "pvesubscription",
                            "dab", "pvs", "vgs", "lvs", "zpool", "pct", "ssh"}) {
-    CallResult r =
+    callResult r =
         finishChild(spawnChild(std::string(SIM_BIN_DIR) + "/" + tool, {tool, "x"}, ""), 30);
-    EXPECT_EQ(r.status, 255) << tool;
-    EXPECT_NE(r.err.find("TARNFOLD_SIM_DIR is not set"), std::string::npos) << tool << r.err;
+    EXPECT_EQ(r.Status, 255) << tool;
+    EXPECT_NE(r.Err.find("TARNFOLD_SIM_DIR is not set"), std::string::npos) << tool << r.Err;
   }
 }
 
-TEST(StateDir, DamagedStateGivesAClearError) {
-  struct Case {
-    std::string content;
-    std::string message;
+TEST(stateDir, DamagedStateGivesAClearError) {
+  struct damageCase {
+    std::string Content;
+    std::string Message;
   };
-  for (const Case& c :
-       {Case{"{\"nodes\": [", "is corrupt"}, Case{"", "is corrupt"}, Case{"[1,2]", "wrong shape"},
-        Case{R"({"localNode":"pve1","guests":[{"vmid":"100","type":"qemu","node":"pve1"}]})",
-             "state.guests[0].vmid: expected an integer"},
-        Case{R"({"localNode":"pve1","guests":[{"vmid":100,"type":"vz","node":"pve1"}]})",
-             "has the type 'vz'"},
-        Case{R"({"nodes":[]})", "\"localNode\" is missing"}}) {
-    SimCluster cluster;
-    std::ofstream(cluster.dir() + "/state.json") << c.content;
-    CallResult r = cluster.request("get", "/cluster/resources");
-    EXPECT_EQ(r.status, 255) << c.content;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.content << "\n" << r.err;
-    EXPECT_EQ(r.out, "");
+  for (const damageCase& c :
+       {damageCase{"{\"nodes\": [", "is corrupt"}, damageCase{"", "is corrupt"},
+        damageCase{"[1,2]", "wrong shape"},
+        damageCase{R"({"localNode":"pve1","guests":[{"vmid":"100","type":"qemu","node":"pve1"}]})",
+                   "state.guests[0].vmid: expected an integer"},
+        damageCase{R"({"localNode":"pve1","guests":[{"vmid":100,"type":"vz","node":"pve1"}]})",
+                   "has the type 'vz'"},
+        damageCase{R"({"nodes":[]})", "\"localNode\" is missing"}}) {
+    simCluster cluster;
+    std::ofstream(cluster.dir() + "/state.json") << c.Content;
+    callResult r = cluster.request("get", "/cluster/resources");
+    EXPECT_EQ(r.Status, 255) << c.Content;
+    EXPECT_NE(r.Err.find(c.Message), std::string::npos) << c.Content << "\n" << r.Err;
+    EXPECT_EQ(r.Out, "");
   }
 }
 
-TEST(StateDir, ParallelRequestsLoseNothing) {
-  SimCluster cluster;
-  std::vector<Child> children;
+TEST(stateDir, ParallelRequestsLoseNothing) {
+  simCluster cluster;
+  std::vector<childProcess> children;
   for (int i = 0; i < 8; ++i) {
     children.push_back(
         cluster.start({"pvesh", "create", "/nodes/pve1/qemu", "--vmid", std::to_string(500 + i),
@@ -53,10 +54,10 @@ TEST(StateDir, ParallelRequestsLoseNothing) {
                        "s" + std::to_string(i), "--output-format", "json"}));
   }
   std::set<std::string> upids;
-  for (Child& c : children) {
-    CallResult r = finishChild(c, 60);
-    EXPECT_EQ(r.status, 0) << r.err;
-    upids.insert(r.out);
+  for (childProcess& c : children) {
+    callResult r = finishChild(c, 60);
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    upids.insert(r.Out);
   }
   EXPECT_EQ(upids.size(), 16u) << "every task has its own UPID";
   cluster.mustControl({"set", "reads", "all", "1"});
@@ -67,8 +68,8 @@ TEST(StateDir, ParallelRequestsLoseNothing) {
   EXPECT_GE(cluster.calls().size(), 16u);
 }
 
-TEST(Presets, EmptyAndLarge) {
-  SimCluster empty("empty");
+TEST(presets, EmptyAndLarge) {
+  simCluster empty("empty");
   json res = empty.get("/cluster/resources");
   std::multiset<std::string> types;
   for (const json& e : res) types.insert(e["type"]);
@@ -76,7 +77,7 @@ TEST(Presets, EmptyAndLarge) {
   EXPECT_EQ(types.count("qemu") + types.count("lxc") + types.count("pool"), 0u);
   EXPECT_EQ(empty.get("/cluster/nextid"), "100");
 
-  SimCluster large("large", {"--nodes", "6", "--guests", "10000", "--seed", "3"});
+  simCluster large("large", {"--nodes", "6", "--guests", "10000", "--seed", "3"});
   json guests = large.get("/cluster/resources", {"--type", "vm"});
   EXPECT_EQ(guests.size(), 10000u);
   std::set<std::string> nodes;
@@ -85,11 +86,11 @@ TEST(Presets, EmptyAndLarge) {
   EXPECT_EQ(large.get("/nodes").size(), 6u);
 }
 
-TEST(Presets, UnknownPresetIsRefused) {
-  CallResult r = finishChild(
+TEST(presets, UnknownPresetIsRefused) {
+  callResult r = finishChild(
       spawnChild(SIM_EXE, {"tarnfold-sim", "init", "/nonexistent-dir/x", "tiny"}, ""), 30);
-  EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("unknown preset 'tiny'"), std::string::npos) << r.err;
+  EXPECT_NE(r.Status, 0);
+  EXPECT_NE(r.Err.find("unknown preset 'tiny'"), std::string::npos) << r.Err;
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ std::vector<std::string> names(const json& snapshots) {
   return out;
 }
 
-TEST(TaskLifecycle, StopsOnTheKthStatusReadAndOnlyThenTakesEffect) {
-  SimCluster cluster;
+TEST(taskLifecycle, StopsOnTheKthStatusReadAndOnlyThenTakesEffect) {
+  simCluster cluster;
   cluster.answerAtOnce();
   cluster.mustControl({"set", "reads", "qmstart", "3"});
   cluster.mustControl({"set", "loglen", "qmstart", "10"});
@@ -51,8 +51,8 @@ TEST(TaskLifecycle, StopsOnTheKthStatusReadAndOnlyThenTakesEffect) {
   EXPECT_EQ(cluster.guestResource(103)["status"], "running");
 }
 
-TEST(TaskLifecycle, LogPagesByStartAndLimit) {
-  SimCluster cluster;
+TEST(taskLifecycle, LogPagesByStartAndLimit) {
+  simCluster cluster;
   cluster.mustControl({"set", "loglen", "vzdump", "1500"});
   std::string upid =
       cluster.startTask("create", "/nodes/pve1/vzdump", {"--vmid", "100", "--storage", "local"});
@@ -68,8 +68,8 @@ TEST(TaskLifecycle, LogPagesByStartAndLimit) {
   EXPECT_EQ(cluster.taskLog(upid, 1000).back(), "TASK OK");
 }
 
-TEST(TaskLifecycle, LogCanGrowByMoreThanAThousandLinesBetweenReads) {
-  SimCluster cluster;
+TEST(taskLifecycle, LogCanGrowByMoreThanAThousandLinesBetweenReads) {
+  simCluster cluster;
   cluster.answerAtOnce();
   cluster.mustControl({"set", "reads", "vzdump", "3"});
   cluster.mustControl({"set", "loglen", "vzdump", "3601"});
@@ -84,8 +84,8 @@ TEST(TaskLifecycle, LogCanGrowByMoreThanAThousandLinesBetweenReads) {
   EXPECT_EQ(cluster.taskLog(upid, 0, 5000).size(), 3601u);
 }
 
-TEST(TaskLifecycle, FailureEndsTheLogWithTheReason) {
-  SimCluster cluster;
+TEST(taskLifecycle, FailureEndsTheLogWithTheReason) {
+  simCluster cluster;
   cluster.mustControl({"set", "fail", "qmstart", "start failed: QEMU exited with code 1"});
   std::string upid = cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
   json s = cluster.waitTask(upid);
@@ -97,8 +97,8 @@ TEST(TaskLifecycle, FailureEndsTheLogWithTheReason) {
   EXPECT_EQ(cluster.guestResource(103)["status"], "stopped");
 }
 
-TEST(TaskLifecycle, EmptyLogReadsNoContent) {
-  SimCluster cluster;
+TEST(taskLifecycle, EmptyLogReadsNoContent) {
+  simCluster cluster;
   cluster.mustControl({"set", "loglen", "qmstop", "0"});
   std::string upid = cluster.startTask("create", "/nodes/pve1/qemu/100/status/stop");
   cluster.waitTask(upid);
@@ -106,8 +106,8 @@ TEST(TaskLifecycle, EmptyLogReadsNoContent) {
   EXPECT_EQ(log, json::parse(R"([{"n":1,"t":"no content"}])"));
 }
 
-TEST(TaskLifecycle, DurationRunsOnTheWallClock) {
-  SimCluster cluster;
+TEST(taskLifecycle, DurationRunsOnTheWallClock) {
+  simCluster cluster;
   cluster.answerAtOnce();
   cluster.mustControl({"set", "duration", "qmstart", "3600"});
   cluster.mustControl({"set", "duration", "vzstart", "0.2"});
@@ -121,8 +121,8 @@ TEST(TaskLifecycle, DurationRunsOnTheWallClock) {
   EXPECT_FALSE(recent[0].contains("endtime"));
 }
 
-TEST(TaskLifecycle, ShutdownGivesUpAtItsTimeout) {
-  SimCluster cluster;
+TEST(taskLifecycle, ShutdownGivesUpAtItsTimeout) {
+  simCluster cluster;
   cluster.mustControl({"set", "duration", "qmshutdown", "3600"});
   std::string upid =
       cluster.startTask("create", "/nodes/pve1/qemu/100/status/shutdown", {"--timeout", "1"});
@@ -131,16 +131,16 @@ TEST(TaskLifecycle, ShutdownGivesUpAtItsTimeout) {
   EXPECT_EQ(cluster.guestResource(100)["status"], "running");
 }
 
-TEST(TaskLifecycle, BackupLocksTheGuestWhileItRuns) {
-  SimCluster cluster;
+TEST(taskLifecycle, BackupLocksTheGuestWhileItRuns) {
+  simCluster cluster;
   cluster.answerAtOnce();
   cluster.mustControl({"set", "reads", "vzdump", "2"});
   std::string upid =
       cluster.startTask("create", "/nodes/pve1/vzdump", {"--vmid", "100", "--storage", "pbs"});
   EXPECT_EQ(cluster.guestResource(100)["lock"], "backup");
-  CallResult r = cluster.request("create", "/nodes/pve1/qemu/100/snapshot", {"--snapname", "x1"});
-  EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.err, "VM is locked (backup)\n");
+  callResult r = cluster.request("create", "/nodes/pve1/qemu/100/snapshot", {"--snapname", "x1"});
+  EXPECT_EQ(r.Status, 255);
+  EXPECT_EQ(r.Err, "VM is locked (backup)\n");
   cluster.waitTask(upid);
   EXPECT_FALSE(cluster.guestResource(100).contains("lock"));
 }
@@ -157,27 +157,27 @@ std::string unquote(const std::string& line) {
   return j.is_string() ? j.get<std::string>() : "";
 }
 
-TEST(ForegroundMode, IsTheDefaultAfterInit) {
-  SimCluster cluster;
-  EXPECT_NE(cluster.control({"show"}).out.find("foreground on"), std::string::npos);
+TEST(foregroundMode, IsTheDefaultAfterInit) {
+  simCluster cluster;
+  EXPECT_NE(cluster.control({"show"}).Out.find("foreground on"), std::string::npos);
 }
 
-TEST(ForegroundMode, PrintsTheTaskOutputAsItIsWrittenAndTheQuotedUpidLast) {
-  SimCluster cluster;
+TEST(foregroundMode, PrintsTheTaskOutputAsItIsWrittenAndTheQuotedUpidLast) {
+  simCluster cluster;
   cluster.mustControl({"set", "duration", "vzdump", "4"});
   cluster.mustControl({"set", "loglen", "vzdump", "30"});
-  Child client = cluster.start({"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "101",
-                                "--storage", "local", "--output-format", "json"});
+  childProcess client = cluster.start({"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "101",
+                                       "--storage", "local", "--output-format", "json"});
   // The first line arrives while the task still runs.
   std::string first;
-  ASSERT_TRUE(readUntil(client.outFd, first, "\n", 30)) << first;
+  ASSERT_TRUE(readUntil(client.OutFd, first, "\n", 30)) << first;
   EXPECT_EQ(first.rfind("INFO: starting new backup job: vzdump 101", 0), 0u) << first;
-  EXPECT_TRUE(stillRunning(client.pid)) << "the output comes as the task writes it";
-  CallResult r = finishChild(client, 60);
-  r.out = first + r.out;
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  std::vector<std::string> lines = linesOf(r.out);
+  EXPECT_TRUE(stillRunning(client.PID)) << "the output comes as the task writes it";
+  callResult r = finishChild(client, 60);
+  r.Out = first + r.Out;
+  ASSERT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(r.Err, "");
+  std::vector<std::string> lines = linesOf(r.Out);
   ASSERT_EQ(lines.size(), 30u);  // 29 lines of the log without "TASK OK", then the UPID
   for (const std::string& line : lines) EXPECT_EQ(line.rfind("TASK", 0), std::string::npos);
   std::string upid = unquote(lines.back());
@@ -186,40 +186,40 @@ TEST(ForegroundMode, PrintsTheTaskOutputAsItIsWrittenAndTheQuotedUpidLast) {
   EXPECT_EQ(cluster.taskLog(upid).back(), "TASK OK");
 }
 
-struct ForegroundCase {
-  std::string name;
-  std::vector<std::string> setup;  // one control command, or none
-  std::vector<std::string> argv;   // after "pvesh"
-  int status;
-  std::string err;         // standard error, exactly
-  bool upid;               // the last line of standard output is the quoted UPID
-  std::string exitstatus;  // of the task, when there is one
+struct foregroundCase {
+  std::string Name;
+  std::vector<std::string> Setup;  // one control command, or none
+  std::vector<std::string> Argv;   // after "pvesh"
+  int Status;
+  std::string Err;         // standard error, exactly
+  bool UPID;               // the last line of standard output is the quoted UPID
+  std::string ExitStatus;  // of the task, when there is one
 };
 
-class Foreground : public ::testing::TestWithParam<ForegroundCase> {};
+class foreground : public ::testing::TestWithParam<foregroundCase> {};
 
-TEST_P(Foreground, EndsAsARealClientDoes) {
-  const ForegroundCase& c = GetParam();
-  SimCluster cluster;
-  if (!c.setup.empty()) cluster.mustControl(c.setup);
+TEST_P(foreground, EndsAsARealClientDoes) {
+  const foregroundCase& c = GetParam();
+  simCluster cluster;
+  if (!c.Setup.empty()) cluster.mustControl(c.Setup);
   std::vector<std::string> argv = {"pvesh"};
-  argv.insert(argv.end(), c.argv.begin(), c.argv.end());
-  CallResult r = cluster.tool(argv);
-  EXPECT_EQ(r.status, c.status) << r.err;
-  EXPECT_EQ(r.err, c.err);
-  std::vector<std::string> lines = linesOf(r.out);
-  if (!c.upid) {
-    EXPECT_EQ(r.out, "");
+  argv.insert(argv.end(), c.Argv.begin(), c.Argv.end());
+  callResult r = cluster.tool(argv);
+  EXPECT_EQ(r.Status, c.Status) << r.Err;
+  EXPECT_EQ(r.Err, c.Err);
+  std::vector<std::string> lines = linesOf(r.Out);
+  if (!c.UPID) {
+    EXPECT_EQ(r.Out, "");
     return;
   }
   ASSERT_FALSE(lines.empty());
   bool json = std::find(argv.begin(), argv.end(), "json") != argv.end();
   std::string upid = json ? unquote(lines.back()) : lines.back();
-  ASSERT_EQ(upid.rfind("UPID:", 0), 0u) << r.out;
-  EXPECT_EQ(cluster.taskStatus(upid)["exitstatus"], c.exitstatus);
+  ASSERT_EQ(upid.rfind("UPID:", 0), 0u) << r.Out;
+  EXPECT_EQ(cluster.taskStatus(upid)["exitstatus"], c.ExitStatus);
 }
 
-const std::vector<ForegroundCase> kForeground = {
+const std::vector<foregroundCase> foregroundCases = {
     {"task failure",
      {"set", "fail", "qmstart", "start failed: QEMU exited with code 1"},
      {"create", "/nodes/pve1/qemu/103/status/start", "--output-format", "json"},
@@ -273,84 +273,85 @@ const std::vector<ForegroundCase> kForeground = {
      ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Demo, Foreground, ::testing::ValuesIn(kForeground), [](const auto& info) {
-  std::string n = info.param.name;
-  for (char& ch : n)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(demo, foreground, ::testing::ValuesIn(foregroundCases),
+                         [](const auto& info) {
+                           std::string n = info.param.Name;
+                           for (char& ch : n)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return n;
+                         });
 
-struct EffectCase {
-  std::string name;
-  std::string method;
-  std::string path;
-  std::vector<std::string> params;
-  std::string exitstatus;  // of the task
-  std::function<void(const SimCluster&)> check;
+struct effectCase {
+  std::string Name;
+  std::string Method;
+  std::string Path;
+  std::vector<std::string> Params;
+  std::string ExitStatus;  // of the task
+  std::function<void(const simCluster&)> Check;
 };
 
-class Effects : public ::testing::TestWithParam<EffectCase> {};
+class effects : public ::testing::TestWithParam<effectCase> {};
 
-const std::vector<EffectCase> kEffects = {
+const std::vector<effectCase> effectCases = {
     {"start",
      "create",
      "/nodes/pve1/qemu/103/status/start",
      {},
      "OK",
-     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(103)["status"], "running"); }},
+     [](const simCluster& c) { EXPECT_EQ(c.guestResource(103)["status"], "running"); }},
     {"stop",
      "create",
      "/nodes/pve1/lxc/101/status/stop",
      {},
      "OK",
-     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(101)["status"], "stopped"); }},
+     [](const simCluster& c) { EXPECT_EQ(c.guestResource(101)["status"], "stopped"); }},
     {"shutdown",
      "create",
      "/nodes/pve1/qemu/100/status/shutdown",
      {"--timeout", "60"},
      "OK",
-     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(100)["status"], "stopped"); }},
+     [](const simCluster& c) { EXPECT_EQ(c.guestResource(100)["status"], "stopped"); }},
     {"reboot",
      "create",
      "/nodes/pve1/lxc/102/status/reboot",
      {},
      "OK",
-     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(102)["status"], "running"); }},
+     [](const simCluster& c) { EXPECT_EQ(c.guestResource(102)["status"], "running"); }},
     {"resume",
      "create",
      "/nodes/pve2/qemu/200/status/resume",
      {},
      "OK",
-     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(200)["status"], "running"); }},
+     [](const simCluster& c) { EXPECT_EQ(c.guestResource(200)["status"], "running"); }},
     {"live migration",
      "create",
      "/nodes/pve1/qemu/100/migrate",
      {"--target", "pve2", "--online", "1"},
      "OK",
-     [](const SimCluster& c) {
+     [](const simCluster& c) {
        json g = c.guestResource(100);
        EXPECT_EQ(g["node"], "pve2");
        EXPECT_EQ(g["status"], "running");
-       EXPECT_EQ(c.request("get", "/nodes/pve1/qemu/100/config").status, 2);
+       EXPECT_EQ(c.request("get", "/nodes/pve1/qemu/100/config").Status, 2);
      }},
     {"container restart migration",
      "create",
      "/nodes/pve1/lxc/101/migrate",
      {"--target", "pve2", "--restart", "1"},
      "OK",
-     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(101)["node"], "pve2"); }},
+     [](const simCluster& c) { EXPECT_EQ(c.guestResource(101)["node"], "pve2"); }},
     {"migration with a host device",
      "create",
      "/nodes/pve2/qemu/202/migrate",
      {"--target", "pve1", "--online", "1"},
      "can't migrate VM which uses local devices: hostpci0",
-     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(202)["node"], "pve2"); }},
+     [](const simCluster& c) { EXPECT_EQ(c.guestResource(202)["node"], "pve2"); }},
     {"snapshot create",
      "create",
      "/nodes/pve1/qemu/100/snapshot",
      {"--snapname", "nightly"},
      "OK",
-     [](const SimCluster& c) {
+     [](const simCluster& c) {
        json list = c.get("/nodes/pve1/qemu/100/snapshot");
        EXPECT_EQ(names(list), (std::vector<std::string>{"before-upgrade", "clean-install",
                                                         "current", "nightly"}));
@@ -368,13 +369,13 @@ const std::vector<EffectCase> kEffects = {
      "/nodes/pve1/qemu/100/snapshot",
      {"--snapname", "clean-install"},
      "snapshot name 'clean-install' already used",
-     [](const SimCluster& c) { EXPECT_EQ(c.get("/nodes/pve1/qemu/100/snapshot").size(), 3u); }},
+     [](const simCluster& c) { EXPECT_EQ(c.get("/nodes/pve1/qemu/100/snapshot").size(), 3u); }},
     {"rollback",
      "create",
      "/nodes/pve1/qemu/100/snapshot/clean-install/rollback",
      {},
      "OK",
-     [](const SimCluster& c) {
+     [](const simCluster& c) {
        EXPECT_EQ(c.guestResource(100)["status"], "stopped");
        EXPECT_EQ(c.get("/nodes/pve1/qemu/100/config")["parent"], "clean-install");
      }},
@@ -383,7 +384,7 @@ const std::vector<EffectCase> kEffects = {
      "/nodes/pve1/qemu/100/snapshot/clean-install",
      {},
      "OK",
-     [](const SimCluster& c) {
+     [](const simCluster& c) {
        json list = c.get("/nodes/pve1/qemu/100/snapshot");
        EXPECT_EQ(names(list), (std::vector<std::string>{"before-upgrade", "current"}));
        for (const json& s : list) {
@@ -397,7 +398,7 @@ const std::vector<EffectCase> kEffects = {
      "/nodes/pve1/vzdump",
      {"--vmid", "102", "--storage", "local", "--mode", "snapshot", "--compress", "zstd"},
      "OK",
-     [](const SimCluster& c) {
+     [](const simCluster& c) {
        int found = 0;
        for (const json& v : c.get("/nodes/pve1/storage/local/content", {"--content", "backup"})) {
          std::string id = v["volid"];
@@ -412,7 +413,7 @@ const std::vector<EffectCase> kEffects = {
      "/nodes/pve1/vzdump",
      {"--vmid", "103", "--storage", "pbs", "--mode", "stop", "--compress", "0"},
      "OK",
-     [](const SimCluster& c) {
+     [](const simCluster& c) {
        json list =
            c.get("/nodes/pve2/storage/pbs/content", {"--content", "backup", "--vmid", "103"});
        ASSERT_EQ(list.size(), 1u);
@@ -423,13 +424,13 @@ const std::vector<EffectCase> kEffects = {
      "/nodes/pve1/vzdump",
      {"--vmid", "104", "--storage", "local"},
      "job errors",
-     [](const SimCluster& c) { EXPECT_EQ(c.guestResource(104)["lock"], "backup"); }},
+     [](const simCluster& c) { EXPECT_EQ(c.guestResource(104)["lock"], "backup"); }},
     {"restore to a new ID",
      "create",
      "/nodes/pve1/lxc",
      {"--vmid", "150", "--ostemplate", "pbs:backup/ct/101/*", "--restore", "1"},
      "OK",
-     [](const SimCluster& c) {
+     [](const simCluster& c) {
        json g = c.guestResource(150);
        EXPECT_EQ(g["name"], "db01");
        EXPECT_EQ(g["type"], "lxc");
@@ -442,7 +443,7 @@ const std::vector<EffectCase> kEffects = {
      {"--vmid", "103", "--archive", "pbs:backup/vm/100/*", "--storage", "local-lvm", "--force",
       "1"},
      "OK",
-     [](const SimCluster& c) {
+     [](const simCluster& c) {
        json g = c.guestResource(103);
        EXPECT_EQ(g["name"], "web01");
        EXPECT_EQ(g["pool"], "dev") << "the ID keeps its pool";
@@ -452,44 +453,44 @@ const std::vector<EffectCase> kEffects = {
      "/nodes/pve1/qemu",
      {"--vmid", "151", "--archive", "pbs:backup/ct/101/*"},
      "unable to restore VM 151 - archive '*' is not a VM backup",
-     [](const SimCluster& c) { EXPECT_TRUE(c.guestResource(151).is_null()); }},
+     [](const simCluster& c) { EXPECT_TRUE(c.guestResource(151).is_null()); }},
 };
 
 // The backup server's time stamps are made when the preset is; these cases
 // name them by prefix and the test puts in the real volume ID.
-std::string resolveVolume(const SimCluster& c, const std::string& pattern) {
+std::string resolveVolume(const simCluster& c, const std::string& pattern) {
   std::string prefix = pattern.substr(0, pattern.size() - 1);
   for (const json& v : c.get("/nodes/pve1/storage/pbs/content", {"--content", "backup"}))
     if (v["volid"].get<std::string>().rfind(prefix, 0) == 0) return v["volid"];
   return pattern;
 }
 
-EffectCase withVolumes(const SimCluster& c, EffectCase e) {
-  for (std::string& p : e.params)
+effectCase withVolumes(const simCluster& c, effectCase e) {
+  for (std::string& p : e.Params)
     if (!p.empty() && p.back() == '*') p = resolveVolume(c, p);
-  if (e.exitstatus.find("'*'") != std::string::npos) {
-    for (const std::string& p : e.params)
-      if (p.rfind("pbs:", 0) == 0) e.exitstatus.replace(e.exitstatus.find('*'), 1, p);
+  if (e.ExitStatus.find("'*'") != std::string::npos) {
+    for (const std::string& p : e.Params)
+      if (p.rfind("pbs:", 0) == 0) e.ExitStatus.replace(e.ExitStatus.find('*'), 1, p);
   }
   return e;
 }
 
-TEST_P(Effects, AppliedOnceWhenFirstObserved) {
-  SimCluster cluster;
-  EffectCase c = withVolumes(cluster, GetParam());
+TEST_P(effects, AppliedOnceWhenFirstObserved) {
+  simCluster cluster;
+  effectCase c = withVolumes(cluster, GetParam());
   cluster.mustControl({"set", "reads", "all", "1"});
-  std::string upid = cluster.startTask(c.method, c.path, c.params);
+  std::string upid = cluster.startTask(c.Method, c.Path, c.Params);
   json status = cluster.taskStatus(upid);
   EXPECT_EQ(status["status"], "stopped");
-  EXPECT_EQ(status["exitstatus"], c.exitstatus);
-  c.check(cluster);
+  EXPECT_EQ(status["exitstatus"], c.ExitStatus);
+  c.Check(cluster);
   // Reading again must not apply the effect a second time.
   cluster.taskStatus(upid);
-  c.check(cluster);
+  c.Check(cluster);
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, Effects, ::testing::ValuesIn(kEffects), [](const auto& info) {
-  std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(demo, effects, ::testing::ValuesIn(effectCases), [](const auto& info) {
+  std::string n = info.param.Name;
   for (char& ch : n)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;

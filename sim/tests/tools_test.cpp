@@ -6,14 +6,14 @@
 namespace simtest {
 namespace {
 
-TEST(Tools, PrintPlausibleReports) {
-  SimCluster cluster;
+TEST(tools, PrintPlausibleReports) {
+  simCluster cluster;
   cluster.mustControl({"set", "perf", "0"});
-  struct Case {
-    std::vector<std::string> argv;
-    std::string part;
+  struct reportCase {
+    std::vector<std::string> Argv;
+    std::string Part;
   };
-  const std::vector<Case> cases = {
+  const std::vector<reportCase> cases = {
       {{"pveversion", "-v"}, "pve-manager: 8.3.0"},
       {{"pveversion"}, "pve-manager/8.3.0"},
       {{"pvecm", "status"}, "Quorate:          Yes"},
@@ -27,26 +27,26 @@ TEST(Tools, PrintPlausibleReports) {
       {{"zpool", "status"}, "pool: tank"},
       {{"pveperf"}, "FSYNCS/SECOND:"},
   };
-  for (const Case& c : cases) {
-    CallResult r = cluster.tool(c.argv);
-    EXPECT_EQ(r.status, 0) << c.argv[0] << r.err;
-    EXPECT_NE(r.out.find(c.part), std::string::npos) << c.argv[0] << "\n" << r.out;
+  for (const reportCase& c : cases) {
+    callResult r = cluster.tool(c.Argv);
+    EXPECT_EQ(r.Status, 0) << c.Argv[0] << r.Err;
+    EXPECT_NE(r.Out.find(c.Part), std::string::npos) << c.Argv[0] << "\n" << r.Out;
   }
   for (const std::vector<std::string>& argv :
        {std::vector<std::string>{"pvecm", "shout"}, std::vector<std::string>{"dab", "bake"},
         std::vector<std::string>{"pvesubscription"}}) {
-    CallResult r = cluster.tool(argv);
-    EXPECT_EQ(r.status, 255) << argv[0];
-    EXPECT_NE(r.err.find("USAGE:"), std::string::npos) << r.err;
+    callResult r = cluster.tool(argv);
+    EXPECT_EQ(r.Status, 255) << argv[0];
+    EXPECT_NE(r.Err.find("USAGE:"), std::string::npos) << r.Err;
   }
 }
 
-TEST(Tools, ReportsFollowTheState) {
-  SimCluster cluster;
+TEST(tools, ReportsFollowTheState) {
+  simCluster cluster;
   cluster.mustControl({"set", "node", "pve2", "offline"});
-  EXPECT_NE(cluster.tool({"pvecm", "status"}).out.find("Quorate:          No"), std::string::npos);
-  SimCluster single("empty");
-  EXPECT_EQ(single.tool({"zpool", "status"}).out, "no pools available\n");
+  EXPECT_NE(cluster.tool({"pvecm", "status"}).Out.find("Quorate:          No"), std::string::npos);
+  simCluster single("empty");
+  EXPECT_EQ(single.tool({"zpool", "status"}).Out, "no pools available\n");
 }
 
 }  // namespace
