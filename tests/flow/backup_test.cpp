@@ -28,8 +28,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-using argv = std::vector<std::string>;
-
 // The demo's 15 guests of both kinds are more than the picker's menu shows at
 // once (14 lines), so the picker asks for a filter first; a typed ID picks
 // that guest without the menu.
@@ -42,38 +40,17 @@ std::string storageMenu(const std::string& node) {
   return "menu \"Backup storage (" + node + ")\"";
 }
 
-// One console run: the warning, "backup" in the main menu, `answers`, and
-// then Esc for everything, which leaves the main menu. The simulator's
-// control commands run before the console starts and stay out of its call
-// log.
-consoleRun backupRun(const std::vector<std::string>& answers, const std::vector<argv>& sim = {}) {
-  consoleOptions options;
-  // Task flows of the answer-at-once platform, pinned on purpose; the rows
-  // that stand for a real node switch the simulator back in their set-up.
-  options.Platform = platform::answerAtOnce;
-  options.Hostname = "pve1";
-  options.WithSim = true;
-  options.SimSetup = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
-  options.SimSetup.insert(options.SimSetup.end(), sim.begin(), sim.end());
-  options.Stdin = "\n";
-  options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok backup")};
-  options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
-  consoleRun run = runConsole(options);
-  EXPECT_EQ(run.Exit, 0) << run.report();
-  return run;
-}
-
-argv storageRead(const std::string& node) {
-  return {"pvesh",
-          "get",
-          "/nodes/" + node + "/storage",
-          "--content",
-          "backup",
-          "--enabled",
-          "1",
-          "--output-format",
-          "json"};
-}
+// The warning, "backup" in the main menu, the test's answers, and then Esc
+// for everything, which leaves the main menu. Task flows of the
+// answer-at-once platform, pinned on purpose; the rows that stand for a real
+// node switch the simulator back in their set-up.
+const demoRun backupFlow = demoRun()
+                               .answerAtOnce()
+                               .unshuffled()
+                               .instantTasks()
+                               .input("\n")
+                               .fromMainMenu("backup")
+                               .expectingExit(0);
 
 bool called(const consoleRun& run, const argv& call) {
   for (const argv& c : run.SimCalls)
@@ -109,33 +86,34 @@ class backupRequestTest : public backupTest, public ::testing::WithParamInterfac
 TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
   const backupCase& c = GetParam();
   const consoleRun run =
-      backupRun({expectTitle("Select guest", "ok " + c.ID),
-                 expectTitle("Backup storage (" + c.Node + ")", "ok " + c.Storage),
-                 expectTitle("Backup mode", "ok " + c.Mode),
-                 expectTitle("Compression", "ok " + c.Compression), expectTitle("Confirm", "yes")},
-                c.Sim);
+      backupFlow
+          .answers({expectTitle("Select guest", "ok " + c.ID),
+                    expectTitle("Backup storage (" + c.Node + ")", "ok " + c.Storage),
+                    expectTitle("Backup mode", "ok " + c.Mode),
+                    expectTitle("Compression", "ok " + c.Compression),
+                    expectTitle("Confirm", "yes")})
+          .sim(c.Sim)
+          .run();
 
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, guestPicker, storageMenu(c.Node), modeMenu,
                           compressionMenu, confirm, mainMenu))
       << run.report();
   // The storage list is the guest's node's, whichever node the console runs on.
-  EXPECT_TRUE(called(run, storageRead(c.Node))) << run.report();
+  EXPECT_TRUE(called(run, pvesh("get", "/nodes/" + c.Node + "/storage",
+                                {"--content", "backup", "--enabled", "1"})))
+      << run.report();
 
   const dialogCall& confirmation = run.Dialogs[6];
   EXPECT_EQ(confirmation.Text, "Back up " + c.Short + "?\n\nStorage: " + c.Storage +
                                    "\nMode: " + c.Mode + "\nCompression: " + c.Compression);
   EXPECT_FALSE(confirmation.DefaultNo) << "a backup changes no guest: Yes is pre-selected";
 
-  const argv request = {"pvesh",      "create",      "/nodes/" + c.Node + "/vzdump",
-                        "--vmid",     c.ID,          "--storage",
-                        c.Storage,    "--mode",      c.Mode,
-                        "--compress", c.Compression, "--output-format",
-                        "json"};
+  const argv request = pvesh(
+      "create", "/nodes/" + c.Node + "/vzdump",
+      {"--vmid", c.ID, "--storage", c.Storage, "--mode", c.Mode, "--compress", c.Compression});
   EXPECT_THAT(requests(run), ElementsAre(request));
-  std::string logged = "api:";
-  for (const std::string& arg : request) logged += " " + arg;
-  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), logged,
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), apiEvent(request),
                                          taskEnded(c.Node, "vzdump", c.ID, c.Finished), exitEvent));
 
   EXPECT_THAT(run.Stdout,
@@ -177,10 +155,13 @@ INSTANTIATE_TEST_SUITE_P(
 // enabled backup storages; the mode and compression menus their fixed
 // choices in order.
 TEST_F(backupTest, MenusOfferBothKindsTheNodesBackupStoragesAndTheFixedChoices) {
-  const consoleRun run = backupRun(
-      {expectTitle("Select guest", "ok"), expectTitle("Select guest", "ok 101"),
-       expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Backup mode", "ok snapshot"),
-       expectTitle("Compression", "ok zstd"), expectTitle("Confirm", "no")});
+  const consoleRun run =
+      backupFlow
+          .answers({expectTitle("Select guest", "ok"), expectTitle("Select guest", "ok 101"),
+                    expectTitle("Backup storage (pve1)", "ok local"),
+                    expectTitle("Backup mode", "ok snapshot"),
+                    expectTitle("Compression", "ok zstd"), expectTitle("Confirm", "no")})
+          .run();
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, guestPicker, guestMenu, storageMenu("pve1"), modeMenu,
                           compressionMenu, confirm, mainMenu))
@@ -217,11 +198,14 @@ TEST_F(backupTest, StorageMenuKeepsTheAPIOrderAndSkipsBadNames) {
                               R"({"storage":"alpha.b-1","type":"dir"},)"
                               R"({"storage":"with space","type":"dir","avail":1},)"
                               R"({"storage":"-x","type":"dir","avail":1}])";
-  const consoleRun run = backupRun(
-      {expectTitle("Select guest", "ok 100"), expectTitle("Backup storage (pve1)", "ok alpha.b-1"),
-       expectTitle("Backup mode", "ok stop"), expectTitle("Compression", "ok gzip"),
-       expectTitle("Confirm", "no")},
-      {faultAdd({"reply", listing, "--", "pvesh", "get", "/nodes/pve1/storage"})});
+  const consoleRun run =
+      backupFlow
+          .answers({expectTitle("Select guest", "ok 100"),
+                    expectTitle("Backup storage (pve1)", "ok alpha.b-1"),
+                    expectTitle("Backup mode", "ok stop"), expectTitle("Compression", "ok gzip"),
+                    expectTitle("Confirm", "no")})
+          .sim({faultAdd({"reply", listing, "--", "pvesh", "get", "/nodes/pve1/storage"})})
+          .run();
   ASSERT_GE(run.Dialogs.size(), 4u) << run.report();
   EXPECT_THAT(run.Dialogs[3].Items,
               ElementsAre("zeta", "nfs, 2.0 GiB free", "alpha.b-1", "dir, 0.0 GiB free"));
@@ -243,7 +227,7 @@ TEST_P(backupDeclineTest, LeavingBeforeYesSendsAndLogsNothing) {
   const declineCase& c = GetParam();
   std::vector<std::string> answers = c.Answers;
   answers.push_back(expectTitle(mainMenuTitle, "ok quit"));
-  const consoleRun run = backupRun(answers);
+  const consoleRun run = backupFlow.answers(answers).run();
 
   // Every answer but the last was its own dialog; then the main menu again.
   ASSERT_EQ(run.Dialogs.size(), 2 + c.Answers.size() + 1) << run.report();
@@ -289,7 +273,9 @@ class backupFailureTest : public backupTest, public ::testing::WithParamInterfac
 TEST_P(backupFailureTest, ExplainedInAMessageBoxAndNothingSent) {
   const failureCase& c = GetParam();
   const consoleRun run =
-      backupRun({expectTitle("Select guest", "ok " + c.ID), expectTitle(c.Title, "ok")}, c.Sim);
+      backupFlow.answers({expectTitle("Select guest", "ok " + c.ID), expectTitle(c.Title, "ok")})
+          .sim(c.Sim)
+          .run();
 
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, guestPicker, "msgbox \"" + c.Title + "\"", mainMenu))
@@ -331,9 +317,10 @@ INSTANTIATE_TEST_SUITE_P(
 // An unreadable inventory is reported by the picker and ends the flow before
 // any storage is read.
 TEST_F(backupTest, UnreadableInventoryEndsTheFlow) {
-  const consoleRun run = backupRun({expectTitle("Error", "ok")},
-                                   {faultAdd({"fail", "255", "--stderr", "500 cluster not ready",
-                                              "--", "pvesh", "get", "/cluster/resources"})});
+  const consoleRun run = backupFlow.answers({expectTitle("Error", "ok")})
+                             .sim({faultAdd({"fail", "255", "--stderr", "500 cluster not ready",
+                                             "--", "pvesh", "get", "/cluster/resources"})})
+                             .run();
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, "msgbox \"Error\"", mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[2].Text, "Could not list guests:\n500 cluster not ready");
@@ -357,11 +344,14 @@ TEST_P(backupAnswerTest, NoTaskIsShownInTheViewer) {
   argv rule = c.Fault;
   rule.insert(rule.end(), {"--", "pvesh", "create", "/nodes/pve1/vzdump"});
   const std::string title = "Backup 101 db01 [CT] on pve1";
-  const consoleRun run = backupRun(
-      {expectTitle("Select guest", "ok 101"), expectTitle("Backup storage (pve1)", "ok local"),
-       expectTitle("Backup mode", "ok snapshot"), expectTitle("Compression", "ok zstd"),
-       expectTitle("Confirm", "yes"), expectTitle(title, "ok")},
-      {faultAdd(rule)});
+  const consoleRun run = backupFlow
+                             .answers({expectTitle("Select guest", "ok 101"),
+                                       expectTitle("Backup storage (pve1)", "ok local"),
+                                       expectTitle("Backup mode", "ok snapshot"),
+                                       expectTitle("Compression", "ok zstd"),
+                                       expectTitle("Confirm", "yes"), expectTitle(title, "ok")})
+                             .sim({faultAdd(rule)})
+                             .run();
 
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, guestPicker, storageMenu("pve1"), modeMenu,

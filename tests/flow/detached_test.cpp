@@ -44,23 +44,17 @@ std::string signallingPvesh(const std::string& signal) {
          "exec \"$SIM_PVESH\" \"$@\"\n";
 }
 
-consoleOptions backupOf100(const std::string& signal) {
-  consoleOptions options;
-  options.Hostname = "pve1";
-  options.WithSim = true;
-  options.SimSetup = {{"set", "foreground", "on"}, {"set", "duration", "vzdump", "6"}};
-  options.Answers = {expectTitle(warningTitle, "ok"),
-                     expectTitle(mainMenuTitle, "ok backup"),
-                     expectTitle("Select guest", "ok 100"),
-                     expectTitle("Backup storage (pve1)", "ok local"),
-                     expectTitle("Backup mode", "ok snapshot"),
-                     expectTitle("Compression", "ok zstd"),
-                     expectTitle("Confirm", "yes")};
-  options.ExtraTools = {{"pvesh", signallingPvesh(signal)}};
-  options.Env = {{"SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh"}};
-  options.Stdin = "\n";
-  return options;
-}
+// A real node's backup of VM 100, long enough to be followed, confirmed from
+// the main menu.
+const demoRun backupOf100 =
+    demoRun()
+        .sim({{"set", "foreground", "on"}, {"set", "duration", "vzdump", "6"}})
+        .fromMainMenu("backup")
+        .answers({expectTitle("Select guest", "ok 100"),
+                  expectTitle("Backup storage (pve1)", "ok local"),
+                  expectTitle("Backup mode", "ok snapshot"), expectTitle("Compression", "ok zstd"),
+                  expectTitle("Confirm", "yes")})
+        .input("\n");
 
 // The UPID of the backup, from the event that says it was left running.
 std::string leftRunningUPID(const consoleRun& run) {
@@ -77,7 +71,7 @@ std::string leftRunningUPID(const consoleRun& run) {
 // is left (its answers are used up): the console says the request goes on,
 // and it does, to a good end.
 TEST_F(detachedRequestTest, LeavingTheConsoleDuringABackupLeavesItToFinish) {
-  const consoleRun run = runConsole(backupOf100("INT"));
+  const consoleRun run = backupOf100.wrappedPvesh(signallingPvesh("INT")).run();
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_THAT(run.Stdout, HasSubstr("\nStopped following. The task is still running.\n"));
   EXPECT_THAT(run.Stdout,
@@ -98,7 +92,7 @@ TEST_F(detachedRequestTest, LeavingTheConsoleDuringABackupLeavesItToFinish) {
 // A hang-up of the terminal ends the console, not the request: it has a
 // session of its own and writes into files, not into the terminal.
 TEST_F(detachedRequestTest, AHangUpDuringABackupLeavesItToFinish) {
-  const consoleRun run = runConsole(backupOf100("HUP"));
+  const consoleRun run = backupOf100.wrappedPvesh(signallingPvesh("HUP")).run();
   std::string upid;
   for (const std::string& event : run.ActionLog)
     if (event.rfind("api: pvesh create /nodes/pve1/vzdump", 0) == 0) upid = "sent";

@@ -25,8 +25,6 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using argv = std::vector<std::string>;
-
 enum class fault { fails, empty, notJSON, wrongKind, hangs };
 
 const char* faultName(fault f) {
@@ -108,22 +106,20 @@ const step pickVM100 = {"Select guest", "ok 100"};
 const step pickVM103 = {"Select guest", "ok 103"};
 const step yes = {"Confirm", "yes"};
 
-argv get(const std::string& path, argv params = {}) {
-  argv a = {"pvesh", "get", path};
-  a.insert(a.end(), params.begin(), params.end());
-  a.insert(a.end(), {"--output-format", "json"});
-  return a;
+// Every walk starts on the demo cluster with the warning closed. Requests
+// answer at once with their UPID here, which is what the walk breaks; how a
+// request waits for its task is the task tests' concern.
+const demoRun walkStart = demoRun().unshuffled().instantTasks().answerAtOnce().afterWarning();
+
+// The answers of the steps, each for the dialog it names.
+std::vector<std::string> stepAnswers(const std::vector<step>& steps) {
+  std::vector<std::string> answers;
+  for (const auto& [title, answer] : steps) answers.push_back(expectTitle(title, answer));
+  return answers;
 }
 
-argv request(const std::string& method, const std::string& path, argv params = {}) {
-  argv a = {"pvesh", method, path};
-  a.insert(a.end(), params.begin(), params.end());
-  a.insert(a.end(), {"--output-format", "json"});
-  return a;
-}
-
-const argv resources = get("/cluster/resources");
-const argv nodes = get("/nodes");
+const argv resources = pvesh("get", "/cluster/resources");
+const argv nodes = pvesh("get", "/nodes");
 
 std::vector<walkCase> walk() {
   const std::string vm = "/nodes/pve1/qemu/100";
@@ -147,21 +143,21 @@ std::vector<walkCase> walk() {
        vmMenu},
       {"GuestStatus",
        {toVMs, {vmMenu, "ok status"}, pickVM100},
-       get(vm + "/status/current"),
+       pvesh("get", vm + "/status/current"),
        shows::jsonView,
        "VM 100 status",
        "",
        vmMenu},
       {"GuestConfig",
        {toVMs, {vmMenu, "ok config"}, pickVM100},
-       get(vm + "/config"),
+       pvesh("get", vm + "/config"),
        shows::jsonView,
        "VM 100 configuration",
        "",
        vmMenu},
       {"GuestSettings",
        {toVMs, {vmMenu, "ok resources"}, pickVM100},
-       get(vm + "/config"),
+       pvesh("get", vm + "/config"),
        shows::errorView,
        "100 web01 [VM] on pve1 CPU/memory",
        "",
@@ -172,7 +168,7 @@ std::vector<walkCase> walk() {
       // Unlock reads the lock first; the demo's VM 104 holds a stale one.
       {"UnlockConfig",
        {toVMs, {vmMenu, "ok unlock"}, {"Select guest", "ok 104"}},
-       get("/nodes/pve1/qemu/104/config"),
+       pvesh("get", "/nodes/pve1/qemu/104/config"),
        shows::errorBox,
        "Error",
        "Could not read the configuration of VM 104:\n",
@@ -190,28 +186,28 @@ std::vector<walkCase> walk() {
        {fault::fails, fault::notJSON}},
       {"Start",
        {toVMs, {vmMenu, "ok start"}, pickVM103, yes},
-       request("create", vm103 + "/status/start"),
+       pvesh("create", vm103 + "/status/start"),
        shows::waitRequest,
        "Start VM 103",
        "",
        vmMenu},
       {"Shutdown",
        {toVMs, {vmMenu, "ok shutdown"}, pickVM100, yes},
-       request("create", vm + "/status/shutdown", {"--timeout", "60"}),
+       pvesh("create", vm + "/status/shutdown", {"--timeout", "60"}),
        shows::waitRequest,
        "Shutdown VM 100",
        "",
        vmMenu},
       {"Reboot",
        {toVMs, {vmMenu, "ok reboot"}, pickVM100, yes},
-       request("create", vm + "/status/reboot"),
+       pvesh("create", vm + "/status/reboot"),
        shows::waitRequest,
        "Reboot VM 100",
        "",
        vmMenu},
       {"Stop",
        {toVMs, {vmMenu, "ok stop"}, pickVM100, yes},
-       request("create", vm + "/status/stop"),
+       pvesh("create", vm + "/status/stop"),
        shows::waitRequest,
        "Stop VM 100",
        "",
@@ -225,7 +221,7 @@ std::vector<walkCase> walk() {
        vmMenu},
       {"Migrate",
        {toVMs, {vmMenu, "ok migrate"}, pickVM100, yes},
-       request("create", vm + "/migrate", {"--target", "pve2", "--online", "1"}),
+       pvesh("create", vm + "/migrate", {"--target", "pve2", "--online", "1"}),
        shows::followRequest,
        "Migrate VM 100",
        "",
@@ -233,14 +229,14 @@ std::vector<walkCase> walk() {
       // Snapshots of VM 100.
       {"SnapshotList",
        {toVMs, {vmMenu, "ok snapshots"}, pickVM100, {snapshotMenu, "ok list"}},
-       get(vm + "/snapshot"),
+       pvesh("get", vm + "/snapshot"),
        shows::errorView,
        snapshotMenu,
        "",
        snapshotMenu},
       {"SnapshotPick",
        {toVMs, {vmMenu, "ok snapshots"}, pickVM100, {snapshotMenu, "ok rollback"}},
-       get(vm + "/snapshot"),
+       pvesh("get", vm + "/snapshot"),
        shows::errorBox,
        "Error",
        "Could not list snapshots:\n",
@@ -252,7 +248,7 @@ std::vector<walkCase> walk() {
         {snapshotMenu, "ok create"},
         {"Snapshot name", "ok walk1"},
         yes},
-       request("create", vm + "/snapshot", {"--snapname", "walk1"}),
+       pvesh("create", vm + "/snapshot", {"--snapname", "walk1"}),
        shows::waitRequest,
        "Create snapshot walk1",
        "",
@@ -264,7 +260,7 @@ std::vector<walkCase> walk() {
         {snapshotMenu, "ok rollback"},
         {"Select snapshot", "ok clean-install"},
         yes},
-       request("create", vm + "/snapshot/clean-install/rollback"),
+       pvesh("create", vm + "/snapshot/clean-install/rollback"),
        shows::waitRequest,
        "Rollback to clean-install",
        "",
@@ -276,7 +272,7 @@ std::vector<walkCase> walk() {
         {snapshotMenu, "ok delete"},
         {"Select snapshot", "ok clean-install"},
         yes},
-       request("delete", vm + "/snapshot/clean-install"),
+       pvesh("delete", vm + "/snapshot/clean-install"),
        shows::waitRequest,
        "Delete snapshot clean-install",
        "",
@@ -284,14 +280,14 @@ std::vector<walkCase> walk() {
       // Pools.
       {"PoolsList",
        {{mainMenuTitle, "ok pools"}, {poolsMenu, "ok list"}},
-       get("/pools"),
+       pvesh("get", "/pools"),
        shows::errorBox,
        "Error",
        "Could not list pools:\n",
        poolsMenu},
       {"PoolPick",
        {{mainMenuTitle, "ok pools"}, {poolsMenu, "ok start"}},
-       get("/pools"),
+       pvesh("get", "/pools"),
        shows::errorBox,
        "Error",
        "Could not list pools:\n",
@@ -313,7 +309,7 @@ std::vector<walkCase> walk() {
        mainMenuTitle},
       {"BackupStorages",
        {{mainMenuTitle, "ok backup"}, pickVM100},
-       get("/nodes/pve1/storage", {"--content", "backup", "--enabled", "1"}),
+       pvesh("get", "/nodes/pve1/storage", {"--content", "backup", "--enabled", "1"}),
        shows::errorBox,
        "Storage error",
        "Could not list backup storage on pve1:\n",
@@ -325,8 +321,8 @@ std::vector<walkCase> walk() {
         {"Backup mode", "ok snapshot"},
         {"Compression", "ok zstd"},
         yes},
-       request("create", "/nodes/pve1/vzdump",
-               {"--vmid", "100", "--storage", "local", "--mode", "snapshot", "--compress", "zstd"}),
+       pvesh("create", "/nodes/pve1/vzdump",
+             {"--vmid", "100", "--storage", "local", "--mode", "snapshot", "--compress", "zstd"}),
        shows::followRequest,
        "Backup 100 web01 [VM] on pve1",
        "",
@@ -341,7 +337,7 @@ std::vector<walkCase> walk() {
        mainMenuTitle},
       {"RestoreStorages",
        {{mainMenuTitle, "ok restore"}, {"Enter ID", "ok 150"}, {"Select node", "ok pve1"}},
-       get("/nodes/pve1/storage", {"--content", "backup", "--enabled", "1"}),
+       pvesh("get", "/nodes/pve1/storage", {"--content", "backup", "--enabled", "1"}),
        shows::errorBox,
        "Storage error",
        "Could not list backup storage on pve1:\n",
@@ -383,21 +379,21 @@ std::vector<walkCase> walk() {
        clusterMenu},
       {"NodeStatus",
        {{mainMenuTitle, "ok cluster"}, {clusterMenu, "ok nodestatus"}, {"Select node", "ok pve1"}},
-       get("/nodes/pve1/status"),
+       pvesh("get", "/nodes/pve1/status"),
        shows::jsonView,
        "Node pve1 status",
        "",
        clusterMenu},
       {"ClusterTasks",
        {{mainMenuTitle, "ok cluster"}, {clusterMenu, "ok tasks"}},
-       get("/cluster/tasks"),
+       pvesh("get", "/cluster/tasks"),
        shows::jsonView,
        "Recent cluster tasks",
        "",
        clusterMenu},
       {"ResourcesJSON",
        {{mainMenuTitle, "ok resources"}, {resourcesMenu, "ok vm"}},
-       get("/cluster/resources", {"--type", "vm"}),
+       pvesh("get", "/cluster/resources", {"--type", "vm"}),
        shows::jsonView,
        "Cluster vm resources",
        "",
@@ -499,21 +495,11 @@ TEST_P(faultWalkTest, ShowsTheFailureSendsNothingMoreAndReturnsToItsMenu) {
   const walkCase& c = GetParam().Case;
   const fault f = GetParam().Fault;
 
-  consoleOptions options;
-  options.Hostname = "pve1";
-  options.WithSim = true;
-  // Requests answer at once with their UPID here, which is what this walk
-  // breaks; how a request waits for its task is the task tests' concern.
-  options.SimSetup = {{"set", "shuffle", "off"},
-                      {"set", "duration", "all", "0"},
-                      {"set", "foreground", "off"},
-                      ruleFor(f, c.Call)};
-  options.Answers = {expectTitle(warningTitle, "ok")};
-  for (const auto& [title, answer] : c.Steps) options.Answers.push_back(expectTitle(title, answer));
+  demoRun walk = walkStart.sim({ruleFor(f, c.Call)}).answers(stepAnswers(c.Steps));
   // The menu the flow returns to is the first dialog after the failure; it
   // and everything after it get Esc, which unwinds to the end.
-  if (f == fault::hangs) options.Timeout = std::chrono::seconds(150);
-  const consoleRun run = runConsole(options);
+  if (f == fault::hangs) walk = walk.set(&consoleOptions::Timeout, std::chrono::seconds(150));
+  const consoleRun run = walk.run();
   ASSERT_EQ(run.Exit, 0) << run.report();
 
   const std::size_t shownAt = 1 + c.Steps.size();
@@ -541,7 +527,7 @@ TEST_P(faultWalkTest, ShowsTheFailureSendsNothingMoreAndReturnsToItsMenu) {
   EXPECT_EQ(sent.size(), isRequest(c.Call) ? 1u : 0u) << run.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, faultWalkTest, ::testing::ValuesIn(walkParams()),
+INSTANTIATE_TEST_SUITE_P(everyCall, faultWalkTest, ::testing::ValuesIn(walkParams()),
                          [](const ::testing::TestParamInfo<walkParam>& info) {
                            return info.param.Case.Name + faultName(info.param.Fault);
                          });
@@ -596,8 +582,8 @@ std::vector<goesOnCase> goesOn() {
        "",
        0},
       {"RestoreArchives", restore150,
-       get("/nodes/pve1/storage/local/content", {"--content", "backup"}), false, allButHangs,
-       "msgbox \"No backups listed\"",
+       pvesh("get", "/nodes/pve1/storage/local/content", {"--content", "backup"}), false,
+       allButHangs, "msgbox \"No backups listed\"",
        "No backups were found on 'local'. You can enter an archive path manually.", "", 0},
       {"PoolsListInventory",
        {{mainMenuTitle, "ok pools"}, {poolsMenu, "ok list"}},
@@ -648,17 +634,9 @@ TEST_P(faultGoesOnTest, TheFlowGoesOnFromTheFailedRead) {
   const goesOnCase& c = GetParam().Case;
   const fault f = GetParam().Fault;
 
-  consoleOptions options;
-  options.Hostname = "pve1";
-  options.WithSim = true;
-  options.SimSetup = {{"set", "shuffle", "off"},
-                      {"set", "duration", "all", "0"},
-                      {"set", "foreground", "off"},
-                      ruleFor(f, c.Call, c.Once)};
-  options.Answers = {expectTitle(warningTitle, "ok")};
-  for (const auto& [title, answer] : c.Steps) options.Answers.push_back(expectTitle(title, answer));
-  if (f == fault::hangs) options.Timeout = std::chrono::seconds(90);
-  const consoleRun run = runConsole(options);
+  demoRun walk = walkStart.sim({ruleFor(f, c.Call, c.Once)}).answers(stepAnswers(c.Steps));
+  if (f == fault::hangs) walk = walk.set(&consoleOptions::Timeout, std::chrono::seconds(90));
+  const consoleRun run = walk.run();
   ASSERT_EQ(run.Exit, 0) << run.report();
 
   const std::size_t nextAt = 1 + c.Steps.size();
@@ -677,7 +655,7 @@ TEST_P(faultGoesOnTest, TheFlowGoesOnFromTheFailedRead) {
   EXPECT_EQ(requests(run).size(), c.Requests) << run.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, faultGoesOnTest, ::testing::ValuesIn(goesOnParams()),
+INSTANTIATE_TEST_SUITE_P(everyCall, faultGoesOnTest, ::testing::ValuesIn(goesOnParams()),
                          [](const ::testing::TestParamInfo<goesOnParam>& info) {
                            return info.param.Case.Name + faultName(info.param.Fault);
                          });
@@ -738,16 +716,8 @@ TEST_P(faultBulkTest, TheRunReportsTheFailedRequestAndGoesOn) {
   const bulkCase& c = GetParam().Case;
   const fault f = GetParam().Fault;
 
-  consoleOptions options;
-  options.Hostname = "pve1";
-  options.WithSim = true;
-  options.SimSetup = {{"set", "shuffle", "off"},
-                      {"set", "duration", "all", "0"},
-                      {"set", "foreground", "off"},
-                      ruleFor(f, c.Call, true)};
-  options.Answers = {expectTitle(warningTitle, "ok")};
-  for (const auto& [title, answer] : c.Steps) options.Answers.push_back(expectTitle(title, answer));
-  const consoleRun run = runConsole(options);
+  demoRun walk = walkStart.sim({ruleFor(f, c.Call, true)}).answers(stepAnswers(c.Steps));
+  const consoleRun run = walk.run();
   ASSERT_EQ(run.Exit, 0) << run.report();
 
   // A failed request is a failed target; any answer that is no task
@@ -769,7 +739,7 @@ TEST_P(faultBulkTest, TheRunReportsTheFailedRequestAndGoesOn) {
   for (const argv& r : sent) EXPECT_TRUE(matchesCall(c.Call, r)) << run.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCall, faultBulkTest, ::testing::ValuesIn(bulkParams()),
+INSTANTIATE_TEST_SUITE_P(everyCall, faultBulkTest, ::testing::ValuesIn(bulkParams()),
                          [](const ::testing::TestParamInfo<bulkParam>& info) {
                            return info.param.Case.Name + faultName(info.param.Fault);
                          });

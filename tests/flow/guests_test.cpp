@@ -23,7 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 using simCommand = std::vector<std::string>;
-using argv = std::vector<std::string>;
 
 // U+2060, which the console writes between a backslash and an "n" in views.
 const std::string wordJoiner = "\xe2\x81\xa0";
@@ -36,58 +35,14 @@ const std::string picker = "menu \"Select guest\"";
 std::string menuOf(const std::string& title) { return "menu \"" + title + "\""; }
 std::string textbox(const std::string& title) { return "textbox \"" + title + "\""; }
 
-// How the simulated cluster is prepared for one run.
-struct setup {
-  std::vector<simCommand> Sim;  // tarnfold-sim commands run before the console starts
-  std::string Preset = "demo";
-  bool WithSim = true;
-  std::string Terminal;  // "ROWS COLS" for the fake stty; empty: it fails (24x80)
-};
+// Runs that close the warning; `answers()` then starts from the main menu.
+// Every task of the simulated cluster finishes at once, so the run-and-wait
+// runner's first status read finds it stopped. Task flows of the
+// answer-at-once platform, pinned on purpose; the rows that stand for a real
+// node switch the simulator back in their set-up.
+const demoRun guestFlow = demoRun().answerAtOnce().instantTasks().afterWarning().expectingExit(0);
 
-setup simulatorRunning(std::vector<simCommand> commands) {
-  setup s;
-  s.Sim = std::move(commands);
-  return s;
-}
-
-setup presetOf(std::string preset) {
-  setup s;
-  s.Preset = std::move(preset);
-  return s;
-}
-
-setup withoutSimulator() {
-  setup s;
-  s.WithSim = false;
-  return s;
-}
-
-// One console run; `answers` are the whiptail answers after the development
-// warning. Every task of the simulated cluster finishes at once, so the
-// run-and-wait runner's first status read finds it stopped.
-consoleRun runSession(const std::vector<std::string>& answers, const setup& s = setup()) {
-  consoleOptions options;
-  // Task flows of the answer-at-once platform, pinned on purpose; the rows
-  // that stand for a real node switch the simulator back in their set-up.
-  options.Platform = platform::answerAtOnce;
-  options.Hostname = "pve1";
-  options.WithSim = s.WithSim;
-  options.SimPreset = s.Preset;
-  options.Answers = {expectTitle(warningTitle, "ok")};
-  options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
-  if (s.WithSim) {
-    options.SimSetup = {{"set", "duration", "all", "0"}};
-    options.SimSetup.insert(options.SimSetup.end(), s.Sim.begin(), s.Sim.end());
-  }
-  if (!s.Terminal.empty()) options.Env["FAKE_STTY_SIZE"] = s.Terminal;
-  consoleRun run = runConsole(options);
-  EXPECT_EQ(run.Exit, 0) << run.report();
-  return run;
-}
-
-const argv resourcesRead = {"pvesh", "get", "/cluster/resources", "--output-format", "json"};
-
-argv read(const std::string& path) { return {"pvesh", "get", path, "--output-format", "json"}; }
+const argv resourcesRead = pvesh("get", "/cluster/resources");
 
 // The answers that pick `action` in the menu titled `menuTitle`, then guest
 // `id`.
@@ -128,8 +83,10 @@ class guestMenuShapeTest : public guestMenuTest, public ::testing::WithParamInte
 TEST_P(guestMenuShapeTest, OffersTwelveActionsAndLeavesToTheMainMenu) {
   const menuCase& c = GetParam();
   const consoleRun run =
-      runSession({{expectTitle(mainMenuTitle, "ok " + c.MainTag), expectTitle(c.Title, c.Leave),
-                   expectTitle(mainMenuTitle, "ok quit")}});
+      guestFlow
+          .answers({{expectTitle(mainMenuTitle, "ok " + c.MainTag), expectTitle(c.Title, c.Leave),
+                     expectTitle(mainMenuTitle, "ok quit")}})
+          .run();
 
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(c.Title), mainMenu))
       << run.report();
@@ -181,15 +138,15 @@ class guestListTest : public guestMenuTest, public ::testing::WithParamInterface
 TEST_P(guestListTest, ShowsTheTableOfTheKindWithoutAskingForAGuest) {
   const listCase& c = GetParam();
   const std::string& menuTitle = menuTitleOf(c.MainTag);
-  setup s = presetOf(c.Preset);
-  s.Terminal = c.Terminal;
+  demoRun s = guestFlow.preset(c.Preset);
+  s = s.terminal(c.Terminal);
   if (!c.Resources.empty())
-    s.Sim = {faultAdd({"reply", c.Resources, "--", "pvesh", "get", "/cluster/resources"})};
+    s = s.sim({faultAdd({"reply", c.Resources, "--", "pvesh", "get", "/cluster/resources"})});
   const consoleRun run =
-      runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag),
-                          expectTitle(menuTitle, "ok list"), expectTitle(c.Title, "ok")},
-                         leave(menuTitle)}),
-                 s);
+      s.answers(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag),
+                         expectTitle(menuTitle, "ok list"), expectTitle(c.Title, "ok")},
+                        leave(menuTitle)}))
+          .run();
 
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(menuTitle),
                                                  textbox(c.Title), menuOf(menuTitle), mainMenu))
@@ -270,39 +227,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(guestMenuTest, ListThatCannotBeReadIsExplainedInABox) {
   struct {
-    const char* what;
-    setup s;
-    std::string title, text;
+    const char* What;
+    demoRun Demo;
+    std::string Title, Text;
   } cases[] = {
       {"read fails",
-       simulatorRunning(
+       guestFlow.sim(
            {faultAdd({"fail", "255", "--stderr", "ipcc_send_rec[1] failed: Unknown error -1", "--",
                       "pvesh", "get", "/cluster/resources"})}),
        "Error", "Could not list guests:\nipcc_send_rec[1] failed: Unknown error -1"},
-      {"pvesh missing", withoutSimulator(), "Command unavailable",
+      {"pvesh missing", guestFlow.withoutSim(), "Command unavailable",
        "The command 'pvesh' is not installed or not available on this node."},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.What);
     const consoleRun run =
-        runSession(concat({{expectTitle(mainMenuTitle, "ok containers"),
-                            expectTitle(ctMenuTitle, "ok list"), expectTitle(c.title, "ok")},
-                           leave(ctMenuTitle)}),
-                   c.s);
+        c.Demo
+            .answers(concat({{expectTitle(mainMenuTitle, "ok containers"),
+                              expectTitle(ctMenuTitle, "ok list"), expectTitle(c.Title, "ok")},
+                             leave(ctMenuTitle)}))
+            .run();
     ASSERT_THAT(run.dialogSummaries(),
-                ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), "msgbox \"" + c.title + "\"",
+                ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), "msgbox \"" + c.Title + "\"",
                             menuOf(ctMenuTitle), mainMenu))
         << run.report();
-    EXPECT_EQ(run.Dialogs[3].Text, c.text);
+    EXPECT_EQ(run.Dialogs[3].Text, c.Text);
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   }
 }
 
 TEST_F(guestMenuTest, CancelledPickerReturnsToTheMenuWithoutACall) {
-  const consoleRun run = runSession(
-      concat({{expectTitle(mainMenuTitle, "ok containers"), expectTitle(ctMenuTitle, "ok stop"),
-               expectTitle("Select guest", "cancel")},
-              leave(ctMenuTitle)}));
+  const consoleRun run = guestFlow
+                             .answers(concat({{expectTitle(mainMenuTitle, "ok containers"),
+                                               expectTitle(ctMenuTitle, "ok stop"),
+                                               expectTitle("Select guest", "cancel")},
+                                              leave(ctMenuTitle)}))
+                             .run();
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), picker,
                                                  menuOf(ctMenuTitle), mainMenu))
       << run.report();
@@ -334,17 +294,18 @@ TEST_P(guestJSONViewTest, ReadsTheGuestsOwnPathAndShowsItIndented) {
   const std::string& menuTitle = menuTitleOf(c.MainTag);
   simCommand fault = c.Fault;
   fault.insert(fault.end(), {"--", "pvesh", "get", c.Path});
-  const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
-                                            pick(menuTitle, c.Action, c.ID),
-                                            {expectTitle(c.Title, "ok")},
-                                            leave(menuTitle)}),
-                                    simulatorRunning({faultAdd(fault)}));
+  const consoleRun run = guestFlow.sim({faultAdd(fault)})
+                             .answers(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                                              pick(menuTitle, c.Action, c.ID),
+                                              {expectTitle(c.Title, "ok")},
+                                              leave(menuTitle)}))
+                             .run();
 
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(menuTitle), picker,
                                                  textbox(c.Title), menuOf(menuTitle), mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[4].Textbox, c.View);
-  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, read(c.Path)));
+  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, pvesh("get", c.Path)));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -405,23 +366,23 @@ class guestSettingsTest : public guestMenuTest,
 TEST_P(guestSettingsTest, ShowsTheNineKeysInTheirOrder) {
   const settingsCase& c = GetParam();
   const std::string& menuTitle = menuTitleOf(c.MainTag);
-  setup s;
+  demoRun s = guestFlow;
   if (!c.Fault.empty()) {
     simCommand fault = c.Fault;
     fault.insert(fault.end(), {"--", "pvesh", "get", c.Path});
-    s.Sim = {faultAdd(fault)};
+    s = s.sim({faultAdd(fault)});
   }
-  const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
-                                            pick(menuTitle, "resources", c.ID),
-                                            {expectTitle(c.Title, "ok")},
-                                            leave(menuTitle)}),
-                                    s);
+  const consoleRun run = s.answers(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                                           pick(menuTitle, "resources", c.ID),
+                                           {expectTitle(c.Title, "ok")},
+                                           leave(menuTitle)}))
+                             .run();
 
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(menuTitle), picker,
                                                  textbox(c.Title), menuOf(menuTitle), mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[4].Textbox, c.View);
-  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, read(c.Path)));
+  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, pvesh("get", c.Path)));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -525,14 +486,14 @@ class guestUnlockTest : public guestMenuTest, public ::testing::WithParamInterfa
 TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
   const unlockCase& c = GetParam();
   const std::string& menuTitle = menuTitleOf(c.MainTag);
-  setup s;
-  s.Sim = c.Sim;
+  demoRun s = guestFlow;
+  s = s.sim(c.Sim);
   const consoleRun run =
-      runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
-                         pick(menuTitle, "unlock", c.ID),
-                         {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
-                         leave(menuTitle)}),
-                 s);
+      s.answers(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                        pick(menuTitle, "unlock", c.ID),
+                        {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
+                        leave(menuTitle)}))
+          .run();
 
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
@@ -569,28 +530,28 @@ const simCommand realNode = {"set", "foreground", "on"};
 INSTANTIATE_TEST_SUITE_P(
     guests, guestUnlockTest,
     ::testing::Values(
-        unlockCase{"LockedVM",
-                   "vms",
-                   "104",
-                   {realNode},
-                   std::string("Unlock 104 legacy-erp [VM] on pve1") + unlockWarning,
-                   "Unlock VM 104",
-                   {"pvesh", "set", "/nodes/pve1/qemu/104/config", "--delete", "lock", "--skiplock",
-                    "1", "--output-format", "json"},
-                   "Completed (no task returned).\nupdate VM 104: -delete lock -skiplock 1\n",
-                   {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
-                    "--output-format json"}},
-        unlockCase{"LockedVMOnAnotherNode",
-                   "vms",
-                   "202",
-                   {realNode, {"set", "lock", "202", "snapshot"}},
-                   std::string("Unlock 202 gpu-worker [VM] on pve2") + unlockWarning,
-                   "Unlock VM 202",
-                   {"pvesh", "set", "/nodes/pve2/qemu/202/config", "--delete", "lock", "--skiplock",
-                    "1", "--output-format", "json"},
-                   "Completed (no task returned).\nupdate VM 202: -delete lock -skiplock 1\n",
-                   {"api: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1 "
-                    "--output-format json"}},
+        unlockCase{
+            "LockedVM",
+            "vms",
+            "104",
+            {realNode},
+            std::string("Unlock 104 legacy-erp [VM] on pve1") + unlockWarning,
+            "Unlock VM 104",
+            pvesh("set", "/nodes/pve1/qemu/104/config", {"--delete", "lock", "--skiplock", "1"}),
+            "Completed (no task returned).\nupdate VM 104: -delete lock -skiplock 1\n",
+            {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
+             "--output-format json"}},
+        unlockCase{
+            "LockedVMOnAnotherNode",
+            "vms",
+            "202",
+            {realNode, {"set", "lock", "202", "snapshot"}},
+            std::string("Unlock 202 gpu-worker [VM] on pve2") + unlockWarning,
+            "Unlock VM 202",
+            pvesh("set", "/nodes/pve2/qemu/202/config", {"--delete", "lock", "--skiplock", "1"}),
+            "Completed (no task returned).\nupdate VM 202: -delete lock -skiplock 1\n",
+            {"api: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1 "
+             "--output-format json"}},
         unlockCase{"LockedContainer",
                    "containers",
                    "101",
@@ -616,10 +577,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Nothing to unlock: the console says so instead of sending a request whose
 // only answer would be the platform's warning.
 TEST_F(guestMenuTest, AGuestThatIsNotLockedGetsAMessageAndNoRequest) {
-  const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok containers")},
-                                            pick(ctMenuTitle, "unlock", "101"),
-                                            {expectTitle("Not locked", "ok")},
-                                            leave(ctMenuTitle)}));
+  const consoleRun run = guestFlow
+                             .answers(concat({{expectTitle(mainMenuTitle, "ok containers")},
+                                              pick(ctMenuTitle, "unlock", "101"),
+                                              {expectTitle("Not locked", "ok")},
+                                              leave(ctMenuTitle)}))
+                             .run();
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), picker, "msgbox \"Not locked\"",
                           menuOf(ctMenuTitle), mainMenu))
@@ -636,24 +599,26 @@ TEST_F(guestMenuTest, AGuestThatIsNotLockedGetsAMessageAndNoRequest) {
 // guest reaches them and that leaving them returns to the guest menu.
 TEST_F(guestMenuTest, MigrateAndSnapshotsReceiveThePickedGuest) {
   struct {
-    std::string action;
-    std::string summary;  // the first dialog of the flow
-    std::string answer;   // that leaves it
-    std::string text;     // its prompt or question, as far as it identifies the guest
+    std::string Action;
+    std::string Summary;  // the first dialog of the flow
+    std::string Answer;   // that leaves it
+    std::string Text;     // its prompt or question, as far as it identifies the guest
   } cases[] = {
       {"migrate", confirm, "no", "Migrate 100 web01 [VM] on pve1 to node pve2?"},
       {"snapshots", menuOf("100 web01 [VM] on pve1 snapshots"), "esc", "Choose an action:"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.action);
-    const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok vms")},
-                                              pick(vmMenuTitle, c.action, "100"),
-                                              {c.answer},
-                                              leave(vmMenuTitle)}));
+    SCOPED_TRACE(c.Action);
+    const consoleRun run = guestFlow
+                               .answers(concat({{expectTitle(mainMenuTitle, "ok vms")},
+                                                pick(vmMenuTitle, c.Action, "100"),
+                                                {c.Answer},
+                                                leave(vmMenuTitle)}))
+                               .run();
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
-                                                   c.summary, menuOf(vmMenuTitle), mainMenu))
+                                                   c.Summary, menuOf(vmMenuTitle), mainMenu))
         << run.report();
-    EXPECT_EQ(run.Dialogs[4].Text.substr(0, c.text.size()), c.text);
+    EXPECT_EQ(run.Dialogs[4].Text.substr(0, c.Text.size()), c.Text);
     EXPECT_THAT(requests(run), IsEmpty());
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   }
@@ -683,11 +648,12 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
   const powerCase& c = GetParam();
   const std::string& menuTitle = menuTitleOf(c.MainTag);
   const consoleRun run =
-      runSession(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
-                         pick(menuTitle, c.Action, c.ID),
-                         {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
-                         leave(menuTitle)}),
-                 simulatorRunning(c.Sim));
+      guestFlow.sim(c.Sim)
+          .answers(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                           pick(menuTitle, c.Action, c.ID),
+                           {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
+                           leave(menuTitle)}))
+          .run();
 
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
@@ -710,62 +676,34 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
 INSTANTIATE_TEST_SUITE_P(
     guests, guestPowerTest,
     ::testing::Values(
-        powerCase{
-            "StartVM",
-            "vms",
-            "start",
-            "103",
-            "Select a VM:",
-            "Start 103 build-agent [VM] on pve1?",
-            false,
-            "Start VM 103",
-            {"pvesh", "create", "/nodes/pve1/qemu/103/status/start", "--output-format", "json"}},
-        powerCase{"ShutdownContainer",
-                  "containers",
-                  "shutdown",
-                  "101",
-                  "Select a container:",
+        powerCase{"StartVM", "vms", "start", "103",
+                  "Select a VM:", "Start 103 build-agent [VM] on pve1?", false, "Start VM 103",
+                  pvesh("create", "/nodes/pve1/qemu/103/status/start")},
+        powerCase{"ShutdownContainer", "containers", "shutdown", "101", "Select a container:",
                   "Shutdown 101 db01 [CT] on pve1?\n\n"
                   "This requests a graceful shutdown and waits up to 60 seconds.",
+                  false, "Shutdown container 101",
+                  pvesh("create", "/nodes/pve1/lxc/101/status/shutdown", {"--timeout", "60"})},
+        powerCase{"RebootVMOnAnotherNode", "vms", "reboot", "202",
+                  "Select a VM:", "Reboot 202 gpu-worker [VM] on pve2?", true, "Reboot VM 202",
+                  pvesh("create", "/nodes/pve2/qemu/202/status/reboot")},
+        powerCase{"StopContainer", "containers", "stop", "105", "Select a container:",
+                  "Stop 105 proxy [CT] on pve1?\n\n"
+                  "This immediately powers off the guest without shutting down the OS. Unsaved "
+                  "data may be lost.",
+                  true, "Stop container 105", pvesh("create", "/nodes/pve1/lxc/105/status/stop")},
+        powerCase{"RealNodeStartVM",
+                  "vms",
+                  "start",
+                  "103",
+                  "Select a VM:",
+                  "Start 103 build-agent [VM] on pve1?",
                   false,
-                  "Shutdown container 101",
-                  {"pvesh", "create", "/nodes/pve1/lxc/101/status/shutdown", "--timeout", "60",
-                   "--output-format", "json"}},
-        powerCase{
-            "RebootVMOnAnotherNode",
-            "vms",
-            "reboot",
-            "202",
-            "Select a VM:",
-            "Reboot 202 gpu-worker [VM] on pve2?",
-            true,
-            "Reboot VM 202",
-            {"pvesh", "create", "/nodes/pve2/qemu/202/status/reboot", "--output-format", "json"}},
-        powerCase{
-            "StopContainer",
-            "containers",
-            "stop",
-            "105",
-            "Select a container:",
-            "Stop 105 proxy [CT] on pve1?\n\n"
-            "This immediately powers off the guest without shutting down the OS. Unsaved "
-            "data may be lost.",
-            true,
-            "Stop container 105",
-            {"pvesh", "create", "/nodes/pve1/lxc/105/status/stop", "--output-format", "json"}},
-        powerCase{
-            "RealNodeStartVM",
-            "vms",
-            "start",
-            "103",
-            "Select a VM:",
-            "Start 103 build-agent [VM] on pve1?",
-            false,
-            "Start VM 103",
-            {"pvesh", "create", "/nodes/pve1/qemu/103/status/start", "--output-format", "json"},
-            {{"set", "foreground", "on"}, {"set", "duration", "qmstart", "2"}},
-            "TASK OK\n\nResult: OK\n",
-            "qmstart"},
+                  "Start VM 103",
+                  pvesh("create", "/nodes/pve1/qemu/103/status/start"),
+                  {{"set", "foreground", "on"}, {"set", "duration", "qmstart", "2"}},
+                  "TASK OK\n\nResult: OK\n",
+                  "qmstart"},
         // The HA manager takes the request; the guest starts later. The
         // result says so rather than that the guest runs.
         powerCase{
@@ -777,7 +715,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Start 1000 scratch [VM] on pve2?",
             false,
             "Start VM 1000",
-            {"pvesh", "create", "/nodes/pve2/qemu/1000/status/start", "--output-format", "json"},
+            pvesh("create", "/nodes/pve2/qemu/1000/status/start"),
             {{"set", "foreground", "on"}},
             "Requesting HA start for VM 1000\nTASK OK\n\nResult: OK\nThe request was handed to the "
             "HA manager; the guest changes state when the manager acts on it.\n",
@@ -788,23 +726,24 @@ INSTANTIATE_TEST_SUITE_P(
 // nothing and goes straight back to the guest menu.
 TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
   struct {
-    std::string action, answer;
+    std::string Action, Answer;
   } cases[] = {{"start", "no"}, {"shutdown", "esc"}, {"reboot", "no"},
                {"stop", "esc"}, {"unlock", "no"},    {"unlock", "esc"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.action + " " + c.answer);
-    const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok vms")},
-                                              pick(vmMenuTitle, c.action, "104"),
-                                              {expectTitle("Confirm", c.answer)},
-                                              leave(vmMenuTitle)}));
+    SCOPED_TRACE(c.Action + " " + c.Answer);
+    const consoleRun run = guestFlow
+                               .answers(concat({{expectTitle(mainMenuTitle, "ok vms")},
+                                                pick(vmMenuTitle, c.Action, "104"),
+                                                {expectTitle("Confirm", c.Answer)},
+                                                leave(vmMenuTitle)}))
+                               .run();
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
                                                    confirm, menuOf(vmMenuTitle), mainMenu))
         << run.report();
     // Unlock reads the configuration first, to tell whether there is a lock.
-    if (c.action == "unlock")
+    if (c.Action == "unlock")
       EXPECT_THAT(run.SimCalls,
-                  ElementsAre(resourcesRead, argv{"pvesh", "get", "/nodes/pve1/qemu/104/config",
-                                                  "--output-format", "json"}));
+                  ElementsAre(resourcesRead, pvesh("get", "/nodes/pve1/qemu/104/config")));
     else
       EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
@@ -816,18 +755,18 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
 // high as its text then needs; where 70 columns fit it keeps its size.
 TEST_F(guestMenuTest, StopConfirmationFitsTheTerminal) {
   struct {
-    std::string terminal;
-    int height, width;
+    std::string Terminal;
+    int Height, Width;
   } cases[] = {{"24 80", 10, 70}, {"20 60", 10, 60}, {"16 40", 11, 40}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.terminal);
-    setup s;
-    s.Terminal = c.terminal;
-    const consoleRun run = runSession(concat({{expectTitle(mainMenuTitle, "ok vms")},
-                                              pick(vmMenuTitle, "stop", "100"),
-                                              {expectTitle("Confirm", "no")},
-                                              leave(vmMenuTitle)}),
-                                      s);
+    SCOPED_TRACE(c.Terminal);
+    demoRun s = guestFlow;
+    s = s.terminal(c.Terminal);
+    const consoleRun run = s.answers(concat({{expectTitle(mainMenuTitle, "ok vms")},
+                                             pick(vmMenuTitle, "stop", "100"),
+                                             {expectTitle("Confirm", "no")},
+                                             leave(vmMenuTitle)}))
+                               .run();
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
                                                    confirm, menuOf(vmMenuTitle), mainMenu))
         << run.report();
@@ -835,9 +774,9 @@ TEST_F(guestMenuTest, StopConfirmationFitsTheTerminal) {
     EXPECT_EQ(question.Text,
               "Stop 100 web01 [VM] on pve1?\n\nThis immediately powers off the guest without "
               "shutting down the OS. Unsaved data may be lost.");
-    EXPECT_EQ(question.Height, c.height);
-    EXPECT_EQ(question.Width, c.width);
-    for (const dialogCall& d : run.Dialogs) EXPECT_LE(d.Width, std::stoi(c.terminal.substr(3)));
+    EXPECT_EQ(question.Height, c.Height);
+    EXPECT_EQ(question.Width, c.Width);
+    for (const dialogCall& d : run.Dialogs) EXPECT_LE(d.Width, std::stoi(c.Terminal.substr(3)));
   }
 }
 
@@ -845,7 +784,7 @@ TEST_F(guestMenuTest, StopConfirmationFitsTheTerminal) {
 // platform's refusal is what the operator sees.
 TEST_F(guestMenuTest, PowerActionTheGuestCannotTakeIsSentAndTheRefusalShown) {
   struct {
-    std::string id, question, title, path, refusal;
+    std::string Id, Question, Title, Path, Refusal;
   } cases[] = {
       {"100", "Start 100 web01 [VM] on pve1?", "Start VM 100", "/nodes/pve1/qemu/100/status/start",
        "VM 100 already running"},
@@ -853,20 +792,21 @@ TEST_F(guestMenuTest, PowerActionTheGuestCannotTakeIsSentAndTheRefusalShown) {
        "/nodes/pve1/qemu/9000/status/start", "you can't start a vm if it's a template"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.id);
+    SCOPED_TRACE(c.Id);
     const consoleRun run =
-        runSession(concat({{expectTitle(mainMenuTitle, "ok vms")},
-                           pick(vmMenuTitle, "start", c.id),
-                           {expectTitle("Confirm", "yes"), expectTitle(c.title, "ok")},
-                           leave(vmMenuTitle)}));
+        guestFlow
+            .answers(concat({{expectTitle(mainMenuTitle, "ok vms")},
+                             pick(vmMenuTitle, "start", c.Id),
+                             {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
+                             leave(vmMenuTitle)}))
+            .run();
     ASSERT_EQ(run.Dialogs.size(), 8u) << run.report();
-    EXPECT_EQ(run.Dialogs[4].Text, c.question);
-    EXPECT_EQ(run.Dialogs[5].Textbox, "Request failed:\n" + c.refusal + "\n");
-    EXPECT_THAT(requests(run),
-                ElementsAre(argv{"pvesh", "create", c.path, "--output-format", "json"}));
+    EXPECT_EQ(run.Dialogs[4].Text, c.Question);
+    EXPECT_EQ(run.Dialogs[5].Textbox, "Request failed:\n" + c.Refusal + "\n");
+    EXPECT_THAT(requests(run), ElementsAre(pvesh("create", c.Path)));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"),
-                                           "api: pvesh create " + c.path + " --output-format json",
-                                           "api failed: " + c.refusal, exitEvent));
+                                           "api: pvesh create " + c.Path + " --output-format json",
+                                           "api failed: " + c.Refusal, exitEvent));
   }
 }
 

@@ -25,31 +25,13 @@ using ::testing::IsEmpty;
 
 class hostileTest : public consoleTest {};
 
-// The demo cluster on node pve1, every task instant, with `sim` run first.
-consoleOptions onDemo(std::vector<std::string> answers,
-                      std::vector<std::vector<std::string>> sim = {}) {
-  consoleOptions options;
-  options.Hostname = "pve1";
-  options.WithSim = true;
-  options.SimSetup = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
-  options.SimSetup.insert(options.SimSetup.end(), sim.begin(), sim.end());
-  options.Stdin = "\n";
-  options.Answers = {expectTitle(warningTitle, "ok")};
-  options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
-  return options;
-}
+// The demo cluster on node pve1, every task instant, with the warning closed.
+const demoRun hostileDemo = demoRun().unshuffled().instantTasks().input("\n").afterWarning();
 
 std::vector<std::string> reply(const std::string& json, std::vector<std::string> call) {
   std::vector<std::string> rule = {"reply", json, "--"};
   rule.insert(rule.end(), call.begin(), call.end());
   return faultAdd(rule);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // The positional arguments of a box follow "--" right after the box option.
@@ -65,10 +47,14 @@ void expectSeparated(const dialogCall& call) {
 // A pool named "-5" made whiptail exit with "-5: unknown option", and the pools
 // menu silently did nothing.
 TEST_F(hostileTest, PoolNamedLikeAnOptionIsOfferedAndTaken) {
-  const consoleRun run = runConsole(onDemo(
-      {expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start"),
-       expectTitle("Select pool", "ok -5"), expectTitle("Nothing to do", "ok")},
-      {reply(R"([{"poolid":"-5","comment":"--default-item"}])", {"pvesh", "get", "/pools"})}));
+  const consoleRun run =
+      hostileDemo
+          .answers({expectTitle(mainMenuTitle, "ok pools"),
+                    expectTitle("Resource Pools", "ok start"), expectTitle("Select pool", "ok -5"),
+                    expectTitle("Nothing to do", "ok")})
+          .sim({reply(R"([{"poolid":"-5","comment":"--default-item"}])",
+                      {"pvesh", "get", "/pools"})})
+          .run();
 
   ASSERT_GE(run.Dialogs.size(), 5u) << run.report();
   const dialogCall& picker = run.Dialogs[3];
@@ -81,12 +67,15 @@ TEST_F(hostileTest, PoolNamedLikeAnOptionIsOfferedAndTaken) {
 // A snapshot described as "--default-item" made the rollback picker show one
 // snapshot's description next to another's name.
 TEST_F(hostileTest, SnapshotDescribedAsAnOptionKeepsItsPlace) {
-  const consoleRun run = runConsole(onDemo(
-      {expectTitle(mainMenuTitle, "ok vms"), "ok snapshots", expectTitle("Select guest", "ok 100"),
-       "ok rollback", expectTitle("Select snapshot", "ok after"), expectTitle("Confirm", "no")},
-      {reply(R"([{"name":"before","description":"--default-item"},)"
-             R"({"name":"after","description":"-x"},{"name":"current"}])",
-             {"pvesh", "get", "/nodes/pve1/qemu/100/snapshot"})}));
+  const consoleRun run =
+      hostileDemo
+          .answers({expectTitle(mainMenuTitle, "ok vms"), "ok snapshots",
+                    expectTitle("Select guest", "ok 100"), "ok rollback",
+                    expectTitle("Select snapshot", "ok after"), expectTitle("Confirm", "no")})
+          .sim({reply(R"([{"name":"before","description":"--default-item"},)"
+                      R"({"name":"after","description":"-x"},{"name":"current"}])",
+                      {"pvesh", "get", "/nodes/pve1/qemu/100/snapshot"})})
+          .run();
 
   ASSERT_GE(run.Dialogs.size(), 7u) << run.report();
   const dialogCall& picker = run.Dialogs[5];
@@ -101,9 +90,11 @@ TEST_F(hostileTest, SnapshotDescribedAsAnOptionKeepsItsPlace) {
 
 // The pool picker returned whiptail's answer unchecked.
 TEST_F(hostileTest, PoolPickerTakesOnlyAnOfferedPool) {
-  const consoleRun run = runConsole(
-      onDemo({expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start"),
-              expectTitle("Select pool", "ok nosuchpool")}));
+  const consoleRun run = hostileDemo
+                             .answers({expectTitle(mainMenuTitle, "ok pools"),
+                                       expectTitle("Resource Pools", "ok start"),
+                                       expectTitle("Select pool", "ok nosuchpool")})
+                             .run();
   EXPECT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, "menu \"Resource Pools\"", "menu \"Select pool\"",
                           "menu \"Select pool\"", "menu \"Resource Pools\"", mainMenu))
@@ -115,10 +106,13 @@ TEST_F(hostileTest, PoolPickerTakesOnlyAnOfferedPool) {
 // whiptail's answer comes back trimmed; a pool whose ID has blanks at either
 // end is still the one offered, not a neighbour without them.
 TEST_F(hostileTest, PoolPickerGivesBackTheTagAsOffered) {
-  const consoleRun run = runConsole(
-      onDemo({expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start"),
-              expectTitle("Select pool", "ok  lab "), expectTitle("Nothing to do", "ok")},
-             {reply(R"([{"poolid":" lab "}])", {"pvesh", "get", "/pools"})}));
+  const consoleRun run =
+      hostileDemo
+          .answers({expectTitle(mainMenuTitle, "ok pools"),
+                    expectTitle("Resource Pools", "ok start"),
+                    expectTitle("Select pool", "ok  lab "), expectTitle("Nothing to do", "ok")})
+          .sim({reply(R"([{"poolid":" lab "}])", {"pvesh", "get", "/pools"})})
+          .run();
   ASSERT_GE(run.Dialogs.size(), 5u) << run.report();
   EXPECT_EQ(run.Dialogs[4].Text, "No guests in pool ' lab ' match this action.");
 }
@@ -128,10 +122,13 @@ TEST_F(hostileTest, PoolPickerGivesBackTheTagAsOffered) {
 TEST_F(hostileTest, ArchivePickerTakesOnlyAnOfferedNumber) {
   for (const char* answer : {"ok 0", "ok 99", "ok -1"}) {
     SCOPED_TRACE(answer);
-    const consoleRun run = runConsole(onDemo(
-        {expectTitle(mainMenuTitle, "ok restore"), expectTitle("Enter ID", "ok 106"),
-         expectTitle("Select node", "ok pve1"), expectTitle("Backup storage (pve1)", "ok local"),
-         expectTitle("Select backup", answer)}));
+    const consoleRun run =
+        hostileDemo
+            .answers({expectTitle(mainMenuTitle, "ok restore"), expectTitle("Enter ID", "ok 106"),
+                      expectTitle("Select node", "ok pve1"),
+                      expectTitle("Backup storage (pve1)", "ok local"),
+                      expectTitle("Select backup", answer)})
+            .run();
     ASSERT_GE(run.Dialogs.size(), 7u) << run.report();
     EXPECT_EQ(run.Dialogs[5].summary(), "menu \"Select backup\"");
     EXPECT_EQ(run.Dialogs[6].summary(), "menu \"Select backup\"") << "shown again";
@@ -160,7 +157,7 @@ TEST_P(nulRefusalTest, RecordIsRefusedWithAMessage) {
   const nulCase& c = GetParam();
   std::vector<std::string> answers = c.Answers;
   answers.push_back(expectTitle(c.Title, "ok"));
-  const consoleRun run = runConsole(onDemo(answers, {reply(c.Reply, c.Call)}));
+  const consoleRun run = hostileDemo.answers(answers).sim({reply(c.Reply, c.Call)}).run();
   ASSERT_GE(run.Dialogs.size(), c.Answers.size() + 2) << run.report();
   const dialogCall& box = run.Dialogs[c.Answers.size() + 1];
   EXPECT_EQ(box.summary(), "msgbox \"" + c.Title + "\"") << run.report();
@@ -177,7 +174,7 @@ TEST_P(nulRefusalTest, RecordIsRefusedWithAMessage) {
 const std::string nulRefused = " holds a NUL character (\\u0000) in ";
 
 INSTANTIATE_TEST_SUITE_P(
-    Records, nulRefusalTest,
+    records, nulRefusalTest,
     ::testing::Values(
         nulCase{
             "GuestName",
@@ -227,17 +224,21 @@ INSTANTIATE_TEST_SUITE_P(
 // clipboard of whoever reads the log) into a root-owned file.
 TEST_F(hostileTest, ClusterTextCannotForgeOrDriveTheLog) {
   const std::string forgedPool = "ops\\n2025-01-31T09:15:02+01:00 toolkit exited";
-  const consoleRun run = runConsole(onDemo(
-      {expectTitle(mainMenuTitle, "ok pools"), expectTitle("Resource Pools", "ok start"),
-       expectTitle("Select pool", "ok ops\\n2025-01-31T09:15:02+01:00 toolkit exited"),
-       expectTitle("Confirm", "yes")},
-      {reply(R"([{"poolid":"ops\n2025-01-31T09:15:02+01:00 toolkit exited"}])",
-             {"pvesh", "get", "/pools"}),
-       reply(R"([{"type":"qemu","vmid":103,"node":"pve1","name":"a","status":"stopped",)"
-             R"("pool":"ops\n2025-01-31T09:15:02+01:00 toolkit exited"}])",
-             {"pvesh", "get", "/cluster/resources"}),
-       faultAdd({"fail", "255", "--stderr", "locked\x1b]52;c;cm0gLXJmIC8=\x07\nsecond line\\", "--",
-                 "pvesh", "create", "/nodes/pve1/qemu/103/status/start"})}));
+  const consoleRun run =
+      hostileDemo
+          .answers({expectTitle(mainMenuTitle, "ok pools"),
+                    expectTitle("Resource Pools", "ok start"),
+                    expectTitle("Select pool", "ok ops\\n2025-01-31T09:15:02+01:00 toolkit exited"),
+                    expectTitle("Confirm", "yes")})
+          .sim({reply(R"([{"poolid":"ops\n2025-01-31T09:15:02+01:00 toolkit exited"}])",
+                      {"pvesh", "get", "/pools"}),
+                reply(R"([{"type":"qemu","vmid":103,"node":"pve1","name":"a","status":"stopped",)"
+                      R"("pool":"ops\n2025-01-31T09:15:02+01:00 toolkit exited"}])",
+                      {"pvesh", "get", "/cluster/resources"}),
+                faultAdd({"fail", "255", "--stderr",
+                          "locked\x1b]52;c;cm0gLXJmIC8=\x07\nsecond line\\", "--", "pvesh",
+                          "create", "/nodes/pve1/qemu/103/status/start"})})
+          .run();
 
   EXPECT_THAT(
       run.ActionLog,
@@ -265,11 +266,12 @@ class logPathTest : public hostileTest, public ::testing::WithParamInterface<log
 // a log.
 TEST_P(logPathTest, OnlyARegularFileIsALog) {
   const logPathCase& c = GetParam();
-  consoleOptions options = onDemo({expectTitle(mainMenuTitle, "ok version"), "ok", "ok quit"});
-  options.ExtraTools["pveversion"] = "echo pve-manager/8";
-  options.LogAt = c.At;
-  options.Timeout = std::chrono::seconds(30);
-  const consoleRun run = runConsole(options);
+  const consoleRun run =
+      hostileDemo.answers({expectTitle(mainMenuTitle, "ok version"), "ok", "ok quit"})
+          .tool("pveversion", "echo pve-manager/8")
+          .set(&consoleOptions::LogAt, c.At)
+          .set(&consoleOptions::Timeout, std::chrono::seconds(30))
+          .run();
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, "textbox \"Proxmox VE version\"", mainMenu));
@@ -284,7 +286,7 @@ TEST_P(logPathTest, OnlyARegularFileIsALog) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Paths, logPathTest,
+    paths, logPathTest,
     ::testing::Values(logPathCase{"SymbolicLink", logPath::symlink, "is a symbolic link"},
                       logPathCase{"FIFO", logPath::fifo, "is not a regular file"},
                       logPathCase{"FIFOWithAReader", logPath::fifoReader, "is not a regular file"},
@@ -296,10 +298,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(hostileTest, FullFileSystemLosesWholeEventsOnly) {
   const std::string before = "2025-01-31T09:15:02Z " + std::string(4096 - 22 - 6, 'x') + "\n";
   ASSERT_EQ(before.size(), 4090u);
-  consoleOptions options = onDemo({expectTitle(mainMenuTitle, "ok quit")});
-  options.VarLog = logDir::full;
-  options.PreexistingLog = before;
-  const consoleRun run = runConsole(options);
+  const consoleRun run = hostileDemo.answers({expectTitle(mainMenuTitle, "ok quit")})
+                             .set(&consoleOptions::VarLog, logDir::full)
+                             .set(&consoleOptions::PreexistingLog, before)
+                             .run();
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_EQ(run.LogContent, before) << "no fragment of an event";
   EXPECT_EQ(run.Stderr, "");
@@ -310,15 +312,14 @@ TEST_F(hostileTest, FullFileSystemLosesWholeEventsOnly) {
 // runs on.
 TEST_F(hostileTest, FileSizeLimitLosesEventsNotTheConsole) {
   const std::string before = "2025-01-31T09:15:02Z " + std::string(10000, 'x') + "\n";
-  consoleOptions options;
-  options.Hostname = "pve1";
-  options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok quit")};
-  options.PreexistingLog = before;
   // 8 KiB: below the log, above what the fake whiptail records of two dialogs.
-  options.Program = "/bin/sh";
-  options.Args = {"-c", "ulimit -f 16 && exec \"$CONSOLE\"", "flow"};
-  options.Env = {{"CONSOLE", TARNFOLD_BIN}};
-  const consoleRun run = runConsole(options);
+  const consoleRun run = demoRun()
+                             .withoutSim()
+                             .afterWarning()
+                             .answers({expectTitle(mainMenuTitle, "ok quit")})
+                             .set(&consoleOptions::PreexistingLog, before)
+                             .script("ulimit -f 16 && exec \"$CONSOLE\"")
+                             .run();
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu));
   EXPECT_EQ(run.LogContent, before);
@@ -336,7 +337,7 @@ bool processGone(const std::string& pidText) {
 TEST_F(hostileTest, SignalWhileADialogIsShownEndsInOrder) {
   for (const auto& [name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}}) {
     SCOPED_TRACE(name);
-    const consoleRun run = runConsole(onDemo({std::string("signal-parent ") + name}));
+    const consoleRun run = hostileDemo.answers({std::string("signal-parent ") + name}).run();
     EXPECT_EQ(run.Exit, 128 + number) << run.report();
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
     EXPECT_FALSE(run.TmpDirsLeft);
@@ -348,11 +349,13 @@ TEST_F(hostileTest, SignalWhileADialogIsShownEndsInOrder) {
 
 // During a hung read the orphaned pvesh never ended.
 TEST_F(hostileTest, HangUpDuringAHungReadEndsTheRead) {
-  consoleOptions options = onDemo(
-      {expectTitle(mainMenuTitle, "ok resources"), expectTitle("Cluster Resources", "ok vm")});
-  // The pid goes into the console's TMPDIR, which is the run's own.
-  options.ExtraTools["pvesh"] = "echo $$ > \"$TMPDIR/pvesh-pid\"\nkill -HUP $PPID\nexec sleep 50";
-  const consoleRun run = runConsole(options);
+  const consoleRun run =
+      hostileDemo
+          .answers({expectTitle(mainMenuTitle, "ok resources"),
+                    expectTitle("Cluster Resources", "ok vm")})
+          // The pid goes into the console's TMPDIR, which is the run's own.
+          .tool("pvesh", "echo $$ > \"$TMPDIR/pvesh-pid\"\nkill -HUP $PPID\nexec sleep 50")
+          .run();
   EXPECT_EQ(run.Exit, 128 + SIGHUP) << run.report();
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   EXPECT_FALSE(run.TmpDirsLeft);
@@ -366,15 +369,16 @@ TEST_F(hostileTest, HangUpDuringAHungReadEndsTheRead) {
 // One guest with a 1 MB name made every VM picker fail with E2BIG, taken for
 // Cancel: the picker vanished without a word.
 TEST_F(hostileTest, HugeNameIsCutInLabelsAndAnUnshowableDialogIsReported) {
-  consoleOptions options =
-      onDemo({expectTitle(mainMenuTitle, "ok vms"), "ok start",
-              expectTitle("Select guest", "ok 100"), expectTitle("Error", "ok")});
-  // More than one argument may hold (128 KiB), so it is made on the spot.
-  options.ExtraTools["pvesh"] =
-      "printf '[{\"type\":\"qemu\",\"vmid\":100,\"node\":\"pve1\",\"name\":\"'\n"
-      "head -c 1048576 /dev/zero | tr '\\0' n\n"
-      "printf '\",\"status\":\"stopped\"}]'";
-  const consoleRun run = runConsole(options);
+  const consoleRun run =
+      hostileDemo
+          .answers({expectTitle(mainMenuTitle, "ok vms"), "ok start",
+                    expectTitle("Select guest", "ok 100"), expectTitle("Error", "ok")})
+          // More than one argument may hold (128 KiB), so it is made on the spot.
+          .tool("pvesh",
+                "printf '[{\"type\":\"qemu\",\"vmid\":100,\"node\":\"pve1\",\"name\":\"'\n"
+                "head -c 1048576 /dev/zero | tr '\\0' n\n"
+                "printf '\",\"status\":\"stopped\"}]'")
+          .run();
   ASSERT_GE(run.Dialogs.size(), 5u) << run.report();
   const dialogCall& picker = run.Dialogs[3];
   ASSERT_EQ(picker.summary(), "menu \"Select guest\"");
@@ -394,12 +398,13 @@ TEST_F(hostileTest, HugeNameIsCutInLabelsAndAnUnshowableDialogIsReported) {
 // Every view is written into an emptied file: a short view after a long one
 // must not show the long one's tail.
 TEST_F(hostileTest, ShorterViewAfterALongerOneShowsOnlyItself) {
-  consoleOptions options = onDemo({expectTitle(mainMenuTitle, "ok version"), "ok",
-                                   expectTitle(mainMenuTitle, "ok subscription"), "ok",
-                                   expectTitle(mainMenuTitle, "ok quit")});
-  options.ExtraTools["pveversion"] = "printf 'a long first view\\nwith two lines\\n'";
-  options.ExtraTools["pvesubscription"] = "echo short";
-  const consoleRun run = runConsole(options);
+  const consoleRun run = hostileDemo
+                             .answers({expectTitle(mainMenuTitle, "ok version"), "ok",
+                                       expectTitle(mainMenuTitle, "ok subscription"), "ok",
+                                       expectTitle(mainMenuTitle, "ok quit")})
+                             .tool("pveversion", "printf 'a long first view\\nwith two lines\\n'")
+                             .tool("pvesubscription", "echo short")
+                             .run();
   ASSERT_EQ(run.Dialogs.size(), 6u) << run.report();
   EXPECT_EQ(run.Dialogs[2].Textbox, "a long first view\nwith two lines\n");
   EXPECT_EQ(run.Dialogs[4].Textbox, "short\n");

@@ -34,15 +34,12 @@ class inputTest : public consoleTest, public ::testing::WithParamInterface<input
 
 TEST_P(inputTest, AsksOnceAndChecksTheWholeValue) {
   const inputCase& c = GetParam();
-  consoleOptions options;
-  options.Program = DRIVER_EXE;
-  options.Args = {c.Command};
-  if (std::string(c.Command) == "ask-id") options.Args.push_back("Restore to which ID?");
-  options.Answers = {c.Answer};
-  const consoleRun run = runConsole(options);
+  argv args = {c.Command};
+  if (std::string(c.Command) == "ask-id") args.push_back("Restore to which ID?");
+  const consoleRun run = demoRun().withoutSim().driver(args).answers({c.Answer}).run();
   ASSERT_EQ(run.Exit, 0) << run.report();
 
-  nlohmann::json out = nlohmann::json::parse(run.Stdout, nullptr, false);
+  const nlohmann::json out = driverAnswer(run);
   ASSERT_TRUE(out.is_object()) << run.report();
   EXPECT_EQ(out["ok"], c.OK) << run.report();
   EXPECT_EQ(out["value"], c.Value) << run.report();
@@ -68,7 +65,7 @@ TEST_P(inputTest, AsksOnceAndChecksTheWholeValue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, inputTest,
+    cases, inputTest,
     ::testing::Values(
         inputCase{"LowestID", "ask-id", "ok 100", true, "100", ""},
         inputCase{"HighestID", "ask-id", "ok 999999999", true, "999999999", ""},

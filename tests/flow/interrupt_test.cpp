@@ -5,8 +5,6 @@
 // driver) while the driver is following, so no test waits on the clock.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,38 +15,19 @@ namespace {
 
 class interruptTest : public consoleTest {};
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+// The driver's runs here: task flows of the answer-at-once platform, pinned
+// on purpose.
+const demoRun interruptDemo = demoRun().answerAtOnce().input("\n");
 
-// Starts VM 103's task with `controls` in force, then runs the driver's
-// `command` TITLE UPID. Returns the run; the UPID is in TmpDir/upid.
-consoleRun followScenario(const std::string& controls, const std::string& command,
-                          const std::map<std::string, std::string>& tools = {}) {
-  consoleOptions options;
-  // Task flows of the answer-at-once platform, pinned on purpose; the rows
-  // that stand for a real node switch the simulator back in their set-up.
-  options.Platform = platform::answerAtOnce;
-  options.Program = "/bin/sh";
-  options.Args = {"-c",
-                  "set -e\n" + controls +
-                      "\nupid=$(pvesh create /nodes/pve1/qemu/103/status/start "
-                      "--output-format json | tr -d '\"')\n"
-                      "printf %s \"$upid\" > \"$TMPDIR/upid\"\n"
-                      "exec \"$DRIVER\" " +
-                      command + " 'Start VM 103' \"$upid\"\n",
-                  "scenario"};
-  options.WithSim = true;
-  options.Stdin = "\n";
-  options.ExtraTools = tools;
-  options.Env = {{"SIM", SIM_EXE},
-                 {"DRIVER", DRIVER_EXE},
-                 {"DRIVER_NODE", "pve1"},
-                 {"SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh"}};
-  return runConsole(options);
+// The script that starts VM 103's task with `controls` in force, then runs
+// the driver's `command` TITLE UPID; the UPID goes to TmpDir/upid.
+std::string followScript(const std::string& controls, const std::string& command) {
+  return "set -e\n" + controls +
+         "\nupid=$(pvesh create /nodes/pve1/qemu/103/status/start "
+         "--output-format json | tr -d '\"')\n"
+         "printf %s \"$upid\" > \"$TMPDIR/upid\"\n"
+         "exec \"$DRIVER\" " +
+         command + " 'Start VM 103' \"$upid\"\n";
 }
 
 std::string header(const std::string& upid) {
@@ -85,22 +64,27 @@ TEST_F(interruptTest, oneInterruptStopsFollowingButNotTheProgram) {
       {"the status read dies of it too", "trap - INT; kill -INT $$"},
   };
   for (const auto& c : cases) {
-    const consoleRun run = followScenario("\"$SIM\" set duration qmstart 600", "follow-task",
-                                          {{"pvesh", interruptingPvesh(c.Then)}});
-    const std::string upid = readText(run.TmpDir + "/upid");
+    const consoleRun run =
+        interruptDemo.script(followScript("\"$SIM\" set duration qmstart 600", "follow-task"))
+            .wrappedPvesh(interruptingPvesh(c.Then))
+            .run();
+    const std::string upid = readFile(run.TmpDir + "/upid");
     EXPECT_EQ(run.Exit, 0) << c.What << "\n" << run.report();
     // The task has written nothing yet, so the screen holds only the header
     // and the stop message; after Enter the process carries on.
     EXPECT_EQ(run.Stdout, header(upid) + stoppedFollowing) << c.What;
-    EXPECT_EQ(readText(run.TmpDir + "/status-reads"), "2\n")
+    EXPECT_EQ(readFile(run.TmpDir + "/status-reads"), "2\n")
         << c.What << ": no read after the stop";
   }
 }
 
 TEST_F(interruptTest, anInterruptFromBeforeFollowingIsDiscarded) {
-  const consoleRun run = followScenario(
-      "\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 1", "follow-after-interrupt");
-  const std::string upid = readText(run.TmpDir + "/upid");
+  const consoleRun run =
+      interruptDemo
+          .script(followScript("\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 1",
+                               "follow-after-interrupt"))
+          .run();
+  const std::string upid = readFile(run.TmpDir + "/upid");
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_EQ(run.Stdout, header(upid) +
                             "TASK OK\n\nTask finished: OK\n"
@@ -108,10 +92,7 @@ TEST_F(interruptTest, anInterruptFromBeforeFollowingIsDiscarded) {
 }
 
 TEST_F(interruptTest, theChannelHoldsOnePendingInterrupt) {
-  consoleOptions options;
-  options.Program = DRIVER_EXE;
-  options.Args = {"interrupt-twice"};
-  const consoleRun run = runConsole(options);
+  const consoleRun run = demoRun().withoutSim().driver({"interrupt-twice"}).run();
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_EQ(run.Stdout, "[true,false]\n");
 }

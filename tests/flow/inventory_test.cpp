@@ -29,64 +29,11 @@ using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-struct driveOptions {
-  std::vector<std::string> Answers;           // the fake whiptail's script
-  std::vector<std::vector<std::string>> Sim;  // tarnfold-sim commands run first
-  std::string Preset = "demo";
-  bool WithSim = true;
-  std::string Terminal;  // "ROWS COLS" for the fake stty; empty: it fails (24x80)
-
-  driveOptions answers(std::vector<std::string> a) const {
-    return with(&driveOptions::Answers, std::move(a));
-  }
-  driveOptions setUp(std::vector<std::vector<std::string>> s) const {
-    return with(&driveOptions::Sim, std::move(s));
-  }
-  driveOptions preset(std::string p) const { return with(&driveOptions::Preset, std::move(p)); }
-  driveOptions withoutSim() const { return with(&driveOptions::WithSim, false); }
-  driveOptions terminal(std::string t) const { return with(&driveOptions::Terminal, std::move(t)); }
-
- private:
-  template <class T>
-  driveOptions with(T driveOptions::*field, T value) const {
-    driveOptions copy = *this;
-    copy.*field = std::move(value);
-    return copy;
-  }
-};
-
-struct driven {
-  consoleRun Run;
-  nlohmann::json Out;  // the driver's JSON answer; null if it printed none
-};
-
-// The driver's subcommand and arguments, e.g. {"pick-node", "Pick:", "", "1"}.
-driven drive(const std::vector<std::string>& args, const driveOptions& d = {}) {
-  consoleOptions options;
-  options.Hostname = "pve1";
-  options.WithSim = d.WithSim;
-  options.SimPreset = d.Preset;
-  options.Answers = d.Answers;
-  options.Env["DRIVER_NODE"] = "pve1";
-  options.SimSetup = d.Sim;
-  options.Program = DRIVER_EXE;
-  options.Args = args;
-  if (!d.Terminal.empty()) options.Env["FAKE_STTY_SIZE"] = d.Terminal;
-  // apiCall's tests were written against the answer-at-once platform (which
-  // refuses the start of a running VM before any task): pinned on purpose.
-  if (!args.empty() && args[0] == "api-call") options.Platform = platform::answerAtOnce;
-
-  driven out;
-  out.Run = runConsole(options);
-  out.Out = nlohmann::json::parse(out.Run.Stdout, nullptr, false);
-  if (out.Out.is_discarded()) out.Out = nullptr;
-  return out;
-}
-
-// The simulator call of a plain read.
-std::vector<std::string> pveshRead(const std::string& path) {
-  return {"pvesh", "get", path, "--output-format", "json"};
-}
+// Runs of the test driver on pve1 of the demo cluster: `driver(ARGS)` names
+// the library operation, e.g. {"pick-node", "Pick:", "", "1"}. apiCall's
+// tests were written against the answer-at-once platform (which refuses the
+// start of a running VM before any task) and pin it on purpose.
+const demoRun inventoryDemo;
 
 class inventoryTest : public consoleTest {};
 
@@ -106,14 +53,15 @@ void expectMessage(const consoleRun& run, const std::string& message) {
 // --- pickGuest -------------------------------------------------------------------
 
 TEST_F(inventoryTest, GuestMenuOffersEveryVMAndReturnsTheChosenOne) {
-  driven d = drive({"pick-guest", "qemu", "Select a VM:"},
-                   driveOptions{}.answers({expectTitle("Select guest", "ok 104")}));
-  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-  EXPECT_EQ(d.Out,
-            json::parse(R"({"ok":true,"guest":{"ID":104,"Name":"legacy-erp","Status":"stopped",
+  const consoleRun run = inventoryDemo.answers({expectTitle("Select guest", "ok 104")})
+                             .driver({"pick-guest", "qemu", "Select a VM:"})
+                             .run();
+  const json out = driverAnswer(run);
+  ASSERT_EQ(run.Exit, 0) << run.report();
+  EXPECT_EQ(out, json::parse(R"({"ok":true,"guest":{"ID":104,"Name":"legacy-erp","Status":"stopped",
       "Node":"pve1","Type":"qemu","Pool":"","Template":false}})"));
-  ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre("menu \"Select guest\""));
-  const dialogCall& m = d.Run.Dialogs[0];
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre("menu \"Select guest\""));
+  const dialogCall& m = run.Dialogs[0];
   EXPECT_EQ(m.Text, "Select a VM:");
   EXPECT_THAT(m.Items,
               ElementsAre("100", "[VM] web01 (running) on pve1 {prod}", "103",
@@ -123,26 +71,29 @@ TEST_F(inventoryTest, GuestMenuOffersEveryVMAndReturnsTheChosenOne) {
                           "[VM] gpu-worker (running) on pve2 {lab}", "300",
                           "[VM]  (unknown) on pve3", "1000", "[VM] scratch (stopped) on pve2",
                           "9000", "[VM] debian12-template (template) on pve1"));
-  EXPECT_THAT(d.Run.SimCalls, ElementsAre(pveshRead("/cluster/resources")));
-  EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+  EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources")));
+  EXPECT_THAT(run.ActionLog, IsEmpty());
 }
 
 TEST_F(inventoryTest, GuestMenuOfBothKindsIsOneListByID) {
   // The demo's 15 guests are one more than the menu shows at once, so the
   // picker asks for a filter first; nothing typed keeps them all.
-  driven d = drive({"pick-guest", "", "Select the VM or container to back up:"},
-                   driveOptions{}.answers({expectTitle("Select guest", "ok"),
-                                           expectTitle("Select guest", "ok 9001")}));
-  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-  EXPECT_EQ(d.Out, json::parse(R"({"ok":true,"guest":{"ID":9001,"Name":"alpine-ct-template",
+  const consoleRun run =
+      inventoryDemo
+          .answers({expectTitle("Select guest", "ok"), expectTitle("Select guest", "ok 9001")})
+          .driver({"pick-guest", "", "Select the VM or container to back up:"})
+          .run();
+  const json out = driverAnswer(run);
+  ASSERT_EQ(run.Exit, 0) << run.report();
+  EXPECT_EQ(out, json::parse(R"({"ok":true,"guest":{"ID":9001,"Name":"alpine-ct-template",
       "Status":"template","Node":"pve2","Type":"lxc","Pool":"lab","Template":true}})"));
-  ASSERT_THAT(d.Run.dialogSummaries(),
+  ASSERT_THAT(run.dialogSummaries(),
               ElementsAre("inputbox \"Select guest\"", "menu \"Select guest\""))
-      << d.Run.report();
-  EXPECT_THAT(d.Run.Dialogs[1].tags(),
+      << run.report();
+  EXPECT_THAT(run.Dialogs[1].tags(),
               ElementsAre("100", "101", "102", "103", "104", "105", "200", "201", "202", "203",
                           "300", "301", "1000", "9000", "9001"));
-  const std::vector<std::string>& items = d.Run.Dialogs[1].Items;
+  const std::vector<std::string>& items = run.Dialogs[1].Items;
   ASSERT_EQ(items.size(), 30u);
   EXPECT_EQ(items[3], "[CT] db01 (running) on pve1 {prod}");
   EXPECT_EQ(items[23], "[CT]  (unknown) on pve3");
@@ -152,7 +103,7 @@ TEST_F(inventoryTest, GuestMenuOfBothKindsIsOneListByID) {
 struct refusal {
   const char* Name;
   std::vector<std::string> Args;  // after the subcommand
-  driveOptions Drive;
+  demoRun Drive = inventoryDemo;
   std::vector<std::string> Dialogs;  // summaries
   std::string Message;               // the text of the last dialog, when a box explains
 };
@@ -166,68 +117,69 @@ TEST_P(guestPickerRefusalTest, ReturnsNotOK) {
   const refusal& c = GetParam();
   std::vector<std::string> args = {"pick-guest"};
   args.insert(args.end(), c.Args.begin(), c.Args.end());
-  driven d = drive(args, c.Drive);
-  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-  EXPECT_EQ(d.Out["ok"], false);
-  EXPECT_EQ(d.Out["guest"]["ID"], 0);
-  EXPECT_EQ(d.Out["guest"]["Name"], "");
-  ASSERT_EQ(d.Run.dialogSummaries(), c.Dialogs) << d.Run.report();
-  expectMessage(d.Run, c.Message);
+  const consoleRun run = c.Drive.driver(args).run();
+  const json out = driverAnswer(run);
+  ASSERT_EQ(run.Exit, 0) << run.report();
+  EXPECT_EQ(out["ok"], false);
+  EXPECT_EQ(out["guest"]["ID"], 0);
+  EXPECT_EQ(out["guest"]["Name"], "");
+  ASSERT_EQ(run.dialogSummaries(), c.Dialogs) << run.report();
+  expectMessage(run, c.Message);
   // Nothing beyond the one listing is asked of the cluster.
-  if (c.Drive.WithSim) {
-    EXPECT_THAT(d.Run.SimCalls, ElementsAre(pveshRead("/cluster/resources")));
+  if (c.Drive.Options.WithSim) {
+    EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources")));
   }
-  EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+  EXPECT_THAT(run.ActionLog, IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, guestPickerRefusalTest,
-    ::testing::Values(
-        refusal{"Cancel",
-                {"qemu", "Select a VM:"},
-                driveOptions{}.answers({"cancel"}),
-                {"menu \"Select guest\""},
-                ""},
-        refusal{"Esc",
-                {"lxc", "Select a container:"},
-                driveOptions{}.answers({"esc"}),
-                {"menu \"Select guest\""},
-                ""},
-        refusal{"AnswerNotOffered",
-                {"qemu", "Select a VM:"},
-                driveOptions{}.answers({"ok 101"}),
-                // Not an answer: the menu is shown again (and then escaped).
-                {"menu \"Select guest\"", "menu \"Select guest\""},
-                ""},
-        refusal{"AnswerWithLeadingZero",
-                {"qemu", "Select a VM:"},
-                driveOptions{}.answers({"ok 0100"}),
-                // Not an answer: the menu is shown again (and then escaped).
-                {"menu \"Select guest\"", "menu \"Select guest\""},
-                ""},
-        refusal{"ListingFails",
-                {"qemu", "Select a VM:"},
-                driveOptions{}.setUp({faultAdd({"fail", "2", "--stderr",
-                                                "permission denied - Sys.Audit", "--", "pvesh",
-                                                "get", "/cluster/resources"})}),
-                {"msgbox \"Error\""},
-                "Could not list guests:\npermission denied - Sys.Audit"},
-        refusal{"NothingOfTheKind",
-                {"lxc", "Select a container:"},
-                driveOptions{}.preset("empty"),
-                {"msgbox \"Nothing found\""},
-                "No matching guests were found in the cluster."},
-        refusal{"NoGuestsAtAll",
-                {"", "Select the VM or container to back up:"},
-                driveOptions{}.setUp({faultAdd({"reply", "[]", "--", "pvesh", "get",
-                                                "/cluster/resources"})}),
-                {"msgbox \"Nothing found\""},
-                "No matching guests were found in the cluster."},
-        refusal{"PveshMissing",
-                {"qemu", "Select a VM:"},
-                driveOptions{}.withoutSim(),
-                {"msgbox \"Command unavailable\""},
-                "The command 'pvesh' is not installed or not available on this node."}),
+    cases, guestPickerRefusalTest,
+    ::testing::Values(refusal{"Cancel",
+                              {"qemu", "Select a VM:"},
+                              inventoryDemo.answers({"cancel"}),
+                              {"menu \"Select guest\""},
+                              ""},
+                      refusal{"Esc",
+                              {"lxc", "Select a container:"},
+                              inventoryDemo.answers({"esc"}),
+                              {"menu \"Select guest\""},
+                              ""},
+                      refusal{"AnswerNotOffered",
+                              {"qemu", "Select a VM:"},
+                              inventoryDemo.answers({"ok 101"}),
+                              // Not an answer: the menu is shown again (and then escaped).
+                              {"menu \"Select guest\"", "menu \"Select guest\""},
+                              ""},
+                      refusal{"AnswerWithLeadingZero",
+                              {"qemu", "Select a VM:"},
+                              inventoryDemo.answers({"ok 0100"}),
+                              // Not an answer: the menu is shown again (and then escaped).
+                              {"menu \"Select guest\"", "menu \"Select guest\""},
+                              ""},
+                      refusal{"ListingFails",
+                              {"qemu", "Select a VM:"},
+                              inventoryDemo.sim({faultAdd({"fail", "2", "--stderr",
+                                                           "permission denied - Sys.Audit", "--",
+                                                           "pvesh", "get", "/cluster/resources"})}),
+                              {"msgbox \"Error\""},
+                              "Could not list guests:\npermission denied - Sys.Audit"},
+                      refusal{"NothingOfTheKind",
+                              {"lxc", "Select a container:"},
+                              inventoryDemo.preset("empty"),
+                              {"msgbox \"Nothing found\""},
+                              "No matching guests were found in the cluster."},
+                      refusal{"NoGuestsAtAll",
+                              {"", "Select the VM or container to back up:"},
+                              inventoryDemo.sim({faultAdd({"reply", "[]", "--", "pvesh", "get",
+                                                           "/cluster/resources"})}),
+                              {"msgbox \"Nothing found\""},
+                              "No matching guests were found in the cluster."},
+                      refusal{
+                          "PveshMissing",
+                          {"qemu", "Select a VM:"},
+                          inventoryDemo.withoutSim(),
+                          {"msgbox \"Command unavailable\""},
+                          "The command 'pvesh' is not installed or not available on this node."}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A list that does not decode is reported with the decoder's own words.
@@ -237,11 +189,12 @@ TEST_F(inventoryTest, GuestListingThatDoesNotDecodeIsAnError) {
     SCOPED_TRACE(rule[0]);
     std::vector<std::string> fault = rule;
     fault.insert(fault.end(), {"--", "pvesh", "get", "/cluster/resources"});
-    driven d =
-        drive({"pick-guest", "qemu", "Select a VM:"}, driveOptions{}.setUp({faultAdd(fault)}));
-    EXPECT_EQ(d.Out["ok"], false);
-    ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre("msgbox \"Error\"")) << d.Run.report();
-    expectMessage(d.Run, "Could not list guests:\n");
+    const consoleRun run =
+        inventoryDemo.sim({faultAdd(fault)}).driver({"pick-guest", "qemu", "Select a VM:"}).run();
+    const json out = driverAnswer(run);
+    EXPECT_EQ(out["ok"], false);
+    ASSERT_THAT(run.dialogSummaries(), ElementsAre("msgbox \"Error\"")) << run.report();
+    expectMessage(run, "Could not list guests:\n");
   }
 }
 
@@ -252,14 +205,14 @@ TEST_F(inventoryTest, GuestMenuLabelsShowControlCharactersEscaped) {
   const std::string doc =
       R"([{"type":"qemu","vmid":100,"name":"web\nforged (running) on pve9","node":"pve1",)"
       R"("status":"running","pool":"p\u001b[1m"}])";
-  driven d =
-      drive({"pick-guest", "qemu", "Select a VM:"},
-            driveOptions{}
-                .setUp({faultAdd({"reply", doc, "--", "pvesh", "get", "/cluster/resources"})})
-                .answers({expectTitle("Select guest", "esc")}));
-  ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre("menu \"Select guest\"")) << d.Run.report();
+  const consoleRun run =
+      inventoryDemo.sim({faultAdd({"reply", doc, "--", "pvesh", "get", "/cluster/resources"})})
+          .answers({expectTitle("Select guest", "esc")})
+          .driver({"pick-guest", "qemu", "Select a VM:"})
+          .run();
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre("menu \"Select guest\"")) << run.report();
   EXPECT_THAT(
-      d.Run.Dialogs[0].Items,
+      run.Dialogs[0].Items,
       ElementsAre("100", R"([VM] web\x0aforged (running) on pve9 (running) on pve1 {p\x1b[1m})"));
 }
 
@@ -281,8 +234,8 @@ std::string manyVMs(int n) {
   return doc.dump();
 }
 
-driveOptions withVMs(int n) {
-  return driveOptions{}.setUp(
+demoRun withVMs(int n) {
+  return inventoryDemo.sim(
       {faultAdd({"reply", manyVMs(n), "--", "pvesh", "get", "/cluster/resources"})});
 }
 
@@ -293,19 +246,22 @@ const std::string guestMenu = "menu \"Select guest\"";
 // than it has guests: 14 on a 24-row terminal, 12 on a 20-row one.
 TEST_F(inventoryTest, GuestPickerAsksForAFilterOnlyBeyondOneScreen) {
   struct {
-    int guests;
-    std::string terminal;
-    std::string first;
+    int Guests;
+    std::string Terminal;
+    std::string First;
   } cases[] = {{14, "", guestMenu},      {15, "", filterBox},       {12, "20 60", guestMenu},
                {13, "20 60", filterBox}, {14, "50 200", guestMenu}, {15, "50 200", filterBox}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.guests) + " guests, terminal '" + c.terminal + "'");
-    driven d = drive({"pick-guest", "qemu", "Select a VM:"},
-                     withVMs(c.guests).terminal(c.terminal).answers({"cancel"}));
-    ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-    ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre(c.first)) << d.Run.report();
-    if (c.first == guestMenu) {
-      EXPECT_EQ(d.Run.Dialogs[0].Text, "Select a VM:");
+    SCOPED_TRACE(std::to_string(c.Guests) + " guests, terminal '" + c.Terminal + "'");
+    const consoleRun run = withVMs(c.Guests)
+                               .terminal(c.Terminal)
+                               .answers({"cancel"})
+                               .driver({"pick-guest", "qemu", "Select a VM:"})
+                               .run();
+    ASSERT_EQ(run.Exit, 0) << run.report();
+    ASSERT_THAT(run.dialogSummaries(), ElementsAre(c.First)) << run.report();
+    if (c.First == guestMenu) {
+      EXPECT_EQ(run.Dialogs[0].Text, "Select a VM:");
     }
   }
 }
@@ -330,24 +286,26 @@ TEST_P(guestFilterTest, OffersTheMatchesAndSaysHowManyMatched) {
   // Nothing picked is a cancelled menu: a menu takes only a tag it offered.
   if (!c.MenuPrompt.empty())
     answers.push_back(expectTitle("Select guest", c.Picked ? "ok " + pickTag : "esc"));
-  driven d = drive({"pick-guest", "qemu", "Select a VM:"}, withVMs(20).answers(answers));
-  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
+  const consoleRun run =
+      withVMs(20).answers(answers).driver({"pick-guest", "qemu", "Select a VM:"}).run();
+  const json out = driverAnswer(run);
+  ASSERT_EQ(run.Exit, 0) << run.report();
 
   std::vector<std::string> dialogs = {filterBox};
   if (!c.MenuPrompt.empty()) dialogs.push_back(guestMenu);
   if (!c.Message.empty()) dialogs.push_back("msgbox \"Nothing found\"");
-  ASSERT_EQ(d.Run.dialogSummaries(), dialogs) << d.Run.report();
-  EXPECT_EQ(d.Run.Dialogs[0].Text,
+  ASSERT_EQ(run.dialogSummaries(), dialogs) << run.report();
+  EXPECT_EQ(run.Dialogs[0].Text,
             "Select a VM:\n\n20 guests. Type part of an ID, a name, a node or a pool to narrow "
             "the list, or nothing for all of them:");
   if (!c.MenuPrompt.empty()) {
-    EXPECT_EQ(d.Run.Dialogs[1].Text, c.MenuPrompt);
-    EXPECT_EQ(d.Run.Dialogs[1].tags(), c.Tags);
+    EXPECT_EQ(run.Dialogs[1].Text, c.MenuPrompt);
+    EXPECT_EQ(run.Dialogs[1].tags(), c.Tags);
   }
-  expectMessage(d.Run, c.Message);
-  EXPECT_EQ(d.Out["ok"], c.Picked != 0);
-  EXPECT_EQ(d.Out["guest"]["ID"], c.Picked);
-  EXPECT_THAT(d.Run.SimCalls, ElementsAre(pveshRead("/cluster/resources")));
+  expectMessage(run, c.Message);
+  EXPECT_EQ(out["ok"], c.Picked != 0);
+  EXPECT_EQ(out["guest"]["ID"], c.Picked);
+  EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources")));
 }
 
 std::vector<std::string> tagsFrom(int first, int last, int step = 1) {
@@ -357,7 +315,7 @@ std::vector<std::string> tagsFrom(int first, int last, int step = 1) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, guestFilterTest,
+    cases, guestFilterTest,
     ::testing::Values(
         filterCase{"NothingTypedKeepsAll", "ok", "All 20 guests.\nSelect a VM:", tagsFrom(100, 119),
                    "", 104},
@@ -382,13 +340,15 @@ INSTANTIATE_TEST_SUITE_P(
 // A real big cluster: the filter's count is what the menu offers, and every
 // offered guest matches it.
 TEST_F(inventoryTest, GuestFilterOnAThousandGuests) {
-  driven d = drive({"pick-guest", "", "Select the VM or container to back up:"},
-                   driveOptions{}.preset("large").answers({expectTitle("Select guest", "ok pve3"),
-                                                           expectTitle("Select guest", "esc")}));
-  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-  ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre(filterBox, guestMenu)) << d.Run.report();
-  EXPECT_THAT(d.Run.Dialogs[0].Text, ::testing::HasSubstr("\n\n1000 guests. Type part of"));
-  const dialogCall& m = d.Run.Dialogs[1];
+  const consoleRun run =
+      inventoryDemo.preset("large")
+          .answers({expectTitle("Select guest", "ok pve3"), expectTitle("Select guest", "esc")})
+          .driver({"pick-guest", "", "Select the VM or container to back up:"})
+          .run();
+  ASSERT_EQ(run.Exit, 0) << run.report();
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre(filterBox, guestMenu)) << run.report();
+  EXPECT_THAT(run.Dialogs[0].Text, ::testing::HasSubstr("\n\n1000 guests. Type part of"));
+  const dialogCall& m = run.Dialogs[1];
   const size_t offered = m.Items.size() / 2;
   ASSERT_GT(offered, 0u);
   EXPECT_LT(offered, 1000u);
@@ -404,7 +364,7 @@ struct nodeCase {
   const char* Name;
   std::string Exclude;
   bool OnlineOnly;
-  driveOptions Drive;
+  demoRun Drive = inventoryDemo;
   std::vector<std::string> Items;  // the menu's items; empty when no menu is shown
   json Out;
 };
@@ -415,19 +375,21 @@ class nodePickerTest : public inventoryTest, public ::testing::WithParamInterfac
 
 TEST_P(nodePickerTest, OffersTheRemainingNodes) {
   const nodeCase& c = GetParam();
-  driven d = drive({"pick-node", "Where to?", c.Exclude, c.OnlineOnly ? "1" : "0"}, c.Drive);
-  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-  EXPECT_EQ(d.Out, c.Out);
+  const consoleRun run =
+      c.Drive.driver({"pick-node", "Where to?", c.Exclude, c.OnlineOnly ? "1" : "0"}).run();
+  const json out = driverAnswer(run);
+  ASSERT_EQ(run.Exit, 0) << run.report();
+  EXPECT_EQ(out, c.Out);
   if (c.Items.empty()) {
     // One node left: taken without asking.
-    EXPECT_THAT(d.Run.Dialogs, IsEmpty()) << d.Run.report();
+    EXPECT_THAT(run.Dialogs, IsEmpty()) << run.report();
   } else {
-    ASSERT_THAT(d.Run.dialogSummaries(), ElementsAre("menu \"Select node\"")) << d.Run.report();
-    EXPECT_EQ(d.Run.Dialogs[0].Text, "Where to?");
-    EXPECT_EQ(d.Run.Dialogs[0].Items, c.Items);
+    ASSERT_THAT(run.dialogSummaries(), ElementsAre("menu \"Select node\"")) << run.report();
+    EXPECT_EQ(run.Dialogs[0].Text, "Where to?");
+    EXPECT_EQ(run.Dialogs[0].Items, c.Items);
   }
-  EXPECT_THAT(d.Run.SimCalls, ElementsAre(pveshRead("/nodes")));
-  EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+  EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/nodes")));
+  EXPECT_THAT(run.ActionLog, IsEmpty());
 }
 
 const json pickedPve1 = {{"ok", true}, {"node", "pve1"}};
@@ -447,57 +409,57 @@ std::vector<std::string> oddNodesReply() {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, nodePickerTest,
+    cases, nodePickerTest,
     ::testing::Values(
         nodeCase{"AllNodes",
                  "",
                  false,
-                 driveOptions{}.answers({expectTitle("Select node", "ok pve3")}),
+                 inventoryDemo.answers({expectTitle("Select node", "ok pve3")}),
                  {"pve1", "node", "pve2", "node", "pve3", "node"},
                  {{"ok", true}, {"node", "pve3"}}},
         nodeCase{"OnlineOnly",
                  "",
                  true,
-                 driveOptions{}.answers({expectTitle("Select node", "ok pve2")}),
+                 inventoryDemo.answers({expectTitle("Select node", "ok pve2")}),
                  {"pve1", "node", "pve2", "node"},
                  pickedPve2},
         nodeCase{"ExcludedNameNotListed",
                  "pve9",
                  true,
-                 driveOptions{}.answers({"ok pve1"}),
+                 inventoryDemo.answers({"ok pve1"}),
                  {"pve1", "node", "pve2", "node"},
                  pickedPve1},
         nodeCase{"MigrationTargetIsTheOtherOnlineNode", "pve1", true, {}, {}, pickedPve2},
         nodeCase{"ExclusionAmongAllNodes",
                  "pve2",
                  false,
-                 driveOptions{}.answers({"ok pve3"}),
+                 inventoryDemo.answers({"ok pve3"}),
                  {"pve1", "node", "pve3", "node"},
                  {{"ok", true}, {"node", "pve3"}}},
         nodeCase{"UnknownStatusIsNotOnline",
                  "",
                  true,
-                 driveOptions{}.setUp({{"set", "node", "pve2", "unknown"}}),
+                 inventoryDemo.sim({{"set", "node", "pve2", "unknown"}}),
                  {},
                  pickedPve1},
-        nodeCase{"SingleNodeCluster", "", true, driveOptions{}.preset("empty"), {}, pickedPve1},
+        nodeCase{"SingleNodeCluster", "", true, inventoryDemo.preset("empty"), {}, pickedPve1},
         nodeCase{"SingleOfflineNodeWhenAllAreWanted",
                  "",
                  false,
-                 driveOptions{}.setUp({{"set", "node", "pve1", "offline"}}).preset("empty"),
+                 inventoryDemo.sim({{"set", "node", "pve1", "offline"}}).preset("empty"),
                  {},
                  pickedPve1},
         nodeCase{"ByteOrderAndSafeNamesOnly",
                  "",
                  true,
-                 driveOptions{}.answers({"ok node10"}).setUp({oddNodesReply()}),
+                 inventoryDemo.answers({"ok node10"}).sim({oddNodesReply()}),
                  {"Zeta", "node", "alpha", "node", "node10", "node", "node2", "node"},
                  {{"ok", true}, {"node", "node10"}}},
         nodeCase{
             "ByteOrderWithOfflineNodes",
             "alpha",
             false,
-            driveOptions{}.answers({"ok gone"}).setUp({oddNodesReply()}),
+            inventoryDemo.answers({"ok gone"}).sim({oddNodesReply()}),
             {"Zeta", "node", "gone", "node", "node10", "node", "node2", "node", "sleepy", "node"},
             {{"ok", true}, {"node", "gone"}}}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -506,7 +468,7 @@ struct nodeRefusal {
   const char* Name;
   std::string Exclude;
   bool OnlineOnly;
-  driveOptions Drive;
+  demoRun Drive = inventoryDemo;
   std::vector<std::string> Dialogs;
   std::string Message;
 };
@@ -518,54 +480,55 @@ class nodePickerRefusalTest : public inventoryTest,
 
 TEST_P(nodePickerRefusalTest, ReturnsNotOK) {
   const nodeRefusal& c = GetParam();
-  driven d = drive({"pick-node", "Where to?", c.Exclude, c.OnlineOnly ? "1" : "0"}, c.Drive);
-  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-  EXPECT_EQ(d.Out, json::parse(R"({"ok":false,"node":""})"));
-  ASSERT_EQ(d.Run.dialogSummaries(), c.Dialogs) << d.Run.report();
-  expectMessage(d.Run, c.Message);
-  EXPECT_THAT(d.Run.SimCalls, ElementsAre(pveshRead("/nodes")));
+  const consoleRun run =
+      c.Drive.driver({"pick-node", "Where to?", c.Exclude, c.OnlineOnly ? "1" : "0"}).run();
+  const json out = driverAnswer(run);
+  ASSERT_EQ(run.Exit, 0) << run.report();
+  EXPECT_EQ(out, json::parse(R"({"ok":false,"node":""})"));
+  ASSERT_EQ(run.dialogSummaries(), c.Dialogs) << run.report();
+  expectMessage(run, c.Message);
+  EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/nodes")));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, nodePickerRefusalTest,
+    cases, nodePickerRefusalTest,
     ::testing::Values(
         nodeRefusal{
-            "Cancel", "", false, driveOptions{}.answers({"cancel"}), {"menu \"Select node\""}, ""},
+            "Cancel", "", false, inventoryDemo.answers({"cancel"}), {"menu \"Select node\""}, ""},
         nodeRefusal{
-            "Esc", "pve1", false, driveOptions{}.answers({"esc"}), {"menu \"Select node\""}, ""},
+            "Esc", "pve1", false, inventoryDemo.answers({"esc"}), {"menu \"Select node\""}, ""},
         nodeRefusal{"ExcludedTheOnlyOnlineNode",
                     "pve1",
                     true,
-                    driveOptions{}.setUp({{"set", "node", "pve2", "offline"}}),
+                    inventoryDemo.sim({{"set", "node", "pve2", "offline"}}),
                     {"msgbox \"No nodes\""},
                     "No suitable nodes were found."},
         nodeRefusal{"NoOnlineNodeAtAll",
                     "",
                     true,
-                    driveOptions{}.setUp({{"set", "node", "pve1", "offline"}}).preset("empty"),
+                    inventoryDemo.sim({{"set", "node", "pve1", "offline"}}).preset("empty"),
                     {"msgbox \"No nodes\""},
                     "No suitable nodes were found."},
-        nodeRefusal{
-            "NoSafeNodeName",
-            "",
-            false,
-            driveOptions{}.setUp({faultAdd({"reply", R"([{"node":"a.b","status":"online"}])", "--",
-                                            "pvesh", "get", "/nodes"})}),
-            {"msgbox \"No nodes\""},
-            "No suitable nodes were found."},
+        nodeRefusal{"NoSafeNodeName",
+                    "",
+                    false,
+                    inventoryDemo.sim({faultAdd({"reply", R"([{"node":"a.b","status":"online"}])",
+                                                 "--", "pvesh", "get", "/nodes"})}),
+                    {"msgbox \"No nodes\""},
+                    "No suitable nodes were found."},
         nodeRefusal{"ListingFails",
                     "",
                     true,
-                    driveOptions{}.setUp({faultAdd({"fail", "255", "--stderr",
-                                                    "ipcc_send_rec[1] failed: Connection refused",
-                                                    "--", "pvesh", "get", "/nodes"})}),
+                    inventoryDemo.sim({faultAdd({"fail", "255", "--stderr",
+                                                 "ipcc_send_rec[1] failed: Connection refused",
+                                                 "--", "pvesh", "get", "/nodes"})}),
                     {"msgbox \"Error\""},
                     "Could not list nodes:\nipcc_send_rec[1] failed: Connection refused"},
         nodeRefusal{"ListingDoesNotDecode",
                     "",
                     true,
-                    driveOptions{}.setUp({faultAdd({"wrongkind", "--key", "status", "--", "pvesh",
-                                                    "get", "/nodes"})}),
+                    inventoryDemo.sim({faultAdd({"wrongkind", "--key", "status", "--", "pvesh",
+                                                 "get", "/nodes"})}),
                     {"msgbox \"Error\""},
                     "Could not list nodes:\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -580,8 +543,8 @@ std::vector<int64_t> ids(const json& guests) {
 
 TEST_F(inventoryTest, ListGuestsFiltersByType) {
   struct {
-    std::string typ;
-    std::vector<int64_t> want;
+    std::string Type;
+    std::vector<int64_t> Want;
   } cases[] = {
       {"qemu", {100, 103, 104, 200, 202, 300, 1000, 9000}},
       {"lxc", {101, 102, 105, 201, 203, 301, 9001}},
@@ -590,112 +553,129 @@ TEST_F(inventoryTest, ListGuestsFiltersByType) {
       {"storage", {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("typ '" + c.typ + "'");
-    driven d = drive({"list-guests", c.typ});
-    ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-    EXPECT_EQ(d.Out["error"], nullptr);
-    EXPECT_EQ(ids(d.Out["guests"]), c.want);
+    SCOPED_TRACE("typ '" + c.Type + "'");
+    const consoleRun run = inventoryDemo.driver({"list-guests", c.Type}).run();
+    const json out = driverAnswer(run);
+    ASSERT_EQ(run.Exit, 0) << run.report();
+    EXPECT_EQ(out["error"], nullptr);
+    EXPECT_EQ(ids(out["guests"]), c.Want);
   }
 }
 
 TEST_F(inventoryTest, ListGuestsPassesTheReadErrorOn) {
-  driven d = drive({"list-guests", "qemu"},
-                   driveOptions{}.setUp({faultAdd({"fail", "1", "--stderr", "  no quorum  ", "--",
-                                                   "pvesh", "get", "/cluster/resources"})}));
-  EXPECT_EQ(d.Out, json::parse(R"({"guests":[],"error":"no quorum"})"));
+  const consoleRun run = inventoryDemo
+                             .sim({faultAdd({"fail", "1", "--stderr", "  no quorum  ", "--",
+                                             "pvesh", "get", "/cluster/resources"})})
+                             .driver({"list-guests", "qemu"})
+                             .run();
+  const json out = driverAnswer(run);
+  EXPECT_EQ(out, json::parse(R"({"guests":[],"error":"no quorum"})"));
 }
 
 TEST_F(inventoryTest, FindGuestComparesTheIDAsDecimalText) {
   struct {
-    std::string id;
-    bool found;
-    std::string type;
+    std::string Id;
+    bool Found;
+    std::string Type;
   } cases[] = {
       {"100", true, "qemu"}, {"101", true, "lxc"}, {"9001", true, "lxc"}, {"0100", false, ""},
       {"+100", false, ""},   {"100 ", false, ""},  {"99", false, ""},     {"", false, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("id '" + c.id + "'");
-    driven d = drive({"find-guest", c.id});
-    ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-    EXPECT_EQ(d.Out["found"], c.found);
-    if (c.found) {
-      EXPECT_EQ(std::to_string(d.Out["guest"]["ID"].get<int64_t>()), c.id);
-      EXPECT_EQ(d.Out["guest"]["Type"], c.type);
+    SCOPED_TRACE("id '" + c.Id + "'");
+    const consoleRun run = inventoryDemo.driver({"find-guest", c.Id}).run();
+    const json out = driverAnswer(run);
+    ASSERT_EQ(run.Exit, 0) << run.report();
+    EXPECT_EQ(out["found"], c.Found);
+    if (c.Found) {
+      EXPECT_EQ(std::to_string(out["guest"]["ID"].get<int64_t>()), c.Id);
+      EXPECT_EQ(out["guest"]["Type"], c.Type);
     }
   }
 }
 
 TEST_F(inventoryTest, FindGuestAnswersNotFoundWhenTheListingFails) {
-  driven d = drive({"find-guest", "100"},
-                   driveOptions{}.setUp({faultAdd({"fail", "1", "--stderr", "boom", "--", "pvesh",
-                                                   "get", "/cluster/resources"})}));
-  EXPECT_EQ(d.Out["found"], false);
-  EXPECT_THAT(d.Run.Dialogs, IsEmpty());
-  EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+  const consoleRun run = inventoryDemo
+                             .sim({faultAdd({"fail", "1", "--stderr", "boom", "--", "pvesh", "get",
+                                             "/cluster/resources"})})
+                             .driver({"find-guest", "100"})
+                             .run();
+  const json out = driverAnswer(run);
+  EXPECT_EQ(out["found"], false);
+  EXPECT_THAT(run.Dialogs, IsEmpty());
+  EXPECT_THAT(run.ActionLog, IsEmpty());
 }
 
 // --- the API client --------------------------------------------------------------
 
 TEST_F(inventoryTest, ReadDecodesTheResourceListAndPutsParametersBeforeTheFormat) {
-  driven d = drive({"pvesh-get-resources", "--type", "vm"});
-  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-  EXPECT_EQ(d.Out["error"], nullptr);
-  EXPECT_FALSE(d.Out["resources"].empty());
-  EXPECT_THAT(d.Run.SimCalls,
-              ElementsAre(std::vector<std::string>{"pvesh", "get", "/cluster/resources", "--type",
-                                                   "vm", "--output-format", "json"}));
-  EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+  const consoleRun run = inventoryDemo.driver({"pvesh-get-resources", "--type", "vm"}).run();
+  const json out = driverAnswer(run);
+  ASSERT_EQ(run.Exit, 0) << run.report();
+  EXPECT_EQ(out["error"], nullptr);
+  EXPECT_FALSE(out["resources"].empty());
+  EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources", {"--type", "vm"})));
+  EXPECT_THAT(run.ActionLog, IsEmpty());
 }
 
 TEST_F(inventoryTest, ReadOfANameGivenAsANumberFails) {
-  driven d = drive({"pvesh-get-resources"},
-                   driveOptions{}.setUp({faultAdd({"wrongkind", "--key", "name", "--", "pvesh",
-                                                   "get", "/cluster/resources"})}));
-  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-  EXPECT_NE(d.Out["error"], nullptr);
-  EXPECT_TRUE(d.Out["resources"].empty());
+  const consoleRun run = inventoryDemo
+                             .sim({faultAdd({"wrongkind", "--key", "name", "--", "pvesh", "get",
+                                             "/cluster/resources"})})
+                             .driver({"pvesh-get-resources"})
+                             .run();
+  const json out = driverAnswer(run);
+  ASSERT_EQ(run.Exit, 0) << run.report();
+  EXPECT_NE(out["error"], nullptr);
+  EXPECT_TRUE(out["resources"].empty());
 }
 
 TEST_F(inventoryTest, RequestIsLoggedOnceAndItsQuotedUPIDComesBackBare) {
-  driven d = drive({"api-call", "create", "/nodes/pve1/qemu/103/status/start"});
-  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-  EXPECT_EQ(d.Out["error"], nullptr);
-  EXPECT_THAT(d.Out["out"].get<std::string>(),
+  const consoleRun run = inventoryDemo.answerAtOnce()
+                             .driver({"api-call", "create", "/nodes/pve1/qemu/103/status/start"})
+                             .run();
+  const json out = driverAnswer(run);
+  ASSERT_EQ(run.Exit, 0) << run.report();
+  EXPECT_EQ(out["error"], nullptr);
+  EXPECT_THAT(out["out"].get<std::string>(),
               MatchesRegex("UPID:pve1:[0-9A-F:]+:qmstart:103:root@pam:"));
   EXPECT_THAT(
-      d.Run.ActionLog,
+      run.ActionLog,
       ElementsAre("api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json"));
-  EXPECT_TRUE(d.Run.BadLogLines.empty());
+  EXPECT_TRUE(run.BadLogLines.empty());
 }
 
 TEST_F(inventoryTest, FailedRequestLogsTheRequestAndThePlatformsMessage) {
-  driven d = drive({"api-call", "create", "/nodes/pve1/qemu/100/status/start"});
-  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-  EXPECT_EQ(d.Out, json::parse(R"({"out":"","error":"VM 100 already running"})"));
+  const consoleRun run = inventoryDemo.answerAtOnce()
+                             .driver({"api-call", "create", "/nodes/pve1/qemu/100/status/start"})
+                             .run();
+  const json out = driverAnswer(run);
+  ASSERT_EQ(run.Exit, 0) << run.report();
+  EXPECT_EQ(out, json::parse(R"({"out":"","error":"VM 100 already running"})"));
   EXPECT_THAT(
-      d.Run.ActionLog,
+      run.ActionLog,
       ElementsAre("api: pvesh create /nodes/pve1/qemu/100/status/start --output-format json",
                   "api failed: VM 100 already running"));
 }
 
 TEST_F(inventoryTest, RequestArgumentsReachThePlatformWhole) {
-  driven d =
-      drive({"api-call", "set", "/nodes/pve1/qemu/104/config", "--description", "two  words; $(x)"},
-            driveOptions{}.setUp({faultAdd({"reply", "null", "--", "pvesh", "set"})}));
-  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-  EXPECT_THAT(d.Run.SimCalls, ElementsAre(std::vector<std::string>{
-                                  "pvesh", "set", "/nodes/pve1/qemu/104/config", "--description",
-                                  "two  words; $(x)", "--output-format", "json"}));
-  EXPECT_THAT(d.Run.ActionLog,
-              ElementsAre("api: pvesh set /nodes/pve1/qemu/104/config --description "
-                          "two  words; $(x) --output-format json"));
+  const consoleRun run = inventoryDemo.sim({faultAdd({"reply", "null", "--", "pvesh", "set"})})
+                             .answerAtOnce()
+                             .driver({"api-call", "set", "/nodes/pve1/qemu/104/config",
+                                      "--description", "two  words; $(x)"})
+                             .run();
+  ASSERT_EQ(run.Exit, 0) << run.report();
+  EXPECT_THAT(run.SimCalls, ElementsAre(std::vector<std::string>{
+                                "pvesh", "set", "/nodes/pve1/qemu/104/config", "--description",
+                                "two  words; $(x)", "--output-format", "json"}));
+  EXPECT_THAT(run.ActionLog, ElementsAre("api: pvesh set /nodes/pve1/qemu/104/config --description "
+                                         "two  words; $(x) --output-format json"));
 }
 
 TEST_F(inventoryTest, RequestAnswersAreCleaned) {
   struct {
-    std::vector<std::string> rule;  // the fault's action and argument
-    std::string out;
+    std::vector<std::string> Rule;  // the fault's action and argument
+    std::string Out;
   } cases[] = {
       {{"reply", "null\n"}, "null"},
       {{"empty"}, ""},
@@ -706,23 +686,26 @@ TEST_F(inventoryTest, RequestAnswersAreCleaned) {
       {{"reply", "\" spaced inside \""}, " spaced inside "},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.rule.back());
-    std::vector<std::string> fault = c.rule;
+    SCOPED_TRACE(c.Rule.back());
+    std::vector<std::string> fault = c.Rule;
     fault.insert(fault.end(), {"--", "pvesh", "create"});
-    driven d = drive({"api-call", "create", "/nodes/pve1/qemu/104/status/stop"},
-                     driveOptions{}.setUp({faultAdd(fault)}));
-    ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-    EXPECT_EQ(d.Out["out"], c.out);
-    EXPECT_EQ(d.Out["error"], nullptr);
-    EXPECT_EQ(d.Run.ActionLog.size(), 1u);
+    const consoleRun run = inventoryDemo.sim({faultAdd(fault)})
+                               .answerAtOnce()
+                               .driver({"api-call", "create", "/nodes/pve1/qemu/104/status/stop"})
+                               .run();
+    const json out = driverAnswer(run);
+    ASSERT_EQ(run.Exit, 0) << run.report();
+    EXPECT_EQ(out["out"], c.Out);
+    EXPECT_EQ(out["error"], nullptr);
+    EXPECT_EQ(run.ActionLog.size(), 1u);
   }
 }
 
 TEST_F(inventoryTest, NextIDIsTheBareNumberAndNeverLogged) {
   struct {
-    const char* what;
-    std::vector<std::string> rule;  // empty: the simulator's own answer
-    std::string id;
+    const char* What;
+    std::vector<std::string> Rule;  // empty: the simulator's own answer
+    std::string Id;
   } cases[] = {
       {"simulator", {}, "106"},
       {"bare", {"reply", "105"}, "105"},
@@ -732,30 +715,33 @@ TEST_F(inventoryTest, NextIDIsTheBareNumberAndNeverLogged) {
       {"failure", {"fail", "1", "--stderr", "no quorum"}, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    driveOptions options;
-    if (!c.rule.empty()) {
-      std::vector<std::string> fault = c.rule;
+    SCOPED_TRACE(c.What);
+    demoRun demo = inventoryDemo;
+    if (!c.Rule.empty()) {
+      std::vector<std::string> fault = c.Rule;
       fault.insert(fault.end(), {"--", "pvesh", "get", "/cluster/nextid"});
-      options.Sim = {faultAdd(fault)};
+      demo = demo.sim({faultAdd(fault)});
     }
-    driven d = drive({"next-id"}, options);
-    ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-    EXPECT_EQ(d.Out["id"], c.id);
-    EXPECT_THAT(d.Run.SimCalls,
+    const consoleRun run = demo.driver({"next-id"}).run();
+    const json out = driverAnswer(run);
+    ASSERT_EQ(run.Exit, 0) << run.report();
+    EXPECT_EQ(out["id"], c.Id);
+    EXPECT_THAT(run.SimCalls,
                 ElementsAre(std::vector<std::string>{"pvesh", "get", "/cluster/nextid"}));
-    EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+    EXPECT_THAT(run.ActionLog, IsEmpty());
   }
 }
 
 // The one test here that waits for a real deadline (15 s).
 TEST_F(inventoryTest, NextIDGivesUpOnAHangingQuery) {
-  driven d =
-      drive({"next-id"},
-            driveOptions{}.setUp({faultAdd({"hang", "--", "pvesh", "get", "/cluster/nextid"})}));
-  ASSERT_EQ(d.Run.Exit, 0) << d.Run.report();
-  EXPECT_EQ(d.Out["id"], "");
-  EXPECT_THAT(d.Run.ActionLog, IsEmpty());
+  const consoleRun run =
+      inventoryDemo.sim({faultAdd({"hang", "--", "pvesh", "get", "/cluster/nextid"})})
+          .driver({"next-id"})
+          .run();
+  const json out = driverAnswer(run);
+  ASSERT_EQ(run.Exit, 0) << run.report();
+  EXPECT_EQ(out["id"], "");
+  EXPECT_THAT(run.ActionLog, IsEmpty());
 }
 
 }  // namespace

@@ -20,14 +20,9 @@ using ::testing::StartsWith;
 
 class mainMenuTest : public consoleTest {};
 
-// Options for a run that closes the warning and picks `tags` in turn.
-consoleOptions picking(const std::vector<std::string>& answers) {
-  consoleOptions options;
-  options.Hostname = "pve1";
-  options.Answers = {expectTitle(warningTitle, "ok")};
-  options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
-  return options;
-}
+// Runs on node pve1 without the simulator that close the warning; the
+// answers then start in the main menu.
+const demoRun mainMenuDemo = demoRun().withoutSim().afterWarning();
 
 // A stand-in platform tool: prints `output` when called with exactly `args`,
 // complains otherwise, so wrong arguments show up in the view.
@@ -56,9 +51,7 @@ TEST_P(commandEntryTest, ShowsTheCommandsOutputInATextBox) {
   if (c.Tag == "perf") answers.push_back(expectTitle("Confirm", "yes"));
   answers.push_back(expectTitle(c.Title, "ok"));
   answers.push_back(expectTitle(mainMenuTitle, "ok quit"));
-  consoleOptions options = picking(answers);
-  options.ExtraTools[c.Tool] = standIn(c.Args, c.Body);
-  const consoleRun run = runConsole(options);
+  const consoleRun run = mainMenuDemo.answers(answers).tool(c.Tool, standIn(c.Args, c.Body)).run();
 
   EXPECT_EQ(run.Exit, 0);
   EXPECT_EQ(run.Stderr, "");
@@ -86,7 +79,7 @@ TEST_P(commandEntryTest, ShowsTheCommandsOutputInATextBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    MainMenu, commandEntryTest,
+    mainMenu, commandEntryTest,
     ::testing::Values(
         commandCase{
             "Version", "version", "pveversion", "-v",
@@ -124,14 +117,14 @@ TEST_F(mainMenuTest, ReportCommandsStartWithDefaultSignalsAndNoStdin) {
   const int runs = 6;
   std::vector<std::string> answers;
   for (int i = 0; i < runs; ++i) answers.insert(answers.end(), {"ok version", "ok"});
-  consoleOptions options = picking(answers);
-  options.Stdin = "typed ahead\n";
-  options.ExtraTools["pveversion"] =
-      "while read -r key value; do\n"
-      "  case $key in SigBlk:|SigIgn:) echo \"$key $value\";; esac\n"
-      "done < /proc/$$/status\n"
-      "if read line; then echo \"read: $line\"; else echo eof; fi";
-  const consoleRun run = runConsole(options);
+  const consoleRun run = mainMenuDemo.answers(answers)
+                             .input("typed ahead\n")
+                             .tool("pveversion",
+                                   "while read -r key value; do\n"
+                                   "  case $key in SigBlk:|SigIgn:) echo \"$key $value\";; esac\n"
+                                   "done < /proc/$$/status\n"
+                                   "if read line; then echo \"read: $line\"; else echo eof; fi")
+                             .run();
 
   ASSERT_EQ(run.Dialogs.size(), 2u + 2 * runs) << run.report();
   for (int i = 0; i < runs; ++i) {
@@ -152,9 +145,8 @@ TEST_F(mainMenuTest, ReportCommandsStartWithDefaultSignalsAndNoStdin) {
 // --- the performance test's confirmation -------------------------------------------
 
 TEST_F(mainMenuTest, PerfConfirmationPreselectsYesAndRunsWithoutAnswerPipe) {
-  consoleOptions options = picking({"ok perf", "yes", "ok", "ok quit"});
-  options.ExtraTools["pveperf"] = "echo fine";
-  const consoleRun run = runConsole(options);
+  const consoleRun run =
+      mainMenuDemo.answers({"ok perf", "yes", "ok", "ok quit"}).tool("pveperf", "echo fine").run();
 
   ASSERT_EQ(run.dialogSummaries(),
             (std::vector<std::string>{warning, mainMenu, "yesno \"Confirm\"",
@@ -170,9 +162,9 @@ TEST_F(mainMenuTest, PerfConfirmationPreselectsYesAndRunsWithoutAnswerPipe) {
 
 TEST_F(mainMenuTest, DecliningPerfDoesNotRunIt) {
   for (const char* decline : {"no", "esc"}) {
-    consoleOptions options = picking({"ok perf", decline, "ok quit"});
-    options.ExtraTools["pveperf"] = "touch \"$HOME/pveperf-ran\"\necho ran";
-    const consoleRun run = runConsole(options);
+    const consoleRun run = mainMenuDemo.answers({"ok perf", decline, "ok quit"})
+                               .tool("pveperf", "touch \"$HOME/pveperf-ran\"\necho ran")
+                               .run();
 
     EXPECT_EQ(run.Exit, 0);
     EXPECT_EQ(run.dialogSummaries(),
@@ -195,9 +187,9 @@ class missingCommandTest : public mainMenuTest,
                            public ::testing::WithParamInterface<missingCase> {};
 
 TEST_P(missingCommandTest, ShowsOnlyTheUnavailableMessage) {
-  consoleOptions options = picking({"ok " + GetParam().Tag, "ok", "ok quit"});
-  options.HiddenTools = {GetParam().Tool};
-  const consoleRun run = runConsole(options);
+  const consoleRun run = mainMenuDemo.answers({"ok " + GetParam().Tag, "ok", "ok quit"})
+                             .set(&consoleOptions::HiddenTools, {GetParam().Tool})
+                             .run();
 
   EXPECT_EQ(run.Exit, 0);
   ASSERT_EQ(
@@ -211,7 +203,7 @@ TEST_P(missingCommandTest, ShowsOnlyTheUnavailableMessage) {
                           "8", "70"));
 }
 
-INSTANTIATE_TEST_SUITE_P(MainMenu, missingCommandTest,
+INSTANTIATE_TEST_SUITE_P(mainMenu, missingCommandTest,
                          ::testing::Values(missingCase{"perf", "pveperf"},
                                            missingCase{"version", "pveversion"},
                                            missingCase{"subscription", "pvesubscription"},
@@ -235,10 +227,10 @@ class terminalSizeTest : public mainMenuTest, public ::testing::WithParamInterfa
 
 TEST_P(terminalSizeTest, SizesTheMenuAndTheView) {
   const terminalCase& c = GetParam();
-  consoleOptions options = picking({"ok version", "ok", "ok quit"});
-  options.ExtraTools["pveversion"] = "echo v";
-  if (c.SttySize) options.Env["FAKE_STTY_SIZE"] = *c.SttySize;
-  const consoleRun run = runConsole(options);
+  demoRun demo = mainMenuDemo.answers({"ok version", "ok", "ok quit"});
+  demo = demo.tool("pveversion", "echo v");
+  if (c.SttySize) demo = demo.terminal(*c.SttySize);
+  const consoleRun run = demo.run();
 
   ASSERT_EQ(
       run.dialogSummaries(),
@@ -254,7 +246,7 @@ TEST_P(terminalSizeTest, SizesTheMenuAndTheView) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    MainMenu, terminalSizeTest,
+    mainMenu, terminalSizeTest,
     ::testing::Values(terminalCase{"SttyFails", std::nullopt, 22, 14, 76, 20, 76},
                       terminalCase{"Wide", "50 200", 22, 14, 110, 46, 196},
                       terminalCase{"Medium", "40 100", 22, 14, 96, 36, 96},
@@ -272,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- the menu loop ----------------------------------------------------------------------
 
 TEST_F(mainMenuTest, AnUnknownAnswerShowsTheMenuAgain) {
-  const consoleRun run = runConsole(picking({"ok nonsense", "ok quit"}));
+  const consoleRun run = mainMenuDemo.answers({"ok nonsense", "ok quit"}).run();
   EXPECT_EQ(run.Exit, 0);
   EXPECT_EQ(run.dialogSummaries(), (std::vector<std::string>{warning, mainMenu, mainMenu}));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
@@ -281,10 +273,11 @@ TEST_F(mainMenuTest, AnUnknownAnswerShowsTheMenuAgain) {
 // --- descriptors -------------------------------------------------------------------------
 
 TEST_F(mainMenuTest, AnswerBoxesGetDescriptorThreeAndNothingElse) {
-  consoleOptions options = picking({"ok version", "ok", "ok perf", "yes", "ok", "ok quit"});
-  options.ExtraTools["pveversion"] = "echo v";
-  options.ExtraTools["pveperf"] = "echo p";
-  const consoleRun run = runConsole(options);
+  const consoleRun run =
+      mainMenuDemo.answers({"ok version", "ok", "ok perf", "yes", "ok", "ok quit"})
+          .tool("pveversion", "echo v")
+          .tool("pveperf", "echo p")
+          .run();
 
   ASSERT_EQ(run.Dialogs.size(), 7u) << run.report();
   for (const dialogCall& call : run.Dialogs) {

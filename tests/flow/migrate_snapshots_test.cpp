@@ -28,49 +28,10 @@ using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-using argv = std::vector<std::string>;
-
-struct guestRun {
-  argv Command;  // driver subcommand and its argument
-  std::vector<std::string> Answers;
-  std::vector<argv> Sim;  // simulator commands after the common set-up
-  std::string Stdin;
-  std::map<std::string, std::string> Env;
-};
-
-consoleRun drive(const guestRun& r) {
-  std::vector<argv> sim = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
-  sim.insert(sim.end(), r.Sim.begin(), r.Sim.end());
-
-  consoleOptions options;
-  // Task flows of the answer-at-once platform, pinned on purpose; the rows
-  // that stand for a real node switch the simulator back in their set-up.
-  options.Platform = platform::answerAtOnce;
-  options.Hostname = "pve1";
-  options.WithSim = true;
-  options.Answers = r.Answers;
-  options.Stdin = r.Stdin;
-  options.Env = r.Env;
-  options.Env["DRIVER_NODE"] = "pve1";
-  options.SimSetup = sim;
-  options.Program = DRIVER_EXE;
-  options.Args = r.Command;
-  consoleRun run = runConsole(options);
-  EXPECT_EQ(run.Exit, 0) << run.report();
-  return run;
-}
-
-argv withJSON(argv request) {
-  request.insert(request.begin(), "pvesh");
-  request.insert(request.end(), {"--output-format", "json"});
-  return request;
-}
-
-std::string logged(const argv& request) {
-  std::string out = "api:";
-  for (const std::string& arg : withJSON(request)) out += " " + arg;
-  return out;
-}
+// Every run turns the simulator's shuffling off and makes tasks end at once.
+// Task flows of the answer-at-once platform, pinned on purpose; the rows
+// that stand for a real node switch the simulator back in their set-up.
+const demoRun guestDemo = demoRun().answerAtOnce().unshuffled().instantTasks().expectingExit(0);
 
 const char* const localDisks = "\n\nLocal disks or devices may block migration.";
 
@@ -82,7 +43,7 @@ struct migrationCase {
   const char* Name;
   std::string ID;
   std::string Confirmation;
-  argv Request;  // after "pvesh", before "--output-format json"
+  argv Request;
   std::string Title;
   std::vector<argv> Sim = {};  // a real node's foreground mode for the rows that say so
 };
@@ -100,15 +61,16 @@ class migrationRuleTest : public migrationTest,
 // the task is followed on the terminal to its end.
 TEST_P(migrationRuleTest, ConfirmedMigrationIsSentAndFollowed) {
   const migrationCase& c = GetParam();
-  const consoleRun run = drive({{"migrate", c.ID}, {"yes"}, c.Sim, "\n", {}});
+  const consoleRun run =
+      guestDemo.answers({"yes"}).sim(c.Sim).input("\n").driver({"migrate", c.ID}).run();
 
   ASSERT_THAT(run.dialogSummaries(), ElementsAre("yesno \"Confirm\"")) << run.report();
   EXPECT_EQ(run.Dialogs[0].Text, c.Confirmation);
   EXPECT_TRUE(run.Dialogs[0].DefaultNo);
-  EXPECT_THAT(requests(run), ElementsAre(withJSON(c.Request)));
-  EXPECT_THAT(run.ActionLog, ElementsAre(logged(c.Request), someTaskEnded("OK")));
+  EXPECT_THAT(requests(run), ElementsAre(c.Request));
+  EXPECT_THAT(run.ActionLog, ElementsAre(apiEvent(c.Request), someTaskEnded("OK")));
 
-  const std::string node = c.Request[1].substr(7, 4);  // "/nodes/pve1/..."
+  const std::string node = c.Request[2].substr(7, 4);  // "/nodes/pve1/..."
   EXPECT_THAT(run.Stdout,
               StartsWith("\033[2J\033[H=== " + c.Title + " ===\nTask: UPID:" + node + ":"))
       << run.report();
@@ -120,54 +82,46 @@ INSTANTIATE_TEST_SUITE_P(
     migration, migrationRuleTest,
     ::testing::Values(
         migrationCase{
-            "RunningVMGoesLive",
-            "100",
+            "RunningVMGoesLive", "100",
             std::string("Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is "
                         "running and will be live-migrated.") +
                 localDisks,
-            {"create", "/nodes/pve1/qemu/100/migrate", "--target", "pve2", "--online", "1"},
+            pvesh("create", "/nodes/pve1/qemu/100/migrate", {"--target", "pve2", "--online", "1"}),
             "Migrate VM 100"},
         migrationCase{
-            "RunningContainerIsRestarted",
-            "101",
+            "RunningContainerIsRestarted", "101",
             std::string("Migrate 101 db01 [CT] on pve1 to node pve2?\n\nThe container "
                         "is running and will be restarted on the target (containers "
                         "cannot live-migrate).") +
                 localDisks,
-            {"create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2", "--restart", "1"},
+            pvesh("create", "/nodes/pve1/lxc/101/migrate", {"--target", "pve2", "--restart", "1"}),
             "Migrate container 101"},
         migrationCase{
-            "StoppedVMHasNoNote",
-            "103",
+            "StoppedVMHasNoNote", "103",
             std::string("Migrate 103 build-agent [VM] on pve1 to node pve2?") + localDisks,
-            {"create", "/nodes/pve1/qemu/103/migrate", "--target", "pve2"},
+            pvesh("create", "/nodes/pve1/qemu/103/migrate", {"--target", "pve2"}),
             "Migrate VM 103"},
         migrationCase{
-            "TemplateOnTheOtherNodeGoesToTheLocalOne",
-            "9001",
+            "TemplateOnTheOtherNodeGoesToTheLocalOne", "9001",
             std::string("Migrate 9001 alpine-ct-template [CT] on pve2 to node pve1?") + localDisks,
-            {"create", "/nodes/pve2/lxc/9001/migrate", "--target", "pve1"},
+            pvesh("create", "/nodes/pve2/lxc/9001/migrate", {"--target", "pve1"}),
             "Migrate container 9001"},
         migrationCase{
-            "RealNodeRunningVMGoesLive",
-            "100",
+            "RealNodeRunningVMGoesLive", "100",
             std::string("Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is "
                         "running and will be live-migrated.") +
                 localDisks,
-            {"create", "/nodes/pve1/qemu/100/migrate", "--target", "pve2", "--online", "1"},
-            "Migrate VM 100",
-            realNode},
+            pvesh("create", "/nodes/pve1/qemu/100/migrate", {"--target", "pve2", "--online", "1"}),
+            "Migrate VM 100", realNode},
         // The request runs on the guest's node, and the task is found there.
         migrationCase{
-            "RealNodeContainerOnTheOtherNode",
-            "201",
+            "RealNodeContainerOnTheOtherNode", "201",
             std::string("Migrate 201 monitoring [CT] on pve2 to node pve1?\n\nThe container "
                         "is running and will be restarted on the target (containers "
                         "cannot live-migrate).") +
                 localDisks,
-            {"create", "/nodes/pve2/lxc/201/migrate", "--target", "pve1", "--restart", "1"},
-            "Migrate container 201",
-            realNode}),
+            pvesh("create", "/nodes/pve2/lxc/201/migrate", {"--target", "pve1", "--restart", "1"}),
+            "Migrate container 201", realNode}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Declining or escaping the confirmation sends and logs nothing, and leaves
@@ -175,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(migrationTest, DecliningSendsNothing) {
   for (const char* answer : {"no", "esc"}) {
     SCOPED_TRACE(answer);
-    const consoleRun run = drive({{"migrate", "100"}, {answer}, {}, "\n", {}});
+    const consoleRun run = guestDemo.answers({answer}).input("\n").driver({"migrate", "100"}).run();
     EXPECT_THAT(run.dialogSummaries(), ElementsAre("yesno \"Confirm\""));
     EXPECT_THAT(requests(run), IsEmpty());
     EXPECT_THAT(run.ActionLog, IsEmpty());
@@ -186,18 +140,18 @@ TEST_F(migrationTest, DecliningSendsNothing) {
 // With a third node online the operator chooses among the other two; the
 // guest's own node is never offered.
 TEST_F(migrationTest, SeveralTargetsAreOfferedInAMenu) {
-  const consoleRun run = drive({{"migrate", "100"},
-                                {expectTitle("Select node", "ok pve3"), "yes"},
-                                {{"set", "node", "pve3", "online"}},
-                                "\n",
-                                {}});
+  const consoleRun run = guestDemo.answers({expectTitle("Select node", "ok pve3"), "yes"})
+                             .sim({{"set", "node", "pve3", "online"}})
+                             .input("\n")
+                             .driver({"migrate", "100"})
+                             .run();
   ASSERT_THAT(run.dialogSummaries(), ElementsAre("menu \"Select node\"", "yesno \"Confirm\""))
       << run.report();
   EXPECT_EQ(run.Dialogs[0].Text, "Migrate 100 web01 [VM] on pve1 to:");
   EXPECT_THAT(run.Dialogs[0].Items, ElementsAre("pve2", "node", "pve3", "node"));
   EXPECT_THAT(run.Dialogs[1].Text, StartsWith("Migrate 100 web01 [VM] on pve1 to node pve3?"));
-  EXPECT_THAT(requests(run), ElementsAre(withJSON({"create", "/nodes/pve1/qemu/100/migrate",
-                                                   "--target", "pve3", "--online", "1"})));
+  EXPECT_THAT(requests(run), ElementsAre(pvesh("create", "/nodes/pve1/qemu/100/migrate",
+                                               {"--target", "pve3", "--online", "1"})));
 }
 
 struct noTargetCase {
@@ -214,7 +168,7 @@ class migrationNoTargetTest : public migrationTest,
 
 TEST_P(migrationNoTargetTest, ExplainsAndSendsNothing) {
   const noTargetCase& c = GetParam();
-  const consoleRun run = drive({{"migrate", c.ID}, {}, c.Sim, "\n", {}});
+  const consoleRun run = guestDemo.sim(c.Sim).input("\n").driver({"migrate", c.ID}).run();
   ASSERT_THAT(run.dialogSummaries(), ElementsAre("msgbox \"" + c.Title + "\"")) << run.report();
   EXPECT_EQ(run.Dialogs[0].Text, c.Text);
   EXPECT_THAT(requests(run), IsEmpty());
@@ -247,27 +201,30 @@ INSTANTIATE_TEST_SUITE_P(
 // A refused request is shown under the migration title; nothing is followed.
 TEST_F(migrationTest, RefusedRequestIsShownUnderTheTitle) {
   const consoleRun run =
-      drive({{"migrate", "101"},
-             {"yes", expectTitle("Migrate container 101", "ok")},
-             {faultAdd({"fail", "255", "--stderr", "CT 101 is locked (snapshot)", "--", "pvesh",
-                        "create", "/nodes/pve1/lxc/101/migrate"})},
-             "\n",
-             {}});
+      guestDemo.answers({"yes", expectTitle("Migrate container 101", "ok")})
+          .sim({faultAdd({"fail", "255", "--stderr", "CT 101 is locked (snapshot)", "--", "pvesh",
+                          "create", "/nodes/pve1/lxc/101/migrate"})})
+          .input("\n")
+          .driver({"migrate", "101"})
+          .run();
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre("yesno \"Confirm\"", "textbox \"Migrate container 101\""))
       << run.report();
   EXPECT_EQ(run.Dialogs[1].Textbox, "Request failed:\nCT 101 is locked (snapshot)\n");
-  const argv request = {"create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2", "--restart",
-                        "1"};
+  const argv request =
+      pvesh("create", "/nodes/pve1/lxc/101/migrate", {"--target", "pve2", "--restart", "1"});
   EXPECT_THAT(run.ActionLog,
-              ElementsAre(logged(request), "api failed: CT 101 is locked (snapshot)"));
+              ElementsAre(apiEvent(request), "api failed: CT 101 is locked (snapshot)"));
   EXPECT_EQ(run.Stdout, "");
 }
 
 // A task that fails on its node ends the followed output with its exit status.
 TEST_F(migrationTest, FailedTaskEndsWithItsExitStatus) {
-  const consoleRun run = drive(
-      {{"migrate", "103"}, {"yes"}, {{"set", "fail", "qmigrate", "migration aborted"}}, "\n", {}});
+  const consoleRun run = guestDemo.answers({"yes"})
+                             .sim({{"set", "fail", "qmigrate", "migration aborted"}})
+                             .input("\n")
+                             .driver({"migrate", "103"})
+                             .run();
   EXPECT_THAT(run.Stdout,
               EndsWith("\nTask finished: migration aborted\nPress Enter to return to the menu..."))
       << run.report();
@@ -287,8 +244,9 @@ const std::vector<std::string> snapshotMenuItems = {"list",     "List snapshots"
 TEST_F(snapshotTest, MenuReturnsAfterEachEntryUntilBack) {
   for (const char* leave : {"ok back", "cancel"}) {
     SCOPED_TRACE(leave);
-    const consoleRun run = drive(
-        {{"snapshot-menu", "101"}, {"ok list", "ok", "ok rollback", "esc", leave}, {}, "", {}});
+    const consoleRun run = guestDemo.answers({"ok list", "ok", "ok rollback", "esc", leave})
+                               .driver({"snapshot-menu", "101"})
+                               .run();
     ASSERT_THAT(run.dialogSummaries(),
                 ElementsAre("menu \"101 db01 [CT] on pve1 snapshots\"",
                             "textbox \"101 db01 [CT] on pve1 snapshots\"",
@@ -304,7 +262,8 @@ TEST_F(snapshotTest, MenuReturnsAfterEachEntryUntilBack) {
 // The demo guest's list as the API gives it: a description of three lines
 // on one line, "current" listed with "-" for its missing time.
 TEST_F(snapshotTest, ListingOfTheDemoGuest) {
-  const consoleRun run = drive({{"snapshot-menu", "100"}, {"ok list", "ok"}, {}, "", {}});
+  const consoleRun run =
+      guestDemo.answers({"ok list", "ok"}).driver({"snapshot-menu", "100"}).run();
   ASSERT_THAT(run.dialogSummaries(), ElementsAre("menu \"100 web01 [VM] on pve1 snapshots\"",
                                                  "textbox \"100 web01 [VM] on pve1 snapshots\"",
                                                  "menu \"100 web01 [VM] on pve1 snapshots\""))
@@ -340,11 +299,11 @@ std::vector<argv> replyList(const std::string& path, const std::string& list) {
 }
 
 TEST_F(snapshotTest, ListingColumns) {
-  const consoleRun run = drive({{"snapshot-menu", "103"},
-                                {"ok list", "ok"},
-                                replyList("/nodes/pve1/qemu/103/snapshot", oddList),
-                                "",
-                                {{"TZ", "IST-5:30"}}});
+  const consoleRun run = guestDemo.answers({"ok list", "ok"})
+                             .sim(replyList("/nodes/pve1/qemu/103/snapshot", oddList))
+                             .env("TZ", "IST-5:30")
+                             .driver({"snapshot-menu", "103"})
+                             .run();
   ASSERT_EQ(run.Dialogs.size(), 3u) << run.report();
   EXPECT_EQ(run.Dialogs[1].Textbox,
             "NAME                     CREATED           DESCRIPTION\n"
@@ -369,14 +328,14 @@ class snapshotUnreadableTest : public snapshotTest,
 
 TEST_P(snapshotUnreadableTest, ExplainsAndSendsNothing) {
   const unreadableCase& c = GetParam();
-  const consoleRun run = drive({{"snapshot-menu", "100"},
-                                c.Answers,
-                                {faultAdd({"fail", "2", "--stderr",
-                                           "Configuration file 'qemu-server/100.conf' does "
-                                           "not exist",
-                                           "--", "pvesh", "get", "/nodes/pve1/qemu/100/snapshot"})},
-                                "",
-                                {}});
+  const consoleRun run =
+      guestDemo.answers(c.Answers)
+          .sim({faultAdd({"fail", "2", "--stderr",
+                          "Configuration file 'qemu-server/100.conf' does "
+                          "not exist",
+                          "--", "pvesh", "get", "/nodes/pve1/qemu/100/snapshot"})})
+          .driver({"snapshot-menu", "100"})
+          .run();
   ASSERT_EQ(run.dialogSummaries(), c.Dialogs) << run.report();
   const dialogCall& shown = run.Dialogs[1];
   EXPECT_EQ(shown.Kind == "textbox" ? shown.Textbox : shown.Text, c.Shown);
@@ -404,11 +363,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Only real snapshots with names fit for an API path are offered, whole and
 // with their descriptions on one line.
 TEST_F(snapshotTest, PickerOffersOnlyNamesFitForARequest) {
-  const consoleRun run = drive({{"snapshot-menu", "103"},
-                                {"ok rollback", expectTitle("Select snapshot", "esc")},
-                                replyList("/nodes/pve1/qemu/103/snapshot", oddList),
-                                "",
-                                {}});
+  const consoleRun run = guestDemo.answers({"ok rollback", expectTitle("Select snapshot", "esc")})
+                             .sim(replyList("/nodes/pve1/qemu/103/snapshot", oddList))
+                             .driver({"snapshot-menu", "103"})
+                             .run();
   ASSERT_EQ(run.Dialogs.size(), 3u) << run.report();
   EXPECT_EQ(run.Dialogs[1].Text, "Snapshot to roll back to:");
   EXPECT_THAT(run.Dialogs[1].Items,
@@ -429,8 +387,10 @@ class snapshotNoneTest : public snapshotTest,
 
 TEST_P(snapshotNoneTest, RollbackAndDeleteSayThereAreNone) {
   const noSnapshotsCase& c = GetParam();
-  const consoleRun run =
-      drive({{"snapshot-menu", c.ID}, {"ok rollback", "ok", "ok delete", "ok"}, c.Sim, "", {}});
+  const consoleRun run = guestDemo.answers({"ok rollback", "ok", "ok delete", "ok"})
+                             .sim(c.Sim)
+                             .driver({"snapshot-menu", c.ID})
+                             .run();
   const std::string menuTitle = "menu \"103 build-agent [VM] on pve1 snapshots\"";
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(menuTitle, "msgbox \"No snapshots\"", menuTitle,
                                                  "msgbox \"No snapshots\"", menuTitle))
@@ -468,15 +428,16 @@ TEST_P(snapshotRequestTest, ConfirmedRequestRunsAndShowsItsResult) {
   const requestCase& c = GetParam();
   std::vector<std::string> answers = c.Choose;
   answers.insert(answers.end(), {"yes", expectTitle(c.Title, "ok"), "ok back"});
-  const consoleRun run = drive({{"snapshot-menu", c.ID}, answers, c.Sim, "", {}});
+  const consoleRun run =
+      guestDemo.answers(answers).sim(c.Sim).driver({"snapshot-menu", c.ID}).run();
 
   ASSERT_EQ(run.Dialogs.size(), c.Choose.size() + 3) << run.report();
   const dialogCall& confirm = run.Dialogs[c.Choose.size()];
   EXPECT_EQ(confirm.Kind, "yesno");
   EXPECT_EQ(confirm.Text, c.Confirmation);
   EXPECT_EQ(confirm.DefaultNo, c.DefaultNo);
-  EXPECT_THAT(requests(run), ElementsAre(withJSON(c.Request)));
-  EXPECT_THAT(run.ActionLog, ElementsAre(logged(c.Request), someTaskEnded(c.Result)));
+  EXPECT_THAT(requests(run), ElementsAre(c.Request));
+  EXPECT_THAT(run.ActionLog, ElementsAre(apiEvent(c.Request), someTaskEnded(c.Result)));
   const dialogCall& viewer = run.Dialogs[c.Choose.size() + 1];
   EXPECT_THAT(viewer.Textbox, EndsWith("\n\nResult: " + c.Result + "\n"));
   EXPECT_EQ(run.Dialogs.back().Kind, "menu");
@@ -493,19 +454,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "Create snapshot 'nightly-1' for " + web01 +
                         "?\n\nSnapshots are not a substitute for backups and may consume storage.",
                     false,
-                    {"create", "/nodes/pve1/qemu/100/snapshot", "--snapname", "nightly-1"},
+                    pvesh("create", "/nodes/pve1/qemu/100/snapshot", {"--snapname", "nightly-1"}),
                     "Create snapshot nightly-1",
                     "OK"},
         // The platform, not the console, refuses a name already in use.
-        requestCase{"CreateUnderAUsedName",
-                    "100",
-                    {"ok create", expectTitle("Snapshot name", "ok clean-install")},
-                    "Create snapshot 'clean-install' for " + web01 +
-                        "?\n\nSnapshots are not a substitute for backups and may consume storage.",
-                    false,
-                    {"create", "/nodes/pve1/qemu/100/snapshot", "--snapname", "clean-install"},
-                    "Create snapshot clean-install",
-                    "snapshot name 'clean-install' already used"},
+        requestCase{
+            "CreateUnderAUsedName",
+            "100",
+            {"ok create", expectTitle("Snapshot name", "ok clean-install")},
+            "Create snapshot 'clean-install' for " + web01 +
+                "?\n\nSnapshots are not a substitute for backups and may consume storage.",
+            false,
+            pvesh("create", "/nodes/pve1/qemu/100/snapshot", {"--snapname", "clean-install"}),
+            "Create snapshot clean-install",
+            "snapshot name 'clean-install' already used"},
         requestCase{"Rollback",
                     "100",
                     {"ok rollback", expectTitle("Select snapshot", "ok clean-install")},
@@ -513,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(
                         " back to snapshot 'clean-install'?\n\nThe current state and any newer "
                         "snapshots will be lost.",
                     true,
-                    {"create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"},
+                    pvesh("create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"),
                     "Rollback to clean-install",
                     "OK"},
         requestCase{"DeleteFromAContainer",
@@ -522,21 +484,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "Permanently delete snapshot 'pre-update' from 101 db01 [CT] on "
                     "pve1?\n\nThis cannot be undone.",
                     true,
-                    {"delete", "/nodes/pve1/lxc/101/snapshot/pre-update"},
+                    pvesh("delete", "/nodes/pve1/lxc/101/snapshot/pre-update"),
                     "Delete snapshot pre-update",
                     "OK"},
         // On a real node the used name is found inside the task, whose status
         // says so; the request itself succeeds.
-        requestCase{"RealNodeCreateUnderAUsedName",
-                    "100",
-                    {"ok create", expectTitle("Snapshot name", "ok clean-install")},
-                    "Create snapshot 'clean-install' for " + web01 +
-                        "?\n\nSnapshots are not a substitute for backups and may consume storage.",
-                    false,
-                    {"create", "/nodes/pve1/qemu/100/snapshot", "--snapname", "clean-install"},
-                    "Create snapshot clean-install",
-                    "snapshot name 'clean-install' already used",
-                    realNode},
+        requestCase{
+            "RealNodeCreateUnderAUsedName",
+            "100",
+            {"ok create", expectTitle("Snapshot name", "ok clean-install")},
+            "Create snapshot 'clean-install' for " + web01 +
+                "?\n\nSnapshots are not a substitute for backups and may consume storage.",
+            false,
+            pvesh("create", "/nodes/pve1/qemu/100/snapshot", {"--snapname", "clean-install"}),
+            "Create snapshot clean-install",
+            "snapshot name 'clean-install' already used",
+            realNode},
         requestCase{"RealNodeRollback",
                     "100",
                     {"ok rollback", expectTitle("Select snapshot", "ok clean-install")},
@@ -544,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                         " back to snapshot 'clean-install'?\n\nThe current state and any newer "
                         "snapshots will be lost.",
                     true,
-                    {"create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"},
+                    pvesh("create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"),
                     "Rollback to clean-install",
                     "OK",
                     realNode}),
@@ -562,7 +525,7 @@ class snapshotNothingSentTest : public snapshotTest,
 
 TEST_P(snapshotNothingSentTest, BackInTheMenu) {
   const nothingSentCase& c = GetParam();
-  const consoleRun run = drive({{"snapshot-menu", "100"}, c.Answers, {}, "", {}});
+  const consoleRun run = guestDemo.answers(c.Answers).driver({"snapshot-menu", "100"}).run();
   std::vector<std::string> dialogs = c.Dialogs;
   dialogs.push_back("menu \"100 web01 [VM] on pve1 snapshots\"");
   EXPECT_EQ(run.dialogSummaries(), dialogs) << run.report();

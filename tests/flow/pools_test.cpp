@@ -51,26 +51,13 @@ const std::string prodRows =
 const std::string prodHeading =
     "== prod ==  (Production services On call: ops team, +49 30 1234567)\n";
 
-// A console on the demo cluster (host name pve1, every task instant unless
-// `setup` says otherwise) that closes the warning and enters the pools menu.
-// `setup` runs as shell commands before the console, with the simulator's
-// control command in $SIM.
-consoleOptions inPoolsMenu(const std::vector<std::string>& answers, const std::string& setup = "") {
-  consoleOptions options;
-  // Task flows of the answer-at-once platform, pinned on purpose; the rows
-  // that stand for a real node switch the simulator back in their set-up.
-  options.Platform = platform::answerAtOnce;
-  options.Hostname = "pve1";
-  options.WithSim = true;
-  options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok pools")};
-  options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
-  options.Program = "/bin/sh";
-  options.Args = {"-c", "set -e\n\"$SIM\" set duration all 0\n" + setup + "\nexec \"$CONSOLE\"",
-                  "pools"};
-  options.Env = {{"SIM", SIM_EXE}, {"CONSOLE", TARNFOLD_BIN}};
-  options.Stdin = "\n";
-  return options;
-}
+// A console on the demo cluster (host name pve1, every task instant unless a
+// test's shell lines say otherwise) that closes the warning and enters the
+// pools menu. The shell lines (shellFirst) have the simulator's control
+// command in $SIM. Task flows of the answer-at-once platform, pinned on
+// purpose; the rows that stand for a real node switch the simulator back in
+// their set-up.
+const demoRun poolsFlow = demoRun().answerAtOnce().instantTasks().input("\n").fromMainMenu("pools");
 
 // The answers that lead from the pools menu to the confirmation of `action`
 // on `pool`; a snapshot is named "nightly".
@@ -134,13 +121,15 @@ const std::string noPools = "\"$SIM\" fault add reply '[]' -- pvesh get /pools\n
 // --- the menu ------------------------------------------------------------------------
 
 TEST_F(poolsTest, MenuOffersItsEntriesAndLeavesOnBackOrCancel) {
-  const consoleRun run = runConsole(inPoolsMenu({
-      expectTitle("Resource Pools", "ok no-such-entry"),
-      expectTitle("Resource Pools", "ok back"),
-      expectTitle(mainMenuTitle, "ok pools"),
-      expectTitle("Resource Pools", "cancel"),
-      expectTitle(mainMenuTitle, "ok quit"),
-  }));
+  const consoleRun run = poolsFlow
+                             .answers({
+                                 expectTitle("Resource Pools", "ok no-such-entry"),
+                                 expectTitle("Resource Pools", "ok back"),
+                                 expectTitle(mainMenuTitle, "ok pools"),
+                                 expectTitle("Resource Pools", "cancel"),
+                                 expectTitle(mainMenuTitle, "ok quit"),
+                             })
+                             .run();
 
   EXPECT_EQ(run.Exit, 0);
   ASSERT_EQ(run.dialogSummaries(),
@@ -161,10 +150,8 @@ TEST_F(poolsTest, MenuOffersItsEntriesAndLeavesOnBackOrCancel) {
 
 TEST_F(poolsTest, EntriesNeedPvesh) {
   for (const char* entry : {"list", "start", "snapshot"}) {
-    consoleOptions options;
-    options.Hostname = "pve1";
-    options.Answers = {"ok", "ok pools", std::string("ok ") + entry, "ok"};
-    const consoleRun run = runConsole(options);
+    const consoleRun run =
+        demoRun().withoutSim().answers({"ok", "ok pools", std::string("ok ") + entry, "ok"}).run();
 
     EXPECT_EQ(run.dialogSummaries(), dialogsThen({"msgbox \"Command unavailable\""}))
         << entry << run.report();
@@ -188,9 +175,10 @@ class poolListingTest : public poolsTest, public ::testing::WithParamInterface<l
 
 TEST_P(poolListingTest, ShowsEveryPoolWithItsMembers) {
   const listingCase& c = GetParam();
-  consoleOptions options = inPoolsMenu({expectTitle("Resource Pools", "ok list"), "ok"}, c.Setup);
-  options.Env["FAKE_STTY_SIZE"] = c.Terminal;
-  const consoleRun run = runConsole(options);
+  const consoleRun run = poolsFlow.answers({expectTitle("Resource Pools", "ok list"), "ok"})
+                             .shellFirst(c.Setup)
+                             .terminal(c.Terminal)
+                             .run();
 
   ASSERT_EQ(run.dialogSummaries(), dialogsThen({c.Dialog})) << run.report();
   const dialogCall& shown = run.Dialogs[3];
@@ -293,8 +281,11 @@ class poolPickerTest : public poolsTest, public ::testing::WithParamInterface<pi
 // menu with nothing asked or sent.
 TEST_P(poolPickerTest, OffersEveryPoolWithItsMemberCount) {
   const pickCase& c = GetParam();
-  const consoleRun run = runConsole(inPoolsMenu(
-      {expectTitle("Resource Pools", "ok start"), c.Items.empty() ? "ok" : "cancel"}, c.Setup));
+  const consoleRun run =
+      poolsFlow
+          .answers({expectTitle("Resource Pools", "ok start"), c.Items.empty() ? "ok" : "cancel"})
+          .shellFirst(c.Setup)
+          .run();
 
   ASSERT_EQ(run.dialogSummaries(), dialogsThen({c.Dialog})) << run.report();
   const dialogCall& shown = run.Dialogs[3];
@@ -365,7 +356,7 @@ TEST_P(poolTargetTest, AsksAboutTheQualifyingMembersAndDecliningSendsNothing) {
   const targetCase& c = GetParam();
   std::vector<std::string> answers = toConfirmation(c.Action, c.Pool);
   answers.push_back(expectTitle("Confirm", c.Decline));
-  const consoleRun run = runConsole(inPoolsMenu(answers, c.Setup));
+  const consoleRun run = poolsFlow.answers(answers).shellFirst(c.Setup).run();
 
   std::vector<std::string> middle = {selectPool};
   if (c.Action == "snapshot") middle.push_back(snapshotName);
@@ -440,9 +431,11 @@ class poolStopTest : public poolsTest, public ::testing::WithParamInterface<stop
 // The snapshot name is asked only once there is something to snapshot.
 TEST_P(poolStopTest, ExplainsAndSendsNothing) {
   const stopCase& c = GetParam();
-  const consoleRun run = runConsole(inPoolsMenu({expectTitle("Resource Pools", "ok " + c.Action),
-                                                 expectTitle("Select pool", "ok " + c.Pool), "ok"},
-                                                c.Setup));
+  const consoleRun run = poolsFlow
+                             .answers({expectTitle("Resource Pools", "ok " + c.Action),
+                                       expectTitle("Select pool", "ok " + c.Pool), "ok"})
+                             .shellFirst(c.Setup)
+                             .run();
 
   ASSERT_EQ(run.dialogSummaries(), dialogsThen({selectPool, "msgbox \"" + c.Title + "\""}))
       << run.report();
@@ -478,9 +471,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(poolsTest, CancellingTheSnapshotNameSendsNothing) {
-  const consoleRun run = runConsole(
-      inPoolsMenu({expectTitle("Resource Pools", "ok snapshot"),
-                   expectTitle("Select pool", "ok dev"), expectTitle("Snapshot name", "cancel")}));
+  const consoleRun run =
+      poolsFlow
+          .answers({expectTitle("Resource Pools", "ok snapshot"),
+                    expectTitle("Select pool", "ok dev"), expectTitle("Snapshot name", "cancel")})
+          .run();
 
   ASSERT_EQ(run.dialogSummaries(), dialogsThen({selectPool, snapshotName})) << run.report();
   EXPECT_THAT(requestsSent(run), IsEmpty());
@@ -506,7 +501,7 @@ TEST_P(poolBulkRunTest, ReportsEveryGuestAndTheSummary) {
   const runCase& c = GetParam();
   std::vector<std::string> answers = toConfirmation(c.Action, c.Pool);
   answers.push_back(expectTitle("Confirm", "yes"));
-  const consoleRun run = runConsole(inPoolsMenu(answers, c.Setup));
+  const consoleRun run = poolsFlow.answers(answers).shellFirst(c.Setup).run();
 
   EXPECT_EQ(run.Exit, 0);
   std::vector<std::string> middle = {selectPool};
@@ -731,8 +726,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(poolsTest, BulkRunSendsEveryRequestBeforeTheFirstWait) {
   std::vector<std::string> answers = toConfirmation("start", "dev");
   answers.push_back(expectTitle("Confirm", "yes"));
-  const consoleRun run = runConsole(
-      inPoolsMenu(answers, "\"$SIM\" set duration qmstart 2\n\"$SIM\" set duration vzstart 1\n"));
+  const consoleRun run =
+      poolsFlow.answers(answers)
+          .shellFirst("\"$SIM\" set duration qmstart 2\n\"$SIM\" set duration vzstart 1\n")
+          .run();
 
   const std::vector<std::string> calls = callLines(run);
   auto isStatusRead = [](const std::string& line) {
@@ -795,13 +792,13 @@ TEST_F(poolsTest, ForegroundBulkRunKeepsAtMostFourRequestsRunning) {
       "exec \"$SIM_PVESH\" \"$@\"\n";
   std::vector<std::string> answers = toConfirmation("snapshot", "prod");
   answers.push_back(expectTitle("Confirm", "yes"));
-  consoleOptions options =
-      inPoolsMenu(answers, "\"$SIM\" set foreground on\n\"$SIM\" set duration all 8\n" +
-                               resourcesReply(members));
-  options.ExtraTools = {{"pvesh", countingPvesh}};
-  options.Env["SIM_PVESH"] = std::string(SIM_BIN_DIR) + "/pvesh";
-  options.Timeout = std::chrono::seconds(120);
-  const consoleRun run = runConsole(options);
+  const consoleRun run =
+      poolsFlow.answers(answers)
+          .shellFirst("\"$SIM\" set foreground on\n\"$SIM\" set duration all 8\n" +
+                      resourcesReply(members))
+          .wrappedPvesh(countingPvesh)
+          .set(&consoleOptions::Timeout, std::chrono::seconds(120))
+          .run();
 
   EXPECT_EQ(run.Exit, 0) << run.report();
   std::ifstream most(run.TmpDir + "/most");
@@ -831,10 +828,12 @@ TEST_F(poolsTest, BulkRunPrintsClusterTextEscaped) {
       "pve1: OK')\" -- pvesh create "
       "/nodes/pve1/qemu/103/status/start\n"
       "\"$SIM\" set fail vzstart \"$(printf 'bad\\033]0;t\\007 end')\"\n";
-  const consoleRun run = runConsole(
-      inPoolsMenu({expectTitle("Resource Pools", "ok start"),
-                   expectTitle("Select pool", "ok " + hostilePool), expectTitle("Confirm", "yes")},
-                  setup));
+  const consoleRun run =
+      poolsFlow
+          .answers({expectTitle("Resource Pools", "ok start"),
+                    expectTitle("Select pool", "ok " + hostilePool), expectTitle("Confirm", "yes")})
+          .shellFirst(setup)
+          .run();
 
   ASSERT_EQ(run.dialogSummaries(), dialogsThen({selectPool, confirm})) << run.report();
   // Dialogs get the text as it is.

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "text/jsonindent.h"
 #include "support/flowkit.h"
 #include "support/texts.h"
+#include "text/jsonindent.h"
 
 namespace tarnfold::flowkit {
 namespace {
@@ -33,25 +33,6 @@ using ::testing::StartsWith;
 std::string menuShown(const std::string& title) { return "menu \"" + title + "\""; }
 std::string viewShown(const std::string& title) { return "textbox \"" + title + "\""; }
 std::string boxShown(const std::string& title) { return "msgbox \"" + title + "\""; }
-
-// A run that closes the warning, enters the report menu `mainTag` of the main
-// menu and then gives `answers`; when they run out every dialog gets Esc,
-// which unwinds back to the main menu and out.
-consoleOptions entering(const std::string& mainTag, const std::vector<std::string>& answers) {
-  consoleOptions options;
-  options.Hostname = "pve1";
-  options.WithSim = true;
-  options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok " + mainTag)};
-  options.Answers.insert(options.Answers.end(), answers.begin(), answers.end());
-  return options;
-}
-
-std::vector<std::string> pveshRead(const std::string& path, std::vector<std::string> params = {}) {
-  std::vector<std::string> argv = {"pvesh", "get", path};
-  argv.insert(argv.end(), params.begin(), params.end());
-  argv.insert(argv.end(), {"--output-format", "json"});
-  return argv;
-}
 
 // A stand-in host tool that prints each argument in brackets, one a line, so
 // the view shows the exact argument vector it was given.
@@ -106,9 +87,11 @@ class reportMenuTest : public consoleTest, public ::testing::WithParamInterface<
 TEST_P(reportMenuTest, ShowsItsEntriesAndLeavesToTheMainMenu) {
   const reportMenuText& m = GetParam();
   for (const std::string leave : {"ok back", "cancel", "esc"}) {
-    consoleOptions options =
-        entering(m.MainTag, {expectTitle(m.Title, leave), expectTitle(mainMenuTitle, "ok quit")});
-    const consoleRun run = runConsole(options);
+    const consoleRun run =
+        demoRun()
+            .fromMainMenu(m.MainTag)
+            .answers({expectTitle(m.Title, leave), expectTitle(mainMenuTitle, "ok quit")})
+            .run();
 
     EXPECT_EQ(run.Exit, 0) << leave;
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuShown(m.Title), mainMenu))
@@ -129,19 +112,20 @@ INSTANTIATE_TEST_SUITE_P(reports, reportMenuTest,
 
 // --- reports that run one command ---------------------------------------------------
 
-// Enters the menu, runs the report `tag`, closes its view titled `title` and
-// goes back; the console must show the menu again after the view.
-consoleRun runReport(const reportMenuText& m, const std::string& tag, const std::string& title,
-                     consoleOptions options) {
-  options.Answers.insert(options.Answers.end(),
-                         {expectTitle(m.Title, "ok " + tag), expectTitle(title, "ok"),
-                          expectTitle(m.Title, "ok back"), expectTitle(mainMenuTitle, "ok quit")});
-  const consoleRun run = runConsole(options);
+// The answers that run the report `tag` from the menu, close its view
+// titled `title` and go back and out.
+std::vector<std::string> reportAnswers(const reportMenuText& m, const std::string& tag,
+                                       const std::string& title) {
+  return {expectTitle(m.Title, "ok " + tag), expectTitle(title, "ok"),
+          expectTitle(m.Title, "ok back"), expectTitle(mainMenuTitle, "ok quit")};
+}
+
+// The console showed the menu again after the view.
+void expectReportShown(const consoleRun& run, const reportMenuText& m, const std::string& title) {
   EXPECT_EQ(run.Exit, 0);
   EXPECT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuShown(m.Title),
                                                  viewShown(title), menuShown(m.Title), mainMenu))
       << run.report();
-  return run;
 }
 
 // Reports of the platform tools, which the simulator provides and records.
@@ -160,7 +144,9 @@ class reportSimulatedCommandTest : public consoleTest,
 
 TEST_P(reportSimulatedCommandTest, RunsItsCommandAndShowsTheView) {
   const simulatedCase& c = GetParam();
-  const consoleRun run = runReport(*c.Menu, c.Tag, c.Title, entering(c.Menu->MainTag, {}));
+  const consoleRun run =
+      demoRun().fromMainMenu(c.Menu->MainTag).answers(reportAnswers(*c.Menu, c.Tag, c.Title)).run();
+  expectReportShown(run, *c.Menu, c.Title);
   ASSERT_EQ(run.Dialogs.size(), 6u);
   EXPECT_THAT(run.SimCalls, ElementsAre(c.Argv));
   const std::string& view = run.Dialogs[3].Textbox;
@@ -180,9 +166,12 @@ TEST_P(reportSimulatedCommandTest, RunsItsCommandAndShowsTheView) {
 // A large answer is written to the view file in pieces as it is re-indented;
 // the file must hold all of it, exactly as a view made in one piece would.
 TEST_F(consoleTest, LargeJSONViewHoldsTheWholeAnswer) {
-  consoleOptions options = entering("resources", {});
-  options.SimPreset = "large";  // 1,000 guests
-  const consoleRun run = runReport(resourcesMenu, "vm", "Cluster vm resources", std::move(options));
+  const consoleRun run = demoRun()
+                             .preset("large")  // 1,000 guests
+                             .fromMainMenu("resources")
+                             .answers(reportAnswers(resourcesMenu, "vm", "Cluster vm resources"))
+                             .run();
+  expectReportShown(run, resourcesMenu, "Cluster vm resources");
   ASSERT_EQ(run.Dialogs.size(), 6u);
   const std::string& view = run.Dialogs[3].Textbox;
   EXPECT_GT(view.size(), 300u * 1024);  // the view is written in pieces of 256 KiB
@@ -200,10 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         simulatedCase{
             "ClusterStatus", &clusterMenu, "status", "Cluster status", {"pvecm", "status"}, false},
-        simulatedCase{"ClusterNodes", &clusterMenu, "nodes", "Cluster nodes", pveshRead("/nodes"),
-                      true},
+        simulatedCase{"ClusterNodes", &clusterMenu, "nodes", "Cluster nodes",
+                      pvesh("get", "/nodes"), true},
         simulatedCase{"ClusterTasks", &clusterMenu, "tasks", "Recent cluster tasks",
-                      pveshRead("/cluster/tasks"), true},
+                      pvesh("get", "/cluster/tasks"), true},
         simulatedCase{"StorageStatus",
                       &storageMenu,
                       "status",
@@ -234,9 +223,12 @@ class reportHostCommandTest : public consoleTest, public ::testing::WithParamInt
 
 TEST_P(reportHostCommandTest, RunsItsCommandAndShowsTheView) {
   const hostCase& c = GetParam();
-  consoleOptions options = entering(c.Menu->MainTag, {});
-  options.ExtraTools[c.Tool] = c.StandIn;
-  const consoleRun run = runReport(*c.Menu, c.Tag, c.Title, options);
+  const consoleRun run = demoRun()
+                             .fromMainMenu(c.Menu->MainTag)
+                             .tool(c.Tool, c.StandIn)
+                             .answers(reportAnswers(*c.Menu, c.Tag, c.Title))
+                             .run();
+  expectReportShown(run, *c.Menu, c.Title);
   ASSERT_EQ(run.Dialogs.size(), 6u);
   EXPECT_EQ(run.Dialogs[3].Textbox, c.View);
   EXPECT_THAT(run.SimCalls, IsEmpty());
@@ -270,16 +262,18 @@ class reportResourcesTest : public consoleTest,
 TEST_P(reportResourcesTest, ReadsTheResourcesOfItsType) {
   const std::string& type = GetParam();
   const std::string title = "Cluster " + type + " resources";
-  consoleOptions options = entering(
-      "resources", {expectTitle(resourcesMenu.Title, "ok " + type), expectTitle(title, "ok")});
-  const consoleRun run = runConsole(options);
+  const consoleRun run =
+      demoRun()
+          .fromMainMenu("resources")
+          .answers({expectTitle(resourcesMenu.Title, "ok " + type), expectTitle(title, "ok")})
+          .run();
 
   EXPECT_EQ(run.Exit, 0);
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, menuShown(resourcesMenu.Title), viewShown(title),
                           menuShown(resourcesMenu.Title), mainMenu))
       << run.report();
-  EXPECT_THAT(run.SimCalls, ElementsAre(pveshRead("/cluster/resources", {"--type", type})));
+  EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources", {"--type", type})));
   const std::string& view = run.Dialogs[3].Textbox;
   if (type == "pool") {
     EXPECT_EQ(
@@ -314,11 +308,13 @@ class reportMissingCommandTest : public consoleTest,
 // A host without the platform tools: the simulator is left out altogether.
 TEST_P(reportMissingCommandTest, ShowsOnlyTheUnavailableMessage) {
   const missingCase& c = GetParam();
-  consoleOptions options = entering(c.Menu->MainTag, {expectTitle(c.Menu->Title, "ok " + c.Tag),
-                                                      expectTitle("Command unavailable", "ok")});
-  options.WithSim = false;
-  options.HiddenTools = {c.Tool};
-  const consoleRun run = runConsole(options);
+  const consoleRun run = demoRun()
+                             .fromMainMenu(c.Menu->MainTag)
+                             .answers({expectTitle(c.Menu->Title, "ok " + c.Tag),
+                                       expectTitle("Command unavailable", "ok")})
+                             .withoutSim()
+                             .set(&consoleOptions::HiddenTools, {c.Tool})
+                             .run();
 
   EXPECT_EQ(run.Exit, 0);
   ASSERT_THAT(run.dialogSummaries(),
@@ -356,10 +352,12 @@ class reportUncheckedCommandTest : public consoleTest,
 // after all, the view says so instead of a message box.
 TEST_P(reportUncheckedCommandTest, MissingCommandShowsInTheView) {
   const uncheckedCase& c = GetParam();
-  consoleOptions options = entering(
-      c.Menu->MainTag, {expectTitle(c.Menu->Title, "ok " + c.Tag), expectTitle(c.Title, "ok")});
-  options.HiddenTools = {c.Tool};
-  const consoleRun run = runConsole(options);
+  const consoleRun run =
+      demoRun()
+          .fromMainMenu(c.Menu->MainTag)
+          .answers({expectTitle(c.Menu->Title, "ok " + c.Tag), expectTitle(c.Title, "ok")})
+          .set(&consoleOptions::HiddenTools, {c.Tool})
+          .run();
 
   EXPECT_EQ(run.Exit, 0);
   ASSERT_THAT(run.dialogSummaries(),
@@ -398,9 +396,7 @@ TEST_P(reportNodeStatusTest, PicksANodeAndShowsItsStatus) {
   const nodeStatusCase& c = GetParam();
   std::vector<std::string> answers = {expectTitle(clusterMenu.Title, "ok nodestatus")};
   answers.insert(answers.end(), c.Answers.begin(), c.Answers.end());
-  consoleOptions options = entering("cluster", answers);
-  options.SimPreset = c.Preset;
-  const consoleRun run = runConsole(options);
+  const consoleRun run = demoRun().fromMainMenu("cluster").answers(answers).preset(c.Preset).run();
 
   EXPECT_EQ(run.Exit, 0);
   std::vector<std::string> expected = {warning, mainMenu};
@@ -431,18 +427,18 @@ INSTANTIATE_TEST_SUITE_P(
             {expectTitle("Select node", "ok pve2"), expectTitle("Node pve2 status", "ok")},
             {clusterShown, menuShown("Select node"), viewShown("Node pve2 status"), clusterShown,
              mainMenu},
-            {pveshRead("/nodes"), pveshRead("/nodes/pve2/status")}},
+            {pvesh("get", "/nodes"), pvesh("get", "/nodes/pve2/status")}},
         nodeStatusCase{"NodeMenuCancelled",
                        "demo",
                        {expectTitle("Select node", "cancel")},
                        {clusterShown, menuShown("Select node"), clusterShown, mainMenu},
-                       {pveshRead("/nodes")}},
+                       {pvesh("get", "/nodes")}},
         // One node: no menu, straight to its status.
         nodeStatusCase{"SingleNodeCluster",
                        "empty",
                        {expectTitle("Node pve1 status", "ok")},
                        {clusterShown, viewShown("Node pve1 status"), clusterShown, mainMenu},
-                       {pveshRead("/nodes"), pveshRead("/nodes/pve1/status")}}),
+                       {pvesh("get", "/nodes"), pvesh("get", "/nodes/pve1/status")}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- the action log view ----------------------------------------------------------------------
@@ -455,11 +451,13 @@ TEST_F(reportActionLogTest, ShowsTheLastTwoHundredLinesOfTheLog) {
   std::string earlier;
   for (int i = 1; i <= 250; ++i)
     earlier += "2024-05-01T10:00:00Z event " + std::to_string(i) + "\n";
-  consoleOptions options =
-      entering("system", {expectTitle(systemMenu.Title, "ok log"), expectTitle(logTitle, "ok")});
-  options.PreexistingLog = earlier;
-  options.PreexistingLogMode = 0600;
-  const consoleRun run = runConsole(options);
+  const consoleRun run =
+      demoRun()
+          .fromMainMenu("system")
+          .answers({expectTitle(systemMenu.Title, "ok log"), expectTitle(logTitle, "ok")})
+          .set(&consoleOptions::PreexistingLog, earlier)
+          .set(&consoleOptions::PreexistingLogMode, 0600)
+          .run();
 
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, mainMenu, menuShown(systemMenu.Title), viewShown(logTitle),
@@ -478,10 +476,12 @@ TEST_F(reportActionLogTest, ShowsTheLastTwoHundredLinesOfTheLog) {
 
 TEST_F(reportActionLogTest, MissingLogShowsTailsComplaintAndStatus) {
   // A read-only /var/log: the console cannot create its log, so there is none.
-  consoleOptions options =
-      entering("system", {expectTitle(systemMenu.Title, "ok log"), expectTitle(logTitle, "ok")});
-  options.VarLog = logDir::readOnly;
-  const consoleRun run = runConsole(options);
+  const consoleRun run =
+      demoRun()
+          .fromMainMenu("system")
+          .answers({expectTitle(systemMenu.Title, "ok log"), expectTitle(logTitle, "ok")})
+          .set(&consoleOptions::VarLog, logDir::readOnly)
+          .run();
 
   EXPECT_EQ(run.Exit, 0);
   EXPECT_FALSE(run.LogExists);
@@ -528,17 +528,19 @@ std::string trimmed(const std::string& s) {
 }
 
 TEST_F(reportOverviewTest, ReportsTheDemoClusterFromOneRead) {
-  consoleOptions options = entering(
-      "cluster", {expectTitle(clusterMenu.Title, "ok overview"), expectTitle(overviewTitle, "ok")});
-  // From 120 columns on the guest table is the full one.
-  options.Env["FAKE_STTY_SIZE"] = "40 120";
-  const consoleRun run = runConsole(options);
+  const consoleRun run = demoRun()
+                             .fromMainMenu("cluster")
+                             .answers({expectTitle(clusterMenu.Title, "ok overview"),
+                                       expectTitle(overviewTitle, "ok")})
+                             // From 120 columns on the guest table is the full one.
+                             .terminal("40 120")
+                             .run();
 
   EXPECT_EQ(run.Exit, 0);
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, clusterShown,
                                                  viewShown(overviewTitle), clusterShown, mainMenu))
       << run.report();
-  EXPECT_THAT(run.SimCalls, ElementsAre(pveshRead("/cluster/resources")));
+  EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources")));
 
   const std::string& text = run.Dialogs[3].Textbox;
   EXPECT_THAT(text, StartsWith("NODES\n")) << text;
@@ -622,11 +624,13 @@ TEST_F(reportOverviewTest, FitsAnEightyColumnTerminal) {
        "ID       TYPE   NAME                       STATUS     NODE"},
   };
   for (const auto& c : cases) {
-    consoleOptions options = entering("cluster", {expectTitle(clusterMenu.Title, "ok overview"),
-                                                  expectTitle(overviewTitle, "ok")});
-    options.Env["FAKE_STTY_SIZE"] = "24 80";
-    options.SimSetup = c.Sim;
-    const consoleRun run = runConsole(options);
+    const consoleRun run = demoRun()
+                               .fromMainMenu("cluster")
+                               .answers({expectTitle(clusterMenu.Title, "ok overview"),
+                                         expectTitle(overviewTitle, "ok")})
+                               .terminal("24 80")
+                               .sim(c.Sim)
+                               .run();
     ASSERT_THAT(run.dialogSummaries(),
                 ElementsAre(warning, mainMenu, clusterShown, viewShown(overviewTitle), clusterShown,
                             mainMenu))
@@ -658,10 +662,12 @@ TEST_F(reportOverviewTest, UnreadableResourceListIsExplainedInABox) {
        "Could not read cluster resources:\n"},
   };
   for (const auto& c : cases) {
-    consoleOptions options = entering(
-        "cluster", {expectTitle(clusterMenu.Title, "ok overview"), expectTitle("Error", "ok")});
-    options.SimSetup = {c.Fault};
-    const consoleRun run = runConsole(options);
+    const consoleRun run =
+        demoRun()
+            .fromMainMenu("cluster")
+            .answers({expectTitle(clusterMenu.Title, "ok overview"), expectTitle("Error", "ok")})
+            .sim({c.Fault})
+            .run();
 
     EXPECT_EQ(run.Exit, 0) << c.Name;
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, clusterShown,
@@ -675,7 +681,7 @@ TEST_F(reportOverviewTest, UnreadableResourceListIsExplainedInABox) {
     } else {
       EXPECT_EQ(box, c.Text) << c.Name;
     }
-    EXPECT_THAT(run.SimCalls, ElementsAre(pveshRead("/cluster/resources"))) << c.Name;
+    EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources"))) << c.Name;
   }
 }
 

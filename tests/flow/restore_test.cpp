@@ -33,8 +33,6 @@ using ::testing::EndsWith;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-using argv = std::vector<std::string>;
-
 const std::string idBox = "inputbox \"Enter ID\"";
 const std::string nodeMenu = "menu \"Select node\"";
 const std::string backupMenu = "menu \"Select backup\"";
@@ -75,6 +73,16 @@ std::string pickedVolume(const consoleRun& run, const std::string& storage) {
   return "(no backup picked)";
 }
 
+// Task flows of the answer-at-once platform, pinned on purpose; the rows
+// that stand for a real node switch the simulator back in their set-up.
+const demoRun restoreStart = demoRun()
+                                 .answerAtOnce()
+                                 .unshuffled()
+                                 .instantTasks()
+                                 .input("\n")
+                                 .fromMainMenu("restore")
+                                 .expectingExit(0);
+
 // Archive files on this machine for the typed-path cases; the console and
 // the simulator both look at them by path. "{dir}" in a case stands for
 // the directory.
@@ -100,30 +108,16 @@ class restoreTest : public consoleTest {
 
   std::string withDir(const std::string& s) const { return replaceAll(s, "{dir}", dir_.string()); }
 
-  // One console run: the warning, "restore" in the main menu, `answers`, and
-  // then Esc for everything, which leaves the main menu. The simulator's
-  // control commands run before the console starts and stay out of its call
-  // log.
-  consoleRun restoreRun(const std::vector<std::string>& answers,
-                        const std::vector<argv>& sim = {}) {
-    consoleOptions options;
-    // Task flows of the answer-at-once platform, pinned on purpose; the rows
-    // that stand for a real node switch the simulator back in their set-up.
-    options.Platform = platform::answerAtOnce;
-    options.Hostname = "pve1";
-    options.WithSim = true;
-    options.SimSetup = {{"set", "shuffle", "off"}, {"set", "duration", "all", "0"}};
-    options.SimSetup.insert(options.SimSetup.end(), sim.begin(), sim.end());
-    options.Stdin = "\n";
-    // A typed relative path names a file here, so only the rule that a path
-    // must be absolute refuses it.
-    options.WorkDir = dir_.string();
-    options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok restore")};
-    for (const std::string& answer : answers) options.Answers.push_back(withDir(answer));
-    consoleRun run = runConsole(options);
-    EXPECT_EQ(run.Exit, 0) << run.report();
-    return run;
+  std::vector<std::string> withDirs(std::vector<std::string> answers) const {
+    for (std::string& answer : answers) answer = withDir(answer);
+    return answers;
   }
+
+  // The warning, "restore" in the main menu, the test's answers (through
+  // withDirs), and then Esc for everything, which leaves the main menu. A
+  // typed relative path names a file here, so only the rule that a path must
+  // be absolute refuses it.
+  demoRun restoreFlow() const { return restoreStart.set(&consoleOptions::WorkDir, dir_.string()); }
 
   std::filesystem::path dir_;
 };
@@ -149,23 +143,21 @@ class restoreRequestTest : public restoreTest, public ::testing::WithParamInterf
 
 TEST_P(restoreRequestTest, ConfirmedRestoreIsSentAndFollowed) {
   const restoreCase& c = GetParam();
-  const consoleRun run = restoreRun(c.Answers, c.Sim);
+  const consoleRun run = restoreFlow().answers(withDirs(c.Answers)).sim(c.Sim).run();
   ASSERT_THAT(summariesAfterMainMenu(run), ElementsAreArray(c.Dialogs)) << run.report();
 
-  argv request = {"pvesh"};
+  argv words;
   std::string archive;
   for (size_t i = 0; i < c.Request.size(); ++i) {
     std::string arg = withDir(replaceAll(c.Request[i], "{listed}", pickedVolume(run, c.Storage)));
     if (i > 0 && (c.Request[i - 1] == "--archive" || c.Request[i - 1] == "--ostemplate"))
       archive = arg;
-    request.push_back(arg);
+    words.push_back(arg);
   }
-  request.insert(request.end(), {"--output-format", "json"});
+  const argv request = pvesh(words[0], words[1], argv(words.begin() + 2, words.end()));
   EXPECT_THAT(requests(run), ElementsAre(request)) << run.report();
-  std::string logged = "api:";
-  for (const std::string& arg : request) logged += " " + arg;
   EXPECT_THAT(run.ActionLog,
-              ElementsAre(startEvent("pve1"), logged, someTaskEnded("OK"), exitEvent));
+              ElementsAre(startEvent("pve1"), apiEvent(request), someTaskEnded("OK"), exitEvent));
 
   const dialogCall& last = run.Dialogs[run.Dialogs.size() - 2];
   EXPECT_EQ(last.Kind, "yesno");
@@ -314,7 +306,10 @@ class restorePromptTest : public restoreTest, public ::testing::WithParamInterfa
 TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
   const promptCase& c = GetParam();
   const consoleRun run =
-      restoreRun({expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "esc")}, c.Sim);
+      restoreFlow()
+          .answers(withDirs({expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "esc")}))
+          .sim(c.Sim)
+          .run();
   ASSERT_THAT(summariesAfterMainMenu(run), ElementsAre(idBox, nodeMenu)) << run.report();
   const dialogCall& ask = run.Dialogs[2];
   EXPECT_THAT(ask.Argv, ElementsAre("--output-fd", "3", "--title", "Enter ID", "--inputbox", "--",
@@ -340,7 +335,9 @@ INSTANTIATE_TEST_SUITE_P(
 // flow before any storage is read.
 TEST_F(restoreTest, ExistingIDIsWarnedAboutFirst) {
   const consoleRun run =
-      restoreRun({expectTitle("Enter ID", "ok 100"), expectTitle("Confirm", "no")});
+      restoreFlow()
+          .answers(withDirs({expectTitle("Enter ID", "ok 100"), expectTitle("Confirm", "no")}))
+          .run();
   ASSERT_THAT(summariesAfterMainMenu(run), ElementsAre(idBox, confirm)) << run.report();
   EXPECT_EQ(run.Dialogs[3].Text,
             "ID 100 already exists:\n  100 web01 [VM] on pve1\n\nRestoring will DESTROY and "
@@ -377,9 +374,12 @@ TEST_P(restoreListingTest, BackupsAreListedNewestFirst) {
   answers.insert(answers.end(),
                  {expectTitle("Select backup", "ok 5"), expectTitle("Target storage", "ok"),
                   expectTitle("Confirm", "no")});
-  const consoleRun run = restoreRun(
-      answers, {faultAdd({"reply", listing, "--", "pvesh", "get",
-                          "/nodes/" + c.Node + "/storage/local/content", "--content", "backup"})});
+  const consoleRun run =
+      restoreFlow()
+          .answers(withDirs(answers))
+          .sim({faultAdd({"reply", listing, "--", "pvesh", "get",
+                          "/nodes/" + c.Node + "/storage/local/content", "--content", "backup"})})
+          .run();
 
   const dialogCall* menu = nullptr;
   for (const dialogCall& d : run.Dialogs)
@@ -439,7 +439,7 @@ TEST_P(restoreFailureTest, EndsWithAMessageAndNothingSent) {
   std::vector<std::string> answers = c.Answers;
   answers.push_back(expectTitle(c.Title, "ok"));
   answers.push_back(expectTitle(mainMenuTitle, "ok quit"));
-  const consoleRun run = restoreRun(answers, c.Sim);
+  const consoleRun run = restoreFlow().answers(withDirs(answers)).sim(c.Sim).run();
 
   ASSERT_EQ(run.Dialogs.size(), c.Answers.size() + 4) << run.report();
   const dialogCall& shown = run.Dialogs[run.Dialogs.size() - 2];
@@ -537,7 +537,7 @@ TEST_F(restoreTest, DecliningTheRestoreSendsNothing) {
   answers.insert(answers.end(),
                  {expectTitle("Select backup", "ok 2"), expectTitle("Target storage", "ok"),
                   expectTitle("Confirm", "no")});
-  const consoleRun run = restoreRun(answers);
+  const consoleRun run = restoreFlow().answers(withDirs(answers)).run();
   ASSERT_THAT(summariesAfterMainMenu(run),
               ElementsAre(idBox, nodeMenu, storageMenu("pve1"), backupMenu, targetBox, confirm))
       << run.report();
@@ -550,18 +550,21 @@ TEST_F(restoreTest, DecliningTheRestoreSendsNothing) {
 // logged with its failure.
 TEST_F(restoreTest, RefusedRequestIsShownInTheViewer) {
   const consoleRun run =
-      restoreRun({expectTitle("Enter ID", "ok 101"), expectTitle("Confirm", "yes"),
-                  expectTitle("Backup storage (pve1)", "ok local"),
-                  expectTitle("Select backup", "ok 1"), expectTitle("Target storage", "ok"),
-                  expectTitle("Confirm", "yes"), expectTitle("Restore ID 101", "ok")});
+      restoreFlow()
+          .answers(
+              withDirs({expectTitle("Enter ID", "ok 101"), expectTitle("Confirm", "yes"),
+                        expectTitle("Backup storage (pve1)", "ok local"),
+                        expectTitle("Select backup", "ok 1"), expectTitle("Target storage", "ok"),
+                        expectTitle("Confirm", "yes"), expectTitle("Restore ID 101", "ok")}))
+          .run();
   ASSERT_THAT(summariesAfterMainMenu(run),
               ElementsAre(idBox, confirm, storageMenu("pve1"), backupMenu, targetBox, confirm,
                           "textbox \"Restore ID 101\""))
       << run.report();
   const std::string volume = pickedVolume(run, "local");
-  EXPECT_THAT(requests(run), ElementsAre(argv{"pvesh", "create", "/nodes/pve1/lxc", "--vmid", "101",
-                                              "--ostemplate", volume, "--restore", "1", "--force",
-                                              "1", "--output-format", "json"}));
+  EXPECT_THAT(requests(run), ElementsAre(pvesh("create", "/nodes/pve1/lxc",
+                                               {"--vmid", "101", "--ostemplate", volume,
+                                                "--restore", "1", "--force", "1"})));
   const std::string refusal = "unable to restore CT 101 - CT is running";
   EXPECT_EQ(run.Dialogs[8].Textbox, "Request failed:\n" + refusal + "\n");
   EXPECT_THAT(run.ActionLog,

@@ -18,11 +18,9 @@ using ::testing::IsEmpty;
 
 class startupTest : public consoleTest {};
 
-consoleOptions onNode(const std::string& hostname) {
-  consoleOptions options;
-  options.Hostname = hostname;
-  return options;
-}
+// The console alone on node pve1: no simulator, no answers yet. The tests
+// here set the machine's state (user, tools, TMPDIR, log) option by option.
+const consoleOptions onPve1 = demoRun().withoutSim().options();
 
 // --- refusals ------------------------------------------------------------------
 
@@ -43,7 +41,7 @@ class refusalTest : public startupTest, public ::testing::WithParamInterface<ref
 
 TEST_P(refusalTest, PrintsOneLineAndLeavesNothingBehind) {
   const refusalCase& c = GetParam();
-  consoleOptions options = onNode("pve1");
+  consoleOptions options = onPve1;
   options.NonRoot = c.NonRoot;
   options.WithWhiptail = c.WithWhiptail;
   options.TmpDir = c.Tmp;
@@ -65,7 +63,7 @@ const std::string whiptailLine =
 const std::string tmpLine = "Could not create temporary directory: [^\n]*";
 
 INSTANTIATE_TEST_SUITE_P(
-    Startup, refusalTest,
+    startup, refusalTest,
     ::testing::Values(refusalCase{"NonRoot", true, true, tmpDir::usable, rootLine},
                       refusalCase{"NonRootWithoutWhiptail", true, false, tmpDir::usable, rootLine},
                       refusalCase{"NonRootWithoutTmpDir", true, true, tmpDir::missing, rootLine},
@@ -110,7 +108,7 @@ class answerTest : public startupTest, public ::testing::WithParamInterface<answ
 // without whiptail or a usable TMPDIR, and asking leaves no trace.
 TEST_P(answerTest, AnswersBeforeAnyCheckAndLeavesNoTrace) {
   const answerCase& c = GetParam();
-  consoleOptions options = onNode("pve1");
+  consoleOptions options = onPve1;
   options.Args = c.Args;
   options.NonRoot = c.NonRoot;
   options.WithWhiptail = c.WithWhiptail;
@@ -127,7 +125,7 @@ TEST_P(answerTest, AnswersBeforeAnyCheckAndLeavesNoTrace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Startup, answerTest,
+    startup, answerTest,
     ::testing::Values(
         answerCase{"Version", {"--version"}, false, true, tmpDir::usable, versionAnswer},
         answerCase{"Help", {"--help"}, false, true, tmpDir::usable, helpAnswer},
@@ -162,7 +160,7 @@ class ignoredArgumentsTest : public startupTest,
 // Only the two exact words are answered; look-alikes start the console as if
 // no argument had been given, and as non-root they meet the root refusal.
 TEST_P(ignoredArgumentsTest, StartTheConsoleAsWithoutArguments) {
-  consoleOptions options = onNode("pve1");
+  consoleOptions options = onPve1;
   options.Args = GetParam().Args;
   options.Answers = {expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok quit")};
   const consoleRun run = runConsole(options);
@@ -181,7 +179,7 @@ TEST_P(ignoredArgumentsTest, StartTheConsoleAsWithoutArguments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Startup, ignoredArgumentsTest,
+    startup, ignoredArgumentsTest,
     ::testing::Values(ignoredCase{"Word", {"vms"}}, ignoredCase{"ShortVersion", {"-v"}},
                       ignoredCase{"ShortHelp", {"-h"}}, ignoredCase{"WithValue", {"--version=1"}},
                       ignoredCase{"Longer", {"--versions"}}, ignoredCase{"Upper", {"--HELP"}},
@@ -200,7 +198,7 @@ struct lifecycleCase {
 class lifecycleTest : public startupTest, public ::testing::WithParamInterface<lifecycleCase> {};
 
 TEST_P(lifecycleTest, WarnsShowsTheMenuAndEndsCleanly) {
-  consoleOptions options = onNode("pve1");
+  consoleOptions options = onPve1;
   options.Answers = {expectTitle(warningTitle, GetParam().WarningAnswer),
                      expectTitle(mainMenuTitle, GetParam().MenuAnswer)};
   const consoleRun run = runConsole(options);
@@ -235,7 +233,7 @@ TEST_P(lifecycleTest, WarnsShowsTheMenuAndEndsCleanly) {
   EXPECT_THAT(run.TmpLeft, IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Startup, lifecycleTest,
+INSTANTIATE_TEST_SUITE_P(startup, lifecycleTest,
                          ::testing::Values(lifecycleCase{"EscOnMenu", "ok", "esc"},
                                            lifecycleCase{"CancelOnMenu", "ok", "cancel"},
                                            lifecycleCase{"Quit", "ok", "ok quit"},
@@ -246,7 +244,7 @@ TEST_F(startupTest, EveryEventCarriesAnRFC3339StampInTheLocalZone) {
   // Two zones: UTC is written as Z, any other zone as a numeric offset.
   for (const auto& [zone, suffix] : std::vector<std::pair<std::string, std::string>>{
            {"UTC", "Z"}, {"Asia/Kolkata", "\\+05:30"}, {"America/St_Johns", "-0[23]:30"}}) {
-    consoleOptions options = onNode("pve1");
+    consoleOptions options = onPve1;
     options.Env["TZ"] = zone;
     const consoleRun run = runConsole(options);
     ASSERT_EQ(run.Log.size(), 2u) << zone << "\n" << run.report();
@@ -269,14 +267,15 @@ struct nodeCase {
 class nodeNameTest : public startupTest, public ::testing::WithParamInterface<nodeCase> {};
 
 TEST_P(nodeNameTest, IsTheFirstLabelOfTheHostName) {
-  const consoleRun run = runConsole(onNode(GetParam().Hostname));
+  const consoleRun run =
+      demoRun().withoutSim().set(&consoleOptions::Hostname, GetParam().Hostname).run();
   EXPECT_EQ(run.Exit, 0);
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent(GetParam().Node), exitEvent));
   ASSERT_EQ(run.Dialogs.size(), 2u) << run.report();
   EXPECT_EQ(run.Dialogs[1].Text, mainMenuPrompt(GetParam().Node));
 }
 
-INSTANTIATE_TEST_SUITE_P(Startup, nodeNameTest,
+INSTANTIATE_TEST_SUITE_P(startup, nodeNameTest,
                          ::testing::Values(nodeCase{"SeveralLabels", "node1.example.com", "node1"},
                                            nodeCase{"NoDot", "alpha", "alpha"},
                                            nodeCase{"HyphenAndDigits", "pve-02.lab", "pve-02"},
@@ -287,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Startup, nodeNameTest,
 
 TEST_F(startupTest, UnwritableLogDirectoryLosesEventsSilently) {
   for (const bool existing : {false, true}) {
-    consoleOptions options = onNode("pve1");
+    consoleOptions options = onPve1;
     options.VarLog = logDir::readOnly;
     if (existing) options.PreexistingLog = "2024-05-01T10:00:00Z toolkit exited\n";
     options.Answers = {"ok", "ok quit"};
@@ -305,7 +304,7 @@ TEST_F(startupTest, UnwritableLogDirectoryLosesEventsSilently) {
 
 TEST_F(startupTest, ExistingLogKeepsItsModeAndContent) {
   for (const mode_t mode : {mode_t{0644}, mode_t{0640}, mode_t{0400}}) {
-    consoleOptions options = onNode("pve1");
+    consoleOptions options = onPve1;
     options.PreexistingLog =
         "2024-05-01T10:00:00+02:00 toolkit V0.4.0 started on node other\n"
         "2024-05-01T10:00:05+02:00 toolkit exited\n";

@@ -33,6 +33,10 @@ class taskFlowTest : public consoleTest {};
 const std::string upidArg = "@UPID@";
 const std::string startVM103 = "/nodes/pve1/qemu/103/status/start";
 
+// Task flows of the answer-at-once platform, pinned on purpose; the rows
+// that stand for a real node switch the simulator back in their set-up.
+const demoRun taskDemo = demoRun().answerAtOnce();
+
 struct taskScenario {
   // Shell lines run first, inside the run's namespace with the simulator's
   // tools on PATH; "$SIM" is the simulator's control command, and
@@ -41,10 +45,9 @@ struct taskScenario {
   // Driver commands run one after the other; upidArg is replaced.
   std::vector<std::string> Command, ThenCommand, LastCommand;
   std::string Node = "pve1";  // the driver's local node
-  std::string Stdin;
-  std::chrono::seconds Timeout{60};
-  std::map<std::string, std::string> ExtraTools;
-  std::map<std::string, std::string> Env;  // e.g. the driver's lowered limits
+  // Standard input, time-out, stand-in tools and the driver's lowered limits
+  // (its environment).
+  demoRun Demo = taskDemo;
 };
 
 struct taskRun {
@@ -56,13 +59,6 @@ struct taskRun {
 // The placeholder for the task's UPID stays a shell variable.
 std::string shellQuoted(const std::string& arg) {
   return arg == upidArg ? "\"$upid\"" : shellQuote(arg);
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 constexpr const char* fullLogLimit = "100000";
@@ -100,22 +96,10 @@ taskRun runTaskScenario(const taskScenario& s) {
       "fi\n"
       "exit $status\n";
 
-  consoleOptions options;
-  // Task flows of the answer-at-once platform, pinned on purpose; the rows
-  // that stand for a real node switch the simulator back in their set-up.
-  options.Platform = platform::answerAtOnce;
-  options.Program = "/bin/sh";
-  options.Args = {"-c", script, "scenario"};
-  options.WithSim = true;
-  options.Stdin = s.Stdin;
-  options.Timeout = s.Timeout;
-  options.ExtraTools = s.ExtraTools;
-  options.Env = {{"SIM", SIM_EXE}, {"DRIVER", DRIVER_EXE}, {"DRIVER_NODE", s.Node}};
-  options.Env.insert(s.Env.begin(), s.Env.end());
   taskRun r;
-  r.Run = runConsole(options);
-  r.UPID = readText(r.Run.TmpDir + "/upid");
-  const std::string full = readText(r.Run.TmpDir + "/fulllog.json");
+  r.Run = s.Demo.env("DRIVER_NODE", s.Node).script(script).run();
+  r.UPID = readFile(r.Run.TmpDir + "/upid");
+  const std::string full = readFile(r.Run.TmpDir + "/fulllog.json");
   if (!r.UPID.empty()) {
     json entries = json::parse(full, nullptr, false);
     EXPECT_TRUE(entries.is_array()) << full << r.Run.report();
@@ -442,8 +426,8 @@ TEST_P(followTaskTest, printsEveryLogLineOnceThenTheResult) {
   taskScenario s;
   s.Setup = c.Controls;
   s.Command = {"start-task", "Start VM 103", "create", "/nodes/pve1/qemu/103/status/start"};
-  s.Stdin = "\n";
-  s.Timeout = std::chrono::seconds(120);
+  s.Demo = s.Demo.input("\n");
+  s.Demo = s.Demo.set(&consoleOptions::Timeout, std::chrono::seconds(120));
   const taskRun r = runTaskScenario(s);
   ASSERT_EQ(r.FullLog.size(), c.LogLines) << r.Run.report();
   EXPECT_EQ(r.Run.Exit, 0);
@@ -479,7 +463,7 @@ TEST_F(taskFlowTest, followingAFailedTaskEndsWithItsFailureText) {
       "\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 3\n"
       "\"$SIM\" set fail qmstart 'start failed: QEMU exited with code 1'";
   s.Command = {"start-task", "Start VM 103", "create", "/nodes/pve1/qemu/103/status/start"};
-  s.Stdin = "\n";
+  s.Demo = s.Demo.input("\n");
   const taskRun r = runTaskScenario(s);
   EXPECT_EQ(r.Run.Stdout, followHeader("Start VM 103", r.UPID) + linesOf(r.FullLog) +
                               "\nTask finished: start failed: QEMU exited with code 1\n"
@@ -503,7 +487,7 @@ TEST_F(taskFlowTest, hostileClusterTextIsPrintedEscaped) {
       startVM103;
   const std::string title = "Backup \x1b[31mweb01\x1b[0m";
   s.Command = {"follow-task", title, upidArg};
-  s.Stdin = "\n";
+  s.Demo = s.Demo.input("\n");
   const taskRun r = runTaskScenario(s);
   EXPECT_EQ(r.Run.Stdout, "\033[2J\033[H=== Backup \\x1b[31mweb01\\x1b[0m ===\nTask: " + r.UPID +
                               "\nPress Ctrl-C to stop following (the task keeps running on its "
@@ -578,8 +562,8 @@ TEST_F(taskFlowTest, aRequestLongerThanTheRequestLimitIsNotKilled) {
     taskScenario s;
     s.Setup = foreground + "\"$SIM\" set duration qmstart 4\n\"$SIM\" set loglen qmstart 3";
     s.Command = {runner, "Start VM 103", "create", startVM103};
-    s.Stdin = "\n";
-    s.Env = {{"DRIVER_REQUEST_LIMIT", "1"}};
+    s.Demo = s.Demo.input("\n");
+    s.Demo = s.Demo.env("DRIVER_REQUEST_LIMIT", "1");
     const taskRun r = runTaskScenario(s);
     EXPECT_EQ(r.Run.Exit, 0) << r.Run.report();
     EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << r.Run.report();
@@ -599,7 +583,7 @@ TEST_F(taskFlowTest, aTaskStillRunningAfterTheWaitIsLeftRunning) {
   taskScenario s;
   s.Setup = foreground + "\"$SIM\" set duration qmstart 6\n\"$SIM\" set loglen qmstart 4";
   s.Command = {"run-api-task", "Start VM 103", "create", startVM103};
-  s.Env = {{"DRIVER_TASK_WAIT", "2"}};
+  s.Demo = s.Demo.env("DRIVER_TASK_WAIT", "2");
   const taskRun r = runTaskScenario(s);
   ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
   ASSERT_FALSE(r.UPID.empty());
@@ -618,7 +602,7 @@ TEST_F(taskFlowTest, aRunningRequestsTaskIsFoundAndFollowedLive) {
   taskScenario s;
   s.Setup = foreground + "\"$SIM\" set duration qmstart 4\n\"$SIM\" set loglen qmstart 30";
   s.Command = {"start-task", "Start VM 103", "create", startVM103};
-  s.Stdin = "\n";
+  s.Demo = s.Demo.input("\n");
   const taskRun r = runTaskScenario(s);
   ASSERT_EQ(r.FullLog.size(), 30u) << r.Run.report();
   const std::string head = followHeader("Start VM 103", r.UPID);
@@ -634,10 +618,8 @@ TEST_F(taskFlowTest, aRunningRequestsTaskIsFoundAndFollowedLive) {
     EXPECT_EQ(withoutTotal(printed[i]), withoutTotal(r.FullLog[i])) << "line " << i;
   const auto calls = taskCalls(r.Run);
   EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& call) {
-    return call == std::vector<std::string>{"pvesh",           "get",    "/nodes/pve1/tasks",
-                                            "--source",        "active", "--typefilter",
-                                            "qmstart",         "--vmid", "103",
-                                            "--output-format", "json"};
+    return call == pvesh("get", "/nodes/pve1/tasks",
+                         {"--source", "active", "--typefilter", "qmstart", "--vmid", "103"});
   })) << r.Run.report();
 }
 
@@ -649,8 +631,8 @@ TEST_F(taskFlowTest, withoutTheTaskListTheRequestsOwnOutputIsShown) {
             "\"$SIM\" set duration qmstart 4\n\"$SIM\" set loglen qmstart 12\n"
             "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get '/nodes/*/tasks'";
   s.Command = {"start-task", "Start VM 103", "create", startVM103};
-  s.Stdin = "\n";
-  s.Env = {{"DRIVER_FIND_TASK", "1"}};
+  s.Demo = s.Demo.input("\n");
+  s.Demo = s.Demo.env("DRIVER_FIND_TASK", "1");
   const taskRun r = runTaskScenario(s);
   ASSERT_EQ(r.FullLog.size(), 12u) << r.Run.report();
   const std::string head =
@@ -676,18 +658,17 @@ TEST_F(taskFlowTest, ctrlCWhileFollowingStopsOnlyTheFollowing) {
   taskScenario s;
   s.Setup = foreground + "\"$SIM\" set duration qmstart 5\n\"$SIM\" set loglen qmstart 5";
   s.Command = {"start-task", "Start VM 103", "create", startVM103};
-  s.Stdin = "\n";
+  s.Demo = s.Demo.input("\n");
   // Sends the interrupt to its caller at the second status read, as Ctrl-C
   // on the terminal would reach the console.
-  s.ExtraTools = {{"pvesh",
-                   "case \"$1 $2\" in\n"
-                   "  'get '*/status)\n"
-                   "    n=$(cat \"$TMPDIR/status-reads\" 2>/dev/null || echo 0)\n"
-                   "    n=$((n + 1)); echo $n > \"$TMPDIR/status-reads\"\n"
-                   "    if [ $n -eq 2 ]; then kill -INT $PPID; fi ;;\n"
-                   "esac\n"
-                   "exec \"$SIM_PVESH\" \"$@\"\n"}};
-  s.Env = {{"SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh"}};
+  s.Demo = s.Demo.wrappedPvesh(
+      "case \"$1 $2\" in\n"
+      "  'get '*/status)\n"
+      "    n=$(cat \"$TMPDIR/status-reads\" 2>/dev/null || echo 0)\n"
+      "    n=$((n + 1)); echo $n > \"$TMPDIR/status-reads\"\n"
+      "    if [ $n -eq 2 ]; then kill -INT $PPID; fi ;;\n"
+      "esac\n"
+      "exec \"$SIM_PVESH\" \"$@\"\n");
   const taskRun r = runTaskScenario(s);
   EXPECT_EQ(r.Run.Exit, 0) << r.Run.report();
   EXPECT_THAT(r.Run.Stdout, HasSubstr("\nStopped following. The task is still running.\n"

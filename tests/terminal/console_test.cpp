@@ -33,7 +33,7 @@ void pastTheWarning(consoleSession& s) {
   ASSERT_TRUE(s.waitFor("Select a task")) << s.screen();
 }
 
-TEST(Terminal, WarningThenMainMenuThenQuit) {
+TEST(terminal, WarningThenMainMenuThenQuit) {
   consoleSession s;
   ASSERT_TRUE(s.started());
   ASSERT_TRUE(s.waitFor("Development software - do not use in production")) << s.screen();
@@ -54,7 +54,7 @@ TEST(Terminal, WarningThenMainMenuThenQuit) {
                                       "toolkit exited"}));
 }
 
-TEST(Terminal, VersionReportOpensInTheScrollingViewer) {
+TEST(terminal, VersionReportOpensInTheScrollingViewer) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   // Tags are selected by their first letter: "v" goes to "vms", then "version".
@@ -71,7 +71,7 @@ TEST(Terminal, VersionReportOpensInTheScrollingViewer) {
   EXPECT_EQ(s.exitStatus(), 0);
 }
 
-TEST(Terminal, CtrlCDuringAReportEndsOnlyTheReport) {
+TEST(terminal, CtrlCDuringAReportEndsOnlyTheReport) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"p"});
@@ -97,7 +97,7 @@ TEST(Terminal, CtrlCDuringAReportEndsOnlyTheReport) {
 }
 
 // On the answer-at-once platform, pinned on purpose.
-TEST(Terminal, BackupIsFollowedLiveUntilItEnds) {
+TEST(terminal, BackupIsFollowedLiveUntilItEnds) {
   consoleSession s("demo", 100, 30, true);
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"b"});  // "backup"
@@ -138,7 +138,7 @@ TEST(Terminal, BackupIsFollowedLiveUntilItEnds) {
 }
 
 // On the answer-at-once platform, pinned on purpose.
-TEST(Terminal, CtrlCStopsFollowingButNotTheTaskOrTheProgram) {
+TEST(terminal, CtrlCStopsFollowingButNotTheTaskOrTheProgram) {
   consoleSession s("demo", 100, 30, true);
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"b"});
@@ -200,7 +200,7 @@ std::string newestTaskEnd(const consoleSession& s, std::chrono::seconds bound) {
 // A real node runs the backup inside its request. The console finds the
 // task and follows it: the log grows on the screen while the backup runs,
 // and the end comes from the task's status.
-TEST(Terminal, RealNodeBackupIsFollowedLiveWhileItRuns) {
+TEST(terminal, RealNodeBackupIsFollowedLiveWhileItRuns) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   ASSERT_NO_FATAL_FAILURE(startBackupOf100(s));
@@ -227,7 +227,7 @@ TEST(Terminal, RealNodeBackupIsFollowedLiveWhileItRuns) {
 // Ctrl-C reaches the console, not the request, which has a session of its
 // own: the following stops, the console goes on, and when it is left it
 // says the request goes on; the backup finishes well.
-TEST(Terminal, RealNodeCtrlCStopsOnlyTheFollowing) {
+TEST(terminal, RealNodeCtrlCStopsOnlyTheFollowing) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   ASSERT_NO_FATAL_FAILURE(startBackupOf100(s));
@@ -247,7 +247,7 @@ TEST(Terminal, RealNodeCtrlCStopsOnlyTheFollowing) {
 
 // Run-and-wait shows nothing until the task has ended; meanwhile the screen
 // says what it waits for instead of showing the last one.
-TEST(Terminal, RunAndWaitSaysWhatItWaitsFor) {
+TEST(terminal, RunAndWaitSaysWhatItWaitsFor) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.sim({"set", "duration", "qmstart", "4"});
@@ -276,7 +276,7 @@ TEST(Terminal, RunAndWaitSaysWhatItWaitsFor) {
 
 // A report shown only once its command has ended says meanwhile what it
 // waits for, instead of leaving the last screen standing.
-TEST(Terminal, AReportSaysWhatItWaitsFor) {
+TEST(terminal, AReportSaysWhatItWaitsFor) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.sim({"set", "perf", "4"});
@@ -299,7 +299,7 @@ TEST(Terminal, AReportSaysWhatItWaitsFor) {
 // among them would end the closing "Press Enter" at once and take the result
 // off the screen unseen. It is discarded: the result stays until Enter is
 // pressed after it is shown.
-TEST(Terminal, EnterPressedDuringAFollowedTaskLeavesTheResultOnScreen) {
+TEST(terminal, EnterPressedDuringAFollowedTaskLeavesTheResultOnScreen) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   ASSERT_TRUE(s.sim({"set", "duration", "qmigrate", "8"}));
@@ -326,7 +326,7 @@ TEST(Terminal, EnterPressedDuringAFollowedTaskLeavesTheResultOnScreen) {
   ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
 }
 
-TEST(Terminal, EnterPressedDuringABulkRunLeavesTheSummaryOnScreen) {
+TEST(terminal, EnterPressedDuringABulkRunLeavesTheSummaryOnScreen) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   ASSERT_TRUE(s.sim({"set", "duration", "all", "6"}));
@@ -353,7 +353,7 @@ TEST(Terminal, EnterPressedDuringABulkRunLeavesTheSummaryOnScreen) {
 
 // At 60 columns a 70-column confirmation would be drawn off the left edge and
 // lose its verb; it is as wide as the terminal instead.
-TEST(Terminal, StopConfirmationKeepsItsVerbAtSixtyColumns) {
+TEST(terminal, StopConfirmationKeepsItsVerbAtSixtyColumns) {
   consoleSession s("demo", 60, 20);
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"Enter"});  // "vms"
@@ -371,7 +371,7 @@ TEST(Terminal, StopConfirmationKeepsItsVerbAtSixtyColumns) {
 
 // whiptail's text box would break the line at every backslash followed by an
 // "n"; the view shows the text as it was written.
-TEST(Terminal, BackslashesInAViewAreShownAsWritten) {
+TEST(terminal, BackslashesInAViewAreShownAsWritten) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   ASSERT_TRUE(s.sim({"fault", "add", "reply",
@@ -399,11 +399,11 @@ TEST(Terminal, BackslashesInAViewAreShownAsWritten) {
 
 // The guest table of an 80-column terminal: every row on one line of the
 // viewer; at 120 columns the full table.
-TEST(Terminal, GuestTableFitsTheViewerAtEightyAndOneHundredTwentyColumns) {
+TEST(terminal, GuestTableFitsTheViewerAtEightyAndOneHundredTwentyColumns) {
   struct {
-    int columns, rows;
-    const char* header;
-    const char* row;
+    int Columns, Rows;
+    const char* Header;
+    const char* Row;
   } cases[] = {
       {80, 24, "ID       TYPE   NAME                    STATUS     NODE             POOL",
        "100      qemu   web01                   running    pve1             prod"},
@@ -411,14 +411,14 @@ TEST(Terminal, GuestTableFitsTheViewerAtEightyAndOneHundredTwentyColumns) {
        "100      qemu   web01                      running    pve1             prod"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.columns) + " columns");
-    consoleSession s("demo", c.columns, c.rows);
+    SCOPED_TRACE(std::to_string(c.Columns) + " columns");
+    consoleSession s("demo", c.Columns, c.Rows);
     ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
     s.keys({"Enter"});  // "vms"
     ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
     s.keys({"Enter"});  // "list"
-    ASSERT_TRUE(s.waitFor(c.header)) << s.screen();
-    EXPECT_TRUE(s.waitFor(c.row)) << s.screen();
+    ASSERT_TRUE(s.waitFor(c.Header)) << s.screen();
+    EXPECT_TRUE(s.waitFor(c.Row)) << s.screen();
     EXPECT_TRUE(s.waitFor("9000     qemu   debian12-template")) << s.screen();
     s.keys({"Tab", "Enter"});
     ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
@@ -428,7 +428,7 @@ TEST(Terminal, GuestTableFitsTheViewerAtEightyAndOneHundredTwentyColumns) {
 // The real whiptail reads a positional text that begins with "-" as an
 // option unless "--" comes first: a pool named "-5" made it exit with
 // "-5: unknown option", and the pools menu silently did nothing.
-TEST(Terminal, PoolNamedLikeAnOptionIsShownAndPicked) {
+TEST(terminal, PoolNamedLikeAnOptionIsShownAndPicked) {
   consoleSession s;
   ASSERT_TRUE(s.sim({"fault", "add", "reply", R"([{"poolid":"-5","comment":"--default-item"}])",
                      "--", "pvesh", "get", "/pools"}));
@@ -453,7 +453,7 @@ TEST(Terminal, PoolNamedLikeAnOptionIsShownAndPicked) {
 // Closing the terminal (a dropped SSH session) while a dialog is shown:
 // the console ends its dialog, removes its directory, logs its exit and ends
 // with 128 + SIGHUP.
-TEST(Terminal, HangUpEndsTheConsoleInOrder) {
+TEST(terminal, HangUpEndsTheConsoleInOrder) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.hangUp();
@@ -466,7 +466,7 @@ TEST(Terminal, HangUpEndsTheConsoleInOrder) {
 
 // SIGTERM while a dialog is shown left the dialog running, holding the
 // terminal in its raw mode, and the directory and the log without an end.
-TEST(Terminal, TermSignalEndsTheDialogAndRestoresTheTerminal) {
+TEST(terminal, TermSignalEndsTheDialogAndRestoresTheTerminal) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   ASSERT_TRUE(s.signalConsole(SIGTERM));
@@ -480,7 +480,7 @@ TEST(Terminal, TermSignalEndsTheDialogAndRestoresTheTerminal) {
 
 // SIGTERM while the console waits for Enter after a task: nobody may be
 // there to press it.
-TEST(Terminal, TermSignalWhileWaitingForEnterEndsInOrder) {
+TEST(terminal, TermSignalWhileWaitingForEnterEndsInOrder) {
   consoleSession s("demo", 100, 30, true);
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"b"});  // "backup"

@@ -17,6 +17,8 @@
 #include <regex>
 #include <sstream>
 
+#include "support/texts.h"
+
 namespace tarnfold::flowkit {
 
 namespace fs = std::filesystem;
@@ -24,13 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 // --- small file helpers -----------------------------------------------------
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 void writeFile(const std::string& path, const std::string& content, mode_t mode) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
@@ -490,18 +485,76 @@ void consoleTest::SetUp() {
   if (::geteuid() != 0) GTEST_SKIP() << "flow tests need root for their mount namespaces";
 }
 
-consoleRun runConsole(const consoleOptions& options) {
-  consoleRun run;
+namespace {
+
+// A run set up but not yet started: its directories, and the exact command
+// line and environment of the console inside its namespaces.
+struct preparedRun {
+  consoleRun Run;  // Root, TmpDir and SimDir filled in
+  std::string Control, VarLog, LogTarget;
+  std::vector<std::string> Argv, Env;
+  bool Ready = false;  // false: the run's directory could not be made
+};
+
+// What the launch saw: the console's end and output, and whether the
+// machine's own log stayed as it was.
+struct launchedRun {
+  childResult Child;
+  std::string LogTarget;  // fifoReader: what arrived while the console ran
+  bool HostLogUnchanged = true;
+};
+
+// Simulator control commands of the run, before the program starts. They
+// are no platform-tool calls, so they stay out of the simulator's call log.
+void setUpSimulator(const consoleOptions& options, const std::string& simDir,
+                    const std::string& home) {
+  const childResult init =
+      runBounded({SIM_EXE, "init", simDir, options.SimPreset},
+                 {"PATH=/usr/bin:/bin", "HOME=" + home}, "", std::chrono::seconds(60));
+  if (!init.SetupError.empty() || init.TimedOut || init.Exit != 0) {
+    ADD_FAILURE() << "flowkit: simulator init failed (exit " << init.Exit
+                  << "): " << init.SetupError << init.Stderr;
+  }
+  // The simulator's default is a real node's foreground mode; the tests of
+  // the answer-at-once platform pin that one on purpose.
+  std::vector<std::vector<std::string>> setup;
+  if (options.Platform == platform::answerAtOnce) setup.push_back({"set", "foreground", "off"});
+  setup.insert(setup.end(), options.SimSetup.begin(), options.SimSetup.end());
+  for (const std::vector<std::string>& command : setup) {
+    std::vector<std::string> argv = {SIM_EXE};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const childResult set =
+        runBounded(argv, {"PATH=/usr/bin:/bin", "HOME=" + home, "TARNFOLD_SIM_DIR=" + simDir}, "",
+                   std::chrono::seconds(60));
+    if (!set.SetupError.empty() || set.TimedOut || set.Exit != 0) {
+      std::string words;
+      for (const std::string& arg : command) words += " " + arg;
+      ADD_FAILURE() << "flowkit: simulator set-up failed:" << words << " (exit " << set.Exit
+                    << "): " << set.SetupError << set.Stderr;
+    }
+  }
+}
+
+// Makes the run's directory tree (tools, the fake whiptail's script, the
+// log's starting state, the simulated cluster) and the console's command
+// line and environment.
+preparedRun prepareRun(const consoleOptions& options) {
+  preparedRun prepared;
+  consoleRun& run = prepared.Run;
   const std::string root = makeTempRoot();
   if (root.empty()) {
     ADD_FAILURE() << "flowkit: cannot create a test directory: " << std::strerror(errno);
-    return run;
+    return prepared;
   }
+  prepared.Ready = true;
   run.Root = root;
-  const std::string bin = root + "/bin", control = root + "/whiptail", varLog = root + "/varlog",
-                    home = root + "/home";
+  const std::string bin = root + "/bin", home = root + "/home";
+  prepared.Control = root + "/whiptail";
+  prepared.VarLog = root + "/varlog";
+  prepared.LogTarget = root + "/log-target";
+  const std::string& varLog = prepared.VarLog;
   run.TmpDir = root + (options.TmpDir == tmpDir::missing ? "/no-such-dir" : "/tmp");
-  for (const std::string& dir : {bin, control, varLog, home}) fs::create_directory(dir);
+  for (const std::string& dir : {bin, prepared.Control, varLog, home}) fs::create_directory(dir);
   if (options.TmpDir != tmpDir::missing) fs::create_directory(run.TmpDir);
 
   // The fakes are linked in one by one, so that a fake left out is truly
@@ -519,17 +572,16 @@ consoleRun runConsole(const consoleOptions& options) {
 
   std::string answers;
   for (const std::string& answer : options.Answers) answers += answer + "\n";
-  writeFile(control + "/answers", answers, 0644);
+  writeFile(prepared.Control + "/answers", answers, 0644);
 
   if (options.PreexistingLog)
     writeFile(varLog + "/tarnfold.log", *options.PreexistingLog, options.PreexistingLogMode);
-  const std::string logTarget = root + "/log-target";
   switch (options.LogAt) {
     case logPath::file:
       break;
     case logPath::symlink:
-      writeFile(logTarget, "target\n", 0644);
-      fs::create_symlink(logTarget, varLog + "/tarnfold.log");
+      writeFile(prepared.LogTarget, "target\n", 0644);
+      fs::create_symlink(prepared.LogTarget, varLog + "/tarnfold.log");
       break;
     case logPath::fifo:
     case logPath::fifoReader:
@@ -543,31 +595,7 @@ consoleRun runConsole(const consoleOptions& options) {
   std::string consolePath = bin;
   if (options.WithSim) {
     run.SimDir = root + "/sim";
-    const childResult init =
-        runBounded({SIM_EXE, "init", run.SimDir, options.SimPreset},
-                   {"PATH=/usr/bin:/bin", "HOME=" + home}, "", std::chrono::seconds(60));
-    if (!init.SetupError.empty() || init.TimedOut || init.Exit != 0) {
-      ADD_FAILURE() << "flowkit: simulator init failed (exit " << init.Exit
-                    << "): " << init.SetupError << init.Stderr;
-    }
-    // The simulator's default is a real node's foreground mode; the tests of
-    // the answer-at-once platform pin that one on purpose.
-    std::vector<std::vector<std::string>> setup;
-    if (options.Platform == platform::answerAtOnce) setup.push_back({"set", "foreground", "off"});
-    setup.insert(setup.end(), options.SimSetup.begin(), options.SimSetup.end());
-    for (const std::vector<std::string>& command : setup) {
-      std::vector<std::string> argv = {SIM_EXE};
-      argv.insert(argv.end(), command.begin(), command.end());
-      const childResult set =
-          runBounded(argv, {"PATH=/usr/bin:/bin", "HOME=" + home, "TARNFOLD_SIM_DIR=" + run.SimDir},
-                     "", std::chrono::seconds(60));
-      if (!set.SetupError.empty() || set.TimedOut || set.Exit != 0) {
-        std::string words;
-        for (const std::string& arg : command) words += " " + arg;
-        ADD_FAILURE() << "flowkit: simulator set-up failed:" << words << " (exit " << set.Exit
-                      << "): " << set.SetupError << set.Stderr;
-      }
-    }
+    setUpSimulator(options, run.SimDir, home);
     consolePath += std::string(":") + SIM_BIN_DIR;
   }
   consolePath += ":/usr/bin:/bin";
@@ -578,7 +606,7 @@ consoleRun runConsole(const consoleOptions& options) {
   for (const std::string& tool : hidden)
     for (const std::string& copy : systemCopies(tool)) masks += copy + "\n";
 
-  std::vector<std::string> env = {
+  prepared.Env = {
       "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
       "FLOWKIT_PATH=" + consolePath,
       "FLOWKIT_VARLOG=" + varLog,
@@ -589,8 +617,9 @@ consoleRun runConsole(const consoleOptions& options) {
       "FLOWKIT_HOSTNAME=" + options.Hostname,
       "TMPDIR=" + run.TmpDir,
       "HOME=" + home,
-      "FAKE_WHIPTAIL_DIR=" + control,
+      "FAKE_WHIPTAIL_DIR=" + prepared.Control,
   };
+  std::vector<std::string>& env = prepared.Env;
   if (options.WithSim) env.push_back("TARNFOLD_SIM_DIR=" + run.SimDir);
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name); value != nullptr && options.Env.count(name) == 0)
@@ -598,7 +627,8 @@ consoleRun runConsole(const consoleOptions& options) {
   for (const auto& [name, value] : options.Env) env.push_back(name + "=" + value);
 
   const std::string unshare = systemTool("unshare");
-  std::vector<std::string> argv = {unshare, "--mount", "--propagation", "private"};
+  std::vector<std::string>& argv = prepared.Argv;
+  argv = {unshare, "--mount", "--propagation", "private"};
   if (!options.Hostname.empty()) argv.push_back("--uts");
   for (const std::string& arg :
        {std::string("/bin/sh"), std::string("-c"), std::string(prologue), std::string("flowkit")})
@@ -609,34 +639,50 @@ consoleRun runConsole(const consoleOptions& options) {
       argv.push_back(arg);
   argv.push_back(options.Program.empty() ? std::string(TARNFOLD_BIN) : options.Program);
   for (const std::string& arg : options.Args) argv.push_back(arg);
+  return prepared;
+}
 
+// Runs the prepared console to its end or its deadline, with the machine's
+// own log looked at before and after.
+launchedRun launchRun(const preparedRun& prepared, const consoleOptions& options) {
+  launchedRun launched;
   // Held open for reading (and writing, so the open does not wait) while the
   // console runs: a writer's open then succeeds at once.
   int fifoHolder = -1;
   if (options.LogAt == logPath::fifoReader)
-    fifoHolder = ::open((varLog + "/tarnfold.log").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    fifoHolder =
+        ::open((prepared.VarLog + "/tarnfold.log").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   const hostLogState before = hostLog();
-  const childResult child =
-      runBounded(argv, env, options.Stdin, options.Timeout, options.Umask, options.WorkDir);
-  const hostLogState after = hostLog();
+  launched.Child = runBounded(prepared.Argv, prepared.Env, options.Stdin, options.Timeout,
+                              options.Umask, options.WorkDir);
+  launched.HostLogUnchanged = before == hostLog();
+  if (fifoHolder >= 0) {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fifoHolder, buf, sizeof buf)) > 0;)
+      launched.LogTarget.append(buf, static_cast<size_t>(n));
+    ::close(fifoHolder);
+  }
+  return launched;
+}
 
+// Reads back what the run left (dialogs, the action log, TMPDIR, the
+// simulator's calls) and records a failure for every broken guarantee.
+consoleRun collectRun(preparedRun prepared, const launchedRun& launched,
+                      const consoleOptions& options) {
+  consoleRun run = std::move(prepared.Run);
+  const childResult& child = launched.Child;
   run.Exit = child.Exit;
   run.TimedOut = child.TimedOut;
   run.Stdout = child.Stdout;
   run.Stderr = child.Stderr;
 
   std::vector<std::string> problems;
-  run.Dialogs = readCalls(control + "/calls.jsonl", problems);
+  run.Dialogs = readCalls(prepared.Control + "/calls.jsonl", problems);
 
-  const std::string logPath = varLog + "/tarnfold.log";
+  const std::string logPath = prepared.VarLog + "/tarnfold.log";
   struct stat st {};
-  if (options.LogAt == logPath::symlink) run.LogTarget = readFile(logTarget);
-  if (fifoHolder >= 0) {
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fifoHolder, buf, sizeof buf)) > 0;)
-      run.LogTarget.append(buf, static_cast<size_t>(n));
-    ::close(fifoHolder);
-  }
+  if (options.LogAt == logPath::symlink) run.LogTarget = readFile(prepared.LogTarget);
+  if (options.LogAt == logPath::fifoReader) run.LogTarget = launched.LogTarget;
   if (options.LogAt == logPath::file && ::lstat(logPath.c_str(), &st) == 0) {
     run.LogExists = true;
     run.LogMode = st.st_mode & 07777;
@@ -674,7 +720,7 @@ consoleRun runConsole(const consoleOptions& options) {
     }
   if (options.WithSim) run.SimCalls = readSimCalls(run.SimDir + "/calls.log");
 
-  currentRuns().push_back({root, run.report()});
+  currentRuns().push_back({run.Root, run.report()});
 
   if (!child.SetupError.empty())
     ADD_FAILURE() << "flowkit: cannot start the console: " << child.SetupError;
@@ -696,9 +742,140 @@ consoleRun runConsole(const consoleOptions& options) {
       ADD_FAILURE() << "flowkit: dialog " << i << " (" << run.Dialogs[i].summary()
                     << "): " << run.Dialogs[i].Mismatch << "\n"
                     << run.report();
-  if (!(before == after))
+  if (!launched.HostLogUnchanged)
     ADD_FAILURE() << "flowkit: the machine's own /var/log/tarnfold.log changed";
   return run;
+}
+
+}  // namespace
+
+consoleRun runConsole(const consoleOptions& options) {
+  preparedRun prepared = prepareRun(options);
+  if (!prepared.Ready) return std::move(prepared.Run);
+  const launchedRun launched = launchRun(prepared, options);
+  return collectRun(std::move(prepared), launched, options);
+}
+
+// --- the demo run ---------------------------------------------------------------
+
+demoRun::demoRun() {
+  Options.Hostname = "pve1";
+  Options.WithSim = true;
+}
+
+demoRun demoRun::preset(std::string name) const { return set(&consoleOptions::SimPreset, name); }
+
+demoRun demoRun::withoutSim() const { return set(&consoleOptions::WithSim, false); }
+
+demoRun demoRun::answerAtOnce() const {
+  return set(&consoleOptions::Platform, platform::answerAtOnce);
+}
+
+demoRun demoRun::unshuffled() const { return sim({{"set", "shuffle", "off"}}); }
+
+demoRun demoRun::instantTasks() const { return sim({{"set", "duration", "all", "0"}}); }
+
+demoRun demoRun::sim(std::vector<argv> commands) const {
+  demoRun copy = *this;
+  copy.Options.SimSetup.insert(copy.Options.SimSetup.end(), commands.begin(), commands.end());
+  return copy;
+}
+
+demoRun demoRun::afterWarning() const { return answers({expectTitle(warningTitle, "ok")}); }
+
+demoRun demoRun::fromMainMenu(const std::string& tag) const {
+  return afterWarning().answers({expectTitle(mainMenuTitle, "ok " + tag)});
+}
+
+demoRun demoRun::answers(std::vector<std::string> more) const {
+  demoRun copy = *this;
+  copy.Options.Answers.insert(copy.Options.Answers.end(), more.begin(), more.end());
+  return copy;
+}
+
+demoRun demoRun::input(std::string text) const { return set(&consoleOptions::Stdin, text); }
+
+demoRun demoRun::terminal(std::string rowsCols) const {
+  if (!rowsCols.empty()) return env("FAKE_STTY_SIZE", std::move(rowsCols));
+  demoRun copy = *this;
+  copy.Options.Env.erase("FAKE_STTY_SIZE");
+  return copy;
+}
+
+demoRun demoRun::env(const std::string& name, std::string value) const {
+  demoRun copy = *this;
+  copy.Options.Env[name] = std::move(value);
+  return copy;
+}
+
+demoRun demoRun::tool(const std::string& name, std::string body) const {
+  demoRun copy = *this;
+  copy.Options.ExtraTools[name] = std::move(body);
+  return copy;
+}
+
+demoRun demoRun::wrappedPvesh(std::string body) const {
+  return tool("pvesh", std::move(body)).env("SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh");
+}
+
+demoRun demoRun::driver(argv args) const {
+  demoRun copy = *this;
+  copy.Options.Program = DRIVER_EXE;
+  copy.Options.Args = std::move(args);
+  copy.Options.Env["DRIVER_NODE"] = "pve1";
+  return copy;
+}
+
+demoRun demoRun::script(std::string text) const {
+  demoRun copy = *this;
+  copy.Script = std::move(text);
+  return copy;
+}
+
+demoRun demoRun::shellFirst(std::string lines) const {
+  if (lines.empty()) return *this;
+  demoRun copy = *this;
+  copy.ShellFirst += lines + "\n";
+  return copy;
+}
+
+demoRun demoRun::expectingExit(int status) const {
+  demoRun copy = *this;
+  copy.ExpectedExit = status;
+  return copy;
+}
+
+consoleOptions demoRun::options() const {
+  consoleOptions options = Options;
+  if (!ShellFirst.empty()) {
+    // sh -c SCRIPT PROGRAM ARGS...: the program is $0, its arguments "$@".
+    argv args = {"-c", "set -e\n" + ShellFirst + "exec \"$0\" \"$@\"",
+                 options.Program.empty() ? std::string(TARNFOLD_BIN) : options.Program};
+    args.insert(args.end(), options.Args.begin(), options.Args.end());
+    options.Program = "/bin/sh";
+    options.Args = std::move(args);
+  }
+  if (!Script.empty()) {
+    options.Program = "/bin/sh";
+    options.Args = {"-c", Script, "scenario"};
+  }
+  if (!Script.empty() || !ShellFirst.empty()) {
+    // Set only where unset, so that a test can still point one elsewhere.
+    options.Env.insert({{"SIM", SIM_EXE},
+                        {"DRIVER", DRIVER_EXE},
+                        {"DRIVER_NODE", "pve1"},
+                        {"CONSOLE", TARNFOLD_BIN},
+                        {"SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh"}});
+  }
+  return options;
+}
+
+consoleRun demoRun::run() const {
+  consoleRun result = runConsole(options());
+  if (ExpectedExit) {
+    EXPECT_EQ(result.Exit, *ExpectedExit) << result.report();
+  }
+  return result;
 }
 
 std::string finishedTaskStatus(const consoleRun& run, const std::string& upid,
@@ -717,6 +894,31 @@ std::string finishedTaskStatus(const consoleRun& run, const std::string& upid,
     if (std::chrono::steady_clock::now() >= deadline) return "";
     ::poll(nullptr, 0, 200);
   }
+}
+
+argv pvesh(const std::string& method, const std::string& path, argv params) {
+  argv call = {"pvesh", method, path};
+  call.insert(call.end(), params.begin(), params.end());
+  call.insert(call.end(), {"--output-format", "json"});
+  return call;
+}
+
+std::string apiEvent(const argv& call) {
+  std::string event = "api:";
+  for (const std::string& arg : call) event += " " + arg;
+  return event;
+}
+
+nlohmann::json driverAnswer(const consoleRun& run) {
+  nlohmann::json answer = nlohmann::json::parse(run.Stdout, nullptr, false);
+  return answer.is_discarded() ? nlohmann::json(nullptr) : answer;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
 }
 
 std::string shellQuote(const std::string& s) {

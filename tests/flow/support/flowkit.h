@@ -18,11 +18,16 @@
 
 #include <chrono>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace tarnfold::flowkit {
+
+// An argument vector: of a pvesh call, a simulator command, a driver call.
+using argv = std::vector<std::string>;
 
 // Where the per-run /var/log comes from.
 enum class logDir {
@@ -190,6 +195,97 @@ struct consoleRun {
 // fake whiptail reports an expect-title mismatch, or when the machine's own
 // /var/log/tarnfold.log changed.
 consoleRun runConsole(const consoleOptions& options);
+
+// The run most flow tests make, built step by step and then run: the
+// console on node pve1 of a fresh simulated demo cluster, with the platform
+// and the simulator's set-up each file needs, the answers that lead to the
+// flow under test, and what the run must end with. Each step returns a new
+// builder, so a file keeps its common start as one constant and every test
+// adds its own steps:
+//
+//   const demoRun backupFlow =
+//       demoRun().answerAtOnce().unshuffled().instantTasks().fromMainMenu("backup");
+//   const consoleRun run = backupFlow.answers({...}).run();
+//
+// Answers and simulator commands are kept in the order the steps give them.
+struct demoRun {
+  consoleOptions Options;
+  std::optional<int> ExpectedExit;  // checked after the run when set
+  std::string Script;               // a /bin/sh script run instead of the program, see script()
+  std::string ShellFirst;           // /bin/sh lines run before the program, see shellFirst()
+
+  demoRun();
+
+  // The cluster: another preset than "demo", or no simulator at all.
+  demoRun preset(std::string name) const;
+  demoRun withoutSim() const;
+  // The answer-at-once platform instead of a real node (see platform).
+  demoRun answerAtOnce() const;
+  // Simulator commands before the console starts: lists in a fixed order,
+  // every task ending at once, and any others.
+  demoRun unshuffled() const;
+  demoRun instantTasks() const;
+  demoRun sim(std::vector<argv> commands) const;
+
+  // Answers: the development warning closed; that and `tag` picked in the
+  // main menu; then any others, in order.
+  demoRun afterWarning() const;
+  demoRun fromMainMenu(const std::string& tag) const;
+  demoRun answers(std::vector<std::string> more) const;
+
+  // Standard input, the fake stty's "ROWS COLS" (empty: stty fails, so the
+  // console assumes 24x80), extra environment, a tool first on PATH, and a
+  // pvesh that runs `body` with the simulator's own pvesh in $SIM_PVESH (to
+  // hand a call on with exec "$SIM_PVESH" "$@").
+  demoRun input(std::string text) const;
+  demoRun terminal(std::string rowsCols) const;
+  demoRun env(const std::string& name, std::string value) const;
+  demoRun tool(const std::string& name, std::string body) const;
+  demoRun wrappedPvesh(std::string body) const;
+
+  // The test driver instead of the console, with `args` (its subcommand
+  // first) and pve1 as its local node.
+  demoRun driver(argv args) const;
+  // A /bin/sh script instead of the program, run inside the run's
+  // namespace with the simulator's tools on PATH and, in its environment,
+  // SIM (the simulator's control command), DRIVER (the test driver, with
+  // pve1 in DRIVER_NODE), CONSOLE (the console) and SIM_PVESH.
+  demoRun script(std::string text) const;
+  // /bin/sh lines run in that same way before the program (the console, or
+  // the driver), which then replaces the shell; the lines stop the run at
+  // their first failure. Appended to any given before.
+  demoRun shellFirst(std::string lines) const;
+
+  // Any other option of the run, e.g. set(&consoleOptions::VarLog, logDir::full).
+  template <class T>
+  demoRun set(T consoleOptions::*field, std::type_identity_t<T> value) const {
+    demoRun copy = *this;
+    copy.Options.*field = std::move(value);
+    return copy;
+  }
+
+  // The run must end with `status` (reported with everything captured).
+  demoRun expectingExit(int status) const;
+
+  // The options the steps add up to, for runConsole.
+  consoleOptions options() const;
+  // Runs it (runConsole) and checks ExpectedExit.
+  consoleRun run() const;
+};
+
+// A pvesh call the way the console makes every one of them: METHOD PATH,
+// the parameters, then the JSON output option.
+argv pvesh(const std::string& method, const std::string& path, argv params = {});
+
+// The action-log event of the API request `call`: "api: " and its words.
+std::string apiEvent(const argv& call);
+
+// The test driver's JSON answer on standard output; null when it printed
+// none.
+nlohmann::json driverAnswer(const consoleRun& run);
+
+// A file's whole content ("" when it cannot be read).
+std::string readFile(const std::string& path);
 
 // The answer form that only applies to a dialog titled `title`; any other
 // dialog gets Esc and the run records a mismatch (which fails the test).

@@ -22,6 +22,22 @@ TEST_F(flowkitTest, HungDialogIsKilledAtTheDeadlineAndReported) {
   EXPECT_EQ(run.Exit, 128 + SIGKILL);
 }
 
+// Shell lines run before the program hand it its arguments whole, and a
+// failing line stops the run before the program starts.
+TEST_F(flowkitTest, ShellFirstLinesRunBeforeTheProgramWithItsArgumentsWhole) {
+  const demoRun echo = demoRun()
+                           .withoutSim()
+                           .set(&consoleOptions::Program, "/bin/echo")
+                           .set(&consoleOptions::Args, {"two  words", "$(x) \"q\" 'q'"});
+  const consoleRun run = echo.shellFirst("echo first").run();
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  EXPECT_EQ(run.Stdout, "first\ntwo  words $(x) \"q\" 'q'\n");
+
+  const consoleRun stopped = echo.shellFirst("false").shellFirst("echo second").run();
+  EXPECT_EQ(stopped.Exit, 1) << stopped.report();
+  EXPECT_EQ(stopped.Stdout, "");
+}
+
 // One event is one line: a line without a stamp is no part of any event.
 TEST(flowkitLog, EveryLineIsAnEvent) {
   std::vector<std::string> bad;

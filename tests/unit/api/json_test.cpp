@@ -45,14 +45,14 @@ std::string decodeError(std::string_view doc) {
   return err ? err->Text : "";
 }
 
-TEST(DecodeJSON, FillsEveryDeclaredKey) {
+TEST(decodeJSON, FillsEveryDeclaredKey) {
   sample s = decodeOK(R"({"name":"web","size":2.5,"id":100})");
   EXPECT_EQ(s.Name, "web");
   EXPECT_EQ(s.Size, 2.5);
   EXPECT_EQ(s.ID, "100");
 }
 
-TEST(DecodeJSON, IgnoresUndeclaredKeysWhateverTheirValue) {
+TEST(decodeJSON, IgnoresUndeclaredKeysWhateverTheirValue) {
   sample s = decodeOK(R"({"x":1,"name":"web","nested":{"name":5,"id":"no","deep":[[{}],{"a":[]}]},
       "list":[1,"two",null,true,{"size":"big"}],"flag":false,"nothing":null,"text":"t",
       "size":3,"id":7,"after":{"x":[{"y":{}}]}})");
@@ -61,7 +61,7 @@ TEST(DecodeJSON, IgnoresUndeclaredKeysWhateverTheirValue) {
   EXPECT_EQ(s.ID, "7");
 }
 
-TEST(DecodeJSON, AbsentAndNullKeysLeaveFieldsEmpty) {
+TEST(decodeJSON, AbsentAndNullKeysLeaveFieldsEmpty) {
   sample s = decodeOK(R"({})");
   EXPECT_EQ(s.Name, "");
   EXPECT_EQ(s.Size, 0);
@@ -72,7 +72,7 @@ TEST(DecodeJSON, AbsentAndNullKeysLeaveFieldsEmpty) {
   EXPECT_EQ(s.ID, "");
 }
 
-TEST(DecodeJSON, DuplicateKeysLastWins) {
+TEST(decodeJSON, DuplicateKeysLastWins) {
   sample s = decodeOK(R"({"name":"a","name":"b","size":1,"size":2,"id":1,"id":2})");
   EXPECT_EQ(s.Name, "b");
   EXPECT_EQ(s.Size, 2);
@@ -82,7 +82,7 @@ TEST(DecodeJSON, DuplicateKeysLastWins) {
   EXPECT_EQ(s.Size, 0);
 }
 
-TEST(DecodeJSON, NumberFieldTakesAnyJSONNumberAsDouble) {
+TEST(decodeJSON, NumberFieldTakesAnyJSONNumberAsDouble) {
   EXPECT_EQ(decodeOK(R"({"size":7})").Size, 7);
   EXPECT_EQ(decodeOK(R"({"size":-7})").Size, -7);
   EXPECT_EQ(decodeOK(R"({"size":4.35e-05})").Size, 4.35e-05);
@@ -91,15 +91,15 @@ TEST(DecodeJSON, NumberFieldTakesAnyJSONNumberAsDouble) {
             123456789012345678901234567890.0);
 }
 
-class NumberHeldAsText : public testing::TestWithParam<const char*> {};
+class numberHeldAsText : public testing::TestWithParam<const char*> {};
 
-TEST_P(NumberHeldAsText, KeepsTheLiteralExactly) {
+TEST_P(numberHeldAsText, KeepsTheLiteralExactly) {
   std::string literal = GetParam();
   EXPECT_EQ(decodeOK(R"({"id":)" + literal + "}").ID, literal);
   EXPECT_EQ(decodeOK(R"({"id": )" + literal + " }").ID, literal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Literals, NumberHeldAsText,
+INSTANTIATE_TEST_SUITE_P(literals, numberHeldAsText,
                          testing::Values("1", "0", "100", "-5", "-0", "1.5", "1e2", "1E+2", "1.0",
                                          "-0.0", "4.35e-05", "9223372036854775807",
                                          "-9223372036854775808", "18446744073709551615",
@@ -110,14 +110,14 @@ struct wrongKindCase {
   const char* Error;
 };
 
-class WrongKind : public testing::TestWithParam<wrongKindCase> {};
+class wrongKind : public testing::TestWithParam<wrongKindCase> {};
 
-TEST_P(WrongKind, FailsTheDecodeNamingTheKey) {
+TEST_P(wrongKind, FailsTheDecodeNamingTheKey) {
   EXPECT_EQ(decodeError(GetParam().Doc), GetParam().Error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Fields, WrongKind,
+    fields, wrongKind,
     testing::Values(wrongKindCase{R"({"name":5})",
                                   R"(cannot decode key "name": expected a string, got a number)"},
                     wrongKindCase{R"({"name":true})",
@@ -139,12 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                     wrongKindCase{R"(null)", "expected a JSON object, got null"},
                     wrongKindCase{R"(42)", "expected a JSON object, got a number"}));
 
-TEST(DecodeJSON, EmptyOrWhiteSpaceOnlyAnswerFails) {
+TEST(decodeJSON, EmptyOrWhiteSpaceOnlyAnswerFails) {
   EXPECT_EQ(decodeError(""), "empty answer: expected a JSON value");
   EXPECT_EQ(decodeError(" \n\t\r\n"), "empty answer: expected a JSON value");
 }
 
-TEST(DecodeJSON, SyntaxErrorsGiveTheBytePosition) {
+TEST(decodeJSON, SyntaxErrorsGiveTheBytePosition) {
   EXPECT_EQ(decodeError(R"({"name":"a"} x)"),
             "invalid JSON at byte 14: syntax error while parsing value - invalid literal; "
             "last read: '\"a\"} x'; expected end of input");
@@ -161,30 +161,30 @@ TEST(DecodeJSON, SyntaxErrorsGiveTheBytePosition) {
 
 // The reader refuses a number beyond the range of a double even where the
 // field would keep its text.
-TEST(DecodeJSON, NumberBeyondDoubleRangeFails) {
+TEST(decodeJSON, NumberBeyondDoubleRangeFails) {
   EXPECT_EQ(decodeError(R"({"id":1e400})"),
             "invalid JSON at byte 11: number overflow parsing '1e400'");
 }
 
-TEST(DecodeJSON, EscapedNamesAndTextsAreReadUnescaped) {
+TEST(decodeJSON, EscapedNamesAndTextsAreReadUnescaped) {
   sample s = decodeOK(R"({"n\u0061me":"a\"b\u00e9\ud83d\ude00","\u0069d":5,"s\u0069ze":1})");
   EXPECT_EQ(s.Name, "a\"b\xC3\xA9\xF0\x9F\x98\x80");
   EXPECT_EQ(s.ID, "5");
   EXPECT_EQ(s.Size, 1);
 }
 
-TEST(DecodeJSON, InvalidStringInASkippedValueFails) {
+TEST(decodeJSON, InvalidStringInASkippedValueFails) {
   EXPECT_EQ(decodeError("{\"name\":\"a\",\"other\":[\"\\ud800\"]}").find("invalid JSON at byte "),
             0u);
   EXPECT_EQ(decodeError("{\"other\":\"\xC0\xAF\",\"name\":\"a\"}").find("invalid JSON at byte "),
             0u);
 }
 
-TEST(DecodeJSON, TrailingWhiteSpaceIsAccepted) {
+TEST(decodeJSON, TrailingWhiteSpaceIsAccepted) {
   EXPECT_EQ(decodeOK(" {\"name\":\"a\"} \n").Name, "a");
 }
 
-TEST(DecodeJSON, FailureLeavesTheTargetUnchanged) {
+TEST(decodeJSON, FailureLeavesTheTargetUnchanged) {
   sample s{"kept", 1, "9"};
   EXPECT_TRUE(decodeJSON(R"({"name":"new","size":"x"})", s));
   EXPECT_EQ(s.Name, "kept");
@@ -193,7 +193,7 @@ TEST(DecodeJSON, FailureLeavesTheTargetUnchanged) {
   EXPECT_EQ(list.size(), 2u);
 }
 
-TEST(DecodeJSONList, KeepsTheArrayOrder) {
+TEST(decodeJSONList, KeepsTheArrayOrder) {
   std::vector<sample> list{sample{"stale", 0, ""}};
   ASSERT_FALSE(decodeJSON(R"([{"name":"c","id":105},{"name":"a","id":100},{}])", list));
   ASSERT_EQ(list.size(), 3u);
@@ -204,13 +204,13 @@ TEST(DecodeJSONList, KeepsTheArrayOrder) {
   EXPECT_EQ(list[2].ID, "");
 }
 
-TEST(DecodeJSONList, EmptyArrayGivesEmptyList) {
+TEST(decodeJSONList, EmptyArrayGivesEmptyList) {
   std::vector<sample> list{sample{}};
   ASSERT_FALSE(decodeJSON("[]", list));
   EXPECT_TRUE(list.empty());
 }
 
-TEST(DecodeJSONList, MalformedElementFailsNamingIt) {
+TEST(decodeJSONList, MalformedElementFailsNamingIt) {
   std::vector<sample> list;
   failure err =
       decodeJSON(R"([{"name":"a","id":100},{"name":"b","id":101},{"name":7,"id":102}])", list);
@@ -219,7 +219,7 @@ TEST(DecodeJSONList, MalformedElementFailsNamingIt) {
   EXPECT_TRUE(list.empty());
 }
 
-TEST(DecodeJSONList, ElementThatIsNotAnObjectFails) {
+TEST(decodeJSONList, ElementThatIsNotAnObjectFails) {
   std::vector<sample> list;
   failure err = decodeJSON(R"([{"name":"a"},null,{"name":"c"}])", list);
   ASSERT_TRUE(err);
@@ -232,7 +232,7 @@ TEST(DecodeJSONList, ElementThatIsNotAnObjectFails) {
   EXPECT_EQ(err->Text, "cannot decode element 2: expected an object, got a string");
 }
 
-TEST(DecodeJSONList, NeedsAnArray) {
+TEST(decodeJSONList, NeedsAnArray) {
   std::vector<sample> list;
   failure err = decodeJSON(R"({"name":"a"})", list);
   ASSERT_TRUE(err);
@@ -242,20 +242,20 @@ TEST(DecodeJSONList, NeedsAnArray) {
   EXPECT_EQ(err->Text, "expected a JSON array, got null");
 }
 
-TEST(DecodeJSONList, TrailingGarbageFails) {
+TEST(decodeJSONList, TrailingGarbageFails) {
   std::vector<sample> list;
   EXPECT_TRUE(decodeJSON(R"([{"name":"a"}]])", list));
   EXPECT_TRUE(decodeJSON(R"([{"name":"a"}] [])", list));
 }
 
-TEST(DecodeJSONList, DistinctRecordsDecodeApart) {
+TEST(decodeJSONList, DistinctRecordsDecodeApart) {
   std::vector<other> list;
   ASSERT_FALSE(decodeJSON(R"([{"status":"OK","name":5}])", list));
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].Status, "OK");
 }
 
-TEST(DecodeJSONMap, KeepsEveryKeyWithItsKind) {
+TEST(decodeJSONMap, KeepsEveryKeyWithItsKind) {
   jsonMap m;
   ASSERT_FALSE(decodeJSON(R"({"text":"a\"b","int":100,"neg":-5,"float":1.5,"yes":true,
       "no":false,"nothing":null,"list":[1,"x",null,[],{}],"obj":{"z":1,"a":{"k":"v"},"m":[]}})",
@@ -295,7 +295,7 @@ TEST(DecodeJSONMap, KeepsEveryKeyWithItsKind) {
   EXPECT_EQ(obj.Members[2].second.Kind, jsonValue::kind::array);
 }
 
-TEST(DecodeJSONMap, DuplicateKeysLastWins) {
+TEST(decodeJSONMap, DuplicateKeysLastWins) {
   jsonMap m;
   ASSERT_FALSE(decodeJSON(R"({"a":1,"b":{"x":1,"y":2,"x":3},"a":"two"})", m));
   ASSERT_EQ(m.size(), 2u);
@@ -307,7 +307,7 @@ TEST(DecodeJSONMap, DuplicateKeysLastWins) {
   EXPECT_EQ(members[1].first, "y");
 }
 
-TEST(DecodeJSONMap, DuplicateKeysInALargeObject) {
+TEST(decodeJSONMap, DuplicateKeysInALargeObject) {
   std::string doc = R"({"o":{)";
   for (int i = 0; i < 40; ++i) doc += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   doc += R"("k5":"last"}})";
@@ -320,7 +320,7 @@ TEST(DecodeJSONMap, DuplicateKeysInALargeObject) {
   EXPECT_EQ(members[39].first, "k39");
 }
 
-TEST(DecodeJSONMap, NeedsAnObject) {
+TEST(decodeJSONMap, NeedsAnObject) {
   jsonMap m{{"kept", jsonValue{}}};
   failure err = decodeJSON("[1]", m);
   ASSERT_TRUE(err);
@@ -337,7 +337,7 @@ TEST(DecodeJSONMap, NeedsAnObject) {
   EXPECT_TRUE(m.contains("kept"));
 }
 
-TEST(DecodeJSONMap, EmptyObjectGivesEmptyMap) {
+TEST(decodeJSONMap, EmptyObjectGivesEmptyMap) {
   jsonMap m{{"stale", jsonValue{}}};
   ASSERT_FALSE(decodeJSON(" {} ", m));
   EXPECT_TRUE(m.empty());
@@ -346,7 +346,7 @@ TEST(DecodeJSONMap, EmptyObjectGivesEmptyMap) {
 // A truncated or broken answer is broken, whatever kind its first byte
 // announces: the operator must read "invalid JSON" and where, not a kind
 // mismatch that sends them looking at the wrong thing.
-TEST(DecodeJSON, BrokenDocumentIsInvalidJSONWhateverItsFirstByte) {
+TEST(decodeJSON, BrokenDocumentIsInvalidJSONWhateverItsFirstByte) {
   struct brokenCase {
     const char* What;
     std::string Doc;
@@ -383,7 +383,7 @@ TEST(DecodeJSON, BrokenDocumentIsInvalidJSONWhateverItsFirstByte) {
 
 // The nesting limit of the map decoder itself, which recurses once per
 // level: exactly the limit is read, one level more is refused.
-TEST(DecodeJSONMap, NestingLimitIsExact) {
+TEST(decodeJSONMap, NestingLimitIsExact) {
   const size_t limit = 512;
   auto objects = [](size_t depth) {
     std::string doc;
@@ -411,7 +411,7 @@ TEST(DecodeJSONMap, NestingLimitIsExact) {
   }
 }
 
-TEST(RefuseNUL, NamesTheRecordTheElementAndTheKey) {
+TEST(refuseNUL, NamesTheRecordTheElementAndTheKey) {
   std::vector<sample> list;
   ASSERT_FALSE(decodeJSON(R"([{"name":"a","id":1},{"name":"b\u0000c","id":2}])", list));
   failure err = refuseNUL(list, "pool");

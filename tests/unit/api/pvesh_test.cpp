@@ -5,7 +5,7 @@
 namespace tarnfold {
 namespace {
 
-TEST(CleanAnswer, TrimsThenStripsEveryOuterQuote) {
+TEST(cleanAnswer, TrimsThenStripsEveryOuterQuote) {
   struct {
     const char* in;
     const char* want;

@@ -20,7 +20,7 @@ resource vm(std::string vmid, std::string node = "pve1", std::string type = "qem
   return r;
 }
 
-TEST(ResourceDecoding, TakesDeclaredKeysAndKeepsNumberTextAsWritten) {
+TEST(resourceDecoding, TakesDeclaredKeysAndKeepsNumberTextAsWritten) {
   std::vector<resource> res;
   failure err = decodeJSON(R"([
     {"type":"qemu","node":"pve1","status":"running","name":"web","vmid":100,"pool":"prod",
@@ -63,7 +63,7 @@ TEST(ResourceDecoding, TakesDeclaredKeysAndKeepsNumberTextAsWritten) {
   EXPECT_EQ(res[3].Name, "");
 }
 
-TEST(ResourceDecoding, ValueOfTheWrongKindFailsTheWholeList) {
+TEST(resourceDecoding, ValueOfTheWrongKindFailsTheWholeList) {
   for (const char* doc : {
            R"([{"type":"qemu","vmid":100,"name":"ok"},{"type":"qemu","vmid":101,"name":101}])",
            R"([{"type":"qemu","vmid":"100"}])",
@@ -84,7 +84,7 @@ struct filterCase {
   std::optional<int64_t> id;  // nullopt: skipped
 };
 
-TEST(GuestsFrom, KeepsOnlyGuestsWithWholeIDsAndSafeNodeNames) {
+TEST(guestsFrom, KeepsOnlyGuestsWithWholeIDsAndSafeNodeNames) {
   std::vector<filterCase> cases = {
       {"qemu", vm("100"), 100},
       {"lxc", vm("100", "pve1", "lxc"), 100},
@@ -135,7 +135,7 @@ TEST(GuestsFrom, KeepsOnlyGuestsWithWholeIDsAndSafeNodeNames) {
   }
 }
 
-TEST(GuestsFrom, OnlyTemplateTextOneMakesATemplate) {
+TEST(guestsFrom, OnlyTemplateTextOneMakesATemplate) {
   struct {
     const char* text;
     bool isTemplate;
@@ -151,7 +151,7 @@ TEST(GuestsFrom, OnlyTemplateTextOneMakesATemplate) {
   }
 }
 
-TEST(GuestsFrom, FiltersByTypeAndSortsByID) {
+TEST(guestsFrom, FiltersByTypeAndSortsByID) {
   std::vector<resource> res = {
       vm("105"), vm("100", "pve2", "lxc"), vm("1", "pve1", "node"),
       vm("101"), vm("103", "pve1", "lxc"), vm("99", "pve1", "storage"),
@@ -182,7 +182,7 @@ TEST(GuestsFrom, FiltersByTypeAndSortsByID) {
   }
 }
 
-TEST(Guest, ShortTextAndPath) {
+TEST(guest, ShortTextAndPath) {
   guest ct{101, "db", "stopped", "beta", "lxc", "", false};
   guest vmGuest{100, "web", "running", "alpha", "qemu", "prod", false};
   guest unnamed{102, "", "running", "alpha", "qemu", "", false};
@@ -199,7 +199,7 @@ TEST(Guest, ShortTextAndPath) {
   EXPECT_EQ(vmGuest.path(""), "/nodes/alpha/qemu/100");
 }
 
-TEST(GuestKind, KindOfAndCapitalize) {
+TEST(guestKind, KindOfAndCapitalize) {
   EXPECT_EQ(&kindOf("lxc"), &kindCT);
   for (const char* typ : {"qemu", "", "LXC", "lxc ", "node"}) {
     SCOPED_TRACE(typ);

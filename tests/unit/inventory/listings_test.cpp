@@ -14,9 +14,9 @@ namespace {
 const std::string header =
     "ID       TYPE   NAME                       STATUS     NODE             POOL\n";
 
-TEST(GuestTable, EmptyListSaysNone) { EXPECT_EQ(guestTable({}), header + "(none)\n"); }
+TEST(guestTable, EmptyListSaysNone) { EXPECT_EQ(guestTable({}), header + "(none)\n"); }
 
-TEST(GuestTable, RowsToTheCharacter) {
+TEST(guestTable, RowsToTheCharacter) {
   std::vector<guest> gs = {
       {100, "web", "running", "alpha", "qemu", "prod", false},
       {101, "a-very-long-container-name-indeed", "stopped", "beta", "lxc", "", false},
@@ -33,7 +33,7 @@ TEST(GuestTable, RowsToTheCharacter) {
                 "-5                                                    n                \n");
 }
 
-TEST(GuestTable, WidthsAndCutsCountCodePoints) {
+TEST(guestTable, WidthsAndCutsCountCodePoints) {
   // 27 code points, several of them two or three bytes long.
   std::string name = "Größenänderung-café-日本語-abc";
   ASSERT_EQ(codePoints(name), 27u);
@@ -51,7 +51,7 @@ TEST(GuestTable, WidthsAndCutsCountCodePoints) {
 // Cluster text in a cell is shown as on the terminal: a line feed cannot
 // start a row of its own, a carriage return cannot overwrite one, and a NUL
 // (which ends whiptail's reading of the view) cannot hide the rows after it.
-TEST(GuestTable, ControlCharactersInCellsAreEscaped) {
+TEST(guestTable, ControlCharactersInCellsAreEscaped) {
   std::vector<guest> gs = {
       {100, std::string("a\nb\0c", 5), "running", "alpha", "qemu", "p\rq", false},
       {101, "next", std::string("st\x1b[2J", 6), "beta", "lxc", "", false},
@@ -64,7 +64,7 @@ TEST(GuestTable, ControlCharactersInCellsAreEscaped) {
 
 // Widths the viewer shows: 72 columns of text on an 80-column terminal, 112
 // on a 120-column one.
-TEST(FitGuestTable, ShrinksTheNameThenLeavesOutThePool) {
+TEST(fitGuestTable, ShrinksTheNameThenLeavesOutThePool) {
   auto vm = [](int64_t id, std::string name, std::string pool) {
     return guest{id, std::move(name), "running", "pve1", "qemu", std::move(pool), false};
   };
@@ -106,7 +106,7 @@ TEST(FitGuestTable, ShrinksTheNameThenLeavesOutThePool) {
   }
 }
 
-TEST(GuestTable, FittedLayouts) {
+TEST(guestTable, FittedLayouts) {
   std::vector<guest> gs = {
       {100, "a-name-of-exactly-26-chars", "running", "a-node-of-17-char", "qemu", "prod", false},
       {101, "b", "stopped", "pve1", "lxc", "", false},
@@ -134,7 +134,7 @@ std::vector<guest> numbered(int n) {
   return gs;
 }
 
-TEST(DescribeGuests, CutsAfterMax) {
+TEST(describeGuests, CutsAfterMax) {
   struct {
     int guests;
     int max;

@@ -13,11 +13,10 @@ using testing::cannedCommands;
 using testing::choose;
 using testing::scriptedDialogs;
 
-const char* threeNodes =
-    R"([{"node":"pve2","status":"online"},{"node":"pve1","status":"online"},)"
-    R"({"node":"pve3","status":"offline"}])";
+const char* threeNodes = R"([{"node":"pve2","status":"online"},{"node":"pve1","status":"online"},)"
+                         R"({"node":"pve3","status":"offline"}])";
 
-TEST(PickNode, OffersTheOnlineNodesButTheExcludedOneAndReturnsTheChoice) {
+TEST(pickNode, OffersTheOnlineNodesButTheExcludedOneAndReturnsTheChoice) {
   cannedCommands commands;
   commands.read("/nodes", threeNodes);
   scriptedDialogs dialogs({choose("pve2")});
@@ -31,7 +30,7 @@ TEST(PickNode, OffersTheOnlineNodesButTheExcludedOneAndReturnsTheChoice) {
   EXPECT_TRUE(commands.unmatched().empty());
 }
 
-TEST(PickNode, TakesTheOnlyNodeLeftWithoutAsking) {
+TEST(pickNode, TakesTheOnlyNodeLeftWithoutAsking) {
   cannedCommands commands;
   commands.read("/nodes", threeNodes);
   scriptedDialogs dialogs({});
@@ -41,7 +40,7 @@ TEST(PickNode, TakesTheOnlyNodeLeftWithoutAsking) {
   EXPECT_TRUE(dialogs.shown().empty());
 }
 
-TEST(PickNode, ReportsAFailedReadAndACancel) {
+TEST(pickNode, ReportsAFailedReadAndACancel) {
   {
     cannedCommands commands;
     commands.answer({"pvesh", "get", "/nodes", "--output-format", "json"},

@@ -29,7 +29,7 @@ void inZone(const char* zone, F fn) {
   tzset();
 }
 
-TEST(Rfc3339, WholeSecondsAndZoneOffset) {
+TEST(rfc3339, WholeSecondsAndZoneOffset) {
   // 2025-01-31T08:15:02Z
   std::time_t t = 1738311302;
   inZone("UTC", [&] { EXPECT_EQ(rfc3339(t), "2025-01-31T08:15:02Z"); });
@@ -74,7 +74,7 @@ ssize_t fillingDisk(int fd, const void* data, size_t size) {
   return ::write(fd, data, n);
 }
 
-TEST(AppendWhole, ShortWritesAreContinued) {
+TEST(appendWhole, ShortWritesAreContinued) {
   scratchFile f;
   ASSERT_GE(f.Fd, 0);
   room = 1000;
@@ -83,7 +83,7 @@ TEST(AppendWhole, ShortWritesAreContinued) {
 }
 
 // A torn event would glue the next one onto its end.
-TEST(AppendWhole, AnEventThatDoesNotFitLeavesNothingBehind) {
+TEST(appendWhole, AnEventThatDoesNotFitLeavesNothingBehind) {
   scratchFile f;
   ASSERT_GE(f.Fd, 0);
   room = 1000;

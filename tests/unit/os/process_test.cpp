@@ -86,7 +86,7 @@ class descriptor3Borrowed {
 
 // ---------------------------------------------------------------------------
 
-TEST(ProcessDescriptors, UniqueFdOwnsExactlyOneDescriptor) {
+TEST(processDescriptors, UniqueFdOwnsExactlyOneDescriptor) {
   auto p = makePipe();
   ASSERT_TRUE(p.has_value());
   int r = p->Read.get(), w = p->Write.get();
@@ -118,9 +118,9 @@ struct placementCase {
 
 void PrintTo(const placementCase& c, std::ostream* os) { *os << c.Name; }
 
-class ProcessPlacement : public ::testing::TestWithParam<placementCase> {};
+class processPlacement : public ::testing::TestWithParam<placementCase> {};
 
-TEST_P(ProcessPlacement, EachPipeReachesItsDescriptor) {
+TEST_P(processPlacement, EachPipeReachesItsDescriptor) {
   const placementCase& c = GetParam();
   descriptor3Borrowed borrowed;
   auto out = makePipe();
@@ -164,7 +164,7 @@ TEST_P(ProcessPlacement, EachPipeReachesItsDescriptor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Process, ProcessPlacement,
+    process, processPlacement,
     ::testing::Values(
         placementCase{"AnswerPipeAnywhere", false, false, errorTo::outputPipe},
         placementCase{"AnswerPipeIsDescriptor3", true, false, errorTo::outputPipe},
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         placementCase{"ErrorToTheProgramsOutputAnswerAt3", true, false, errorTo::programsOutput}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(ProcessIsolation, NoOtherDescriptorReachesTheChild) {
+TEST(processIsolation, NoOtherDescriptorReachesTheChild) {
   // Descriptors without close-on-exec, as a careless library would leave
   // them; the spawner must not pass them on.
   int leakyFile = ::open("/dev/null", O_RDONLY);
@@ -212,7 +212,7 @@ TEST(ProcessIsolation, NoOtherDescriptorReachesTheChild) {
 
 extern "C" void catchAndDrop(int) {}
 
-TEST(ProcessIsolation, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
+TEST(processIsolation, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
   // The parent's state at its worst: SIGPIPE and SIGTERM ignored, SIGINT
   // caught, and SIGINT and SIGUSR1 blocked.
   struct sigaction ign {
@@ -249,7 +249,7 @@ TEST(ProcessIsolation, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
 }
 
 // The helper's own view is only trusted if it can see a difference.
-TEST(ProcessIsolation, SignalStateReportShowsIgnoredSignals) {
+TEST(processIsolation, SignalStateReportShowsIgnoredSignals) {
   auto out = makePipe();
   ASSERT_TRUE(out.has_value());
   spawnSpec launch = helperSpec({"ignore-signals", "sigstate"});
@@ -262,7 +262,7 @@ TEST(ProcessIsolation, SignalStateReportShowsIgnoredSignals) {
   EXPECT_EQ(readToEnd(out->Read.get()), "sigstate: non-default=HUP,INT,TERM\n");
 }
 
-TEST(ProcessStart, FailuresNameTheExecutable) {
+TEST(processStart, FailuresNameTheExecutable) {
   struct {
     std::string Path;
     std::string Text;
@@ -284,7 +284,7 @@ TEST(ProcessStart, FailuresNameTheExecutable) {
   }
 }
 
-TEST(ProcessLifetime, AChildNeverWaitedForIsKilledAndReaped) {
+TEST(processLifetime, AChildNeverWaitedForIsKilledAndReaped) {
   pid_t pid;
   {
     error startFailure;
@@ -299,7 +299,7 @@ TEST(ProcessLifetime, AChildNeverWaitedForIsKilledAndReaped) {
   EXPECT_NE(::kill(pid, 0), 0);
 }
 
-TEST(ProcessLifetime, AMovedChildKeepsItsStatus) {
+TEST(processLifetime, AMovedChildKeepsItsStatus) {
   error startFailure;
   auto child = spawnChild(helperSpec({"exit=3"}), startFailure);
   ASSERT_TRUE(child.has_value()) << startFailure.Text;
@@ -311,7 +311,7 @@ TEST(ProcessLifetime, AMovedChildKeepsItsStatus) {
   EXPECT_EQ(*moved.tryWait(), first);
 }
 
-TEST(ProcessLifetime, WaitUntilIsBoundedByItsDeadline) {
+TEST(processLifetime, WaitUntilIsBoundedByItsDeadline) {
   error startFailure;
   auto sleeper = spawnChild(helperSpec({"sleep=120000"}), startFailure);
   ASSERT_TRUE(sleeper.has_value()) << startFailure.Text;
@@ -336,7 +336,7 @@ extern "C" void countProcessInterrupt(int) {
   interruptsSeen.fetch_add(1, std::memory_order_relaxed);
 }
 
-TEST(ProcessInterrupted, WaitsSurviveInterrupts) {
+TEST(processInterrupted, WaitsSurviveInterrupts) {
   struct sigaction sa {
   }, old{};
   sa.sa_handler = countProcessInterrupt;
@@ -381,7 +381,7 @@ TEST(ProcessInterrupted, WaitsSurviveInterrupts) {
   EXPECT_GT(interruptsSeen.load(), 0);
 }
 
-TEST(ProcessWaitStatusText, ExitCodesAndSignals) {
+TEST(processWaitStatusText, ExitCodesAndSignals) {
   struct {
     int Status;
     const char* Want;
@@ -406,7 +406,7 @@ TEST(ProcessWaitStatusText, ExitCodesAndSignals) {
   EXPECT_EQ(waitStatusText(rt), "signal: signal " + std::to_string(rt));
 }
 
-TEST(ProcessSystemErrorText, LowerCaseAndIndependentOfTheLocale) {
+TEST(processSystemErrorText, LowerCaseAndIndependentOfTheLocale) {
   EXPECT_EQ(systemErrorText(ENOENT), "no such file or directory");
   EXPECT_EQ(systemErrorText(EACCES), "permission denied");
   EXPECT_EQ(systemErrorText(ENOEXEC), "exec format error");

@@ -143,9 +143,9 @@ struct endingCase {
 
 void PrintTo(const endingCase& c, std::ostream* os) { *os << c.Name; }
 
-class RunnerEnding : public ::testing::TestWithParam<endingCase> {};
+class runnerEnding : public ::testing::TestWithParam<endingCase> {};
 
-TEST_P(RunnerEnding, RunReportsStatusTextAndCombinedOutput) {
+TEST_P(runnerEnding, RunReportsStatusTextAndCombinedOutput) {
   const endingCase& c = GetParam();
   runResult r = run(30s, helper, c.Args);
   EXPECT_EQ(r.Status, c.RunStatus);
@@ -158,7 +158,7 @@ TEST_P(RunnerEnding, RunReportsStatusTextAndCombinedOutput) {
   }
 }
 
-TEST_P(RunnerEnding, RunStdoutKeepsStandardErrorApart) {
+TEST_P(runnerEnding, RunStdoutKeepsStandardErrorApart) {
   const endingCase& c = GetParam();
   stdoutResult r = runStdout(30s, helper, c.Args);
   EXPECT_EQ(r.Stdout, c.Stdout);
@@ -173,7 +173,7 @@ TEST_P(RunnerEnding, RunStdoutKeepsStandardErrorApart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runner, RunnerEnding,
+    runner, runnerEnding,
     ::testing::Values(
         endingCase{"Success", {"out=hello\n"}, 0, "", "hello\n", "hello\n", ""},
         endingCase{"ExitCode3",
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
             "StandardInputIsEmpty", {"stdin"}, 0, "", "stdin: 0 bytes\n", "stdin: 0 bytes\n", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(RunnerOrder, RunKeepsTheChildsInterleavingOfOutputAndError) {
+TEST(runnerOrder, RunKeepsTheChildsInterleavingOfOutputAndError) {
   std::vector<std::string> args;
   std::string want;
   for (int i = 0; i < 200; ++i) {
@@ -232,9 +232,9 @@ struct deadlineCase {
 
 void PrintTo(const deadlineCase& c, std::ostream* os) { *os << c.Name; }
 
-class RunnerDeadline : public ::testing::TestWithParam<deadlineCase> {};
+class runnerDeadline : public ::testing::TestWithParam<deadlineCase> {};
 
-TEST_P(RunnerDeadline, RunKillsAtTheDeadlineAndKeepsEarlierOutput) {
+TEST_P(runnerDeadline, RunKillsAtTheDeadlineAndKeepsEarlierOutput) {
   const deadlineCase& c = GetParam();
   auto start = clock::now();
   runResult r = run(1s, helper, c.Args);
@@ -248,7 +248,7 @@ TEST_P(RunnerDeadline, RunKillsAtTheDeadlineAndKeepsEarlierOutput) {
   EXPECT_TRUE(processGone(pids[0])) << "child " << pids[0] << " survived its deadline";
 }
 
-TEST_P(RunnerDeadline, RunStdoutReportsTheKillWithTheCapturedError) {
+TEST_P(runnerDeadline, RunStdoutReportsTheKillWithTheCapturedError) {
   const deadlineCase& c = GetParam();
   auto start = clock::now();
   stdoutResult r = runStdout(1s, helper, c.Args);
@@ -262,7 +262,7 @@ TEST_P(RunnerDeadline, RunStdoutReportsTheKillWithTheCapturedError) {
   EXPECT_TRUE(processGone(pids[0])) << "child " << pids[0] << " survived its deadline";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runner, RunnerDeadline,
+INSTANTIATE_TEST_SUITE_P(runner, runnerDeadline,
                          ::testing::Values(deadlineCase{"SleepsPastTheDeadline",
                                                         {"ignore-signals", "pid", "out=before\n",
                                                          "err=also before\n", "sleep=60000"},
@@ -288,9 +288,9 @@ struct grandchildCase {
 
 void PrintTo(const grandchildCase& c, std::ostream* os) { *os << c.Name; }
 
-class RunnerGrandchildHoldsPipe : public ::testing::TestWithParam<grandchildCase> {};
+class runnerGrandchildHoldsPipe : public ::testing::TestWithParam<grandchildCase> {};
 
-TEST_P(RunnerGrandchildHoldsPipe, RunEndsByTheDeadlineWithTheChildsStatus) {
+TEST_P(runnerGrandchildHoldsPipe, RunEndsByTheDeadlineWithTheChildsStatus) {
   const grandchildCase& c = GetParam();
   auto start = clock::now();
   runResult r = run(1s, helper, c.Args);
@@ -303,7 +303,7 @@ TEST_P(RunnerGrandchildHoldsPipe, RunEndsByTheDeadlineWithTheChildsStatus) {
   EXPECT_EQ(r.Err ? r.Err->Text : "", c.RunText);
 }
 
-TEST_P(RunnerGrandchildHoldsPipe, RunStdoutEndsByTheDeadlineWithTheChildsStatus) {
+TEST_P(runnerGrandchildHoldsPipe, RunStdoutEndsByTheDeadlineWithTheChildsStatus) {
   const grandchildCase& c = GetParam();
   auto start = clock::now();
   stdoutResult r = runStdout(1s, helper, c.Args);
@@ -316,7 +316,7 @@ TEST_P(RunnerGrandchildHoldsPipe, RunStdoutEndsByTheDeadlineWithTheChildsStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runner, RunnerGrandchildHoldsPipe,
+    runner, runnerGrandchildHoldsPipe,
     ::testing::Values(
         grandchildCase{"ChildExitsZero", {"grandchild=120000", "out=from the child\n"}, 0, "", ""},
         grandchildCase{"ChildExitsThree",
@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Start failures.
 
-TEST(RunnerStartFailure, MissingAndUnstartableCommands) {
+TEST(runnerStartFailure, MissingAndUnstartableCommands) {
   tempDir tmp;
   ASSERT_FALSE(tmp.path().empty());
   std::string garbage = tmp.file("not-a-program", "\x01\x02\x03 no interpreter line\n", 0755);
@@ -370,14 +370,14 @@ TEST(RunnerStartFailure, MissingAndUnstartableCommands) {
 // ---------------------------------------------------------------------------
 // Volume: nothing stalls on a full pipe and nothing is lost.
 
-TEST(RunnerVolume, Run64MiBOfInterleavedOutput) {
+TEST(runnerVolume, Run64MiBOfInterleavedOutput) {
   constexpr size_t total = 64u << 20;
   runResult r = run(120s, helper, {"interleave=" + std::to_string(total) + ":65536"});
   EXPECT_EQ(r.Status, 0);
   expectSameBytes(r.Output, interleaved(total, 65536, chunks::all));
 }
 
-TEST(RunnerVolume, RunStdout64MiBWhileStandardErrorFloodsToo) {
+TEST(runnerVolume, RunStdout64MiBWhileStandardErrorFloodsToo) {
   // Chunks of 1 MiB overflow either pipe, so reading one to its end first
   // would stall the child on the other.
   constexpr size_t total = 128u << 20;
@@ -402,7 +402,7 @@ TEST(RunnerVolume, RunStdout64MiBWhileStandardErrorFloodsToo) {
 // The capture grows its pages and hands them over in pieces whose size
 // changes with the output's; every size on either side of those steps comes
 // back whole.
-TEST(RunnerVolume, EveryOutputSizeComesBackExactly) {
+TEST(runnerVolume, EveryOutputSizeComesBackExactly) {
   constexpr size_t kib = 1024, mib = 1024 * kib;
   const size_t sizes[] = {
       0,           1,       64 * kib - 1, 64 * kib + 1, 256 * kib - 1, 256 * kib, 256 * kib + 1,
@@ -419,7 +419,7 @@ TEST(RunnerVolume, EveryOutputSizeComesBackExactly) {
   }
 }
 
-TEST(RunnerVolume, ModerateStandardErrorIsKeptWhole) {
+TEST(runnerVolume, ModerateStandardErrorIsKeptWhole) {
   stdoutResult r = runStdout(30s, helper, {"flood=2:65536", "exit=1"});
   ASSERT_TRUE(r.Err.has_value());
   std::string want;
@@ -443,7 +443,7 @@ struct interruptCase {
 
 void PrintTo(const interruptCase& c, std::ostream* os) { *os << c.Name; }
 
-class RunnerInterrupted : public ::testing::TestWithParam<interruptCase> {
+class runnerInterrupted : public ::testing::TestWithParam<interruptCase> {
  protected:
   void SetUp() override {
     struct sigaction sa {};
@@ -479,21 +479,21 @@ std::string lines(int n) {
   return s;
 }
 
-TEST_P(RunnerInterrupted, RunReturnsTheFullOutput) {
+TEST_P(runnerInterrupted, RunReturnsTheFullOutput) {
   runResult r = run(60s, helper, GetParam().Args);
   EXPECT_EQ(r.Status, 0) << (r.Err ? r.Err->Text : "");
   EXPECT_EQ(r.Output, GetParam().Want);
   EXPECT_GT(interruptsSeen.load(), 0);
 }
 
-TEST_P(RunnerInterrupted, RunStdoutReturnsTheFullOutput) {
+TEST_P(runnerInterrupted, RunStdoutReturnsTheFullOutput) {
   stdoutResult r = runStdout(60s, helper, GetParam().Args);
   EXPECT_FALSE(r.Err.has_value()) << r.Err->Text;
   EXPECT_EQ(r.Stdout, GetParam().Want);
   EXPECT_GT(interruptsSeen.load(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runner, RunnerInterrupted,
+INSTANTIATE_TEST_SUITE_P(runner, runnerInterrupted,
                          ::testing::Values(interruptCase{"WhileReading", {"slow=25:20"}, lines(25)},
                                            // End of file comes first; the interrupts then hit the
                                            // wait for the child's end.
@@ -506,7 +506,7 @@ INSTANTIATE_TEST_SUITE_P(Runner, RunnerInterrupted,
 // ---------------------------------------------------------------------------
 // What the child inherits through the runner.
 
-TEST(RunnerChildState, OnlyTheStandardDescriptorsReachTheChild) {
+TEST(runnerChildState, OnlyTheStandardDescriptorsReachTheChild) {
   // Descriptors opened without close-on-exec, as a careless library would.
   int leakyFile = ::open("/dev/null", O_RDONLY);
   int leakyPipe[2];
@@ -526,7 +526,7 @@ TEST(RunnerChildState, OnlyTheStandardDescriptorsReachTheChild) {
 // ---------------------------------------------------------------------------
 // Pure pieces.
 
-TEST(RunnerErrText, ChoosesStandardErrorOrTheFailureText) {
+TEST(runnerErrText, ChoosesStandardErrorOrTheFailureText) {
   struct {
     const char* Name;
     error Err;
@@ -546,7 +546,7 @@ TEST(RunnerErrText, ChoosesStandardErrorOrTheFailureText) {
   for (const auto& c : cases) EXPECT_EQ(errText(c.Err), c.Want) << c.Name;
 }
 
-TEST(RunnerDurationText, LeadingZeroUnitsDroppedSecondsAlwaysWritten) {
+TEST(runnerDurationText, LeadingZeroUnitsDroppedSecondsAlwaysWritten) {
   struct {
     long long Seconds;
     const char* Want;
@@ -559,7 +559,7 @@ TEST(RunnerDurationText, LeadingZeroUnitsDroppedSecondsAlwaysWritten) {
   }
 }
 
-TEST(RunnerLookPath, SearchesLikeTheShell) {
+TEST(runnerLookPath, SearchesLikeTheShell) {
   tempDir tmp;
   ASSERT_FALSE(tmp.path().empty());
   const std::string& t = tmp.path();
@@ -607,7 +607,7 @@ TEST(RunnerLookPath, SearchesLikeTheShell) {
   std::filesystem::current_path(oldCwd);
 }
 
-TEST(RunnerLookPath, UnsetPathFallsBackToTheSystemDefault) {
+TEST(runnerLookPath, UnsetPathFallsBackToTheSystemDefault) {
   scopedEnv path("PATH", nullptr);
   auto sh = lookPath("sh");
   ASSERT_TRUE(sh.has_value());

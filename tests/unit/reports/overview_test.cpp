@@ -57,7 +57,7 @@ resource vm(std::string type, std::string vmid, std::string name, std::string st
   return r;
 }
 
-TEST(OverviewText, ExampleReportToTheCharacter) {
+TEST(overviewText, ExampleReportToTheCharacter) {
   const std::vector<resource> res = {
       node("alpha", "online", 0.052, 8 * GiB, 32 * GiB),
       vm("lxc", "101", "db", "stopped", "alpha"),
@@ -83,11 +83,11 @@ TEST(OverviewText, ExampleReportToTheCharacter) {
             "101      lxc    db                         stopped    alpha            \n");
 }
 
-TEST(OverviewText, EmptyListKeepsEverySection) {
+TEST(overviewText, EmptyListKeepsEverySection) {
   EXPECT_EQ(overviewText({}), nodeHeader + storageHeader + guestHeader + "(none)\n");
 }
 
-TEST(OverviewText, StorageFillLevelAndSize) {
+TEST(overviewText, StorageFillLevelAndSize) {
   const std::vector<resource> res = {
       storage("zero-size", "alpha", "available", 5 * GiB, 0),  // used but no size: no division
       storage("no-figures", "alpha", "unknown"),
@@ -108,7 +108,7 @@ TEST(OverviewText, StorageFillLevelAndSize) {
                 guestHeader + "(none)\n");
 }
 
-TEST(OverviewText, NodeFiguresRoundToOneDecimal) {
+TEST(overviewText, NodeFiguresRoundToOneDecimal) {
   const std::vector<resource> res = {
       node("busy", "online", 1.0, 63.96 * GiB, 64 * GiB),
       node("big", "online", 0.00049, 1234.56 * GiB, 2048 * GiB),
@@ -119,7 +119,7 @@ TEST(OverviewText, NodeFiguresRoundToOneDecimal) {
                                    storageHeader + guestHeader + "(none)\n");
 }
 
-TEST(OverviewText, CountsGuestsByExactNodeName) {
+TEST(overviewText, CountsGuestsByExactNodeName) {
   const std::vector<resource> res = {
       node("alpha", "online"),
       node("beta", "online"),
@@ -156,7 +156,7 @@ TEST(OverviewText, CountsGuestsByExactNodeName) {
                 "9000     qemu   tpl                        template   beta             \n");
 }
 
-TEST(OverviewText, LongNamesAreCutByCodePoints) {
+TEST(overviewText, LongNamesAreCutByCodePoints) {
   // 22 and 23 code points, with two- and three-byte characters; the two ASCII
   // node names agree in their first 16 characters and are still counted apart.
   const std::vector<resource> res = {
@@ -189,7 +189,7 @@ TEST(OverviewText, LongNamesAreCutByCodePoints) {
 
 // Node, storage and status texts come from the cluster unchecked: a line
 // feed in them cannot forge a row, nor a NUL hide the rest of the report.
-TEST(OverviewText, ControlCharactersInCellsAreEscaped) {
+TEST(overviewText, ControlCharactersInCellsAreEscaped) {
   const std::vector<resource> res = {
       node("n\nx", std::string("on\0ff", 5)),
       storage("st\nfake row", "n\nx", "\x1b[31m"),
@@ -203,7 +203,7 @@ TEST(OverviewText, ControlCharactersInCellsAreEscaped) {
 
 // The guest section is fitted to the viewer's width; the note that a column
 // was left out comes first in the whole view.
-TEST(OverviewText, FitsTheGuestTableToTheWidth) {
+TEST(overviewText, FitsTheGuestTableToTheWidth) {
   const std::vector<resource> res = {
       vm("qemu", "100", "web", "running", "alpha", "a-pool-of-23-characters"),
   };
@@ -215,7 +215,7 @@ TEST(OverviewText, FitsTheGuestTableToTheWidth) {
   EXPECT_EQ(overviewText(res, 112), overviewText(res));
 }
 
-TEST(OverviewText, KeepsTheListOrderOfNodesAndStoragesAndSortsGuests) {
+TEST(overviewText, KeepsTheListOrderOfNodesAndStoragesAndSortsGuests) {
   const std::vector<resource> res = {
       storage("zeta", "node2", "available"),
       vm("qemu", "105", "e", "stopped", "node2"),

@@ -7,7 +7,7 @@
 namespace tarnfold {
 namespace {
 
-TEST(CommandLine, OnlyTheTwoExactWordsAreAnswered) {
+TEST(commandLine, OnlyTheTwoExactWordsAreAnswered) {
   struct {
     std::vector<std::string> args;
     commandLineAction want;
@@ -31,12 +31,12 @@ TEST(CommandLine, OnlyTheTwoExactWordsAreAnswered) {
   }
 }
 
-TEST(CommandLine, VersionNamesTheProgramAndTheProjectVersion) {
+TEST(commandLine, VersionNamesTheProgramAndTheProjectVersion) {
   EXPECT_EQ(versionOutput(), "tarnfold " TARNFOLD_VERSION "\n");
 }
 
 // A full disk or a closed pipe must not be reported as a successful answer.
-TEST(CommandLine, AnAnswerThatCannotBeWrittenFails) {
+TEST(commandLine, AnAnswerThatCannotBeWrittenFails) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
   EXPECT_EQ(answerEarly(commandLineAction::help, full), 1);

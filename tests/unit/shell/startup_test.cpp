@@ -5,7 +5,7 @@
 namespace tarnfold {
 namespace {
 
-TEST(NodeName, FirstLabelOfTheHostName) {
+TEST(nodeName, FirstLabelOfTheHostName) {
   struct {
     const char* host;
     const char* want;

@@ -24,14 +24,14 @@ std::string readerError(std::string_view doc) {
   return r.Err ? r.Err->Text : "";
 }
 
-TEST(ReindentJSON, ObjectWithArrayAndEmptyObject) {
+TEST(reindentJSON, ObjectWithArrayAndEmptyObject) {
   EXPECT_EQ(reindented(R"({"a":[1,2],"b":{}})"),
             "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}");
 }
 
 // An object whose first member holds an array of two numbers and whose
 // second member holds an empty object shows seven lines.
-TEST(ReindentJSON, SevenLineArrayAndEmptyObject) {
+TEST(reindentJSON, SevenLineArrayAndEmptyObject) {
   std::string text = reindented("{ \"first\" : [ 10 , 20 ] ,\n \"second\" : { } }");
   EXPECT_EQ(text,
             "{\n"
@@ -44,7 +44,7 @@ TEST(ReindentJSON, SevenLineArrayAndEmptyObject) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n') + 1, 7);
 }
 
-TEST(ReindentJSON, StringsStayAsWritten) {
+TEST(reindentJSON, StringsStayAsWritten) {
   std::string doc =
       R"({"k\"ey":"a\"b\\","u":"\u00e9\ud83d\ude00 é 😀","s":"[1, {\"x\": 2}] : ,","e":"\\"})";
   EXPECT_EQ(reindented(doc),
@@ -62,7 +62,7 @@ TEST(ReindentJSON, StringsStayAsWritten) {
 
 // A string ends at the first quote with an even run of backslashes before
 // it; every run length on either side of that rule, next to a delimiter.
-TEST(ReindentJSON, BackslashRunsBeforeQuotes) {
+TEST(reindentJSON, BackslashRunsBeforeQuotes) {
   const std::string strings[] = {
       R"("\\")",       R"("\\\\")",     R"("\"")",  R"("\\\"")",   R"("a\\\\\"b")",
       R"("\\\\\\\\")", R"("\"],[{\"")", R"("x\\")", R"("\\\",:")",
@@ -73,13 +73,13 @@ TEST(ReindentJSON, BackslashRunsBeforeQuotes) {
   }
 }
 
-TEST(ReindentJSON, NumbersAndLiteralsStayAsWritten) {
+TEST(reindentJSON, NumbersAndLiteralsStayAsWritten) {
   EXPECT_EQ(reindented("[4.35e-05,1.0,-0,1E+2,123456789012345678901234567890,true,false,null]"),
             "[\n  4.35e-05,\n  1.0,\n  -0,\n  1E+2,\n  123456789012345678901234567890,\n  true,\n"
             "  false,\n  null\n]");
 }
 
-TEST(ReindentJSON, Nesting) {
+TEST(reindentJSON, Nesting) {
   EXPECT_EQ(reindented(R"({"a":{"b":[{"c":[[]]},[1]]}})"),
             "{\n"
             "  \"a\": {\n"
@@ -97,35 +97,35 @@ TEST(ReindentJSON, Nesting) {
             "}");
 }
 
-TEST(ReindentJSON, EmptyContainersWithInnerWhiteSpaceStayCompact) {
+TEST(reindentJSON, EmptyContainersWithInnerWhiteSpaceStayCompact) {
   EXPECT_EQ(reindented("[ ]"), "[]");
   EXPECT_EQ(reindented("{\n\t}"), "{}");
   EXPECT_EQ(reindented("[ { } , [\r\n] ]"), "[\n  {},\n  []\n]");
 }
 
-TEST(ReindentJSON, LeadingWhiteSpaceDroppedTrailingKept) {
+TEST(reindentJSON, LeadingWhiteSpaceDroppedTrailingKept) {
   EXPECT_EQ(reindented(" \n\t{\"a\":1} \n\n"), "{\n  \"a\": 1\n} \n\n");
   EXPECT_EQ(reindented("\n[]\n"), "[]\n");
 }
 
-TEST(ReindentJSON, AlreadyIndentedInputComesOutTheSame) {
+TEST(reindentJSON, AlreadyIndentedInputComesOutTheSame) {
   std::string pretty = "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}";
   EXPECT_EQ(reindented(pretty), pretty);
   EXPECT_EQ(reindented("{\n    \"a\" :\t[1,\n2]}"), "{\n  \"a\": [\n    1,\n    2\n  ]\n}");
 }
 
-TEST(ReindentJSON, ScalarsAtTopLevelStayAsTheyAre) {
+TEST(reindentJSON, ScalarsAtTopLevelStayAsTheyAre) {
   EXPECT_EQ(reindented("42"), "42");
   EXPECT_EQ(reindented("  \"UPID:alpha:1\"\n"), "\"UPID:alpha:1\"\n");
   EXPECT_EQ(reindented("null"), "null");
   EXPECT_EQ(reindented("-1.5e3 "), "-1.5e3 ");
 }
 
-TEST(ReindentJSON, ByteOrderMarkIsDropped) {
+TEST(reindentJSON, ByteOrderMarkIsDropped) {
   EXPECT_EQ(reindented("\xEF\xBB\xBF[1]"), "[\n  1\n]");
 }
 
-TEST(ReindentJSON, InvalidInputGivesTheReadersDescription) {
+TEST(reindentJSON, InvalidInputGivesTheReadersDescription) {
   EXPECT_EQ(readerError(""),
             "parse error at line 1, column 1: syntax error while parsing value - unexpected end "
             "of input; expected '[', '{', or a literal");
@@ -149,7 +149,7 @@ TEST(ReindentJSON, InvalidInputGivesTheReadersDescription) {
 // The view and the decoders must agree on what is JSON: an answer the
 // decoders refuse was once shown re-indented, because nlohmann's reader, which
 // the view checked with, takes a NUL byte for the end of the input.
-TEST(ReindentJSON, RefusesWhatTheDecodersRefuse) {
+TEST(reindentJSON, RefusesWhatTheDecodersRefuse) {
   using namespace std::string_literals;
   std::string deep;
   for (int i = 0; i < 600; ++i) deep += "{\"a\":";
@@ -165,7 +165,7 @@ TEST(ReindentJSON, RefusesWhatTheDecodersRefuse) {
   }
 }
 
-TEST(ReindentJSON, DescribesAFaultOnlyTheStrictReaderSees) {
+TEST(reindentJSON, DescribesAFaultOnlyTheStrictReaderSees) {
   using namespace std::string_literals;
   EXPECT_EQ(readerError("{\"a\":1}\0garbage"s),
             "parse error at line 1, column 8: unexpected byte 0x00; expected end of input");
@@ -175,7 +175,7 @@ TEST(ReindentJSON, DescribesAFaultOnlyTheStrictReaderSees) {
 
 // The view writes the text in pieces; the pieces must add up to exactly the
 // text made whole, also where a piece ends inside a long string.
-TEST(ReindentJSON, PiecesAddUpToTheWholeText) {
+TEST(reindentJSON, PiecesAddUpToTheWholeText) {
   std::string doc = "[";
   for (int i = 0; i < 3000; ++i) {
     if (i) doc += ',';
@@ -208,7 +208,7 @@ TEST(ReindentJSON, PiecesAddUpToTheWholeText) {
   EXPECT_EQ(calls, 0u);
 }
 
-TEST(ReindentJSON, LargeDocument) {
+TEST(reindentJSON, LargeDocument) {
   std::string doc = "[";
   for (int i = 0; i < 20000; ++i) {
     if (i) doc += ',';

@@ -301,7 +301,7 @@ std::vector<trickyCase> trickyDocuments() {
   };
 }
 
-TEST(JsonReaderDifferential, TrickyDocumentsAsNlohmannJudgesThem) {
+TEST(jsonReaderDifferential, TrickyDocumentsAsNlohmannJudgesThem) {
   for (const trickyCase& c : trickyDocuments()) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(verdict(c.Doc), c.Valid) << "nlohmann's verdict changed";
@@ -398,7 +398,7 @@ class documentMaker {
   std::mt19937 Random;
 };
 
-TEST(JsonReaderDifferential, RandomAndDamagedDocumentsAsNlohmannJudgesThem) {
+TEST(jsonReaderDifferential, RandomAndDamagedDocumentsAsNlohmannJudgesThem) {
   documentMaker maker(20240611);
   for (int i = 0; i < 2500; ++i) {
     const std::string doc = maker.value(0);
@@ -411,7 +411,7 @@ TEST(JsonReaderDifferential, RandomAndDamagedDocumentsAsNlohmannJudgesThem) {
 
 // Found by the differential test: the decoders once accepted an answer with
 // anything after a NUL byte, as nlohmann does.
-TEST(JsonReader, RefusesANulByteAfterTheValue) {
+TEST(jsonReader, RefusesANulByteAfterTheValue) {
   const std::string doc = std::string("{\"status\":\"OK\"}") + '\0' + " trailing garbage";
   ASSERT_TRUE(json::accept(doc));
   EXPECT_FALSE(skipAccepts(doc));
@@ -423,7 +423,7 @@ TEST(JsonReader, RefusesANulByteAfterTheValue) {
 
 // nlohmann has no nesting limit; ours stops hostile input from exhausting the
 // stack of the map decoder, which recurses once per level.
-TEST(JsonReader, RefusesNestingBeyondTheLimit) {
+TEST(jsonReader, RefusesNestingBeyondTheLimit) {
   for (const std::string& doc :
        {nested(jsonReader::maxDepth + 1), nested(jsonReader::maxDepth + 1, "{\"a\":", "}", "1"),
         "[{\"x\":" + nested(jsonReader::maxDepth) + "}]", nested(100000)}) {
@@ -445,7 +445,7 @@ struct unescapeCase {
   std::string Text;
 };
 
-TEST(JsonReader, StringsComeBackUnescapedAsUTF8) {
+TEST(jsonReader, StringsComeBackUnescapedAsUTF8) {
   const unescapeCase cases[] = {
       {R"("plain")", "plain"},
       {R"("")", ""},
@@ -466,7 +466,7 @@ TEST(JsonReader, StringsComeBackUnescapedAsUTF8) {
   }
 }
 
-TEST(JsonReader, NamesAndValuesEachUnescapedInTurn) {
+TEST(jsonReader, NamesAndValuesEachUnescapedInTurn) {
   jsonReader reader(R"({"k\u0031":"v\u0031","k2":"v2"})");
   std::string_view name, text;
   ASSERT_TRUE(reader.enterObject());
@@ -483,7 +483,7 @@ TEST(JsonReader, NamesAndValuesEachUnescapedInTurn) {
   EXPECT_TRUE(reader.finish());
 }
 
-TEST(JsonReader, NumbersKeepTheirLiteralAndReadAsDoubles) {
+TEST(jsonReader, NumbersKeepTheirLiteralAndReadAsDoubles) {
   const struct {
     const char* Doc;
     double Value;
@@ -502,7 +502,7 @@ TEST(JsonReader, NumbersKeepTheirLiteralAndReadAsDoubles) {
   }
 }
 
-TEST(JsonReader, ErrorOffsetPointsAtTheFault) {
+TEST(jsonReader, ErrorOffsetPointsAtTheFault) {
   const struct {
     const char* Doc;
     std::size_t Offset;

@@ -10,7 +10,7 @@ namespace {
 // nlohmann's description quotes the bytes it last read; from a hostile
 // answer those can be a C1 control (here CSI, U+009B, as UTF-8) or a broken
 // UTF-8 sequence, and the description is shown in message boxes and views.
-TEST(JSONSyntaxProblem, QuotedAnswerBytesAreEscaped) {
+TEST(jsonSyntaxProblem, QuotedAnswerBytesAreEscaped) {
   const auto csi = findJSONSyntaxProblem(
       "[\"\xc2\x9b"
       "2J\x01\"]");
@@ -24,7 +24,7 @@ TEST(JSONSyntaxProblem, QuotedAnswerBytesAreEscaped) {
   EXPECT_NE(broken->Description.find("\\xc2"), std::string::npos) << broken->Description;
 }
 
-TEST(JSONSyntaxProblem, PlainDescriptionsAreUnchanged) {
+TEST(jsonSyntaxProblem, PlainDescriptionsAreUnchanged) {
   const auto problem = findJSONSyntaxProblem("{\"a\":}");
   ASSERT_TRUE(problem.has_value());
   EXPECT_EQ(problem->Description,

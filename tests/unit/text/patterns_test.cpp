@@ -5,7 +5,7 @@
 namespace tarnfold {
 namespace {
 
-TEST(Patterns, MatchTheWholeText) {
+TEST(patterns, MatchTheWholeText) {
   const idPatterns& p = patterns();
   struct {
     const idPattern& pattern;

@@ -5,7 +5,7 @@
 namespace tarnfold {
 namespace {
 
-TEST(FormatNumber, NaturalTextForm) {
+TEST(formatNumber, NaturalTextForm) {
   struct {
     double in;
     const char* want;
@@ -27,7 +27,7 @@ TEST(FormatNumber, NaturalTextForm) {
   for (const auto& c : cases) EXPECT_EQ(formatNumber(c.in), c.want) << c.in;
 }
 
-TEST(CodePointColumns, CountCharactersNotBytes) {
+TEST(codePointColumns, CountCharactersNotBytes) {
   // "Müller-Überlänge-Straße-Ost" is 27 characters but more bytes.
   std::string name = "Müller-Überlänge-Straße-Ost";
   EXPECT_EQ(codePoints(name), 27u);
@@ -42,7 +42,7 @@ TEST(CodePointColumns, CountCharactersNotBytes) {
             5u);
 }
 
-TEST(Trim, RemovesEveryKindOfWhiteSpace) {
+TEST(trim, RemovesEveryKindOfWhiteSpace) {
   EXPECT_EQ(trimSpace(" \t\n 101 \r\n\v\f"), "101");
   EXPECT_EQ(trimSpace("   "), "");
   EXPECT_EQ(trimSpace("a b"), "a b");
@@ -50,7 +50,7 @@ TEST(Trim, RemovesEveryKindOfWhiteSpace) {
   EXPECT_FALSE(isBlank(" x "));
 }
 
-TEST(Lines, SplitKeepsEmptyLinesAndJoinUsesSeparator) {
+TEST(lines, SplitKeepsEmptyLinesAndJoinUsesSeparator) {
   EXPECT_EQ(splitLines(""), std::vector<std::string>{""});
   EXPECT_EQ(splitLines("abc\n"), (std::vector<std::string>{"abc", ""}));
   EXPECT_EQ(joinLines({"a", "b", "c"}, "\n"), "a\nb\nc");

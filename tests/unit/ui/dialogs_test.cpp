@@ -5,7 +5,7 @@
 namespace tarnfold {
 namespace {
 
-TEST(BoxHeight, CountsBytesPerLine) {
+TEST(boxHeight, CountsBytesPerLine) {
   struct {
     std::string text;
     int width;
@@ -29,7 +29,7 @@ TEST(BoxHeight, CountsBytesPerLine) {
   for (const auto& c : cases) EXPECT_EQ(boxHeight(c.text, c.width), c.want) << c.text;
 }
 
-TEST(MenuSize, ListHeightAndWidthFollowTheTerminal) {
+TEST(menuSize, ListHeightAndWidthFollowTheTerminal) {
   struct {
     std::string prompt;
     size_t texts;
@@ -61,7 +61,7 @@ TEST(MenuSize, ListHeightAndWidthFollowTheTerminal) {
   }
 }
 
-TEST(TextBoxSize, KeepsItsSizeWhereItFitsAndTheTerminalsOtherwise) {
+TEST(textBoxSize, KeepsItsSizeWhereItFitsAndTheTerminalsOtherwise) {
   const std::string oneLine = "Stop 100 web01 [VM] on pve1?";
   const std::string long100(100, 'x');
   struct {

@@ -9,7 +9,7 @@ error ranFailure(std::string text, std::string stderrText = "") {
   return error{std::move(text), true, std::move(stderrText)};
 }
 
-TEST(OutputView, ComposesOutputAndFailure) {
+TEST(outputView, ComposesOutputAndFailure) {
   struct {
     runResult in;
     std::string want;
@@ -29,7 +29,7 @@ TEST(OutputView, ComposesOutputAndFailure) {
   for (const auto& c : cases) EXPECT_EQ(outputViewText(c.in), c.want);
 }
 
-TEST(JSONView, ReindentsOrShowsTheProblem) {
+TEST(jsonView, ReindentsOrShowsTheProblem) {
   EXPECT_EQ(jsonViewText({"{\"a\":[1,2],\"b\":{}}", std::nullopt}),
             "{\n  \"a\": [\n    1,\n    2\n  ],\n  \"b\": {}\n}\n");
   EXPECT_EQ(jsonViewText({"", ranFailure("exit status 2", "  no such path\n")}), "no such path\n");
