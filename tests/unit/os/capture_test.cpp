@@ -47,7 +47,7 @@ bool exitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(
 
 // The program's copies of the write ends go once the child has started:
 // otherwise end of file never comes and every run lasts to its deadline.
-TEST(OutputCapture, EndOfFileComesWhenTheChildEnds) {
+TEST(outputCapture, EndOfFileComesWhenTheChildEnds) {
   outputSink out, err;
   outputCapture pipes;
   ASSERT_TRUE(pipes.addPipe(out, {1}));
@@ -66,7 +66,7 @@ TEST(OutputCapture, EndOfFileComesWhenTheChildEnds) {
 // A grandchild that inherited the pipe holds it open after the child has
 // ended: the run ends at the deadline with the child's own status, and the
 // child is not reported as killed.
-TEST(OutputCapture, AGrandchildHoldingThePipeDoesNotOutlastTheDeadline) {
+TEST(outputCapture, AGrandchildHoldingThePipeDoesNotOutlastTheDeadline) {
   outputSink out;
   outputCapture pipes;
   ASSERT_TRUE(pipes.addPipe(out, {1, 2}));
@@ -87,7 +87,7 @@ TEST(OutputCapture, AGrandchildHoldingThePipeDoesNotOutlastTheDeadline) {
   EXPECT_NE(text.find("from the child\n"), std::string::npos) << text;
 }
 
-TEST(OutputCapture, TheAnswerDescriptorIsPlacedToo) {
+TEST(outputCapture, TheAnswerDescriptorIsPlacedToo) {
   outputSink answer;
   outputCapture pipes;
   ASSERT_TRUE(pipes.addPipe(answer, {3}));
@@ -98,7 +98,7 @@ TEST(OutputCapture, TheAnswerDescriptorIsPlacedToo) {
 }
 
 // No descriptor outlives a run, whether the child started or not.
-TEST(OutputCapture, EveryPipeIsClosedOnReturn) {
+TEST(outputCapture, EveryPipeIsClosedOnReturn) {
   const struct {
     const char* Name;
     std::string Path;

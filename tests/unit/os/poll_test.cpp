@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using clock = std::chrono::steady_clock;
 
-TEST(PollTimeout, RoundsTheTimeLeftUpToWholeMilliseconds) {
+TEST(pollTimeout, RoundsTheTimeLeftUpToWholeMilliseconds) {
   const struct {
     clock::duration Left;
     int Want;
@@ -35,7 +35,7 @@ TEST(PollTimeout, RoundsTheTimeLeftUpToWholeMilliseconds) {
 // A wait that truncates its timeout wakes up to a millisecond before its
 // deadline; it then either gives up early or polls at 0 ms until the
 // deadline has passed.
-TEST(PollUntil, NeverReturnsBeforeItsDeadline) {
+TEST(pollUntil, NeverReturnsBeforeItsDeadline) {
   for (auto left : {1us, 300us, 999us, 1000us, 1001us, 2500us}) {
     const auto deadline = clock::now() + left;
     EXPECT_EQ(pollUntil({}, deadline), pollEnd::deadline) << left.count() << " us";
@@ -43,7 +43,7 @@ TEST(PollUntil, NeverReturnsBeforeItsDeadline) {
   }
 }
 
-TEST(PollUntil, APassedDeadlineStillLooksOnce) {
+TEST(pollUntil, APassedDeadlineStillLooksOnce) {
   auto p = makePipe();
   ASSERT_TRUE(p.has_value());
   pollfd fd{p->Read.get(), POLLIN, 0};
@@ -58,7 +58,7 @@ extern "C" void countPollInterrupt(int) { interruptsSeen.fetch_add(1, std::memor
 
 // The program catches SIGINT, so any poll may return EINTR; the wait goes on
 // to its deadline all the same.
-TEST(PollUntil, InterruptsDoNotEndTheWait) {
+TEST(pollUntil, InterruptsDoNotEndTheWait) {
   struct sigaction sa {
   }, old{};
   sa.sa_handler = countPollInterrupt;
@@ -86,7 +86,7 @@ TEST(PollUntil, InterruptsDoNotEndTheWait) {
 }
 
 // The interrupt channel's waits are deadline waits like any other.
-TEST(InterruptWait, NeverEndsBeforeItsTime) {
+TEST(interruptWait, NeverEndsBeforeItsTime) {
   ASSERT_TRUE(sigCh::create());
   auto p = makePipe();
   ASSERT_TRUE(p.has_value());
@@ -100,7 +100,7 @@ TEST(InterruptWait, NeverEndsBeforeItsTime) {
   }
 }
 
-TEST(InterruptWait, ADescriptorReadyEndsTheWaitAtOnce) {
+TEST(interruptWait, ADescriptorReadyEndsTheWaitAtOnce) {
   ASSERT_TRUE(sigCh::create());
   auto p = makePipe();
   ASSERT_TRUE(p.has_value());

@@ -11,7 +11,7 @@
 namespace tarnfold {
 namespace {
 
-TEST(DecodeUTF8, LengthCodePointAndTheByteThatBreaksASequence) {
+TEST(decodeUTF8, LengthCodePointAndTheByteThatBreaksASequence) {
   const struct {
     std::string Bytes;
     size_t Length;
@@ -52,7 +52,7 @@ TEST(DecodeUTF8, LengthCodePointAndTheByteThatBreaksASequence) {
 // character wide, passes the escaping unchanged (a C1 control is escaped as
 // a code point) and is accepted in a JSON string; the first byte of an
 // invalid one is a character of its own, is escaped as a byte, and is refused.
-TEST(DecodeUTF8, WidthsEscapingAndTheJSONReaderAgree) {
+TEST(decodeUTF8, WidthsEscapingAndTheJSONReaderAgree) {
   int disagreements = 0;
   for (int lead = 0x80; lead <= 0xff && disagreements < 5; ++lead) {
     for (int second = 0; second <= 0xff && disagreements < 5; ++second) {
