@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "api/json.h"
-#include "text/jsonreader.h"
-#include "text/jsonindent.h"
 #include "resources_doc.h"
+#include "text/jsonindent.h"
+#include "text/jsonreader.h"
 
 namespace tarnfold {
 namespace {

@@ -31,13 +31,13 @@
 #include <vector>
 
 #include "api/json.h"
-#include "ui/dialogs.h"
-#include "os/process.h"
-#include "os/runner.h"
-#include "text/patterns.h"
 #include "inventory/guest.h"
 #include "inventory/pickers.h"
+#include "os/process.h"
+#include "os/runner.h"
 #include "resources_doc.h"
+#include "text/patterns.h"
+#include "ui/dialogs.h"
 
 namespace tarnfold {
 namespace {

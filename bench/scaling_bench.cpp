@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "api/json.h"
-#include "text/patterns.h"
 #include "inventory/guest.h"
 #include "inventory/listings.h"
 #include "resources_doc.h"
+#include "text/patterns.h"
 
 namespace tarnfold {
 namespace {

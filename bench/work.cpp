@@ -44,12 +44,12 @@
 #include <vector>
 
 #include "api/json.h"
-#include "text/jsonindent.h"
-#include "os/runner.h"
-#include "text/patterns.h"
 #include "inventory/guest.h"
 #include "inventory/listings.h"
+#include "os/runner.h"
 #include "resources_doc.h"
+#include "text/jsonindent.h"
+#include "text/patterns.h"
 
 extern char** environ;
 

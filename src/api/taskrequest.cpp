@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <utility>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "api/pvesh.h"
 #include "os/actionlog.h"
-#include "text/jsonsyntax.h"
 #include "os/runner.h"
-#include "text/textfmt.h"
+#include "text/jsonsyntax.h"
 #include "text/patterns.h"
+#include "text/textfmt.h"
 
 namespace tarnfold {
 

@@ -8,8 +8,8 @@
 #include "os/actionlog.h"
 #include "os/runner.h"
 #include "os/session.h"
-#include "text/textfmt.h"
 #include "text/patterns.h"
+#include "text/textfmt.h"
 
 namespace tarnfold {
 

@@ -7,15 +7,14 @@
 #include <vector>
 
 #include "api/pvesh.h"
-#include "ui/dialogs.h"
+#include "inventory/listings.h"
 #include "os/session.h"
 #include "text/textfmt.h"
-#include "inventory/listings.h"
+#include "ui/dialogs.h"
 
 namespace tarnfold {
 
 namespace {
-
 
 // Backup-server volume IDs end in a time stamp, which alone would not say
 // which guest the backup is of; their whole ID does.

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "taskviews/taskrunners.h"
 #include "backup/storages.h"
-#include "ui/dialogs.h"
-#include "text/textfmt.h"
 #include "inventory/pickers.h"
+#include "taskviews/taskrunners.h"
+#include "text/textfmt.h"
+#include "ui/dialogs.h"
 
 namespace tarnfold {
 

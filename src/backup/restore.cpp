@@ -4,15 +4,15 @@
 #include <vector>
 
 #include "api/pvesh.h"
-#include "taskviews/taskrunners.h"
 #include "backup/archives.h"
 #include "backup/storages.h"
-#include "ui/dialogs.h"
-#include "ui/require.h"
-#include "text/patterns.h"
-#include "ui/prompts.h"
 #include "inventory/guest.h"
 #include "inventory/pickers.h"
+#include "taskviews/taskrunners.h"
+#include "text/patterns.h"
+#include "ui/dialogs.h"
+#include "ui/prompts.h"
+#include "ui/require.h"
 
 namespace tarnfold {
 

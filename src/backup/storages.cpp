@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "api/pvesh.h"
-#include "ui/dialogs.h"
-#include "text/textfmt.h"
-#include "text/patterns.h"
 #include "inventory/listings.h"
+#include "text/patterns.h"
+#include "text/textfmt.h"
+#include "ui/dialogs.h"
 
 namespace tarnfold {
 

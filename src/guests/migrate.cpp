@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "inventory/pickers.h"
 #include "taskviews/taskrunners.h"
 #include "ui/dialogs.h"
-#include "inventory/pickers.h"
 
 namespace tarnfold {
 

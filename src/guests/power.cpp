@@ -4,10 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "taskviews/taskrunners.h"
-#include "ui/dialogs.h"
 #include "inventory/guest.h"
 #include "inventory/requests.h"
+#include "taskviews/taskrunners.h"
+#include "ui/dialogs.h"
 
 namespace tarnfold {
 

@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "api/pvesh.h"
-#include "taskviews/taskrunners.h"
-#include "ui/dialogs.h"
-#include "ui/menutable.h"
-#include "text/textfmt.h"
-#include "text/patterns.h"
-#include "ui/prompts.h"
-#include "ui/viewers.h"
 #include "inventory/listings.h"
 #include "inventory/requests.h"
+#include "taskviews/taskrunners.h"
+#include "text/patterns.h"
+#include "text/textfmt.h"
+#include "ui/dialogs.h"
+#include "ui/menutable.h"
+#include "ui/prompts.h"
+#include "ui/viewers.h"
 
 namespace tarnfold {
 

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "api/pvesh.h"
+#include "inventory/listings.h"
+#include "text/patterns.h"
 #include "ui/dialogs.h"
 #include "ui/require.h"
-#include "text/patterns.h"
-#include "inventory/listings.h"
 
 namespace tarnfold {
 

@@ -29,8 +29,8 @@ std::string& logPath() {
 
 void refuseLog(const char* what) {
   logRefused = true;
-  const std::string line = "tarnfold: " + logPath() + " " + what +
-                           "; running without the action log.\n";
+  const std::string line =
+      "tarnfold: " + logPath() + " " + what + "; running without the action log.\n";
   ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
 }

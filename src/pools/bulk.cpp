@@ -10,17 +10,17 @@
 #include "api/pvesh.h"
 #include "api/taskrequest.h"
 #include "api/tasks.h"
+#include "inventory/listings.h"
 #include "os/actionlog.h"
 #include "os/poll.h"
 #include "os/termination.h"
-#include "ui/dialogs.h"
+#include "pools/pools.h"
+#include "text/patterns.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
-#include "text/patterns.h"
+#include "ui/dialogs.h"
 #include "ui/prompts.h"
 #include "ui/viewers.h"
-#include "inventory/listings.h"
-#include "pools/pools.h"
 
 namespace tarnfold {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/menutable.h"
 #include "pools/bulk.h"
 #include "pools/pools.h"
+#include "ui/menutable.h"
 
 namespace tarnfold {
 

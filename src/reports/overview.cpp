@@ -3,15 +3,14 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "text/textfmt.h"
 #include "ui/dialogs.h"
 #include "ui/require.h"
-#include "text/textfmt.h"
 #include "ui/viewers.h"
 
 namespace tarnfold {
 
 namespace {
-
 
 struct guestCount {
   int Running = 0;

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "api/pvesh.h"
+#include "inventory/pickers.h"
 #include "os/actionlog.h"
+#include "reports/overview.h"
 #include "ui/menutable.h"
 #include "ui/require.h"
 #include "ui/viewers.h"
-#include "inventory/pickers.h"
-#include "reports/overview.h"
 
 namespace tarnfold {
 

@@ -6,15 +6,15 @@
 #include "backup/backup.h"
 #include "backup/restore.h"
 #include "guests/guestmenu.h"
-#include "ui/dialogs.h"
-#include "ui/menutable.h"
-#include "ui/require.h"
-#include "os/session.h"
-#include "ui/viewers.h"
 #include "inventory/guest.h"
+#include "os/session.h"
 #include "pools/poolsmenu.h"
 #include "reports/reportmenus.h"
 #include "shell/version.h"
+#include "ui/dialogs.h"
+#include "ui/menutable.h"
+#include "ui/require.h"
+#include "ui/viewers.h"
 
 namespace tarnfold {
 

@@ -13,16 +13,16 @@
 
 #include "os/actionlog.h"
 #include "os/detached.h"
-#include "ui/dialogs.h"
 #include "os/interrupts.h"
 #include "os/runner.h"
 #include "os/session.h"
 #include "os/termination.h"
-#include "text/patterns.h"
-#include "ui/viewers.h"
 #include "shell/commandline.h"
 #include "shell/mainmenu.h"
 #include "shell/version.h"
+#include "text/patterns.h"
+#include "ui/dialogs.h"
+#include "ui/viewers.h"
 
 namespace tarnfold {
 

@@ -9,9 +9,9 @@
 #include "api/tasks.h"
 #include "os/actionlog.h"
 #include "os/interrupts.h"
+#include "text/patterns.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
-#include "text/patterns.h"
 #include "ui/viewers.h"
 
 namespace tarnfold {

@@ -1,7 +1,7 @@
 #include "ui/require.h"
 
-#include "ui/dialogs.h"
 #include "os/runner.h"
+#include "ui/dialogs.h"
 
 namespace tarnfold {
 

@@ -8,13 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "ui/dialogs.h"
-#include "text/jsonindent.h"
 #include "os/process.h"
 #include "os/session.h"
 #include "os/termination.h"
+#include "text/jsonindent.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
+#include "ui/dialogs.h"
 
 namespace tarnfold {
 

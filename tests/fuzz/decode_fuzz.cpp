@@ -19,11 +19,11 @@
 #include "backup/storages.h"
 #include "fuzzsupport.h"
 #include "guests/snapshots.h"
-#include "text/jsonreader.h"
-#include "text/patterns.h"
 #include "inventory/guest.h"
 #include "inventory/pickers.h"
 #include "pools/pools.h"
+#include "text/jsonreader.h"
+#include "text/patterns.h"
 
 namespace tarnfold {
 // A task log line's record lives inside tasks.cpp; this one has its shape.

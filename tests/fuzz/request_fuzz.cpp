@@ -13,8 +13,8 @@
 #include "api/pvesh.h"
 #include "api/taskrequest.h"
 #include "fuzzsupport.h"
-#include "text/textfmt.h"
 #include "text/patterns.h"
+#include "text/textfmt.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   tarnfold::compilePatterns();

@@ -8,10 +8,10 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "taskviews/taskrunners.h"
 #include "api/tasks.h"
 #include "driver.h"
 #include "os/interrupts.h"
+#include "taskviews/taskrunners.h"
 
 namespace tarnfold::testing {
 namespace {

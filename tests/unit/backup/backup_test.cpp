@@ -1,13 +1,14 @@
 // The backup and restore flows, in-process: each confirmation with its text
 // and default, the request once confirmed, and nothing sent or printed when
 // the operator leaves on the way.
+#include "backup/backup.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "backup/backup.h"
 #include "backup/restore.h"
 #include "support/scripted.h"
 
