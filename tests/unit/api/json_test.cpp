@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -137,7 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
                     wrongKindCase{R"([])", "expected a JSON object, got an array"},
                     wrongKindCase{R"("text")", "expected a JSON object, got a string"},
                     wrongKindCase{R"(null)", "expected a JSON object, got null"},
-                    wrongKindCase{R"(42)", "expected a JSON object, got a number"}));
+                    wrongKindCase{R"(42)", "expected a JSON object, got a number"}),
+    // Named by the letters and digits of the document, so that the tests keep
+    // their names from one build to the next.
+    [](const testing::TestParamInfo<wrongKindCase>& info) {
+      std::string name;
+      for (const char* c = info.param.Doc; *c != '\0'; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      return (name.empty() ? std::string("bare") : name) + "_" + std::to_string(info.index);
+    });
 
 TEST(decodeJSON, EmptyOrWhiteSpaceOnlyAnswerFails) {
   EXPECT_EQ(decodeError(""), "empty answer: expected a JSON value");
