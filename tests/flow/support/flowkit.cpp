@@ -200,21 +200,24 @@ childResult runBounded(std::vector<std::string> argv, std::vector<std::string> e
                        const std::string& input, std::chrono::seconds timeout, mode_t umask = 022,
                        const std::string& workDir = "") {
   childResult result;
-  int out[2], err[2], in[2] = {-1, -1};
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
-      (!input.empty() && ::pipe2(in, O_CLOEXEC) != 0)) {
-    result.SetupError = std::string("pipe: ") + std::strerror(errno);
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, in[2] = {-1, -1};
+  int devNull = -1;
+  // A set-up step that fails leaves none of the descriptors made before it.
+  auto setupFailed = [&](const char* what) {
+    result.SetupError = std::string(what) + ": " + std::strerror(errno);
+    for (int fd : {out[0], out[1], err[0], err[1], in[0], in[1], devNull})
+      if (fd >= 0) ::close(fd);
     return result;
-  }
-  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  };
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+      (!input.empty() && ::pipe2(in, O_CLOEXEC) != 0))
+    return setupFailed("pipe");
+  devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   std::vector<char*> cArgv = cStrings(argv);
   std::vector<char*> cEnv = cStrings(env);
 
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    result.SetupError = std::string("fork: ") + std::strerror(errno);
-    return result;
-  }
+  if (pid < 0) return setupFailed("fork");
   if (pid == 0) {
     // Only async-signal-safe calls from here to exec.
     ::setpgid(0, 0);
