@@ -77,6 +77,22 @@ result<spawnSpec> commandLaunch(const std::string& name, const std::vector<std::
   return launch;
 }
 
+// Starts `name` with the capture's pipes in place and reads it to its end.
+captured runCommand(outputCapture& pipes, const std::string& name,
+                    const std::vector<std::string>& args, clock::time_point deadline) {
+  result<spawnSpec> launch = commandLaunch(name, args);
+  if (!launch) {
+    captured c;
+    c.StartFailure = launch.error();
+    return c;
+  }
+  return pipes.run(std::move(*launch), deadline);
+}
+
+// The failure of a run that never got to the child's own end: it could not
+// be started, or its output could not be read.
+failure unfinished(const captured& c) { return c.StartFailure ? c.StartFailure : c.ReadFailure; }
+
 runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
                    const std::vector<std::string>& args) {
   auto deadline = clock::now() + timeout;
@@ -87,16 +103,9 @@ runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
     res.Err = fail("pipe: " + systemErrorText(errno));
     return res;
   }
-  captured c;
-  if (result<spawnSpec> launch = commandLaunch(name, args))
-    c = pipes.run(std::move(*launch), deadline);
-  else
-    c.StartFailure = launch.error();
+  captured c = runCommand(pipes, name, args, deadline);
   res.Output = out.take();
-  if (c.StartFailure || c.ReadFailure) {
-    res.Err = c.StartFailure ? c.StartFailure : c.ReadFailure;
-    return res;
-  }
+  if ((res.Err = unfinished(c))) return res;
   if (exitedZero(c.WaitStatus)) return res;
   res.Err = failureInfo{waitStatusText(c.WaitStatus), true, {}, exitCodeOf(c.WaitStatus)};
   if (c.KilledAtDeadline) {
@@ -118,16 +127,9 @@ stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string
     res.Err = fail("pipe: " + systemErrorText(errno));
     return res;
   }
-  captured c;
-  if (result<spawnSpec> launch = commandLaunch(name, args))
-    c = pipes.run(std::move(*launch), deadline);
-  else
-    c.StartFailure = launch.error();
+  captured c = runCommand(pipes, name, args, deadline);
   res.Stdout = out.take();
-  if (c.StartFailure || c.ReadFailure) {
-    res.Err = c.StartFailure ? c.StartFailure : c.ReadFailure;
-    return res;
-  }
+  if ((res.Err = unfinished(c))) return res;
   // A kill at the deadline reads as what it is, "signal: killed".
   if (!exitedZero(c.WaitStatus))
     res.Err = failureInfo{waitStatusText(c.WaitStatus), true, err.take(), exitCodeOf(c.WaitStatus)};
