@@ -48,17 +48,15 @@ struct backupAndRestore : ::testing::Test {
     commands.read("/nodes", R"([{"node":"pve1","status":"online"},)"
                             R"({"node":"pve2","status":"online"}])");
     for (const std::string node : {"pve1", "pve2"}) {
-      commands.answer({"pvesh", "get", "/nodes/" + node + "/storage", "--content", "backup",
-                       "--enabled", "1", "--output-format", "json"},
-                      {storages, {}, {}});
+      commands.read("/nodes/" + node + "/storage", storages,
+                    {"--content", "backup", "--enabled", "1"});
     }
-    commands.answer(
-        {"pvesh", "get", "/nodes/pve1/storage/local/content", "--content", "backup",
-         "--output-format", "json"},
-        {R"([{"volid":")" + vmArchive + R"(","size":2147483648,"ctime":1714557600}])", {}, {}});
-    commands.answer({"pvesh", "get", "/nodes/pve2/storage/pbs/content", "--content", "backup",
-                     "--output-format", "json"},
-                    {R"([{"volid":")" + ctArchive + R"(","ctime":1714557600}])", {}, {}});
+    commands.read("/nodes/pve1/storage/local/content",
+                  R"([{"volid":")" + vmArchive + R"(","size":2147483648,"ctime":1714557600}])",
+                  {"--content", "backup"});
+    commands.read("/nodes/pve2/storage/pbs/content",
+                  R"([{"volid":")" + ctArchive + R"(","ctime":1714557600}])",
+                  {"--content", "backup"});
     commands.answer({"pvesh", "get", "/cluster/nextid"}, {"\"106\"\n", {}, {}});
   }
 };

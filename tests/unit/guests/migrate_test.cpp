@@ -165,8 +165,7 @@ TEST(migrationDeclined, withoutATargetItExplainsAndSendsNothing) {
     consoleSession session;
     cannedCommands commands;
     if (c.Nodes.empty())
-      commands.answer({"pvesh", "get", "/nodes", "--output-format", "json"},
-                      {"", "exit status 255", "500 Can't connect to cluster"});
+      commands.readFails("/nodes", "exit status 255", "500 Can't connect to cluster");
     else
       commands.read("/nodes", c.Nodes);
     scriptedDialogs dialogs({yes()});

@@ -213,8 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(snapshotPicker, aFailedReadIsExplained) {
   consoleSession session;
   cannedCommands commands;
-  commands.answer({"pvesh", "get", "/nodes/pve1/qemu/100/snapshot", "--output-format", "json"},
-                  {"", "exit status 2", "permission denied"});
+  commands.readFails("/nodes/pve1/qemu/100/snapshot", "exit status 2", "permission denied");
   scriptedDialogs dialogs({yes()});
   EXPECT_FALSE(pickSnapshot(web01, "delete"));
   ASSERT_THAT(dialogs.summaries(), ElementsAre("msgbox \"Error\""));
@@ -261,9 +260,8 @@ TEST(snapshotListing, keepsEveryEntryInItsColumns) {
 TEST(snapshotListing, anUnreadableListIsShownInTheView) {
   consoleSession session;
   cannedCommands commands;
-  commands.answer(
-      {"pvesh", "get", "/nodes/pve1/qemu/100/snapshot", "--output-format", "json"},
-      {"", "exit status 2", "Configuration file 'qemu-server/100.conf' does not exist"});
+  commands.readFails("/nodes/pve1/qemu/100/snapshot", "exit status 2",
+                     "Configuration file 'qemu-server/100.conf' does not exist");
   scriptedDialogs dialogs({yes()});
   showSnapshots(web01);
   ASSERT_EQ(dialogs.shown().size(), 1u);

@@ -49,8 +49,7 @@ TEST(pickNode, TakesTheOnlyNodeLeftWithoutAsking) {
 TEST(pickNode, ReportsAFailedReadAndACancel) {
   {
     cannedCommands commands;
-    commands.answer({"pvesh", "get", "/nodes", "--output-format", "json"},
-                    {"", "exit status 255", "ipcc_send_rec[1] failed: Connection refused"});
+    commands.readFails("/nodes", "exit status 255", "ipcc_send_rec[1] failed: Connection refused");
     scriptedDialogs dialogs({choose("")});
     EXPECT_FALSE(pickNode("Migrate to:", "", true));
     ASSERT_EQ(dialogs.kinds(), std::vector<std::string>{"--msgbox"});
@@ -173,8 +172,7 @@ TEST_P(guestPickerRefusal, returnsNoGuest) {
   const pickerRefusal& c = GetParam();
   const std::string name = c.Name;
   if (name == "ListingFails")
-    commands.answer({"pvesh", "get", "/cluster/resources", "--output-format", "json"},
-                    {"", "exit status 2", "permission denied - Sys.Audit"});
+    commands.readFails("/cluster/resources", "exit status 2", "permission denied - Sys.Audit");
   else if (name == "NoGuestsAtAll")
     cluster({});
   else if (name == "NothingOfTheKind")

@@ -93,8 +93,7 @@ TEST(poolPicker, explainsWhyNoPoolCanBeChosen) {
     consoleSession session;
     cannedCommands commands;
     if (c.Pools.empty())
-      commands.answer({"pvesh", "get", "/pools", "--output-format", "json"},
-                      {"", "exit status 2", "pool list unavailable"});
+      commands.readFails("/pools", "exit status 2", "pool list unavailable");
     else
       commands.read("/pools", c.Pools);
     scriptedDialogs dialogs({yes()});
@@ -109,8 +108,7 @@ TEST(poolPicker, anUnreadableInventoryCountsNoMembers) {
   consoleSession session;
   cannedCommands commands;
   commands.read("/pools", R"([{"poolid":"dev"},{"poolid":"lab"}])");
-  commands.answer({"pvesh", "get", "/cluster/resources", "--output-format", "json"},
-                  {"", "exit status 2", "no quorum"});
+  commands.readFails("/cluster/resources", "exit status 2", "no quorum");
   scriptedDialogs dialogs({cancel()});
   EXPECT_FALSE(pickPool());
   ASSERT_EQ(dialogs.shown().size(), 1u);
@@ -280,13 +278,11 @@ TEST(poolListing, showsEveryPoolWithItsMembers) {
     consoleSession session;
     cannedCommands commands;
     if (c.Pools.empty())
-      commands.answer({"pvesh", "get", "/pools", "--output-format", "json"},
-                      {"", "exit status 2", "pool list unavailable"});
+      commands.readFails("/pools", "exit status 2", "pool list unavailable");
     else
       commands.read("/pools", c.Pools);
     if (c.Resources.empty())
-      commands.answer({"pvesh", "get", "/cluster/resources", "--output-format", "json"},
-                      {"", "exit status 2", "no quorum"});
+      commands.readFails("/cluster/resources", "exit status 2", "no quorum");
     else
       commands.read("/cluster/resources", c.Resources);
     scriptedDialogs dialogs({yes()}, {40, 120});

@@ -162,10 +162,24 @@ void cannedCommands::answer(std::vector<std::string> argv, cannedAnswer a) {
   answers_[std::move(argv)] = std::move(a);
 }
 
-void cannedCommands::read(const std::string& path, std::string json) {
+namespace {
+
+std::vector<std::string> pveshRead(const std::string& path, std::vector<std::string> params) {
   std::vector<std::string> argv = {"pvesh"};
-  for (std::string& a : readArguments(path)) argv.push_back(std::move(a));
-  answer(std::move(argv), {std::move(json), {}, {}});
+  for (std::string& a : readArguments(path, std::move(params))) argv.push_back(std::move(a));
+  return argv;
+}
+
+}  // namespace
+
+void cannedCommands::read(const std::string& path, std::string json,
+                          std::vector<std::string> params) {
+  answer(pveshRead(path, std::move(params)), {std::move(json), {}, {}});
+}
+
+void cannedCommands::readFails(const std::string& path, std::string failure, std::string stderrText,
+                               std::vector<std::string> params) {
+  answer(pveshRead(path, std::move(params)), {{}, std::move(failure), std::move(stderrText)});
 }
 
 void cannedCommands::task(std::vector<std::string> args, cannedTask t) {

@@ -111,8 +111,12 @@ class cannedCommands final : public commandRunner, public taskRequestStarter {
   cannedCommands();
   ~cannedCommands() override;
   void answer(std::vector<std::string> argv, cannedAnswer a);
-  // The answer to `pvesh get PATH --output-format json`.
-  void read(const std::string& path, std::string json);
+  // The answer to `pvesh get PATH PARAMS... --output-format json`.
+  void read(const std::string& path, std::string json, std::vector<std::string> params = {});
+  // That read failing with `failure` ("exit status 2") and the standard
+  // error the platform would write.
+  void readFails(const std::string& path, std::string failure, std::string stderrText,
+                 std::vector<std::string> params = {});
   // The answer to the task request `pvesh ARGS... --output-format json`.
   void task(std::vector<std::string> args, cannedTask t);
   // A task that has ended with `exitStatus` ("OK", "some error"): its status
