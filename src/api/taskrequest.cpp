@@ -94,9 +94,7 @@ taskRequestStarter*& installedStarter() {
 }  // namespace
 
 scopedTaskRequestStarter::scopedTaskRequestStarter(taskRequestStarter& starter)
-    : previous_(std::exchange(installedStarter(), &starter)) {}
-
-scopedTaskRequestStarter::~scopedTaskRequestStarter() { installedStarter() = previous_; }
+    : scopedReplacement(installedStarter(), starter) {}
 
 taskTarget taskTargetOf(const std::string& method, const std::string& path,
                         const std::vector<std::string>& params) {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/replaceable.h"
 #include "base/result.h"
 #include "os/detached.h"
 
@@ -73,15 +74,9 @@ class taskRequestStarter {
 
 // Installs a starter for the life of the guard and puts the previous one back
 // after it; guards nest.
-class scopedTaskRequestStarter {
+class scopedTaskRequestStarter : scopedReplacement<taskRequestStarter> {
  public:
   explicit scopedTaskRequestStarter(taskRequestStarter& starter);
-  ~scopedTaskRequestStarter();
-  scopedTaskRequestStarter(const scopedTaskRequestStarter&) = delete;
-  scopedTaskRequestStarter& operator=(const scopedTaskRequestStarter&) = delete;
-
- private:
-  taskRequestStarter* previous_;
 };
 
 // Logs "api: pvesh ..." exactly as apiCall does and starts the request

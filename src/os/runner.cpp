@@ -138,11 +138,8 @@ stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string
 
 }  // namespace
 
-scopedCommandRunner::scopedCommandRunner(commandRunner& r) : previous_(installedRunner()) {
-  installedRunner() = &r;
-}
-
-scopedCommandRunner::~scopedCommandRunner() { installedRunner() = previous_; }
+scopedCommandRunner::scopedCommandRunner(commandRunner& r)
+    : scopedReplacement(installedRunner(), r) {}
 
 runResult run(std::chrono::milliseconds timeout, const std::string& name,
               const std::vector<std::string>& args) {

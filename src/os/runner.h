@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/replaceable.h"
 #include "base/result.h"
 
 namespace tarnfold {
@@ -43,15 +44,9 @@ class commandRunner {
 
 // Installs a command runner for the life of the guard and puts the previous
 // one back after it; guards nest.
-class scopedCommandRunner {
+class scopedCommandRunner : scopedReplacement<commandRunner> {
  public:
   explicit scopedCommandRunner(commandRunner& runner);
-  ~scopedCommandRunner();
-  scopedCommandRunner(const scopedCommandRunner&) = delete;
-  scopedCommandRunner& operator=(const scopedCommandRunner&) = delete;
-
- private:
-  commandRunner* previous_;
 };
 
 // Whether the installed command runner can run `name`.

@@ -158,11 +158,8 @@ dialogProgram& program() { return *installedProgram(); }
 
 }  // namespace
 
-scopedDialogProgram::scopedDialogProgram(dialogProgram& p) : previous_(installedProgram()) {
-  installedProgram() = &p;
-}
-
-scopedDialogProgram::~scopedDialogProgram() { installedProgram() = previous_; }
+scopedDialogProgram::scopedDialogProgram(dialogProgram& p)
+    : scopedReplacement(installedProgram(), p) {}
 
 std::optional<std::string> whiptailOK(const std::vector<std::string>& args) {
   return program().show(args, true);

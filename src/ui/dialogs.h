@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/replaceable.h"
+
 namespace tarnfold {
 
 struct termSizeResult {
@@ -33,15 +35,9 @@ class dialogProgram {
 
 // Installs a dialog program for the life of the guard and puts the previous
 // one back after it; guards nest.
-class scopedDialogProgram {
+class scopedDialogProgram : scopedReplacement<dialogProgram> {
  public:
   explicit scopedDialogProgram(dialogProgram& program);
-  ~scopedDialogProgram();
-  scopedDialogProgram(const scopedDialogProgram&) = delete;
-  scopedDialogProgram& operator=(const scopedDialogProgram&) = delete;
-
- private:
-  dialogProgram* previous_;
 };
 
 // What the dialog wrote, only for OK or Yes; whiptail gives it as the empty
