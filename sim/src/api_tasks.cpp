@@ -6,12 +6,13 @@
 namespace sim {
 namespace {
 
-taskRecord* taskOnNode(callContext& ctx, const pathVars& v, apiReply& error) {
+taskRecord* taskOnNode(callContext& ctx, const pathVars& v, apiReply& error,
+                       const char* method = "get") {
   taskRecord* t = findTask(ctx.Cluster, v.at("upid"));
   // The UPID names its node; asking another node's API for it finds nothing.
   if (!t || t->Node != v.at("node")) {
-    error =
-        parameterError("pvesh get <api_path> [OPTIONS] [FORMAT_OPTIONS]", {"upid: no such task"});
+    error = parameterError(std::string("pvesh ") + method + " <api_path> [OPTIONS] [FORMAT_OPTIONS]",
+                           {"upid: no such task"});
     return nullptr;
   }
   return t;
@@ -43,6 +44,21 @@ apiReply taskLog(callContext& ctx, const pathVars& v, const paramValues& p) {
   return apiReply::ok(out);
 }
 
+// Stopping a task signals its worker with SIGTERM, which the worker takes as
+// it takes a stop signal passed on by its foreground client; the answer
+// comes once the worker has ended. A task that has already ended is left as
+// it is, without an error.
+apiReply stopTask(callContext& ctx, const pathVars& v, const paramValues&) {
+  apiReply error;
+  taskRecord* t = taskOnNode(ctx, v, error, "delete");
+  if (!t) return error;
+  if (!t->Finished) {
+    abortTask(ctx.Cluster, *t, ctx.Now, interruptReason(*t));
+    ctx.Changed = true;
+  }
+  return apiReply::ok(nullptr);
+}
+
 }  // namespace
 
 void addTaskRoutes(std::vector<apiRoute>& r) {
@@ -53,6 +69,7 @@ void addTaskRoutes(std::vector<apiRoute>& r) {
                 {"limit", paramType::integer, false, {}, 0},
                 {"download", paramType::boolean}},
                taskLog});
+  r.push_back({"delete", "/nodes/{node}/tasks/{upid}", {}, stopTask});
 }
 
 }  // namespace sim

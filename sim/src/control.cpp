@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "faults.h"
+#include "outside.h"
 #include "presets.h"
 #include "store.h"
 #include "tasks.h"
@@ -42,7 +43,13 @@ const char* usageText =
     "                delay SECONDS | hang | warn TEXT\n"
     "  fault list | fault clear\n"
     "  calls clear                       empty the call log\n"
-    "  tasks                             the tasks, one JSON object a line\n";
+    "  tasks                             the tasks, one JSON object a line\n"
+    "  task start [--user USER] -- METHOD PATH [PARAMS...]\n"
+    "                                    a request sent from outside the console: its task\n"
+    "                                    runs on with nobody waiting for it; prints the UPID\n"
+    "  task add NODE TYPE [ID] [--user USER] [--ago SECONDS] [--status TEXT|running]\n"
+    "           [--count N]              tasks that ran before (N, a minute apart going back),\n"
+    "                                    or one still running; prints the UPIDs\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "tarnfold-sim: %s\n%s", message.c_str(), usageText);
@@ -282,6 +289,92 @@ std::string clearCommand(clusterState& c, const std::vector<std::string>& a) {
   return "";
 }
 
+// Loads the cluster under the lock, lets `act` work on it and print its
+// answer, and saves the cluster when `act` succeeded.
+int withCluster(const std::string& path, const std::function<int(clusterState&, double)>& act) {
+  stateDir dir(path);
+  attempt locked = dir.lock();
+  if (!locked.ok()) return failWith(locked.error());
+  result<clusterState> c = dir.load();
+  if (!c.ok()) return failWith(c.error());
+  double now = nowSeconds();
+  advanceTasks(c.value(), now);
+  int status = act(c.value(), now);
+  if (status != 0) return status;
+  attempt saved = dir.save(c.value());
+  if (!saved.ok()) return failWith(saved.error());
+  return 0;
+}
+
+int taskCommand(const std::string& path, const std::vector<std::string>& a) {
+  std::string sub = a.size() > 1 ? a[1] : "";
+  if (sub == "start") {
+    std::string user = "root@pam";
+    size_t i = 2;
+    for (; i < a.size() && a[i] != "--"; ++i) {
+      if (a[i] == "--user" && i + 1 < a.size())
+        user = a[++i];
+      else
+        return usageError("task start: bad option " + a[i]);
+    }
+    if (i + 3 > a.size()) return usageError("task start needs -- METHOD PATH");
+    if (user.empty() || user.find(':') != std::string::npos)
+      return usageError("task start: a user must not be empty or hold a colon");
+    std::vector<std::string> request(a.begin() + static_cast<long>(i) + 1, a.end());
+    std::string upid;
+    int status = withCluster(path, [&](clusterState& c, double now) {
+      outsideStart started = startOutsideTask(c, now, user, request);
+      if (started.Status != 0) {
+        std::fputs(started.Error.c_str(), stderr);
+        return started.Status;
+      }
+      upid = started.UPID;
+      return 0;
+    });
+    if (status == 0) std::printf("%s\n", upid.c_str());
+    return status;
+  }
+  if (sub == "add") {
+    if (a.size() < 4) return usageError("task add needs NODE and TYPE");
+    pastTask p;
+    p.Node = a[2];
+    p.Type = a[3];
+    size_t i = 4;
+    if (i < a.size() && a[i].rfind("--", 0) != 0) p.ID = a[i++];
+    for (; i < a.size(); ++i) {
+      if (i + 1 >= a.size()) return usageError(a[i] + " needs a value");
+      const std::string& v = a[++i];
+      const std::string& option = a[i - 1];
+      double d = 0;
+      if (option == "--user")
+        p.User = v;
+      else if (option == "--ago" && parseNumber(v, d))
+        p.Ago = d;
+      else if (option == "--status" && !v.empty())
+        p.Status = v;
+      else if (option == "--count" && parseCount(v, p.Count) && p.Count > 0)
+        continue;
+      else
+        return usageError("task add: bad option " + option + " " + v);
+    }
+    std::vector<std::string> upids;
+    std::string problem;
+    int status = withCluster(path, [&](clusterState& c, double now) {
+      result<std::vector<std::string>> added = addPastTasks(c, now, p);
+      if (!added.ok()) {
+        problem = added.error();
+        return 2;
+      }
+      upids = added.value();
+      return 0;
+    });
+    if (!problem.empty()) return usageError(problem);
+    for (const std::string& u : upids) std::printf("%s\n", u.c_str());
+    return status;
+  }
+  return usageError("task needs start or add");
+}
+
 }  // namespace
 
 int runControl(const std::vector<std::string>& argsIn) {
@@ -351,6 +444,7 @@ int runControl(const std::vector<std::string>& argsIn) {
     }
     return 0;
   }
+  if (cmd == "task") return taskCommand(path, a);
   return usageError("unknown command " + cmd);
 }
 

@@ -62,7 +62,7 @@ void finish(clusterState& c, taskRecord& t, double now) {
 
 // Old finished tasks go, so that a long benchmark does not grow the state without end.
 void prune(clusterState& c) {
-  constexpr size_t tasksKept = 400;
+  constexpr size_t tasksKept = 1000;
   if (c.Tasks.size() <= tasksKept) return;
   size_t excess = c.Tasks.size() - tasksKept;
   std::vector<taskRecord> kept;
