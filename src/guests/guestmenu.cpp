@@ -277,7 +277,9 @@ void listAll(const guestKind& k) {
 
 }  // namespace
 
-void guestMenu(const guestKind& k) {
+void guestMenu(const guestKind& k) { guestMenu(k, {}); }
+
+void guestMenu(const guestKind& k, const std::vector<guestMenuAction>& more) {
   const std::string pickPrompt = "Select a " + k.label + ":";
   // Every action but the listing works on one guest, picked after the action
   // is chosen. The guest is the record as it was picked; it is not read again.
@@ -290,7 +292,7 @@ void guestMenu(const guestKind& k) {
   const auto power = [&](const std::string& action) {
     return onGuest([action](const guest& g) { runGuestAction(g, action); });
   };
-  const std::vector<menuRow> rows = {
+  std::vector<menuRow> rows = {
       {"list", "List all (every node)", [&k] { listAll(k); }},
       {"status", "Show status", onGuest(showStatus)},
       {"config", "Show full configuration", onGuest(showConfig)},
@@ -303,6 +305,7 @@ void guestMenu(const guestKind& k) {
       {"snapshots", "Snapshots", onGuest(snapshotMenu)},
       {"unlock", "Unlock", onGuest(unlockGuest)},
   };
+  for (const guestMenuAction& a : more) rows.push_back({a.Tag, a.Label, onGuest(a.Run)});
   runMenu(k.title + " - whole cluster", "Choose an action:", rows);
 }
 

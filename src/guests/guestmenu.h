@@ -3,12 +3,25 @@
 // whichever node the guest runs.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "inventory/guest.h"
 
 namespace tarnfold {
 
 void guestMenu(const guestKind& k);
+
+// An action on one picked guest that a flow beside this one provides; the
+// shell, which composes the menus, hands it in.
+struct guestMenuAction {
+  std::string Tag;
+  std::string Label;
+  std::function<void(const guest&)> Run;
+};
+
+// The guest menu with `more` after its own actions, before "Back".
+void guestMenu(const guestKind& k, const std::vector<guestMenuAction>& more);
 
 }  // namespace tarnfold

@@ -136,4 +136,32 @@ void logMessage(const std::string& message) {
   if (locked) ::flock(fd.get(), LOCK_UN);
 }
 
+result<std::string> readActionLogTail(size_t maxBytes) {
+  uniqueFd fd(::open(logPath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return fail("the action log cannot be opened");
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    return fail("the action log is not a regular file");
+  const off_t size = st.st_size;
+  off_t at = size > static_cast<off_t>(maxBytes) ? size - static_cast<off_t>(maxBytes) : 0;
+  const bool cut = at > 0;
+  std::string text;
+  text.reserve(static_cast<size_t>(size - at));
+  char buffer[65536];
+  while (at < size) {
+    ssize_t n = ::pread(fd.get(), buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("the action log cannot be read");
+    if (n == 0) break;  // cut short meanwhile (rotated)
+    text.append(buffer, static_cast<size_t>(n));
+    at += n;
+  }
+  if (cut) {
+    // The first line in the window is only the end of an event.
+    const size_t firstEnd = text.find('\n');
+    text.erase(0, firstEnd == std::string::npos ? text.size() : firstEnd + 1);
+  }
+  return text;
+}
+
 }  // namespace tarnfold

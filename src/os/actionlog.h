@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "text/textfmt.h"
 
 namespace tarnfold {
@@ -57,5 +58,11 @@ using writeFunction = ssize_t (*)(int fd, const void* data, size_t size);
 // written is cut off again, so the file ends as it did before. False when the
 // line is not in the file.
 bool appendWhole(int fd, std::string_view line, writeFunction writeSome = nullptr);
+
+// The end of the log as it is now: its last `maxBytes` bytes from the first
+// whole line in them (all of it when it is smaller), read without following
+// a symbolic link or waiting on a FIFO. A failure when there is no log, it
+// cannot be read or it is not a regular file.
+result<std::string> readActionLogTail(size_t maxBytes);
 
 }  // namespace tarnfold

@@ -11,6 +11,7 @@
 #include "pools/poolsmenu.h"
 #include "reports/reportmenus.h"
 #include "shell/version.h"
+#include "tasks/taskview.h"
 #include "ui/dialogs.h"
 #include "ui/menutable.h"
 #include "ui/require.h"
@@ -36,14 +37,18 @@ void runPerf() {
 }  // namespace
 
 void mainMenu() {
+  // The guest menu offers a guest's task history, which the task view shows.
+  static const std::vector<guestMenuAction> guestExtras = {
+      {"history", "Task history", guestTaskHistory}};
   static const std::vector<menuRow> rows = {
-      {"vms", "Virtual machines (QEMU) - whole cluster", [] { guestMenu(kindVM); }},
-      {"containers", "Containers (LXC) - whole cluster", [] { guestMenu(kindCT); }},
+      {"vms", "Virtual machines (QEMU) - whole cluster", [] { guestMenu(kindVM, guestExtras); }},
+      {"containers", "Containers (LXC) - whole cluster", [] { guestMenu(kindCT, guestExtras); }},
       {"pools", "Resource pools - bulk actions", poolsMenu},
       {"backup", "Back up a VM or container (vzdump)", backupMenu},
       {"restore", "Restore a VM or container", restoreMenu},
       {"cluster", "Cluster overview and reports", clusterMenu},
       {"storage", "Storage / LVM / ZFS reports (this node)", storageMenu},
+      {"tasks", "Tasks - running and recent (whole cluster)", tasksMenu},
       {"system", "System: services, updates, network, log", systemMenu},
       {"resources", "Cluster resources (formatted JSON)", resourcesMenu},
       {"version", "Proxmox version (pveversion -v)",

@@ -20,6 +20,7 @@
 #include "shell/commandline.h"
 #include "shell/mainmenu.h"
 #include "shell/version.h"
+#include "tasks/leftrunning.h"
 #include "text/patterns.h"
 #include "ui/dialogs.h"
 #include "ui/viewers.h"
@@ -132,6 +133,7 @@ int runProgram(int argc, char** argv) {
           "use.\n\nUse only in a test environment. Actions may affect VMs, containers, "
           "storage, or cluster state on ANY node in the cluster.\n\nActions are logged to " +
               std::string(actionLogPath) + ".");
+  closeLeftRunningTasks();
   mainMenu();
   logExitEvent();
   sayWhatGoesOn();

@@ -99,7 +99,7 @@ TEST_P(guestMenuShapeTest, OffersTwelveActionsAndLeavesToTheMainMenu) {
                           "start", "Start", "shutdown", "Gracefully shut down (60s timeout)",
                           "reboot", "Reboot", "stop", "Force stop (like pulling the power)",
                           "migrate", "Migrate to another node", "snapshots", "Snapshots", "unlock",
-                          "Unlock", "back", "Back"));
+                          "Unlock", "history", "Task history", "back", "Back"));
   EXPECT_THAT(run.SimCalls, IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }

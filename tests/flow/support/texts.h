@@ -32,6 +32,7 @@ inline const std::vector<std::string> mainMenuItems = {
     "restore",      "Restore a VM or container",
     "cluster",      "Cluster overview and reports",
     "storage",      "Storage / LVM / ZFS reports (this node)",
+    "tasks",        "Tasks - running and recent (whole cluster)",
     "system",       "System: services, updates, network, log",
     "resources",    "Cluster resources (formatted JSON)",
     "version",      "Proxmox version (pveversion -v)",

@@ -36,7 +36,8 @@ TEST(mainMenu, offersEveryTaskAndNamesTheNode) {
   EXPECT_EQ(m.text(), "Select a task (running on node: pve7):");
   EXPECT_THAT(m.tags(),
               ElementsAre("vms", "containers", "pools", "backup", "restore", "cluster", "storage",
-                          "system", "resources", "version", "perf", "subscription", "dab", "quit"));
+                          "tasks", "system", "resources", "version", "perf", "subscription", "dab",
+                          "quit"));
   EXPECT_THAT(commands.calls(), IsEmpty());
 }
 

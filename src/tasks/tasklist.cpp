@@ -1,0 +1,176 @@
+#include "tasks/tasklist.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "api/pvesh.h"
+#include "inventory/listings.h"
+#include "text/patterns.h"
+#include "text/textfmt.h"
+#include "ui/dialogs.h"
+
+namespace tarnfold {
+
+namespace {
+
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool containsFolded(std::string_view text, std::string_view lowerPart) {
+  if (lowerPart.size() > text.size()) return false;
+  for (size_t at = 0; at + lowerPart.size() <= text.size(); ++at) {
+    size_t k = 0;
+    while (k < lowerPart.size() && lowerASCII(text[at + k]) == lowerPart[k]) ++k;
+    if (k == lowerPart.size()) return true;
+  }
+  return false;
+}
+
+std::vector<clusterTask> withUPIDs(std::vector<clusterTask>&& tasks) {
+  const idPattern& upidRe = patterns().upidRe;
+  std::vector<clusterTask> kept;
+  kept.reserve(tasks.size());
+  for (clusterTask& t : tasks)
+    if (upidRe.matches(t.UPID)) kept.push_back(std::move(t));
+  return kept;
+}
+
+std::string cell(std::string_view s) {
+  std::string scratch;
+  return std::string(cellText(s, scratch));
+}
+
+struct columnWidths {
+  size_t Node = 0, Type = 0, ID = 0, User = 0;
+};
+
+}  // namespace
+
+result<std::vector<clusterTask>> listClusterTasks() {
+  std::vector<clusterTask> tasks;
+  if (failure err = pveshGet(tasks, "/cluster/tasks")) return std::move(*err);
+  tasks = withUPIDs(std::move(tasks));
+  sortForMenu(tasks);
+  return tasks;
+}
+
+result<std::vector<clusterTask>> listGuestTasks(const std::string& node, const std::string& vmid) {
+  std::vector<clusterTask> tasks;
+  // The node lists only ended tasks unless asked for all of them; a task of
+  // the guest that runs now belongs in its history too.
+  if (failure err = pveshGet(tasks, "/nodes/" + node + "/tasks",
+                             {"--vmid", vmid, "--source", "all", "--limit",
+                              std::to_string(guestHistoryLimit)}))
+    return std::move(*err);
+  tasks = withUPIDs(std::move(tasks));
+  std::stable_sort(tasks.begin(), tasks.end(), [](const clusterTask& a, const clusterTask& b) {
+    return a.StartTime > b.StartTime;
+  });
+  return tasks;
+}
+
+void sortForMenu(std::vector<clusterTask>& tasks) {
+  std::stable_sort(tasks.begin(), tasks.end(), [](const clusterTask& a, const clusterTask& b) {
+    if (a.running() != b.running()) return a.running();
+    return a.StartTime > b.StartTime;
+  });
+}
+
+bool endedBadly(const clusterTask& t) {
+  return !t.running() && t.Status != "OK" && t.Status.rfind("WARNINGS:", 0) != 0;
+}
+
+std::vector<clusterTask> filterTasks(const std::vector<clusterTask>& tasks,
+                                     std::string_view filter) {
+  std::string part(filter);
+  for (char& c : part) c = lowerASCII(c);
+  const bool wantsRunning = part == "running";
+  const bool wantsFailed = part == "error" || part == "failed";
+  std::vector<clusterTask> out;
+  for (const clusterTask& t : tasks) {
+    if ((wantsRunning && t.running()) || (wantsFailed && endedBadly(t)) ||
+        containsFolded(t.Node, part) || containsFolded(t.Type, part) ||
+        containsFolded(t.ID, part) || containsFolded(t.User, part) ||
+        containsFolded(t.Status, part))
+      out.push_back(t);
+  }
+  return out;
+}
+
+std::string startText(double epochSeconds) {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t t = static_cast<std::time_t>(epochSeconds);
+  struct tm local {};
+  if (::localtime_r(&t, &local) == nullptr || local.tm_mon < 0 || local.tm_mon > 11)
+    return "?";
+  return sprintfText("%s %02d %02d:%02d", months[local.tm_mon], local.tm_mday, local.tm_hour,
+                     local.tm_min);
+}
+
+std::string stateText(const clusterTask& t, std::time_t now) {
+  if (!t.running()) return cell(t.Status);
+  const double seconds = std::max(0.0, static_cast<double>(now) - t.StartTime);
+  return "running " + std::to_string(static_cast<long long>(std::floor(seconds / 60))) + "m";
+}
+
+std::vector<std::string> taskLabels(const std::vector<clusterTask>& tasks, std::time_t now,
+                                    size_t width) {
+  // What the state needs at least: "running 999m", or the start of an error.
+  constexpr size_t stateRoom = 14;
+  constexpr size_t startWidth = 12;  // "Jan 02 21:40"
+  columnWidths w;
+  for (const clusterTask& t : tasks) {
+    w.Node = std::max(w.Node, codePoints(cell(t.Node)));
+    w.Type = std::max(w.Type, codePoints(cell(t.Type)));
+    w.ID = std::max(w.ID, codePoints(cell(t.ID)));
+    w.User = std::max(w.User, codePoints(cell(t.User)));
+  }
+  w.ID = std::min<size_t>(w.ID, 9);  // the longest guest ID the platform allows
+  const auto fixed = [&] {
+    // Five separating blanks; an empty ID column takes none.
+    return w.Node + w.Type + (w.ID > 0 ? w.ID + 1 : 0) + w.User + startWidth + 4;
+  };
+  for (auto [column, least] : {std::pair{&w.User, size_t{8}}, std::pair{&w.Node, size_t{6}},
+                               std::pair{&w.Type, size_t{8}}}) {
+    while (fixed() + 1 + stateRoom > width && *column > least) --*column;
+  }
+  const size_t stateWidth = width > fixed() + 1 ? width - fixed() - 1 : 1;
+  std::vector<std::string> labels;
+  labels.reserve(tasks.size());
+  for (const clusterTask& t : tasks) {
+    std::string line;
+    appendColumn(line, cell(t.Node), w.Node);
+    line += ' ';
+    appendColumn(line, cell(t.Type), w.Type);
+    line += ' ';
+    if (w.ID > 0) {
+      appendColumn(line, cell(t.ID), w.ID);
+      line += ' ';
+    }
+    appendColumn(line, cell(t.User), w.User);
+    line += ' ';
+    line += startText(t.StartTime);
+    line += ' ';
+    std::string state = stateText(t, now);
+    if (codePoints(state) > stateWidth)
+      state = stateWidth > 3 ? cutTo(state, stateWidth - 3) + "..." : cutTo(state, stateWidth);
+    line += state;
+    labels.push_back(std::move(line));
+  }
+  return labels;
+}
+
+size_t taskLabelWidth(const std::string& prompt, size_t count) {
+  const menuGeometry g = menuSize(prompt, count * 2, termSize());
+  const int tagWidth = static_cast<int>(std::to_string(count).size());
+  return static_cast<size_t>(std::max(g.Width - 8 - tagWidth, 30));
+}
+
+std::string taskHeading(const clusterTask& t) {
+  std::string out = cell(t.Type);
+  if (!t.ID.empty()) out += " of guest " + cell(t.ID);
+  out += " on " + cell(t.Node) + " by " + cell(t.User) + ", started " + startText(t.StartTime);
+  return out;
+}
+
+}  // namespace tarnfold

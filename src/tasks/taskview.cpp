@@ -1,0 +1,211 @@
+#include "tasks/taskview.h"
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/pvesh.h"
+#include "api/tasks.h"
+#include "inventory/listings.h"
+#include "tasks/tasklist.h"
+#include "taskviews/taskrunners.h"
+#include "text/textfmt.h"
+#include "ui/dialogs.h"
+#include "ui/require.h"
+#include "ui/viewers.h"
+
+namespace tarnfold {
+
+namespace {
+
+// The platform answers a stop once the task's worker has ended (it gives it
+// five seconds, then kills it); the end status is read for a while longer.
+constexpr auto stopWait = std::chrono::seconds(15);
+// An ended task's log is read a page at a time up to this many pages.
+constexpr long logPagesShown = 100;
+
+std::string quoted(const std::string& text) {
+  std::string scratch;
+  return "\"" + std::string(cellText(text, scratch)) + "\"";
+}
+
+// What a task menu offers: the tasks in menu order and the filter typed for
+// them; the filter is asked once per visit and kept while the list is read
+// again after each task opened.
+struct taskChoice {
+  std::optional<std::string> Filter;  // asked for and answered
+};
+
+// The menu of `tasks` (already in their order). `what` names the list in
+// prompts ("tasks", "tasks of VM 100 on pve1"). Nothing when cancelled or
+// when nothing matched (said in a box).
+std::optional<clusterTask> pickTask(const std::vector<clusterTask>& tasks, const std::string& what,
+                                    taskChoice& choice) {
+  const std::string total = std::to_string(tasks.size());
+  size_t running = 0;
+  for (const clusterTask& t : tasks) running += t.running() ? 1 : 0;
+  std::string prompt = std::to_string(running) + " running and " +
+                       std::to_string(tasks.size() - running) + " ended " + what +
+                       ", newest first";
+  std::vector<clusterTask> offered;
+  const size_t screen = static_cast<size_t>(
+      menuSize(prompt + ":", std::min(tasks.size(), taskMenuLimit) * 2, termSize()).ListHeight);
+  if (!choice.Filter && tasks.size() > screen) {
+    // Beyond one screen the menu scrolls a line at a time; a filter finds a
+    // task among hundreds where paging cannot.
+    choice.Filter = inputValue(
+        "Select task", total + " " + what + " (" + std::to_string(running) +
+                           " running). Type part of a node, a type, a guest ID, a user, or a "
+                           "status word such as \"error\" or \"running\" to narrow the list, or "
+                           "nothing for all of them:");
+    if (!choice.Filter) return std::nullopt;
+  }
+  if (choice.Filter && !choice.Filter->empty()) {
+    offered = filterTasks(tasks, *choice.Filter);
+    if (offered.empty()) {
+      message("Nothing found", "No task matches " + quoted(*choice.Filter) + ".");
+      choice.Filter.reset();
+      return std::nullopt;
+    }
+    prompt = std::to_string(offered.size()) + " of " + total + " " + what + " match " +
+             quoted(*choice.Filter) + ", newest first";
+  } else {
+    offered = tasks;
+  }
+  if (offered.size() > taskMenuLimit) {
+    offered.resize(taskMenuLimit);
+    prompt += " (the first " + std::to_string(taskMenuLimit) + " shown)";
+  }
+  prompt += ":";
+  const std::vector<std::string> labels =
+      taskLabels(offered, std::time(nullptr), taskLabelWidth(prompt, offered.size()));
+  std::vector<std::string> items;
+  items.reserve(offered.size() * 2);
+  for (size_t i = 0; i < offered.size(); ++i) {
+    items.push_back(std::to_string(i + 1));
+    items.push_back(labels[i]);
+  }
+  const std::string answer = menu("Tasks", prompt, items);
+  if (answer.empty()) return std::nullopt;
+  for (size_t i = 0; i < offered.size(); ++i)
+    if (items[2 * i] == answer) return offered[i];
+  return std::nullopt;
+}
+
+// The whole log of an ended task, its end on the last line.
+void showEndedTask(const clusterTask& t) {
+  std::vector<std::string> lines;
+  bool cut = false;
+  for (long page = 0;; ++page) {
+    if (page == logPagesShown) {
+      cut = true;
+      break;
+    }
+    std::vector<std::string> more = taskLog(t.UPID, page * taskLogPage);
+    lines.insert(lines.end(), more.begin(), more.end());
+    if (static_cast<long>(more.size()) < taskLogPage) break;
+  }
+  std::string text = joinLines(lines, "\n") + "\n";
+  if (cut)
+    text += "\n(The log goes on; only its first " +
+            std::to_string(logPagesShown * taskLogPage) + " lines are shown.)\n";
+  text += "\nResult: " + t.Status + "\n";
+  displayText(taskHeading(t), text);
+}
+
+// What stopping means for a task of this type, for its confirmation.
+std::string stopMeaning(const std::string& type) {
+  if (type == "vzdump")
+    return "A backup that is stopped is aborted and cleaned up: no backup is kept, and the "
+           "guest's backup lock is released.";
+  if (type == "qmigrate" || type == "vzmigrate")
+    return "A migration that is stopped is aborted and cleaned up: the guest stays on its "
+           "node.";
+  if (type == "qmrestore" || type == "vzrestore")
+    return "A restore that is stopped may leave the guest locked and only partly restored; it "
+           "then has to be unlocked or removed by hand.";
+  return "The task is interrupted where it is; what it has done so far stays done.";
+}
+
+void stopTask(const clusterTask& t) {
+  const std::string heading = taskHeading(t);
+  if (!confirmAction("Stop the task " + heading + "?\n\n" + stopMeaning(t.Type), true)) return;
+  result<std::string> sent = apiCall("delete", "/nodes/" + upidNode(t.UPID) + "/tasks/" + t.UPID, {});
+  if (!sent) {
+    message("Error", "Could not stop the task:\n" + sent.error().Text);
+    return;
+  }
+  showWaitNotice("Stopping " + heading);
+  taskWaitResult w = waitTask(t.UPID, stopWait);
+  if (w.Err) {
+    message("Stop task", "The stop request was sent, but the task " + heading +
+                             " was still running after " + durationText(stopWait) +
+                             ".\n\nTask: " + t.UPID);
+    return;
+  }
+  logTaskEnded(t.UPID, w.Status.ExitStatus);
+  message("Stop task", "The task " + heading + " has ended.\n\nResult: " + w.Status.ExitStatus);
+}
+
+void openRunningTask(const clusterTask& t) {
+  const std::string heading = taskHeading(t);
+  const std::string answer = menu(heading, "This task is running. What do you want to do?",
+                                  {"follow", "Follow the log", "stop", "Stop this task", "back",
+                                   "Back"});
+  if (answer == "follow")
+    followTask(heading, t.UPID);
+  else if (answer == "stop")
+    stopTask(t);
+}
+
+void openTask(const clusterTask& t) {
+  if (t.running())
+    openRunningTask(t);
+  else
+    showEndedTask(t);
+}
+
+}  // namespace
+
+void tasksMenu() {
+  if (!requireCommand("pvesh")) return;
+  taskChoice choice;
+  for (;;) {
+    result<std::vector<clusterTask>> tasks = listClusterTasks();
+    if (!tasks) {
+      message("Error", "Could not list the cluster's tasks:\n" + tasks.error().Text);
+      return;
+    }
+    if (tasks->empty()) {
+      message("No tasks", "The cluster has no running or recent tasks.");
+      return;
+    }
+    std::optional<clusterTask> picked = pickTask(*tasks, "tasks", choice);
+    if (!picked) return;
+    openTask(*picked);
+  }
+}
+
+void guestTaskHistory(const guest& g) {
+  const std::string what = "tasks of " + g.shortText();
+  taskChoice choice;
+  for (;;) {
+    result<std::vector<clusterTask>> tasks = listGuestTasks(g.Node, std::to_string(g.ID));
+    if (!tasks) {
+      message("Error", "Could not list the tasks of " + g.shortText() + ":\n" +
+                           tasks.error().Text);
+      return;
+    }
+    if (tasks->empty()) {
+      message("No tasks", "Node " + g.Node + " has no tasks of " + g.shortText() + ".");
+      return;
+    }
+    std::optional<clusterTask> picked = pickTask(*tasks, what, choice);
+    if (!picked) return;
+    openTask(*picked);
+  }
+}
+
+}  // namespace tarnfold
