@@ -130,8 +130,9 @@ std::vector<std::string> taskLabels(const std::vector<clusterTask>& tasks, std::
     // Five separating blanks; an empty ID column takes none.
     return w.Node + w.Type + (w.ID > 0 ? w.ID + 1 : 0) + w.User + startWidth + 4;
   };
-  for (auto [column, least] : {std::pair{&w.User, size_t{8}}, std::pair{&w.Node, size_t{6}},
-                               std::pair{&w.Type, size_t{8}}}) {
+  // A 60-column terminal leaves about 50 columns for a label.
+  for (auto [column, least] : {std::pair{&w.User, size_t{6}}, std::pair{&w.Node, size_t{4}},
+                               std::pair{&w.Type, size_t{6}}}) {
     while (fixed() + 1 + stateRoom > width && *column > least) --*column;
   }
   const size_t stateWidth = width > fixed() + 1 ? width - fixed() - 1 : 1;

@@ -31,18 +31,13 @@ std::string quoted(const std::string& text) {
   return "\"" + std::string(cellText(text, scratch)) + "\"";
 }
 
-// What a task menu offers: the tasks in menu order and the filter typed for
-// them; the filter is asked once per visit and kept while the list is read
-// again after each task opened.
-struct taskChoice {
-  std::optional<std::string> Filter;  // asked for and answered
-};
-
 // The menu of `tasks` (already in their order). `what` names the list in
-// prompts ("tasks", "tasks of VM 100 on pve1"). Nothing when cancelled or
-// when nothing matched (said in a box).
+// prompts ("tasks", "tasks of [VM] web01 ..."). `filter` is what the
+// operator typed in the filter step: asked once per visit of a view, it is
+// kept while the list is read afresh after each task opened. Nothing when
+// cancelled or when nothing matched (said in a box).
 std::optional<clusterTask> pickTask(const std::vector<clusterTask>& tasks, const std::string& what,
-                                    taskChoice& choice) {
+                                    std::optional<std::string>& filter) {
   const std::string total = std::to_string(tasks.size());
   size_t running = 0;
   for (const clusterTask& t : tasks) running += t.running() ? 1 : 0;
@@ -52,25 +47,25 @@ std::optional<clusterTask> pickTask(const std::vector<clusterTask>& tasks, const
   std::vector<clusterTask> offered;
   const size_t screen = static_cast<size_t>(
       menuSize(prompt + ":", std::min(tasks.size(), taskMenuLimit) * 2, termSize()).ListHeight);
-  if (!choice.Filter && tasks.size() > screen) {
+  if (!filter && tasks.size() > screen) {
     // Beyond one screen the menu scrolls a line at a time; a filter finds a
     // task among hundreds where paging cannot.
-    choice.Filter = inputValue(
+    filter = inputValue(
         "Select task", total + " " + what + " (" + std::to_string(running) +
                            " running). Type part of a node, a type, a guest ID, a user, or a "
                            "status word such as \"error\" or \"running\" to narrow the list, or "
                            "nothing for all of them:");
-    if (!choice.Filter) return std::nullopt;
+    if (!filter) return std::nullopt;
   }
-  if (choice.Filter && !choice.Filter->empty()) {
-    offered = filterTasks(tasks, *choice.Filter);
+  if (filter && !filter->empty()) {
+    offered = filterTasks(tasks, *filter);
     if (offered.empty()) {
-      message("Nothing found", "No task matches " + quoted(*choice.Filter) + ".");
-      choice.Filter.reset();
+      message("Nothing found", "No task matches " + quoted(*filter) + ".");
+      filter.reset();
       return std::nullopt;
     }
     prompt = std::to_string(offered.size()) + " of " + total + " " + what + " match " +
-             quoted(*choice.Filter) + ", newest first";
+             quoted(*filter) + ", newest first";
   } else {
     offered = tasks;
   }
@@ -171,7 +166,7 @@ void openTask(const clusterTask& t) {
 
 void tasksMenu() {
   if (!requireCommand("pvesh")) return;
-  taskChoice choice;
+  std::optional<std::string> filter;
   for (;;) {
     result<std::vector<clusterTask>> tasks = listClusterTasks();
     if (!tasks) {
@@ -182,7 +177,7 @@ void tasksMenu() {
       message("No tasks", "The cluster has no running or recent tasks.");
       return;
     }
-    std::optional<clusterTask> picked = pickTask(*tasks, "tasks", choice);
+    std::optional<clusterTask> picked = pickTask(*tasks, "tasks", filter);
     if (!picked) return;
     openTask(*picked);
   }
@@ -190,7 +185,7 @@ void tasksMenu() {
 
 void guestTaskHistory(const guest& g) {
   const std::string what = "tasks of " + g.shortText();
-  taskChoice choice;
+  std::optional<std::string> filter;
   for (;;) {
     result<std::vector<clusterTask>> tasks = listGuestTasks(g.Node, std::to_string(g.ID));
     if (!tasks) {
@@ -202,7 +197,7 @@ void guestTaskHistory(const guest& g) {
       message("No tasks", "Node " + g.Node + " has no tasks of " + g.shortText() + ".");
       return;
     }
-    std::optional<clusterTask> picked = pickTask(*tasks, what, choice);
+    std::optional<clusterTask> picked = pickTask(*tasks, what, filter);
     if (!picked) return;
     openTask(*picked);
   }

@@ -204,6 +204,7 @@ struct stopCase {
   const char* Name;
   std::string Answer;  // to the confirmation
   bool Sent;
+  bool Refused = false;  // the node refuses the stop
   friend void PrintTo(const stopCase& c, std::ostream* os) { *os << c.Name; }
 };
 
@@ -216,13 +217,18 @@ TEST_P(stopTaskTest, StopsARunningBackupOnlyWhenConfirmed) {
           .shellFirst("\"$SIM\" set duration vzdump 3600\n"
                       "\"$SIM\" task start -- create /nodes/pve1/vzdump --vmid 101 --storage local "
                       ">/dev/null\n")
+          .sim(c.Refused ? std::vector<argv>{faultAdd({"fail", "255", "--stderr",
+                                                       "403 Permission check failed", "--",
+                                                       "pvesh", "delete", "/nodes/*/tasks/*"})}
+                         : std::vector<argv>{})
           .answers({expectTitle("Tasks", "ok 1"), "ok stop", expectTitle("Confirm", c.Answer)})
-          .answers(c.Sent ? std::vector<std::string>{expectTitle("Stop task", "ok")}
-                          : std::vector<std::string>{})
+          .answers(c.Refused ? std::vector<std::string>{expectTitle("Error", "ok")}
+                   : c.Sent  ? std::vector<std::string>{expectTitle("Stop task", "ok")}
+                             : std::vector<std::string>{})
           .answers({expectTitle("Tasks", "esc"), expectTitle(mainMenuTitle, "ok quit")})
           .run();
   std::vector<std::string> expected = {warning, mainMenu, tasksMenu, "menu \"\"", confirm};
-  if (c.Sent) expected.push_back("msgbox \"Stop task\"");
+  if (c.Sent) expected.push_back(c.Refused ? "msgbox \"Error\"" : "msgbox \"Stop task\"");
   expected.insert(expected.end(), {tasksMenu, mainMenu});
   ASSERT_EQ(run.Dialogs.size(), expected.size()) << run.report();
   const dialogCall& confirmation = run.Dialogs[4];
@@ -243,6 +249,14 @@ TEST_P(stopTaskTest, StopsARunningBackupOnlyWhenConfirmed) {
   EXPECT_EQ(sent[0][1], "delete");
   EXPECT_THAT(sent[0][2],
               MatchesRegex("/nodes/pve1/tasks/UPID:pve1:[0-9A-F:]+:vzdump:101:root@pam:"));
+  if (c.Refused) {
+    EXPECT_EQ(run.Dialogs[5].Text, "Could not stop the task:\n403 Permission check failed");
+    EXPECT_THAT(run.ActionLog,
+                ElementsAre(startEvent("pve1"), apiEvent(sent[0]),
+                            "api failed: 403 Permission check failed", exitEvent));
+    EXPECT_THAT(run.Dialogs[6].Items[1], EndsWith(" running 0m"));
+    return;
+  }
   EXPECT_THAT(run.ActionLog,
               ElementsAre(startEvent("pve1"), apiEvent(sent[0]),
                           taskEnded("pve1", "vzdump", "101", "interrupted by signal"), exitEvent));
@@ -254,7 +268,8 @@ TEST_P(stopTaskTest, StopsARunningBackupOnlyWhenConfirmed) {
 
 INSTANTIATE_TEST_SUITE_P(confirmation, stopTaskTest,
                          ::testing::Values(stopCase{"declined", "no", false},
-                                           stopCase{"confirmed", "yes", true}),
+                                           stopCase{"confirmed", "yes", true},
+                                           stopCase{"refused", "yes", true, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(taskViewTest, AGuestsHistoryListsItsTasksOnItsNode) {
