@@ -1,7 +1,8 @@
 // The cluster's tasks as the task view lists them: the entries of the
 // cluster's and of a node's task list, their order (running first, then the
 // ended ones, each newest first), the filter of the task menus and the
-// one-line labels of those menus. Everything here but the two reads is pure.
+// one-line labels of those menus. Everything here but the two reads and the
+// label width (which asks the terminal's size) is pure.
 #pragma once
 
 #include <array>

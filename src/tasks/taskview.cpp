@@ -102,7 +102,11 @@ void showEndedTask(const clusterTask& t) {
     lines.insert(lines.end(), more.begin(), more.end());
     if (static_cast<long>(more.size()) < taskLogPage) break;
   }
-  std::string text = joinLines(lines, "\n") + "\n";
+  // The platform answers for an empty log with a placeholder line, so no
+  // line at all means the read failed.
+  std::string text = lines.empty() ? "(The task's log could not be read from node " +
+                                         upidNode(t.UPID) + ".)\n"
+                                   : joinLines(lines, "\n") + "\n";
   if (cut)
     text += "\n(The log goes on; only its first " +
             std::to_string(logPagesShown * taskLogPage) + " lines are shown.)\n";
