@@ -181,11 +181,22 @@ TEST_F(taskViewTest, FollowsARunningTaskStartedOutsideTheConsole) {
   EXPECT_THAT(requests(run), IsEmpty());
 }
 
-TEST_F(taskViewTest, ShowsAnEndedTasksWholeLogWithItsEndLast) {
+struct endedCase {
+  const char* Name;
+  std::string Node;
+  std::string LogStart, LogEnd;  // of the view
+  friend void PrintTo(const endedCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class endedTaskTest : public consoleTest, public ::testing::WithParamInterface<endedCase> {};
+
+TEST_P(endedTaskTest, ShowsTheWholeLogWithTheEndLast) {
+  const endedCase& c = GetParam();
   const consoleRun run =
       taskView
-          .shellFirst("\"$SIM\" task add pve2 vzdump 202 --ago 60 --status 'job errors' "
-                      ">/dev/null\n")
+          .sim({{"set", "offline-delay", "0.1"}})
+          .shellFirst("\"$SIM\" task add " + c.Node +
+                      " vzdump 202 --ago 60 --status 'job errors' >/dev/null\n")
           .answers({expectTitle("Tasks", "ok 1"), "ok", expectTitle("Tasks", "esc"),
                     expectTitle(mainMenuTitle, "ok quit")})
           .run();
@@ -194,11 +205,22 @@ TEST_F(taskViewTest, ShowsAnEndedTasksWholeLogWithItsEndLast) {
                           tasksMenu, mainMenu))
       << run.report();
   const dialogCall& view = run.Dialogs[3];
-  EXPECT_THAT(view.Title, MatchesRegex("vzdump of guest 202 on pve2 by root@pam, started " + when));
-  EXPECT_THAT(view.Textbox, StartsWith("INFO: starting new backup job"));
-  EXPECT_THAT(view.Textbox, EndsWith("\n\nTASK ERROR: job errors\n\nResult: job errors\n"));
+  EXPECT_THAT(view.Title,
+              MatchesRegex("vzdump of guest 202 on " + c.Node + " by root@pam, started " + when));
+  EXPECT_THAT(view.Textbox, StartsWith(c.LogStart));
+  EXPECT_THAT(view.Textbox, EndsWith(c.LogEnd));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    views, endedTaskTest,
+    ::testing::Values(endedCase{"logRead", "pve2", "INFO: starting new backup job",
+                                "\n\nTASK ERROR: job errors\n\nResult: job errors\n"},
+                      // pve3 is offline: its log cannot be read.
+                      endedCase{"nodeDown", "pve3",
+                                "(The task's log could not be read from node pve3.)\n",
+                                "\nResult: job errors\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 struct stopCase {
   const char* Name;
