@@ -80,7 +80,7 @@ struct menuCase {
 
 class guestMenuShapeTest : public guestMenuTest, public ::testing::WithParamInterface<menuCase> {};
 
-TEST_P(guestMenuShapeTest, OffersTwelveActionsAndLeavesToTheMainMenu) {
+TEST_P(guestMenuShapeTest, OffersThirteenActionsAndLeavesToTheMainMenu) {
   const menuCase& c = GetParam();
   const consoleRun run =
       guestFlow
@@ -92,7 +92,7 @@ TEST_P(guestMenuShapeTest, OffersTwelveActionsAndLeavesToTheMainMenu) {
       << run.report();
   const dialogCall& m = run.Dialogs[2];
   EXPECT_EQ(m.Text, "Choose an action:");
-  EXPECT_EQ(m.ListHeight, 12);
+  EXPECT_EQ(m.ListHeight, 13);
   EXPECT_THAT(m.Items,
               ElementsAre("list", "List all (every node)", "status", "Show status", "config",
                           "Show full configuration", "resources", "Show CPU / memory settings",
