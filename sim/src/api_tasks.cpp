@@ -11,8 +11,9 @@ taskRecord* taskOnNode(callContext& ctx, const pathVars& v, apiReply& error,
   taskRecord* t = findTask(ctx.Cluster, v.at("upid"));
   // The UPID names its node; asking another node's API for it finds nothing.
   if (!t || t->Node != v.at("node")) {
-    error = parameterError(std::string("pvesh ") + method + " <api_path> [OPTIONS] [FORMAT_OPTIONS]",
-                           {"upid: no such task"});
+    error =
+        parameterError(std::string("pvesh ") + method + " <api_path> [OPTIONS] [FORMAT_OPTIONS]",
+                       {"upid: no such task"});
     return nullptr;
   }
   return t;

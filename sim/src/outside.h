@@ -28,9 +28,9 @@ struct pastTask {
   std::string Type;
   std::string ID;  // empty: a task of no guest
   std::string User = "root@pam";
-  double Ago = 0;                // seconds between its start and now
-  std::string Status = "OK";     // its end status, or "running"
-  int64_t Count = 1;             // that many, one minute apart going back
+  double Ago = 0;             // seconds between its start and now
+  std::string Status = "OK";  // its end status, or "running"
+  int64_t Count = 1;          // that many, one minute apart going back
 };
 
 // Records the tasks; they change nothing in the cluster. A running one runs

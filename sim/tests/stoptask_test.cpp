@@ -71,7 +71,11 @@ const std::vector<stopCase> stopCases = {
      "qmigrate",
      100,
      "interrupted by signal"},
-    {"start", {"create", "/nodes/pve1/qemu/103/status/start"}, "qmstart", 103, "received interrupt"},
+    {"start",
+     {"create", "/nodes/pve1/qemu/103/status/start"},
+     "qmstart",
+     103,
+     "received interrupt"},
 };
 
 INSTANTIATE_TEST_SUITE_P(api, stopTask, ::testing::ValuesIn(stopCases),
@@ -88,8 +92,8 @@ TEST(stopTask, AnEndedTaskStaysAsItEnded) {
 
 TEST(stopTask, AnUnknownTaskIsAParameterError) {
   simCluster cluster;
-  callResult stop =
-      cluster.request("delete", "/nodes/pve1/tasks/UPID:pve1:0000AAAA:0000BBBB:0000CCCC:qmstart:1:root@pam:");
+  callResult stop = cluster.request(
+      "delete", "/nodes/pve1/tasks/UPID:pve1:0000AAAA:0000BBBB:0000CCCC:qmstart:1:root@pam:");
   EXPECT_EQ(stop.Status, 255);
   EXPECT_EQ(stop.Err,
             "400 Parameter verification failed.\nupid: no such task\n\n"
@@ -168,7 +172,8 @@ TEST_P(taskHistory, IsListedAsTheNodeRecordsIt) {
       EXPECT_EQ(list[i - 1]["starttime"].get<long>() - list[i]["starttime"].get<long>(), 60);
     }
   }
-  EXPECT_EQ(trimmed(added.Out).size() + 1, c.Count * (list[0]["upid"].get<std::string>().size() + 1));
+  EXPECT_EQ(trimmed(added.Out).size() + 1,
+            c.Count * (list[0]["upid"].get<std::string>().size() + 1));
 }
 
 const std::vector<historyCase> historyCases = {

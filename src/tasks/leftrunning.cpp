@@ -52,7 +52,8 @@ double upidStart(const std::string& upid) {
   }
   const size_t end = upid.find(':', at);
   const std::string hex = upid.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  if (hex.empty() || hex.size() > 12 || hex.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
+  if (hex.empty() || hex.size() > 12 ||
+      hex.find_first_not_of("0123456789ABCDEFabcdef") != std::string::npos)
     return 0;
   return static_cast<double>(std::strtoull(hex.c_str(), nullptr, 16));
 }
@@ -86,15 +87,16 @@ std::string shortHeading(const clusterTask& t) {
   std::string scratch;
   std::string out(cellText(t.Type, scratch));
   if (!t.ID.empty()) out += " of guest " + std::string(cellText(t.ID, scratch));
-  out += " on " + std::string(cellText(t.Node, scratch)) + " (started " +
-         startText(t.StartTime) + ")";
+  out +=
+      " on " + std::string(cellText(t.Node, scratch)) + " (started " + startText(t.StartTime) + ")";
   return out;
 }
 
 std::string endText(const clusterTask& t) {
   std::string scratch;
   if (t.Status == "OK") return "OK";
-  if (t.Status.rfind("WARNINGS:", 0) == 0) return "OK (" + std::string(cellText(t.Status, scratch)) + ")";
+  if (t.Status.rfind("WARNINGS:", 0) == 0)
+    return "OK (" + std::string(cellText(t.Status, scratch)) + ")";
   return "FAILED (" + std::string(cellText(t.Status, scratch)) + ")";
 }
 
@@ -138,8 +140,8 @@ lookedUp lookUp(const std::vector<std::string>& upids) {
     failure err = pveshGet(listed, "/nodes/" + node + "/tasks", params);
     for (const std::string& u : mine) {
       if (err) {
-        out.Unknown.push_back(shortHeading(fromUPID(u)) + ": could not be looked up (" +
-                              err->Text + ")");
+        out.Unknown.push_back(shortHeading(fromUPID(u)) + ": could not be looked up (" + err->Text +
+                              ")");
         continue;
       }
       auto it = std::find_if(listed.begin(), listed.end(),
@@ -168,8 +170,7 @@ std::optional<std::time_t> eventTime(std::string_view s) {
     offset = 0;
   } else if (s[19] == '+' || s[19] == '-') {
     int hours, minutes;
-    if (!digitsAt(s, 20, 2, hours) || s.size() < 25 || s[22] != ':' ||
-        !digitsAt(s, 23, 2, minutes))
+    if (!digitsAt(s, 20, 2, hours) || s.size() < 25 || s[22] != ':' || !digitsAt(s, 23, 2, minutes))
       return std::nullopt;
     offset = (hours * 60L + minutes) * 60L * (s[19] == '-' ? -1 : 1);
   } else {
@@ -222,9 +223,9 @@ void closeLeftRunningTasks() {
 
   std::string text;
   if (!found.Ended.empty()) {
-    text = "While the console was not running, " +
-           countOf(found.Ended.size(), "task it started has ended: ",
-                   "tasks it started have ended: ");
+    text =
+        "While the console was not running, " +
+        countOf(found.Ended.size(), "task it started has ended: ", "tasks it started have ended: ");
     for (size_t i = 0; i < found.Ended.size(); ++i)
       text += (i > 0 ? "; " : "") + shortHeading(found.Ended[i]) + " " + endText(found.Ended[i]);
     text += ".";
@@ -232,19 +233,19 @@ void closeLeftRunningTasks() {
   if (!found.Unknown.empty()) {
     if (!text.empty()) text += "\n\n";
     text += "Not known how " +
-            countOf(found.Unknown.size(), "task it left running has ended: ",
-                    "tasks it left running have ended: ") +
+            countOf(found.Unknown.size(),
+                    "task it left running has ended: ", "tasks it left running have ended: ") +
             joinLines(found.Unknown, "; ") + ".";
   }
   if (!text.empty()) message("Tasks left running", text);
   if (found.Running.empty()) return;
 
-  const std::string prompt =
-      countOf(found.Running.size(), "task", "tasks") +
-      " the console started and left running " + (found.Running.size() == 1 ? "runs" : "run") +
-      " on. Pick one to follow its log, or Cancel to go on:";
-  const std::vector<std::string> labels = taskLabels(
-      found.Running, std::time(nullptr), taskLabelWidth(prompt, found.Running.size()));
+  const std::string prompt = countOf(found.Running.size(), "task", "tasks") +
+                             " the console started and left running " +
+                             (found.Running.size() == 1 ? "runs" : "run") +
+                             " on. Pick one to follow its log, or Cancel to go on:";
+  const std::vector<std::string> labels =
+      taskLabels(found.Running, std::time(nullptr), taskLabelWidth(prompt, found.Running.size()));
   std::vector<std::string> items;
   for (size_t i = 0; i < found.Running.size(); ++i) {
     items.push_back(std::to_string(i + 1));

@@ -57,9 +57,9 @@ result<std::vector<clusterTask>> listGuestTasks(const std::string& node, const s
   std::vector<clusterTask> tasks;
   // The node lists only ended tasks unless asked for all of them; a task of
   // the guest that runs now belongs in its history too.
-  if (failure err = pveshGet(tasks, "/nodes/" + node + "/tasks",
-                             {"--vmid", vmid, "--source", "all", "--limit",
-                              std::to_string(guestHistoryLimit)}))
+  if (failure err = pveshGet(
+          tasks, "/nodes/" + node + "/tasks",
+          {"--vmid", vmid, "--source", "all", "--limit", std::to_string(guestHistoryLimit)}))
     return std::move(*err);
   tasks = withUPIDs(std::move(tasks));
   std::stable_sort(tasks.begin(), tasks.end(), [](const clusterTask& a, const clusterTask& b) {
@@ -101,8 +101,7 @@ std::string startText(double epochSeconds) {
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::time_t t = static_cast<std::time_t>(epochSeconds);
   struct tm local {};
-  if (::localtime_r(&t, &local) == nullptr || local.tm_mon < 0 || local.tm_mon > 11)
-    return "?";
+  if (::localtime_r(&t, &local) == nullptr || local.tm_mon < 0 || local.tm_mon > 11) return "?";
   return sprintfText("%s %02d %02d:%02d", months[local.tm_mon], local.tm_mday, local.tm_hour,
                      local.tm_min);
 }

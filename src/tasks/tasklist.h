@@ -34,9 +34,9 @@ struct clusterTask {
 
 template <>
 inline constexpr auto jsonKeys<clusterTask> = std::array{
-    textKey("upid", &clusterTask::UPID),        textKey("node", &clusterTask::Node),
-    textKey("type", &clusterTask::Type),        textKey("id", &clusterTask::ID),
-    textKey("user", &clusterTask::User),        numberKey("starttime", &clusterTask::StartTime),
+    textKey("upid", &clusterTask::UPID),         textKey("node", &clusterTask::Node),
+    textKey("type", &clusterTask::Type),         textKey("id", &clusterTask::ID),
+    textKey("user", &clusterTask::User),         numberKey("starttime", &clusterTask::StartTime),
     numberKey("endtime", &clusterTask::EndTime), textKey("status", &clusterTask::Status)};
 
 // A task menu offers at most this many tasks: the newest of those that match.

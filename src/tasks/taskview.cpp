@@ -42,19 +42,18 @@ std::optional<clusterTask> pickTask(const std::vector<clusterTask>& tasks, const
   size_t running = 0;
   for (const clusterTask& t : tasks) running += t.running() ? 1 : 0;
   std::string prompt = std::to_string(running) + " running and " +
-                       std::to_string(tasks.size() - running) + " ended " + what +
-                       ", newest first";
+                       std::to_string(tasks.size() - running) + " ended " + what + ", newest first";
   std::vector<clusterTask> offered;
   const size_t screen = static_cast<size_t>(
       menuSize(prompt + ":", std::min(tasks.size(), taskMenuLimit) * 2, termSize()).ListHeight);
   if (!filter && tasks.size() > screen) {
     // Beyond one screen the menu scrolls a line at a time; a filter finds a
     // task among hundreds where paging cannot.
-    filter = inputValue(
-        "Select task", total + " " + what + " (" + std::to_string(running) +
-                           " running). Type part of a node, a type, a guest ID, a user, or a "
-                           "status word such as \"error\" or \"running\" to narrow the list, or "
-                           "nothing for all of them:");
+    filter = inputValue("Select task",
+                        total + " " + what + " (" + std::to_string(running) +
+                            " running). Type part of a node, a type, a guest ID, a user, or a "
+                            "status word such as \"error\" or \"running\" to narrow the list, or "
+                            "nothing for all of them:");
     if (!filter) return std::nullopt;
   }
   if (filter && !filter->empty()) {
@@ -104,12 +103,12 @@ void showEndedTask(const clusterTask& t) {
   }
   // The platform answers for an empty log with a placeholder line, so no
   // line at all means the read failed.
-  std::string text = lines.empty() ? "(The task's log could not be read from node " +
-                                         upidNode(t.UPID) + ".)\n"
-                                   : joinLines(lines, "\n") + "\n";
+  std::string text =
+      lines.empty() ? "(The task's log could not be read from node " + upidNode(t.UPID) + ".)\n"
+                    : joinLines(lines, "\n") + "\n";
   if (cut)
-    text += "\n(The log goes on; only its first " +
-            std::to_string(logPagesShown * taskLogPage) + " lines are shown.)\n";
+    text += "\n(The log goes on; only its first " + std::to_string(logPagesShown * taskLogPage) +
+            " lines are shown.)\n";
   text += "\nResult: " + t.Status + "\n";
   displayText(taskHeading(t), text);
 }
@@ -131,7 +130,8 @@ std::string stopMeaning(const std::string& type) {
 void stopTask(const clusterTask& t) {
   const std::string heading = taskHeading(t);
   if (!confirmAction("Stop the task " + heading + "?\n\n" + stopMeaning(t.Type), true)) return;
-  result<std::string> sent = apiCall("delete", "/nodes/" + upidNode(t.UPID) + "/tasks/" + t.UPID, {});
+  result<std::string> sent =
+      apiCall("delete", "/nodes/" + upidNode(t.UPID) + "/tasks/" + t.UPID, {});
   if (!sent) {
     message("Error", "Could not stop the task:\n" + sent.error().Text);
     return;
@@ -150,9 +150,9 @@ void stopTask(const clusterTask& t) {
 
 void openRunningTask(const clusterTask& t) {
   const std::string heading = taskHeading(t);
-  const std::string answer = menu(heading, "This task is running. What do you want to do?",
-                                  {"follow", "Follow the log", "stop", "Stop this task", "back",
-                                   "Back"});
+  const std::string answer =
+      menu(heading, "This task is running. What do you want to do?",
+           {"follow", "Follow the log", "stop", "Stop this task", "back", "Back"});
   if (answer == "follow")
     followTask(heading, t.UPID);
   else if (answer == "stop")
@@ -193,8 +193,7 @@ void guestTaskHistory(const guest& g) {
   for (;;) {
     result<std::vector<clusterTask>> tasks = listGuestTasks(g.Node, std::to_string(g.ID));
     if (!tasks) {
-      message("Error", "Could not list the tasks of " + g.shortText() + ":\n" +
-                           tasks.error().Text);
+      message("Error", "Could not list the tasks of " + g.shortText() + ":\n" + tasks.error().Text);
       return;
     }
     if (tasks->empty()) {

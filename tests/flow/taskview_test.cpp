@@ -33,9 +33,12 @@ const std::string tasksMenu = "menu \"Tasks\"";
 const std::string when = "[A-Z][a-z][a-z] [0-9][0-9] [0-9][0-9]:[0-9][0-9]";
 
 // Foreground mode, the default of the simulator: a real node.
-const demoRun taskView =
-    demoRun().unshuffled().env("TZ", "UTC").afterWarning().expectingExit(0).answers(
-        {expectTitle(mainMenuTitle, "ok tasks")});
+const demoRun taskView = demoRun()
+                             .unshuffled()
+                             .env("TZ", "UTC")
+                             .afterWarning()
+                             .expectingExit(0)
+                             .answers({expectTitle(mainMenuTitle, "ok tasks")});
 
 std::vector<std::vector<std::string>> taskListReads(const consoleRun& run) {
   std::vector<std::vector<std::string>> reads;
@@ -99,7 +102,8 @@ class taskFilterTest : public consoleTest, public ::testing::WithParamInterface<
 TEST_P(taskFilterTest, NarrowsFiveHundredTasks) {
   const filterCase& c = GetParam();
   std::vector<std::string> answers = {expectTitle("Select task", "ok " + c.Filter)};
-  answers.push_back(c.Offered > 0 ? expectTitle("Tasks", "esc") : expectTitle("Nothing found", "ok"));
+  answers.push_back(c.Offered > 0 ? expectTitle("Tasks", "esc")
+                                  : expectTitle("Nothing found", "ok"));
   answers.push_back(expectTitle(mainMenuTitle, "ok quit"));
   const consoleRun run =
       taskView
@@ -128,8 +132,7 @@ TEST_P(taskFilterTest, NarrowsFiveHundredTasks) {
 }
 
 const std::vector<filterCase> filterCases = {
-    {"guestID", "103", {tasksMenu}, "20 of 506 tasks match \"103\", newest first:", 20,
-     " vzdump "},
+    {"guestID", "103", {tasksMenu}, "20 of 506 tasks match \"103\", newest first:", 20, " vzdump "},
     {"statusWord",
      "error",
      {tasksMenu},
@@ -137,12 +140,24 @@ const std::vector<filterCase> filterCases = {
      "22 of 506 tasks match \"error\", newest first:",
      22,
      " root@pam "},
-    {"typeInOtherCase", "QMSTART", {tasksMenu},
-     "481 of 506 tasks match \"QMSTART\", newest first (the first 100 shown):", 100, "qmstart"},
-    {"everything", "", {tasksMenu},
-     "0 running and 506 ended tasks, newest first (the first 100 shown):", 100, "pve"},
-    {"nothingRunning", "running", {"msgbox \"Nothing found\""},
-     "No task matches \"running\".", 0, ""},
+    {"typeInOtherCase",
+     "QMSTART",
+     {tasksMenu},
+     "481 of 506 tasks match \"QMSTART\", newest first (the first 100 shown):",
+     100,
+     "qmstart"},
+    {"everything",
+     "",
+     {tasksMenu},
+     "0 running and 506 ended tasks, newest first (the first 100 shown):",
+     100,
+     "pve"},
+    {"nothingRunning",
+     "running",
+     {"msgbox \"Nothing found\""},
+     "No task matches \"running\".",
+     0,
+     ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(filters, taskFilterTest, ::testing::ValuesIn(filterCases),
@@ -168,16 +183,15 @@ TEST_F(taskViewTest, FollowsARunningTaskStartedOutsideTheConsole) {
   EXPECT_THAT(small.Title,
               MatchesRegex("vzdump of guest 1000 on pve2 by alice@pve, started " + when));
   EXPECT_EQ(small.Text, "This task is running. What do you want to do?");
-  EXPECT_THAT(small.Items, ElementsAre("follow", "Follow the log", "stop", "Stop this task",
-                                       "back", "Back"));
+  EXPECT_THAT(small.Items,
+              ElementsAre("follow", "Follow the log", "stop", "Stop this task", "back", "Back"));
   EXPECT_THAT(run.Stdout, HasSubstr("=== vzdump of guest 1000 on pve2 by alice@pve, started "));
   EXPECT_THAT(run.Stdout, HasSubstr("Task: UPID:pve2:"));
   EXPECT_THAT(run.Stdout, HasSubstr("\nTask finished: OK\n"));
-  EXPECT_THAT(run.ActionLog,
-              ElementsAre(startEvent("pve1"),
-                          AllOf(StartsWith("task: UPID:pve2:"),
-                                EndsWith(":vzdump:1000:alice@pve: ended: OK")),
-                          exitEvent));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"),
+                                         AllOf(StartsWith("task: UPID:pve2:"),
+                                               EndsWith(":vzdump:1000:alice@pve: ended: OK")),
+                                         exitEvent));
   EXPECT_THAT(requests(run), IsEmpty());
 }
 
@@ -193,8 +207,7 @@ class endedTaskTest : public consoleTest, public ::testing::WithParamInterface<e
 TEST_P(endedTaskTest, ShowsTheWholeLogWithTheEndLast) {
   const endedCase& c = GetParam();
   const consoleRun run =
-      taskView
-          .sim({{"set", "offline-delay", "0.1"}})
+      taskView.sim({{"set", "offline-delay", "0.1"}})
           .shellFirst("\"$SIM\" task add " + c.Node +
                       " vzdump 202 --ago 60 --status 'job errors' >/dev/null\n")
           .answers({expectTitle("Tasks", "ok 1"), "ok", expectTitle("Tasks", "esc"),
@@ -236,12 +249,13 @@ TEST_P(stopTaskTest, StopsARunningBackupOnlyWhenConfirmed) {
   const stopCase& c = GetParam();
   const consoleRun run =
       taskView
-          .shellFirst("\"$SIM\" set duration vzdump 3600\n"
-                      "\"$SIM\" task start -- create /nodes/pve1/vzdump --vmid 101 --storage local "
-                      ">/dev/null\n")
+          .shellFirst(
+              "\"$SIM\" set duration vzdump 3600\n"
+              "\"$SIM\" task start -- create /nodes/pve1/vzdump --vmid 101 --storage local "
+              ">/dev/null\n")
           .sim(c.Refused ? std::vector<argv>{faultAdd({"fail", "255", "--stderr",
-                                                       "403 Permission check failed", "--",
-                                                       "pvesh", "delete", "/nodes/*/tasks/*"})}
+                                                       "403 Permission check failed", "--", "pvesh",
+                                                       "delete", "/nodes/*/tasks/*"})}
                          : std::vector<argv>{})
           .answers({expectTitle("Tasks", "ok 1"), "ok stop", expectTitle("Confirm", c.Answer)})
           .answers(c.Refused ? std::vector<std::string>{expectTitle("Error", "ok")}
@@ -255,11 +269,11 @@ TEST_P(stopTaskTest, StopsARunningBackupOnlyWhenConfirmed) {
   ASSERT_EQ(run.Dialogs.size(), expected.size()) << run.report();
   const dialogCall& confirmation = run.Dialogs[4];
   EXPECT_TRUE(confirmation.DefaultNo);
-  EXPECT_THAT(confirmation.Text,
-              MatchesRegex("Stop the task vzdump of guest 101 on pve1 by root@pam, started " +
-                           when +
-                           "\\?\n\nA backup that is stopped is aborted and cleaned up: no backup "
-                           "is kept, and the guest's backup lock is released\\."));
+  EXPECT_THAT(
+      confirmation.Text,
+      MatchesRegex("Stop the task vzdump of guest 101 on pve1 by root@pam, started " + when +
+                   "\\?\n\nA backup that is stopped is aborted and cleaned up: no backup "
+                   "is kept, and the guest's backup lock is released\\."));
   if (!c.Sent) {
     EXPECT_THAT(requests(run), IsEmpty());
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
@@ -273,17 +287,15 @@ TEST_P(stopTaskTest, StopsARunningBackupOnlyWhenConfirmed) {
               MatchesRegex("/nodes/pve1/tasks/UPID:pve1:[0-9A-F:]+:vzdump:101:root@pam:"));
   if (c.Refused) {
     EXPECT_EQ(run.Dialogs[5].Text, "Could not stop the task:\n403 Permission check failed");
-    EXPECT_THAT(run.ActionLog,
-                ElementsAre(startEvent("pve1"), apiEvent(sent[0]),
-                            "api failed: 403 Permission check failed", exitEvent));
+    EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), apiEvent(sent[0]),
+                                           "api failed: 403 Permission check failed", exitEvent));
     EXPECT_THAT(run.Dialogs[6].Items[1], EndsWith(" running 0m"));
     return;
   }
   EXPECT_THAT(run.ActionLog,
               ElementsAre(startEvent("pve1"), apiEvent(sent[0]),
                           taskEnded("pve1", "vzdump", "101", "interrupted by signal"), exitEvent));
-  EXPECT_THAT(run.Dialogs[5].Text,
-              EndsWith(" has ended.\n\nResult: interrupted by signal"));
+  EXPECT_THAT(run.Dialogs[5].Text, EndsWith(" has ended.\n\nResult: interrupted by signal"));
   // The next look at the list shows the backup ended, as stopped.
   EXPECT_THAT(run.Dialogs[6].Items[1], EndsWith(" interrupted by signal"));
 }
@@ -301,10 +313,11 @@ TEST_F(taskViewTest, AGuestsHistoryListsItsTasksOnItsNode) {
           .env("TZ", "UTC")
           .afterWarning()
           .expectingExit(0)
-          .shellFirst("\"$SIM\" set duration qmsnapshot 3600\n"
-                      "\"$SIM\" task start -- create /nodes/pve1/qemu/100/snapshot --snapname s1 "
-                      ">/dev/null\n"
-                      "\"$SIM\" task add pve1 qmstart 100 --ago 900 >/dev/null\n")
+          .shellFirst(
+              "\"$SIM\" set duration qmsnapshot 3600\n"
+              "\"$SIM\" task start -- create /nodes/pve1/qemu/100/snapshot --snapname s1 "
+              ">/dev/null\n"
+              "\"$SIM\" task add pve1 qmstart 100 --ago 900 >/dev/null\n")
           .answers({expectTitle(mainMenuTitle, "ok vms"),
                     expectTitle("Virtual Machines (QEMU) - whole cluster", "ok history"),
                     expectTitle("Select guest", "ok 100"), expectTitle("Tasks", "ok 2"), "ok",
@@ -312,11 +325,11 @@ TEST_F(taskViewTest, AGuestsHistoryListsItsTasksOnItsNode) {
                     expectTitle("Virtual Machines (QEMU) - whole cluster", "ok back"),
                     expectTitle(mainMenuTitle, "ok quit")})
           .run();
-  ASSERT_THAT(run.dialogSummaries(),
-              ElementsAre(warning, mainMenu, "menu \"Virtual Machines (QEMU) - whole cluster\"",
-                          "menu \"Select guest\"", tasksMenu,
-                          StartsWith("textbox \"qmstart of guest 100"), tasksMenu,
-                          "menu \"Virtual Machines (QEMU) - whole cluster\"", mainMenu))
+  ASSERT_THAT(
+      run.dialogSummaries(),
+      ElementsAre(warning, mainMenu, "menu \"Virtual Machines (QEMU) - whole cluster\"",
+                  "menu \"Select guest\"", tasksMenu, StartsWith("textbox \"qmstart of guest 100"),
+                  tasksMenu, "menu \"Virtual Machines (QEMU) - whole cluster\"", mainMenu))
       << run.report();
   EXPECT_THAT(taskListReads(run),
               ElementsAre(pvesh("get", "/nodes/pve1/tasks",
@@ -362,15 +375,13 @@ TEST_F(taskViewTest, AtStartTellsHowTheTasksLeftRunningEnded) {
                     expectTitle("Tasks still running", "esc"),
                     expectTitle(mainMenuTitle, "ok quit")})
           .run();
-  ASSERT_THAT(run.dialogSummaries(),
-              ElementsAre(warning, "msgbox \"Tasks left running\"", "menu \"Tasks still running\"",
-                          mainMenu))
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, "msgbox \"Tasks left running\"",
+                                                 "menu \"Tasks still running\"", mainMenu))
       << run.report();
   EXPECT_THAT(run.Dialogs[1].Text,
               MatchesRegex("While the console was not running, 2 tasks it started have ended: "
                            "vzdump of guest 101 on pve1 \\(started " +
-                           when +
-                           "\\) OK; qmigrate of guest 202 on pve2 \\(started " + when +
+                           when + "\\) OK; qmigrate of guest 202 on pve2 \\(started " + when +
                            "\\) FAILED \\(migration aborted\\)\\."));
   const dialogCall& running = run.Dialogs[2];
   EXPECT_EQ(running.Text,
@@ -381,8 +392,8 @@ TEST_F(taskViewTest, AtStartTellsHowTheTasksLeftRunningEnded) {
   // One read of each node's list, over the window of its tasks left running.
   const auto reads = taskListReads(run);
   ASSERT_EQ(reads.size(), 2u) << run.report();
-  EXPECT_THAT(reads[0], AllOf(Contains("/nodes/pve1/tasks"), Contains("--since"),
-                              Contains("--until")));
+  EXPECT_THAT(reads[0],
+              AllOf(Contains("/nodes/pve1/tasks"), Contains("--since"), Contains("--until")));
   EXPECT_THAT(reads[1], Contains("/nodes/pve2/tasks"));
   EXPECT_EQ(run.SimCalls.size(), 2u);
   const std::vector<std::string>& log = run.ActionLog;
@@ -394,7 +405,7 @@ TEST_F(taskViewTest, AtStartTellsHowTheTasksLeftRunningEnded) {
 
 struct quietStartCase {
   const char* Name;
-  std::string Setup;  // shell lines; event() appends to the log
+  std::string Setup;   // shell lines; event() appends to the log
   bool Logged = true;  // the log takes events
   friend void PrintTo(const quietStartCase& c, std::ostream* os) { *os << c.Name; }
 };
@@ -402,12 +413,12 @@ struct quietStartCase {
 class quietStartTest : public consoleTest, public ::testing::WithParamInterface<quietStartCase> {};
 
 TEST_P(quietStartTest, StartsExactlyAsBefore) {
-  const consoleRun run = demoRun()
-                             .expectingExit(0)
-                             .shellFirst(eventFunction + GetParam().Setup)
-                             .answers({expectTitle(warningTitle, "ok"),
-                                       expectTitle(mainMenuTitle, "ok quit")})
-                             .run();
+  const consoleRun run =
+      demoRun()
+          .expectingExit(0)
+          .shellFirst(eventFunction + GetParam().Setup)
+          .answers({expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok quit")})
+          .run();
   EXPECT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu)) << run.report();
   EXPECT_THAT(run.SimCalls, IsEmpty());
   if (!GetParam().Logged) return;

@@ -33,7 +33,8 @@ TEST(terminalTasks, FollowARunningBackupThenStopIt) {
   s.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("This task is running. What do you want to do?")) << s.screen();
   s.keys({"Enter"});  // Follow the log
-  ASSERT_TRUE(s.waitForEver("=== vzdump of guest 101 on pve1 by root@pam, started ")) << s.everything();
+  ASSERT_TRUE(s.waitForEver("=== vzdump of guest 101 on pve1 by root@pam, started "))
+      << s.everything();
   ASSERT_TRUE(s.waitFor("Press Ctrl-C to stop following")) << s.screen();
   s.keys({"C-c"});
   ASSERT_TRUE(s.waitFor("Stopped following. The task is still running.")) << s.screen();
@@ -58,8 +59,9 @@ TEST(terminalTasks, FollowARunningBackupThenStopIt) {
   const std::regex delete_(
       " api: pvesh delete /nodes/pve1/tasks/UPID:pve1:[0-9A-F:]+:vzdump:101:root@pam: "
       "--output-format json$");
-  const std::regex leftRunning(" task: UPID:pve1:.*:vzdump:101:root@pam: still running, no "
-                               "longer followed$");
+  const std::regex leftRunning(
+      " task: UPID:pve1:.*:vzdump:101:root@pam: still running, no "
+      "longer followed$");
   const std::regex ended(" task: UPID:pve1:.*:vzdump:101:root@pam: ended: interrupted by signal$");
   std::vector<std::string> found;
   for (const std::string& line : s.actionLog()) {

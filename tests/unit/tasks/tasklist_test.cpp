@@ -73,8 +73,8 @@ TEST_P(taskLabelsTest, FitTheirWidthInColumns) {
 
 const std::vector<labelCase> labelCases = {
     {"columnsAsWideAsTheListNeeds",
-     {task("pve1", "vzdump", "101", "root@pam", 12.5), task("pve20", "qmigrate", "1000",
-                                                            "alice@pve", 90, "OK"),
+     {task("pve1", "vzdump", "101", "root@pam", 12.5),
+      task("pve20", "qmigrate", "1000", "alice@pve", 90, "OK"),
       task("pve3", "qmstart", "100", "root@pam", 600, "WARNINGS: 2")},
      65,
      {"pve1  vzdump   101  root@pam  Jan 02 21:27 running 12m",
@@ -107,7 +107,7 @@ TEST(taskState, RunningCountsWholeMinutesAndNeverBelowNothing) {
   struct {
     double SecondsAgo;
     std::string Text;
-  } cases[] = {{0, "running 0m"}, {59, "running 0m"}, {60, "running 1m"},
+  } cases[] = {{0, "running 0m"},     {59, "running 0m"},     {60, "running 1m"},
                {3599, "running 59m"}, {7200, "running 120m"}, {-30, "running 0m"}};
   for (const auto& c : cases) {
     clusterTask t;
@@ -139,18 +139,9 @@ struct filterCase {
 
 TEST(filterTasks, MatchesAnyFieldOrAStatusWord) {
   const filterCase cases[] = {
-      {"", {0, 1, 2, 3, 4}},
-      {"pve2", {1, 4}},
-      {"VZDUMP", {0, 3, 4}},
-      {"101", {0, 3, 4}},
-      {"alice", {1}},
-      {"running", {0}},
-      {"error", {1, 4}},
-      {"failed", {1, 4}},
-      {"warning", {3}},
-      {"ok", {2}},
-      {"aborted", {1}},
-      {"nothing-like-it", {}},
+      {"", {0, 1, 2, 3, 4}}, {"pve2", {1, 4}}, {"VZDUMP", {0, 3, 4}}, {"101", {0, 3, 4}},
+      {"alice", {1}},        {"running", {0}}, {"error", {1, 4}},     {"failed", {1, 4}},
+      {"warning", {3}},      {"ok", {2}},      {"aborted", {1}},      {"nothing-like-it", {}},
   };
   const std::vector<clusterTask> all = sample();
   for (const filterCase& c : cases) {
@@ -182,14 +173,15 @@ TEST_F(inUTC, taskHeadingNamesTypeGuestNodeUserAndStart) {
 TEST(listClusterTasks, KeepsOnlyEntriesWhoseUPIDIsOneInMenuOrder) {
   testing::consoleSession session;
   testing::cannedCommands commands;
-  commands.read("/cluster/tasks",
-                R"([{"upid":"UPID:pve1:1:2:5:qmstart:100:root@pam:","node":"pve1","type":"qmstart",)"
-                R"("id":"100","user":"root@pam","starttime":5,"endtime":6,"status":"OK"},)"
-                R"({"upid":"UPID:pve1/../x:1:2:6:qmstart:100:root@pam:","node":"pve1",)"
-                R"("type":"qmstart","starttime":6},)"
-                R"({"upid":"not a upid","node":"pve1","type":"qmstart","starttime":7},)"
-                R"({"upid":"UPID:pve2:1:2:4:vzdump:101:root@pam:","node":"pve2","type":"vzdump",)"
-                R"("id":"101","user":"root@pam","starttime":4}])");
+  commands.read(
+      "/cluster/tasks",
+      R"([{"upid":"UPID:pve1:1:2:5:qmstart:100:root@pam:","node":"pve1","type":"qmstart",)"
+      R"("id":"100","user":"root@pam","starttime":5,"endtime":6,"status":"OK"},)"
+      R"({"upid":"UPID:pve1/../x:1:2:6:qmstart:100:root@pam:","node":"pve1",)"
+      R"("type":"qmstart","starttime":6},)"
+      R"({"upid":"not a upid","node":"pve1","type":"qmstart","starttime":7},)"
+      R"({"upid":"UPID:pve2:1:2:4:vzdump:101:root@pam:","node":"pve2","type":"vzdump",)"
+      R"("id":"101","user":"root@pam","starttime":4}])");
   result<std::vector<clusterTask>> tasks = listClusterTasks();
   ASSERT_TRUE(tasks) << tasks.error().Text;
   std::vector<std::string> upids;
