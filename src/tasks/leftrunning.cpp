@@ -20,6 +20,8 @@ namespace {
 // Seven days of a busy node's events fit many times over; a log that has
 // grown beyond its weekly rotation is read from its end.
 constexpr size_t logTailBytes = 16 * 1024 * 1024;
+// Entries of one node's task list read for the tasks left running on it.
+constexpr size_t listLimit = 1000;
 
 bool digitsAt(std::string_view s, size_t at, size_t count, int& out) {
   if (at + count > s.size()) return false;
@@ -135,7 +137,7 @@ lookedUp lookUp(const std::vector<std::string>& upids) {
       params.insert(params.end(), {"--since", std::to_string(static_cast<long long>(first)),
                                    "--until", std::to_string(static_cast<long long>(last))});
     }
-    params.insert(params.end(), {"--limit", "1000"});
+    params.insert(params.end(), {"--limit", std::to_string(listLimit)});
     std::vector<clusterTask> listed;
     failure err = pveshGet(listed, "/nodes/" + node + "/tasks", params);
     for (const std::string& u : mine) {
@@ -146,8 +148,13 @@ lookedUp lookUp(const std::vector<std::string>& upids) {
       }
       auto it = std::find_if(listed.begin(), listed.end(),
                              [&](const clusterTask& t) { return t.UPID == u; });
+      // A full page may have left the oldest of the window out.
       if (it == listed.end())
-        out.Unknown.push_back(shortHeading(fromUPID(u)) + ": no longer in its node's task list");
+        out.Unknown.push_back(
+            shortHeading(fromUPID(u)) +
+            (listed.size() >= listLimit
+                 ? ": not among the node's " + std::to_string(listLimit) + " tasks of that time"
+                 : ": no longer in its node's task list"));
       else if (it->running())
         out.Running.push_back(*it);
       else

@@ -403,6 +403,40 @@ TEST_F(taskViewTest, AtStartTellsHowTheTasksLeftRunningEnded) {
                           taskEnded("pve2", "qmigrate", "202", "migration aborted"), exitEvent));
 }
 
+TEST_F(taskViewTest, AtStartSaysWhichTasksLeftRunningCannotBeTold) {
+  const consoleRun run =
+      demoRun()
+          .unshuffled()
+          .env("TZ", "UTC")
+          .expectingExit(0)
+          .sim({{"set", "offline-delay", "0.1"}})
+          .shellFirst(eventFunction +
+                      "gone=UPID:pve1:00000001:00000002:6B396D50:vzdump:101:root@pam:\n"
+                      "down=$(\"$SIM\" task add pve3 vzdump 300 --ago 3000 --status running)\n"
+                      "event 2900 \"task: $gone still running, no longer followed\"\n"
+                      "event 1900 \"task: $down still running, no longer followed\"\n")
+          .answers({expectTitle(warningTitle, "ok"), expectTitle("Tasks left running", "ok"),
+                    expectTitle(mainMenuTitle, "ok quit")})
+          .run();
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, "msgbox \"Tasks left running\"", mainMenu))
+      << run.report();
+  EXPECT_THAT(run.Dialogs[1].Text,
+              MatchesRegex("Not known how 2 tasks it left running have ended: vzdump of guest 101 "
+                           "on pve1 \\(started " +
+                           when +
+                           "\\): no longer in its node's task list; vzdump of guest 300 on pve3 "
+                           "\\(started " +
+                           when +
+                           "\\): could not be looked up \\(proxy handler failed: ssh: connect "
+                           "to host .* No route to host\\)\\."));
+  EXPECT_EQ(taskListReads(run).size(), 2u);
+  // Nothing is known of their ends, so nothing is logged.
+  ASSERT_GE(run.ActionLog.size(), 2u);
+  EXPECT_THAT(std::vector<std::string>(run.ActionLog.end() - 2, run.ActionLog.end()),
+              ElementsAre(startEvent("pve1"), exitEvent));
+}
+
 struct quietStartCase {
   const char* Name;
   std::string Setup;   // shell lines; event() appends to the log
