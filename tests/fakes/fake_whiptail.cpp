@@ -22,6 +22,9 @@
 //                            send signal NAME (TERM, HUP) to the caller, then
 //                            hang as above: a hang-up arriving while the
 //                            dialog is on the screen
+//                  stubborn-signal-parent NAME
+//                            the same, but ignoring TERM, HUP and INT, so
+//                            that only SIGKILL ends this program
 //                When the queue is used up every call answers Esc, so a run
 //                always unwinds to its end.
 //   position     how many answers have been consumed (kept by this program)
@@ -152,9 +155,9 @@ extern "C" void onEnd(int sig) { endedBy = sig; }
 
 // Sends `toParent` (unless 0) to the caller, then waits to be ended by a
 // signal, up to a minute; returns the signal's name.
-std::string hang(const std::string& dir, int toParent) {
+std::string hang(const std::string& dir, int toParent, bool stubborn = false) {
   struct sigaction sa {};
-  sa.sa_handler = onEnd;
+  sa.sa_handler = stubborn ? SIG_IGN : onEnd;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &sa, nullptr);
   std::ofstream(dir + "/pid", std::ios::trunc) << getpid() << "\n";
@@ -285,7 +288,8 @@ int main(int argc, char** argv) {
     status = 1;
   } else if (answer == "esc") {
     status = 255;
-  } else if (answer == "hang" || answer.rfind("signal-parent ", 0) == 0) {
+  } else if (answer == "hang" || answer.rfind("signal-parent ", 0) == 0 ||
+             answer.rfind("stubborn-signal-parent ", 0) == 0) {
     // The record goes out first: the caller may end this program at once.
     record["answer"] = answer;
     record["exit"] = 255;
@@ -295,11 +299,12 @@ int main(int argc, char** argv) {
     }
     close(lock);
     int toParent = 0;
+    const bool stubborn = answer.rfind("stubborn-", 0) == 0;
     if (answer != "hang") {
-      const std::string name = answer.substr(14);
+      const std::string name = answer.substr(answer.find(' ') + 1);
       toParent = name == "HUP" ? SIGHUP : name == "INT" ? SIGINT : SIGTERM;
     }
-    hang(dir, toParent);
+    hang(dir, toParent, stubborn);
     return 255;
   } else {
     record["mismatch"] = "unknown scripted answer";

@@ -347,6 +347,22 @@ TEST_F(hostileTest, SignalWhileADialogIsShownEndsInOrder) {
   }
 }
 
+// A dialog that ignores SIGTERM would keep the console waiting at its end
+// for ever; it is killed after a short grace, and the end is as orderly.
+TEST_F(hostileTest, ADialogThatIgnoresTheSignalIsKilled) {
+  for (const auto& [name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}}) {
+    SCOPED_TRACE(name);
+    const consoleRun run =
+        hostileDemo.answers({std::string("stubborn-signal-parent ") + name}).run();
+    EXPECT_EQ(run.Exit, 128 + number) << run.report();
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+    EXPECT_FALSE(run.TmpDirsLeft);
+    EXPECT_EQ(readFile(run.Root + "/whiptail/ended-by"), "") << "no signal but SIGKILL ended it";
+    EXPECT_TRUE(processGone(readFile(run.Root + "/whiptail/pid")));
+  }
+}
+
 // During a hung read the orphaned pvesh never ended.
 TEST_F(hostileTest, HangUpDuringAHungReadEndsTheRead) {
   const consoleRun run =

@@ -3,15 +3,22 @@
 // it, and the channel holds at most one pending interrupt. The interrupt is
 // sent the way ninja's tests do it: a stand-in tool signals its parent (the
 // driver) while the driver is following, so no test waits on the clock.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/flowkit.h"
+#include "support/texts.h"
 
 namespace tarnfold::flowkit {
 namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class interruptTest : public consoleTest {};
 
@@ -95,6 +102,64 @@ TEST_F(interruptTest, theChannelHoldsOnePendingInterrupt) {
   const consoleRun run = demoRun().withoutSim().driver({"interrupt-twice"}).run();
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_EQ(run.Stdout, "[true,false]\n");
+}
+
+// A real node's backup of VM 100, confirmed from the main menu and followed.
+const demoRun followedBackup =
+    demoRun()
+        .sim({{"set", "foreground", "on"}, {"set", "duration", "vzdump", "4"}})
+        .fromMainMenu("backup")
+        .answers({expectTitle("Select guest", "ok 100"),
+                  expectTitle("Backup storage (pve1)", "ok local"),
+                  expectTitle("Backup mode", "ok snapshot"), expectTitle("Compression", "ok zstd"),
+                  expectTitle("Confirm", "yes")})
+        .input("\n");
+
+const std::string backupRequest =
+    "pvesh create /nodes/pve1/vzdump --vmid 100 --storage local --mode snapshot --compress zstd "
+    "--output-format json";
+
+// A pvesh that sends SIGINT to the console at the first call matching
+// `call` ("METHOD PATH"), and then answers it with `answer` (or hands it on
+// when that is empty).
+std::string interruptAt(const std::string& call, const std::string& answer) {
+  return "case \"$1 $2\" in\n"
+         "  '" + call + "')\n"
+         "    if [ ! -e \"$TMPDIR/interrupted\" ]; then\n"
+         "      : > \"$TMPDIR/interrupted\"; kill -INT $PPID\n" +
+         (answer.empty() ? "" : "      printf '%s\\n' '" + answer + "'; exit 0\n") +
+         "    fi ;;\n"
+         "esac\n"
+         "exec \"$SIM_PVESH\" \"$@\"\n";
+}
+
+// Ctrl-C pressed while the operator was still choosing (here: during the
+// read of the storage list, just before the confirmation) is no request to
+// stop following a task that is not even sent yet.
+TEST_F(interruptTest, aCtrlCBeforeTheRequestDoesNotStopItsFollowing) {
+  const consoleRun run =
+      followedBackup.wrappedPvesh(interruptAt("get /nodes/pve1/storage", "")).run();
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  ASSERT_TRUE(std::filesystem::exists(run.TmpDir + "/interrupted")) << run.report();
+  EXPECT_THAT(run.Stdout, HasSubstr("\nTask finished: OK\n")) << run.report();
+  EXPECT_THAT(run.Stdout, Not(HasSubstr("Stopped following")));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), "api: " + backupRequest,
+                                         taskEnded("pve1", "vzdump", "100", "OK"), exitEvent));
+}
+
+// Ctrl-C while the task is still being looked for in the node's task list
+// stops the waiting; the log says which request was left running, as it
+// does for a task that was found.
+TEST_F(interruptTest, aCtrlCBeforeTheTaskIsFoundIsLogged) {
+  const consoleRun run =
+      followedBackup.wrappedPvesh(interruptAt("get /nodes/pve1/tasks", "[]")).run();
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  EXPECT_THAT(run.Stdout, HasSubstr("\nStopped following. The task is still running.\n"));
+  EXPECT_THAT(run.ActionLog,
+              ElementsAre(startEvent("pve1"), "api: " + backupRequest,
+                          "task: " + backupRequest + " still running, no longer followed",
+                          exitEvent))
+      << run.report();
 }
 
 }  // namespace

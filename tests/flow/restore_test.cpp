@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -91,10 +92,13 @@ class restoreTest : public consoleTest {
   void SetUp() override {
     consoleTest::SetUp();
     if (IsSkipped()) return;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::path(::testing::TempDir()) /
-           ("restore-archives-" + replaceAll(std::string(info->name()), "/", "-"));
-    std::filesystem::remove_all(dir_);
+    // A fresh directory of its own: a fixed name would be shared with a
+    // second run of the same test on this machine, each deleting the
+    // other's archives.
+    std::string pattern =
+        (std::filesystem::path(::testing::TempDir()) / "restore-archives-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
     for (const char* sub : {"backup/vm", "links", "store", "vzdump-qemu-dir"})
       std::filesystem::create_directories(dir_ / sub);
     for (const char* file : {"vzdump-qemu-150-2024_05_01-10_00_00.vma.zst", "backup.tar",

@@ -3,6 +3,7 @@
 //
 //   out=TEXT err=TEXT fd3=TEXT   write TEXT to descriptor 1, 2 or 3
 //   flood=FD:BYTES               write BYTES bytes to FD, byte i being 'a' + i % 26
+//   endless=FD                   write to FD without end, as flood does
 //   interleave=BYTES:CHUNK       write BYTES in chunks of CHUNK, chunk k to
 //                                descriptor 1 when k is even and 2 when odd;
 //                                byte j of chunk k is 'a' + (k + j) % 26
@@ -159,6 +160,10 @@ int main(int argc, char** argv) {
         writeAll(static_cast<int>(first), buf.data(), n);
         left -= static_cast<long>(n);
       }
+    } else if (verb == "endless") {
+      std::string buf(26 * 2048, '\0');
+      for (size_t j = 0; j < buf.size(); ++j) buf[j] = static_cast<char>('a' + j % 26);
+      for (;;) writeAll(static_cast<int>(first), buf.data(), buf.size());
     } else if (verb == "interleave") {
       interleave(static_cast<size_t>(first), static_cast<size_t>(second));
     } else if (verb == "slow") {

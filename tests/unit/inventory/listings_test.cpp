@@ -40,12 +40,17 @@ TEST(guestTable, WidthsAndCutsCountCodePoints) {
   std::vector<guest> gs = {
       {200, name, "running", "alpha", "qemu", "ünïcode", false},
       {201, "éé", "stopped", "ñode", "lxc", "", false},
+      // Status words in another script line up like any other.
+      {202, "x", "gestört", "alpha", "lxc", "p", false},
+      {203, "y", "работает", "alpha", "qemu", "p", false},
   };
   EXPECT_EQ(
       guestTable(gs),
       header +
           "200      qemu   Größenänderung-café-日本語-ab running    alpha            ünïcode\n"
-          "201      lxc    éé                         stopped    ñode             \n");
+          "201      lxc    éé                         stopped    ñode             \n"
+          "202      lxc    x                          gestört    alpha            p\n"
+          "203      qemu   y                          работает   alpha            p\n");
 }
 
 // Cluster text in a cell is shown as on the terminal: a line feed cannot
@@ -55,11 +60,14 @@ TEST(guestTable, ControlCharactersInCellsAreEscaped) {
   std::vector<guest> gs = {
       {100, std::string("a\nb\0c", 5), "running", "alpha", "qemu", "p\rq", false},
       {101, "next", std::string("st\x1b[2J", 6), "beta", "lxc", "", false},
+      // DEL erases the character before it on many terminals.
+      {102, "ab\x7f\x7f", "stopped", "gamma", "lxc", "\x7f", false},
   };
   EXPECT_EQ(guestTable(gs),
             header +
                 "100      qemu   a\\x0ab\\x00c                running    alpha            p\\x0dq\n"
-                "101      lxc    next                       st\\x1b[2J  beta             \n");
+                "101      lxc    next                       st\\x1b[2J  beta             \n"
+                "102      lxc    ab\\x7f\\x7f                 stopped    gamma            \\x7f\n");
 }
 
 // Widths the viewer shows: 72 columns of text on an 80-column terminal, 112
@@ -88,6 +96,13 @@ TEST(fitGuestTable, ShrinksTheNameThenLeavesOutThePool) {
       {"a pool of 16 goes", {vm(1, "n", std::string(16, 'p'))}, 72, 26, false, 95},
       {"a long pool at 80", longPool, 72, 26, false, 102},
       {"an ID longer than its column pushes the row", nineDigits, 72, 22, true, 0},
+      // 11 characters in 22 bytes: one column over, not twelve.
+      {"a status word longer than its column, in Cyrillic",
+       {guest{100, "web", "остановлено", "pve1", "qemu", "prod", false}},
+       72,
+       22,
+       true,
+       0},
       {"at 60 columns the pool goes and the name shrinks", shortPools, 52, 8, false, 83},
       {"never narrower than the header word", shortPools, 30, 4, false, 83},
   };

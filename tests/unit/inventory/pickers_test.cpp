@@ -143,16 +143,19 @@ TEST_F(guestPicker, bothKindsAreOneListAndContainersAreMarked) {
   EXPECT_EQ(dialogs.shown()[0].items()[3], "[CT] db01 (running) on pve1 {prod}");
 }
 
-// A menu label is one line: a line feed or an escape sequence in cluster
-// text is shown escaped, so it can neither start a line nor drive the screen.
+// A menu label is one line: a line feed, an escape sequence or a DEL (which
+// erases on many terminals) in cluster text is shown escaped, so it can
+// neither start a line nor drive the screen.
 TEST_F(guestPicker, labelsShowControlCharactersEscaped) {
-  cluster({{100, "qemu", "web\nforged (running) on pve9", "pve1", "running", "p\x1b[1m"}});
+  cluster({{100, "qemu", "web\nforged (running) on pve9", "pve1", "running", "p\x1b[1m"},
+           {101, "qemu", "db\x7f\x7f" "01", "pve1", "stopped", ""}});
   scriptedDialogs dialogs({cancel()});
   EXPECT_FALSE(pickGuest("qemu", "Select a VM:"));
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_THAT(
       dialogs.shown()[0].items(),
-      ElementsAre("100", R"([VM] web\x0aforged (running) on pve9 (running) on pve1 {p\x1b[1m})"));
+      ElementsAre("100", R"([VM] web\x0aforged (running) on pve9 (running) on pve1 {p\x1b[1m})",
+                  "101", R"([VM] db\x7f\x7f01 (stopped) on pve1)"));
 }
 
 struct pickerRefusal {

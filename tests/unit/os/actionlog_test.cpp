@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace tarnfold {
 namespace {
@@ -96,6 +97,86 @@ TEST(appendWhole, AnEventThatDoesNotFitLeavesNothingBehind) {
   room = 1000;
   EXPECT_TRUE(appendWhole(f.Fd, "2025-01-31T09:15:04Z after\n", fillingDisk));
   EXPECT_EQ(f.content(), "2025-01-31T09:15:02Z before\n2025-01-31T09:15:04Z after\n");
+}
+
+// A disk whose writes are scripted step by step: write at most N bytes, fail
+// with an errno, or let another console append its line first (through a
+// descriptor of its own) and then fail.
+struct writeStep {
+  enum { write, failWith, otherAppendsThenFull } What;
+  size_t Bytes = 0;
+  int Errno = 0;
+};
+std::vector<writeStep> steps;
+std::string otherPath;
+ssize_t scriptedDisk(int fd, const void* data, size_t size) {
+  if (steps.empty()) {
+    errno = ENOSPC;
+    return -1;
+  }
+  writeStep step = steps.front();
+  steps.erase(steps.begin());
+  switch (step.What) {
+    case writeStep::write:
+      return ::write(fd, data, std::min(size, step.Bytes));
+    case writeStep::failWith:
+      errno = step.Errno;
+      return -1;
+    case writeStep::otherAppendsThenFull: {
+      const int other = ::open(otherPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      const std::string line = "2025-01-31T09:15:03Z other console\n";
+      if (other >= 0) {
+        if (::write(other, line.data(), line.size()) < 0) ADD_FAILURE() << "other append";
+        ::close(other);
+      }
+      errno = ENOSPC;
+      return -1;
+    }
+  }
+  return -1;
+}
+
+// What ends in the file for each way the disk answers the event's writes.
+TEST(appendWhole, EveryWayAWriteEnds) {
+  const std::string before = "2025-01-31T09:15:02Z before\n";
+  const std::string event = "2025-01-31T09:15:04Z api: pvesh create /x\n";
+  const struct {
+    const char* Name;
+    std::vector<writeStep> Steps;
+    bool Appended;
+    std::string Want;  // after `before`
+  } cases[] = {
+      {"written at once", {{writeStep::write, 1000}}, true, event},
+      {"interrupted before anything was written",
+       {{writeStep::failWith, 0, EINTR}, {writeStep::write, 1000}},
+       true,
+       event},
+      {"interrupted part-way",
+       {{writeStep::write, 5}, {writeStep::failWith, 0, EINTR}, {writeStep::write, 1000}},
+       true,
+       event},
+      {"full before anything was written", {{writeStep::failWith, 0, ENOSPC}}, false, ""},
+      {"full part-way: the torn part is cut off",
+       {{writeStep::write, 5}, {writeStep::failWith, 0, ENOSPC}},
+       false,
+       ""},
+      // Cutting would take the other console's line with it; a torn part
+      // costs less than someone else's event.
+      {"full part-way after another console appended",
+       {{writeStep::write, 5}, {writeStep::otherAppendsThenFull}},
+       false,
+       event.substr(0, 5) + "2025-01-31T09:15:03Z other console\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    scratchFile f;
+    ASSERT_GE(f.Fd, 0);
+    ASSERT_EQ(::write(f.Fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+    otherPath = f.Path;
+    steps = c.Steps;
+    EXPECT_EQ(appendWhole(f.Fd, event, scriptedDisk), c.Appended);
+    EXPECT_EQ(f.content(), before + c.Want);
+  }
 }
 
 // A test points the log at a file of its own; events land there whole and

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -95,6 +96,43 @@ TEST(outputCapture, TheAnswerDescriptorIsPlacedToo) {
   EXPECT_TRUE(c.OutputComplete);
   EXPECT_TRUE(exitedWith(c.WaitStatus, 0)) << c.WaitStatus;
   EXPECT_EQ(answer.take(), "the answer");
+}
+
+// A bounded sink keeps the first `head` and the last `tail` bytes, however
+// the bytes arrive, and counts exactly what it left out between them.
+TEST(outputSink, BoundedKeepsHeadAndTailAndCountsTheRest) {
+  const struct {
+    const char* Name;
+    std::vector<std::string> Reads;  // one read() each
+    std::string Want;
+  } cases[] = {
+      {"nothing", {}, ""},
+      {"shorter than the head", {"abc"}, "abc"},
+      {"head and tail exactly", {"abcdefghij"}, "abcdefghij"},
+      {"one byte too many", {"abcdefghijk"}, "abcd\n[... 1 bytes left out ...]\nfghijk"},
+      {"one large read", {"abcdefghijklmnopqrstuvwxyz"},
+       "abcd\n[... 16 bytes left out ...]\nuvwxyz"},
+      {"many small reads",
+       {"ab", "cd", "ef", "gh", "ij", "kl", "mn", "op", "qr", "st", "uv", "wx", "yz"},
+       "abcd\n[... 16 bytes left out ...]\nuvwxyz"},
+      {"a read across the head", {"abc", "defghijklmnopqrstuvwxyz0123456789"},
+       "abcd\n[... 26 bytes left out ...]\n456789"},
+      {"the tail filled several times over",
+       {"abcd", "0123456789", "0123456789", "0123456789", "012345", "tail!!"},
+       "abcd\n[... 36 bytes left out ...]\ntail!!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto p = makePipe();
+    ASSERT_TRUE(p.has_value());
+    outputSink sink(4, 6);
+    for (const std::string& piece : c.Reads) {
+      ASSERT_EQ(::write(p->Write.get(), piece.data(), piece.size()),
+                static_cast<ssize_t>(piece.size()));
+      ASSERT_EQ(sink.readFrom(p->Read.get()), static_cast<ssize_t>(piece.size()));
+    }
+    EXPECT_EQ(sink.take(), c.Want);
+  }
 }
 
 // No descriptor outlives a run, whether the child started or not.

@@ -1,13 +1,17 @@
 #include "os/detached.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "os/session.h"
@@ -52,9 +56,34 @@ detachedChild started(const std::string& script) {
   return d ? std::move(*d) : detachedChild();
 }
 
+// Points the test process's own standard input at a pipe for its scope, so
+// that a child that merely inherited it cannot pass for one given /dev/null
+// (the test runner's own input often is /dev/null).
+class stdinFromPipe {
+ public:
+  stdinFromPipe() {
+    pipe_ = makePipe();
+    saved_.reset(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+    if (pipe_ && saved_) ok_ = ::dup2(pipe_->Read.get(), STDIN_FILENO) == STDIN_FILENO;
+  }
+  ~stdinFromPipe() {
+    if (ok_) ::dup2(saved_.get(), STDIN_FILENO);
+  }
+  stdinFromPipe(const stdinFromPipe&) = delete;
+  stdinFromPipe& operator=(const stdinFromPipe&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::optional<pipePair> pipe_;
+  uniqueFd saved_;
+  bool ok_ = false;
+};
+
 // What the child is given: its own session (no terminal signals reach it),
 // /dev/null as input, and files of the run's directory as output.
 TEST_F(detachedTest, runsInItsOwnSessionWithNullInputAndFilesForOutput) {
+  stdinFromPipe input;
+  ASSERT_TRUE(input.ok());
   detachedChild d = started(
       "set -e; echo \"$(cut -d' ' -f6 /proc/$$/stat) $$\";"
       "readlink /proc/$$/fd/0; readlink /proc/$$/fd/1; echo warning >&2");
@@ -72,21 +101,55 @@ TEST_F(detachedTest, runsInItsOwnSessionWithNullInputAndFilesForOutput) {
 }
 
 // A handle dropped while its child runs neither waits nor signals: the child
-// goes on, is reaped later by pid, and its files are gone at once.
+// goes on, is reaped later by pid, and its files are gone at once. The child
+// waits on a FIFO that only the test opens for writing, so it is still
+// running at the first look however slow the machine is; once it has ended
+// it no longer counts as running (the count is what the console says at its
+// exit).
 TEST_F(detachedTest, aDroppedHandleLeavesTheChildRunningAndReapsItLater) {
-  std::string marker = tmpDir + "/../detached-marker-" + std::to_string(::getpid());
+  const std::string fifo = tmpDir + "/../detached-fifo-" + std::to_string(::getpid());
+  const std::string marker = tmpDir + "/../detached-marker-" + std::to_string(::getpid());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  pid_t pid = -1;
   {
-    detachedChild d = started("sleep 0.5; : > '" + marker + "'");
+    detachedChild d = started("read line < '" + fifo + "'; : > '" + marker + "'");
     ASSERT_TRUE(d);
+    pid = d.pid();
     EXPECT_EQ(filesLeft(), 2);
   }
   EXPECT_EQ(filesLeft(), 0) << "the output files go with the handle";
   EXPECT_EQ(reapUnfinished(), 1);
-  const auto deadline = clock::now() + 20s;
-  while (reapUnfinished() > 0 && clock::now() < deadline) ::poll(nullptr, 0, 20);
-  EXPECT_EQ(reapUnfinished(), 0);
+  EXPECT_EQ(::kill(pid, 0), 0) << "the child was not signalled";
+  {
+    // Blocks until the child has opened its end; then it reads and ends.
+    uniqueFd release(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(release);
+    ASSERT_EQ(::write(release.get(), "go\n", 3), 3);
+  }
+  // Waits for the child's end without reaping it: the reaping is the code's.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
+  }
+  EXPECT_EQ(reapUnfinished(), 0) << "an ended child counted as still running";
   EXPECT_TRUE(std::filesystem::exists(marker)) << "the child ran to its end";
   std::filesystem::remove(marker);
+  std::filesystem::remove(fifo);
+}
+
+// With SIGCHLD ignored the system reaps the request itself; its ending is
+// then unknowable and must not read as success.
+TEST_F(detachedTest, anEndingNoWaitCouldSeeIsNoSuccess) {
+  struct sigaction ign {}, old{};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  ASSERT_EQ(::sigaction(SIGCHLD, &ign, &old), 0);
+  detachedChild d = started("exit 0");
+  std::optional<int> status;
+  if (d) status = d.waitUntil(clock::now() + 20s);
+  ::sigaction(SIGCHLD, &old, nullptr);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 TEST_F(detachedTest, aMissingCommandIsAStartFailure) {

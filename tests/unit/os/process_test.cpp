@@ -372,6 +372,53 @@ TEST(processInterrupted, WaitsSurviveInterrupts) {
   EXPECT_GT(interruptsSeen.load(), 0);
 }
 
+// With SIGCHLD ignored (a library's doing, or an inherited disposition) the
+// system reaps every child itself, and no wait can learn how one ended. That
+// ending must not read as success: a failed request would pass for a done one.
+class sigchldIgnored {
+ public:
+  sigchldIgnored() {
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    ::sigaction(SIGCHLD, &ign, &old_);
+  }
+  ~sigchldIgnored() { ::sigaction(SIGCHLD, &old_, nullptr); }
+  sigchldIgnored(const sigchldIgnored&) = delete;
+  sigchldIgnored& operator=(const sigchldIgnored&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
+TEST(processLostWait, AChildReapedBySomeoneElseIsNoSuccess) {
+  struct {
+    const char* Name;
+    std::function<std::optional<int>(childProcess&)> Wait;
+  } cases[] = {
+      {"wait", [](childProcess& c) { return std::optional<int>(c.wait()); }},
+      {"waitUntil", [](childProcess& c) { return c.waitUntil(clock::now() + 60s); }},
+      {"tryWait after its end",
+       [](childProcess& c) {
+         // Returns once the child has ended (and the system has reaped it).
+         siginfo_t info{};
+         while (::waitid(P_PID, static_cast<id_t>(c.pid()), &info, WEXITED | WNOWAIT) != 0 &&
+                errno == EINTR) {
+         }
+         return c.tryWait();
+       }},
+  };
+  sigchldIgnored ignored;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto child = spawnChild(helperSpec({"exit=0"}));
+    ASSERT_TRUE(child.ok()) << child.error().Text;
+    std::optional<int> status = c.Wait(*child);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(waitStatusText(*status), "") << "an unknown ending reads as exit 0";
+  }
+}
+
 TEST(processWaitStatusText, ExitCodesAndSignals) {
   struct {
     int Status;

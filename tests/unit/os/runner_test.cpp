@@ -348,6 +348,37 @@ INSTANTIATE_TEST_SUITE_P(
             "signal: killed"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A child that never stops writing keeps its pipe readable at every look:
+// only a deadline checked between reads ends the run. Standard error is
+// captured bounded, so the flood costs no memory while it lasts.
+TEST(runnerDeadline, AChildThatWritesWithoutEndIsKilledAtTheDeadline) {
+  auto start = clock::now();
+  stdoutResult r = runStdout(1s, helper, {"ignore-signals", "pid", "endless=2"});
+  EXPECT_LT(clock::now() - start, hangBound);
+  ASSERT_TRUE(r.Err.has_value());
+  EXPECT_EQ(r.Err->Text, "signal: killed");
+  EXPECT_THAT(r.Err->Stderr, HasSubstr(" bytes left out ...]\n"));
+  auto pids = pidsAfter(r.Stdout, "pid");
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(processGone(pids[0])) << "child " << pids[0] << " survived its deadline";
+}
+
+// With SIGCHLD ignored the system reaps the child itself and its ending is
+// unknowable; that must not read as success.
+TEST(runnerLostWait, AnEndingNoWaitCouldSeeIsAFailure) {
+  struct sigaction ign {}, old{};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  ASSERT_EQ(::sigaction(SIGCHLD, &ign, &old), 0);
+  runResult r = run(30s, helper, {"out=done\n"});
+  stdoutResult s = runStdout(30s, helper, {"out=done\n"});
+  ::sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_TRUE(r.Err.has_value()) << "run";
+  EXPECT_EQ(r.Output, "done\n");
+  EXPECT_TRUE(s.Err.has_value()) << "runStdout";
+  EXPECT_EQ(s.Stdout, "done\n");
+}
+
 // ---------------------------------------------------------------------------
 // Start failures.
 

@@ -1,6 +1,12 @@
 #include "ui/dialogs.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/scripted.h"
 
 namespace tarnfold {
 namespace {
@@ -86,6 +92,47 @@ TEST(textBoxSize, KeepsItsSizeWhereItFitsAndTheTerminalsOtherwise) {
     boxGeometry g = textBoxSize(c.text, c.width, c.term);
     EXPECT_EQ(g.Height, c.want.Height) << c.text.size() << " in " << c.term.Cols;
     EXPECT_EQ(g.Width, c.want.Width) << c.text.size() << " in " << c.term.Cols;
+  }
+}
+
+// What menu() makes of each answer the dialog program gives: only an offered
+// tag is an answer, and nothing else may run an entry.
+TEST(menuAnswer, OnlyAnOfferedTagIsChosen) {
+  using testing::choose;
+  const std::vector<std::string> plain = {"start", "Start", "stop", "Stop"};
+  // Tags with blanks at either end come back trimmed from whiptail.
+  const std::vector<std::string> padded = {" a", "first", "b ", "second"};
+  const std::vector<std::string> ambiguous = {" a", "first", "a ", "second"};
+  const std::string again = "menu \"Pick\"";
+  const struct {
+    const char* Name;
+    std::vector<std::string> Items;
+    std::vector<testing::scriptedAnswer> Answers;
+    std::string Want;
+    std::vector<std::string> Dialogs;
+  } cases[] = {
+      {"an offered tag", plain, {choose("stop")}, "stop", {again}},
+      {"cancel", plain, {testing::cancel()}, "", {again}},
+      // An OK without a tag chose nothing; asking again would only annoy.
+      {"an empty OK", plain, {choose("")}, "", {again}},
+      {"a tag not offered, then an offered one",
+       plain,
+       {choose("reboot"), choose("start")},
+       "start",
+       {again, again}},
+      {"a trimmed tag stands for its padded one", padded, {choose("b")}, "b ", {again}},
+      // Which of the two was meant cannot be told: neither runs.
+      {"an ambiguous trimmed tag",
+       ambiguous,
+       {choose("a"), choose("a"), choose("a"), testing::yes()},
+       "",
+       {again, again, again, "msgbox \"Error\""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testing::scriptedDialogs dialogs(c.Answers);
+    EXPECT_EQ(menu("Pick", "Choose:", c.Items), c.Want);
+    EXPECT_THAT(dialogs.summaries(), ::testing::ElementsAreArray(c.Dialogs));
   }
 }
 
