@@ -146,6 +146,19 @@ void applyEffect(clusterState& c, const taskRecord& t, double now) {
     v.Notes = g->Name;
     v.Guest = e.contains("backup") ? e["backup"] : json::object();
     c.Volumes.push_back(v);
+    // The backups the retention leaves out, as chosen when the job started;
+    // one protected since is kept.
+    if (e.contains("prune") && e["prune"].is_array()) {
+      for (const json& volid : e["prune"]) {
+        if (!volid.is_string()) continue;
+        c.Volumes.erase(std::remove_if(c.Volumes.begin(), c.Volumes.end(),
+                                       [&](const volumeRecord& x) {
+                                         return x.VolID == volid.get<std::string>() &&
+                                                x.Node == v.Node && !x.Protected;
+                                       }),
+                        c.Volumes.end());
+      }
+    }
   } else if (kind == "destroy") {
     removeGuest(c, vmid);
   }
