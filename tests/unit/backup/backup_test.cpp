@@ -64,7 +64,7 @@ struct backupAndRestore : ::testing::Test {
 TEST_F(backupAndRestore, aConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
   const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump:100:root@pam:";
   commands.task({"create", "/nodes/pve1/vzdump", "--vmid", "100", "--storage", "pbs", "--mode",
-                 "snapshot", "--compress", "zstd"},
+                 "snapshot", "--compress", "zstd", "--remove", "0"},
                 startedTask(upid));
   commands.endedTask(upid, "OK", {"INFO: starting new backup job", "TASK OK"});
   scriptedDialogs dialogs(
@@ -79,7 +79,7 @@ TEST_F(backupAndRestore, aConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
   EXPECT_FALSE(dialogs.shown()[4].defaultNo());
   EXPECT_THAT(session.actionLog(),
               ElementsAre("api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage pbs --mode "
-                          "snapshot --compress zstd --output-format json",
+                          "snapshot --compress zstd --remove 0 --output-format json",
                           "task: " + upid + " ended: OK"));
   EXPECT_THAT(
       screen,
