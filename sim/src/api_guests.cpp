@@ -524,8 +524,11 @@ apiReply createGuest(callContext& ctx, const pathVars& v, const paramValues& p) 
                              [&](const poolRecord& x) { return x.ID == p.at("pool"); });
     if (!known) return apiReply::fail(2, "pool '" + p.at("pool") + "' does not exist");
   }
-  std::string targetStorage = param(p, "storage", "local-lvm");
-  if (p.count("storage")) {
+  // A container's volumes go to the storage given, else to `local`, which a
+  // stock install does not allow for them; a VM's disks go back where the
+  // backup had them.
+  std::string targetStorage = param(p, "storage", type == "lxc" ? "local" : "local-lvm");
+  if (p.count("storage") || type == "lxc") {
     apiReply r = checkTargetStorage(ctx, node, type, targetStorage);
     if (r.Status) return r;
   }

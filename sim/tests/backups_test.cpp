@@ -120,5 +120,54 @@ TEST(retention, TheControlRefusesWhatItCannotPrune) {
   EXPECT_NE(cluster.control({"set", "protected", "local:backup/none.vma", "on"}).Status, 0);
 }
 
+// The newest backup of `vmid` on the backup server, as the demo made it.
+std::string serverBackupOf(const simCluster& cluster, int vmid) {
+  json list =
+      cluster.get("/nodes/pve1/storage/pbs/content", {"--content", "backup", "--vmid",
+                                                      std::to_string(vmid)});
+  return list.empty() ? "" : list[0]["volid"].get<std::string>();
+}
+
+// Without a storage a container's volumes go to local, which holds no
+// container directories on a stock install: refused before any task.
+TEST(containerRestore, WithoutAStorageIsRefusedForLocal) {
+  simCluster cluster;
+  const std::string archive = serverBackupOf(cluster, 101);
+  ASSERT_FALSE(archive.empty());
+  const size_t tasks = cluster.get("/nodes/pve1/tasks", {"--source", "all"}).size();
+  struct {
+    const char* Name;
+    std::vector<std::string> Params;
+    int Status;
+    std::string Err;
+  } cases[] = {
+      {"NoStorage",
+       {"--vmid", "150", "--ostemplate", archive, "--restore", "1"},
+       255,
+       "storage 'local' does not support container directories\n"},
+      {"ForcedOverTheContainer",
+       {"--vmid", "101", "--ostemplate", archive, "--restore", "1", "--force", "1"},
+       255,
+       "storage 'local' does not support container directories\n"},
+  };
+  cluster.mustControl({"set", "status", "101", "stopped"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    callResult r = cluster.request("create", "/nodes/pve1/lxc", c.Params);
+    EXPECT_EQ(r.Status, c.Status);
+    EXPECT_EQ(r.Err, c.Err);
+    EXPECT_EQ(r.Out, "");
+  }
+  EXPECT_TRUE(cluster.guestResource(150).is_null());
+  EXPECT_EQ(cluster.guestResource(101)["name"], "db01") << "the container is untouched";
+  EXPECT_EQ(cluster.get("/nodes/pve1/tasks", {"--source", "all"}).size(), tasks);
+
+  const std::string upid =
+      cluster.startTask("create", "/nodes/pve1/lxc",
+                        {"--vmid", "150", "--ostemplate", archive, "--restore", "1", "--storage",
+                         "tank"});
+  EXPECT_EQ(cluster.waitTask(upid)["exitstatus"], "OK");
+}
+
 }  // namespace
 }  // namespace simtest

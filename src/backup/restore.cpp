@@ -77,15 +77,25 @@ void restoreMenu() {
     return;
   }
 
-  std::optional<std::string> typedTarget =
-      inputValue("Target storage", "Storage for the restored disks (leave blank for the default):");
-  if (!typedTarget) return;
-  const std::string& target = *typedTarget;
-  if (!target.empty() && !patterns().storageName.matches(target)) {
-    message("Invalid storage",
-            "Storage names may only contain letters, digits, _, . and -, and must start with a "
-            "letter or digit.");
-    return;
+  // A container restored without a storage would be put on `local`, which
+  // a stock install refuses for container volumes: one is always chosen. A
+  // VM's disks without one go back to the storages the backup names.
+  std::string target;
+  if (type == "lxc") {
+    std::optional<std::string> chosen = pickContainerStorage(node);
+    if (!chosen) return;
+    target = *chosen;
+  } else {
+    std::optional<std::string> typedTarget = inputValue(
+        "Target storage", "Storage for the restored disks (leave blank for the default):");
+    if (!typedTarget) return;
+    target = *typedTarget;
+    if (!target.empty() && !patterns().storageName.matches(target)) {
+      message("Invalid storage",
+              "Storage names may only contain letters, digits, _, . and -, and must start with a "
+              "letter or digit.");
+      return;
+    }
   }
 
   if (!confirmAction("Restore '" + archive + "' as ID " + id + " on node " + node + "?", true))
