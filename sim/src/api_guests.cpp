@@ -515,10 +515,17 @@ apiReply createGuest(callContext& ctx, const pathVars& v, const paramValues& p) 
                                      kindWord(existing->Type) + " " + id +
                                      " already exists on node '" + node + "'");
     if (!existing->Lock.empty()) return lockedError(*existing);
-    if (existing->Status == "running" || existing->Status == "paused")
+    // A running VM is found inside the restore task, before it touches the
+    // VM (qemu-server, PVE/API2/Qemu.pm, create_vm's restore function); a
+    // container is refused before any task.
+    if (existing->Type == "lxc" &&
+        (existing->Status == "running" || existing->Status == "paused"))
       return apiReply::fail(255,
                             "unable to restore " + kind + " " + id + " - " + kind + " is running");
   }
+  const bool runningVM =
+      existing && existing->Type == "qemu" &&
+      (existing->Status == "running" || existing->Status == "paused");
   if (p.count("pool")) {
     bool known = std::any_of(ctx.Cluster.Pools.begin(), ctx.Cluster.Pools.end(),
                              [&](const poolRecord& x) { return x.ID == p.at("pool"); });
@@ -561,7 +568,13 @@ apiReply createGuest(callContext& ctx, const pathVars& v, const paramValues& p) 
               {"diskGiB", getInt(backup, "diskGiB", type == "lxc" ? 8 : 32)},
               {"replace", existing != nullptr},
               {"created", existing == nullptr}};
-  if (restore) {
+  if (runningVM) {
+    t.Failure = "unable to restore VM " + id + " - vm is running";
+    t.Effect["conflict"] = t.Failure;
+    // Refused before the restore began: the VM is as it was.
+    t.Effect["keepsOriginal"] = true;
+    t.LogLength = 2;
+  } else if (restore) {
     std::string found = volume ? volume->Subtype : archiveType(path);
     if (!found.empty() && found != type) {
       t.Failure = "unable to restore " + kind + " " + id + " - archive '" + archive +

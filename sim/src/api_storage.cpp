@@ -136,7 +136,7 @@ apiReply storageContent(callContext& ctx, const pathVars& v, const paramValues& 
   // Guest disks live on the image stores of their node.
   if (s->Type == "lvmthin" || s->Type == "zfspool") {
     for (const guestRecord& g : ctx.Cluster.Guests) {
-      if (g.Node != node || s->ID != "local-lvm") continue;
+      if (g.Node != node || s->ID != "local-lvm" || g.DiskGiB <= 0) continue;
       std::string content = g.Type == "lxc" ? "rootdir" : "images";
       if (!keep(content, g.VMID) && !keep("images", g.VMID)) continue;
       std::string name =

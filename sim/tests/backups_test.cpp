@@ -169,5 +169,93 @@ TEST(containerRestore, WithoutAStorageIsRefusedForLocal) {
   EXPECT_EQ(cluster.waitTask(upid)["exitstatus"], "OK");
 }
 
+struct forcedRestoreCase {
+  const char* Name;
+  std::string Type;  // qemu or lxc
+  int VMID;
+  int ArchiveOf;  // the guest whose server backup is restored
+  std::vector<std::vector<std::string>> Setup;
+  std::string ExitStatus;
+  // What is left afterwards: "stub", "nothing" or "original".
+  std::string Left;
+  friend void PrintTo(const forcedRestoreCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class forcedRestore : public ::testing::TestWithParam<forcedRestoreCase> {};
+
+// A forced restore removes the guest it replaces before it reads the archive;
+// only a running VM is refused first, inside the task.
+TEST_P(forcedRestore, FailingLeavesWhatARealNodeLeaves) {
+  const forcedRestoreCase& c = GetParam();
+  simCluster cluster;
+  for (const auto& command : c.Setup) cluster.mustControl(command);
+  const std::string id = std::to_string(c.VMID);
+  const json before = cluster.guestResource(c.VMID);
+  const json configBefore = cluster.get("/nodes/pve1/" + c.Type + "/" + id + "/config");
+  std::vector<std::string> params = {"--vmid", id};
+  const std::string archive = serverBackupOf(cluster, c.ArchiveOf);
+  if (c.Type == "qemu")
+    params.insert(params.end(), {"--archive", archive});
+  else
+    params.insert(params.end(), {"--ostemplate", archive, "--restore", "1"});
+  params.insert(params.end(), {"--storage", "local-lvm", "--force", "1"});
+
+  const std::string upid = cluster.startTask("create", "/nodes/pve1/" + c.Type, params);
+  EXPECT_EQ(cluster.waitTask(upid)["exitstatus"], c.ExitStatus);
+
+  const json after = cluster.guestResource(c.VMID);
+  if (c.Left == "nothing") {
+    EXPECT_TRUE(after.is_null()) << after;
+    return;
+  }
+  ASSERT_FALSE(after.is_null());
+  EXPECT_EQ(after["pool"], before["pool"]);
+  const json config = cluster.get("/nodes/pve1/" + c.Type + "/" + id + "/config");
+  const json disks = cluster.get("/nodes/pve1/storage/local-lvm/content", {"--vmid", id});
+  if (c.Left == "original") {
+    EXPECT_EQ(after["status"], before["status"]);
+    EXPECT_EQ(after["name"], before["name"]);
+    EXPECT_FALSE(after.contains("lock")) << after;
+    EXPECT_EQ(config, configBefore);
+    EXPECT_EQ(disks.size(), 1u);
+    return;
+  }
+  // The stub: an empty configuration that holds the lock, and no disk.
+  EXPECT_EQ(after["name"], "VM " + id);
+  EXPECT_EQ(after["status"], "stopped");
+  EXPECT_EQ(after["lock"], "restore");
+  EXPECT_EQ(config.size(), 2u) << config;
+  EXPECT_EQ(config["lock"], "restore");
+  EXPECT_TRUE(config.contains("digest"));
+  EXPECT_TRUE(disks.empty()) << disks;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    demo, forcedRestore,
+    ::testing::Values(
+        forcedRestoreCase{"AVMIsLeftAsAStub",
+                          "qemu",
+                          103,
+                          100,
+                          {{"set", "fail", "qmrestore", "unable to read archive"}},
+                          "unable to read archive",
+                          "stub"},
+        forcedRestoreCase{"AContainerIsGone",
+                          "lxc",
+                          101,
+                          101,
+                          {{"set", "status", "101", "stopped"},
+                           {"set", "fail", "vzrestore", "unable to read archive"}},
+                          "unable to read archive",
+                          "nothing"},
+        forcedRestoreCase{"ARunningVMIsRefusedInsideTheTask",
+                          "qemu",
+                          100,
+                          100,
+                          {},
+                          "unable to restore VM 100 - vm is running",
+                          "original"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
 }  // namespace simtest
