@@ -5,6 +5,7 @@
 
 #include "api/pvesh.h"
 #include "backup/archives.h"
+#include "backup/restorefailure.h"
 #include "backup/storages.h"
 #include "inventory/guest.h"
 #include "inventory/pickers.h"
@@ -109,7 +110,12 @@ void restoreMenu() {
   if (!target.empty()) params.insert(params.end(), {"--storage", target});
   if (existing) params.insert(params.end(), {"--force", "1"});
 
-  startTask("Restore ID " + id, "create", "/nodes/" + node + "/" + type, params);
+  followedTask done = startTask("Restore ID " + id, "create", "/nodes/" + node + "/" + type, params);
+  // A forced restore that fails after it began has already removed the
+  // guest it was to replace; the operator must not be left to think it is
+  // still there.
+  if (existing && !done.ExitStatus.empty() && !restoreSucceeded(done.ExitStatus))
+    reportFailedForcedRestore(*existing);
 }
 
 }  // namespace tarnfold

@@ -640,5 +640,95 @@ TEST_F(restoreTest, AContainerRestoreWithoutAContainerStorageSendsNothing) {
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
+struct failedForcedCase {
+  const char* Name;
+  std::vector<argv> Sim;
+  std::string ID;
+  std::string Type;
+  std::vector<std::string> Answers;  // from the backup storage to the last confirmation
+  std::string ExitStatus;
+  std::string Message;  // the "Restore failed" box; empty: none is shown
+  std::string Event;    // what the action log adds; empty: nothing
+  friend void PrintTo(const failedForcedCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class failedForcedRestoreTest : public restoreTest,
+                                public ::testing::WithParamInterface<failedForcedCase> {};
+
+// A forced restore removes the guest it replaces before it reads the
+// archive: when it then fails, the operator is told what is left, and the
+// log says it too.
+TEST_P(failedForcedRestoreTest, AForcedRestoreThatFailsSaysTheOriginalIsGone) {
+  const failedForcedCase& c = GetParam();
+  std::vector<std::string> answers = {expectTitle("Enter ID", "ok " + c.ID),
+                                      expectTitle("Confirm", "yes")};
+  answers.insert(answers.end(), c.Answers.begin(), c.Answers.end());
+  answers.push_back(expectTitle("Confirm", "yes"));
+  if (!c.Message.empty()) answers.push_back(expectTitle("Restore failed", "ok"));
+  const consoleRun run = realNodeRestore.answers(answers).sim(c.Sim).run();
+
+  std::vector<std::string> shown = summariesAfterMainMenu(run);
+  ASSERT_GE(shown.size(), 6u) << run.report();
+  if (c.Message.empty()) {
+    EXPECT_EQ(shown.back(), confirm) << "no message after the follower\n" << run.report();
+  } else {
+    ASSERT_EQ(shown.back(), box("Restore failed")) << run.report();
+    EXPECT_EQ(run.Dialogs[run.Dialogs.size() - 2].Text, c.Message);
+  }
+  std::vector<::testing::Matcher<const std::string&>> log = {
+      ::testing::Eq(startEvent("pve1")),
+      ::testing::StartsWith("api: pvesh create /nodes/pve1/" + c.Type + " --vmid " + c.ID + " "),
+      taskEnded("pve1", c.Type == "qemu" ? "qmrestore" : "vzrestore", c.ID, c.ExitStatus)};
+  if (!c.Event.empty()) log.push_back(::testing::Eq(c.Event));
+  log.push_back(::testing::Eq(exitEvent));
+  EXPECT_THAT(run.ActionLog, ElementsAreArray(log)) << run.report();
+  EXPECT_THAT(run.Stdout, ::testing::HasSubstr("\nTask finished: " + c.ExitStatus + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    restore, failedForcedRestoreTest,
+    ::testing::Values(
+        // VM 103 from its own backup, the third on local.
+        failedForcedCase{
+            "AVMIsLeftAsAnEmptyStub",
+            {{"set", "fail", "qmrestore", "unable to read archive"}},
+            "103",
+            "qemu",
+            {expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "ok 3"),
+             expectTitle("Target storage", "ok local-lvm")},
+            "unable to read archive",
+            "The original guest 103 was removed before the restore failed; what is left on node "
+            "pve1 is an empty VM 103 locked 'restore', whose old disks were freed. Check the task "
+            "log, then unlock it and restore it again from a backup over ID 103.",
+            "restore: original guest 103 on pve1 was removed before the restore failed; an empty "
+            "configuration locked 'restore' is left"},
+        // Container 101, stopped, from its own backup, the newest on local.
+        failedForcedCase{
+            "AContainerIsGone",
+            {{"set", "status", "101", "stopped"},
+             {"set", "fail", "vzrestore", "unable to read archive"}},
+            "101",
+            "lxc",
+            {expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "ok 1"),
+             expectTitle("Target storage", "ok local-lvm")},
+            "unable to read archive",
+            "The original guest 101 was removed before the restore failed; nothing of container "
+            "101 is left on node pve1. Its backups are kept: check the task log, then restore it "
+            "again from one.",
+            "restore: original guest 101 on pve1 was removed before the restore failed; nothing "
+            "is left of it"},
+        // Refused inside the task before the VM was touched: nothing to say.
+        failedForcedCase{
+            "ARunningVMIsLeftAsItWas",
+            {},
+            "100",
+            "qemu",
+            {expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "ok 2"),
+             expectTitle("Target storage", "ok")},
+            "unable to restore VM 100 - vm is running",
+            "",
+            ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
 }  // namespace
 }  // namespace tarnfold::flowkit
