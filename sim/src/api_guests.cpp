@@ -571,9 +571,12 @@ apiReply createGuest(callContext& ctx, const pathVars& v, const paramValues& p) 
   if (runningVM) {
     t.Failure = "unable to restore VM " + id + " - vm is running";
     t.Effect["conflict"] = t.Failure;
-    // Refused before the restore began: the VM is as it was.
+    // Refused before the restore began, and at once: the VM is as it was,
+    // and no lock was taken.
     t.Effect["keepsOriginal"] = true;
     t.LogLength = 2;
+    t.Duration = 0;
+    t.Lock.clear();
   } else if (restore) {
     std::string found = volume ? volume->Subtype : archiveType(path);
     if (!found.empty() && found != type) {
