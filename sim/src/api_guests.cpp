@@ -518,14 +518,12 @@ apiReply createGuest(callContext& ctx, const pathVars& v, const paramValues& p) 
     // A running VM is found inside the restore task, before it touches the
     // VM (qemu-server, PVE/API2/Qemu.pm, create_vm's restore function); a
     // container is refused before any task.
-    if (existing->Type == "lxc" &&
-        (existing->Status == "running" || existing->Status == "paused"))
+    if (existing->Type == "lxc" && (existing->Status == "running" || existing->Status == "paused"))
       return apiReply::fail(255,
                             "unable to restore " + kind + " " + id + " - " + kind + " is running");
   }
-  const bool runningVM =
-      existing && existing->Type == "qemu" &&
-      (existing->Status == "running" || existing->Status == "paused");
+  const bool runningVM = existing && existing->Type == "qemu" &&
+                         (existing->Status == "running" || existing->Status == "paused");
   if (p.count("pool")) {
     bool known = std::any_of(ctx.Cluster.Pools.begin(), ctx.Cluster.Pools.end(),
                              [&](const poolRecord& x) { return x.ID == p.at("pool"); });

@@ -213,8 +213,8 @@ apiReply vzdump(callContext& ctx, const pathVars& v, const paramValues& p) {
     t.Effect["conflict"] = t.Failure;
     t.LogLength = 4;
   } else if (int64_t limit = retentionTotal(*s);
-             limit > 0 && !removeOlder && unprotectedBackups(ctx, *s, node, vmid).size() >=
-                                              static_cast<size_t>(limit)) {
+             limit > 0 && !removeOlder &&
+             unprotectedBackups(ctx, *s, node, vmid).size() >= static_cast<size_t>(limit)) {
     // A job told not to prune may not take the guest past its retention:
     // the guest's backup fails before it starts (pve-manager, PVE/VZDump.pm).
     t.Failure = "job errors";

@@ -254,8 +254,7 @@ std::string setCommand(clusterState& c, const std::vector<std::string>& a) {
     if (!s) return "no storage " + key;
     // The simulated retention keeps the newest backups only; the
     // calendar-based keep- options would need backup times to be kept by.
-    bool keepLast = value.rfind("keep-last=", 0) == 0 && value.size() > 10 &&
-                    value.size() < 20 &&
+    bool keepLast = value.rfind("keep-last=", 0) == 0 && value.size() > 10 && value.size() < 20 &&
                     std::all_of(value.begin() + 10, value.end(), ::isdigit) &&
                     value.find_first_not_of('0', 10) != std::string::npos;
     if (value == "none" || value == "keep-all=1")

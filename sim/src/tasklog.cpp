@@ -114,7 +114,8 @@ logParts backupParts(const taskRecord& t) {
   if (t.Effect.contains("prune") && t.Effect["prune"].is_array()) {
     p.Tail.push_back("INFO: prune older backups with retention: " + str(t, "retention"));
     for (const json& volid : t.Effect["prune"])
-      if (volid.is_string()) p.Tail.push_back("INFO: removing backup '" + volid.get<std::string>() + "'");
+      if (volid.is_string())
+        p.Tail.push_back("INFO: removing backup '" + volid.get<std::string>() + "'");
     p.Tail.push_back("INFO: pruned " + std::to_string(t.Effect["prune"].size()) +
                      " backup(s) not covered by keep-retention policy");
   }

@@ -74,8 +74,8 @@ TEST_P(retention, PrunesOnlyWhenAllowedAndNeverAProtectedBackup) {
                                  "ERROR: Backup of VM 100 failed - " + limitReason) != log.end();
   EXPECT_EQ(refused, c.ExitStatus != "OK");
   for (const std::string& volid : before) {
-    const bool logged = std::find(log.begin(), log.end(), "INFO: removing backup '" + volid +
-                                                              "'") != log.end();
+    const bool logged =
+        std::find(log.begin(), log.end(), "INFO: removing backup '" + volid + "'") != log.end();
     EXPECT_EQ(logged, !has(volid)) << volid;
   }
 }
@@ -85,20 +85,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // remove defaults to 1: the new backup and the newest older one stay.
         retentionCase{"DefaultPrunes", "keep-last=2", false, {}, "OK", false, true, true},
-        retentionCase{"RemoveOnePrunes", "keep-last=2", false, {"--remove", "1"}, "OK", false,
-                      true, true},
-        retentionCase{"RemoveZeroAtTheLimitIsRefused", "keep-last=2", false, {"--remove", "0"},
-                      "job errors", true, true, false},
-        retentionCase{"RemoveZeroBelowTheLimitKeepsAll", "keep-last=3", false, {"--remove", "0"},
-                      "OK", true, true, true},
-        // The protected backup is not counted, so the limit is not reached.
-        retentionCase{"RemoveZeroDoesNotCountAProtectedBackup", "keep-last=2", true,
-                      {"--remove", "0"}, "OK", true, true, true},
-        retentionCase{"PruningLeavesAProtectedBackup", "keep-last=1", true, {}, "OK", true, false,
+        retentionCase{
+            "RemoveOnePrunes", "keep-last=2", false, {"--remove", "1"}, "OK", false, true, true},
+        retentionCase{"RemoveZeroAtTheLimitIsRefused",
+                      "keep-last=2",
+                      false,
+                      {"--remove", "0"},
+                      "job errors",
+                      true,
+                      true,
+                      false},
+        retentionCase{"RemoveZeroBelowTheLimitKeepsAll",
+                      "keep-last=3",
+                      false,
+                      {"--remove", "0"},
+                      "OK",
+                      true,
+                      true,
                       true},
+        // The protected backup is not counted, so the limit is not reached.
+        retentionCase{"RemoveZeroDoesNotCountAProtectedBackup",
+                      "keep-last=2",
+                      true,
+                      {"--remove", "0"},
+                      "OK",
+                      true,
+                      true,
+                      true},
+        retentionCase{
+            "PruningLeavesAProtectedBackup", "keep-last=1", true, {}, "OK", true, false, true},
         retentionCase{"NoRetentionKeepsAll", "none", false, {}, "OK", true, true, true},
-        retentionCase{"KeepAllKeepsAll", "keep-all=1", false, {"--remove", "0"}, "OK", true, true,
-                      true}),
+        retentionCase{
+            "KeepAllKeepsAll", "keep-all=1", false, {"--remove", "0"}, "OK", true, true, true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(retention, ARefusedBackupTakesNoLockAndSaysSoOnStandardError) {
@@ -113,18 +131,17 @@ TEST(retention, ARefusedBackupTakesNoLockAndSaysSoOnStandardError) {
 
 TEST(retention, TheControlRefusesWhatItCannotPrune) {
   simCluster cluster;
-  for (const char* spec : {"keep-daily=3", "keep-last=0", "keep-last=x", "3"}) {
-    callResult r = cluster.control({"set", "prune-backups", "local", spec});
-    EXPECT_NE(r.Status, 0) << spec;
+  for (const char* setting : {"keep-daily=3", "keep-last=0", "keep-last=x", "3"}) {
+    callResult r = cluster.control({"set", "prune-backups", "local", setting});
+    EXPECT_NE(r.Status, 0) << setting;
   }
   EXPECT_NE(cluster.control({"set", "protected", "local:backup/none.vma", "on"}).Status, 0);
 }
 
 // The newest backup of `vmid` on the backup server, as the demo made it.
 std::string serverBackupOf(const simCluster& cluster, int vmid) {
-  json list =
-      cluster.get("/nodes/pve1/storage/pbs/content", {"--content", "backup", "--vmid",
-                                                      std::to_string(vmid)});
+  json list = cluster.get("/nodes/pve1/storage/pbs/content",
+                          {"--content", "backup", "--vmid", std::to_string(vmid)});
   return list.empty() ? "" : list[0]["volid"].get<std::string>();
 }
 
@@ -162,10 +179,9 @@ TEST(containerRestore, WithoutAStorageIsRefusedForLocal) {
   EXPECT_EQ(cluster.guestResource(101)["name"], "db01") << "the container is untouched";
   EXPECT_EQ(cluster.get("/nodes/pve1/tasks", {"--source", "all"}).size(), tasks);
 
-  const std::string upid =
-      cluster.startTask("create", "/nodes/pve1/lxc",
-                        {"--vmid", "150", "--ostemplate", archive, "--restore", "1", "--storage",
-                         "tank"});
+  const std::string upid = cluster.startTask(
+      "create", "/nodes/pve1/lxc",
+      {"--vmid", "150", "--ostemplate", archive, "--restore", "1", "--storage", "tank"});
   EXPECT_EQ(cluster.waitTask(upid)["exitstatus"], "OK");
 }
 
@@ -232,29 +248,28 @@ TEST_P(forcedRestore, FailingLeavesWhatARealNodeLeaves) {
 
 INSTANTIATE_TEST_SUITE_P(
     demo, forcedRestore,
-    ::testing::Values(
-        forcedRestoreCase{"AVMIsLeftAsAStub",
-                          "qemu",
-                          103,
-                          100,
-                          {{"set", "fail", "qmrestore", "unable to read archive"}},
-                          "unable to read archive",
-                          "stub"},
-        forcedRestoreCase{"AContainerIsGone",
-                          "lxc",
-                          101,
-                          101,
-                          {{"set", "status", "101", "stopped"},
-                           {"set", "fail", "vzrestore", "unable to read archive"}},
-                          "unable to read archive",
-                          "nothing"},
-        forcedRestoreCase{"ARunningVMIsRefusedInsideTheTask",
-                          "qemu",
-                          100,
-                          100,
-                          {},
-                          "unable to restore VM 100 - vm is running",
-                          "original"}),
+    ::testing::Values(forcedRestoreCase{"AVMIsLeftAsAStub",
+                                        "qemu",
+                                        103,
+                                        100,
+                                        {{"set", "fail", "qmrestore", "unable to read archive"}},
+                                        "unable to read archive",
+                                        "stub"},
+                      forcedRestoreCase{"AContainerIsGone",
+                                        "lxc",
+                                        101,
+                                        101,
+                                        {{"set", "status", "101", "stopped"},
+                                         {"set", "fail", "vzrestore", "unable to read archive"}},
+                                        "unable to read archive",
+                                        "nothing"},
+                      forcedRestoreCase{"ARunningVMIsRefusedInsideTheTask",
+                                        "qemu",
+                                        100,
+                                        100,
+                                        {},
+                                        "unable to restore VM 100 - vm is running",
+                                        "original"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -37,8 +37,10 @@ const std::vector<std::string>& compressionItems() {
 // Cancel means too.
 const std::vector<std::string>& pruneItems() {
   static const std::vector<std::string> items = {
-      "keep",  "Keep the older backups (no backup now)",
-      "prune", "Back up and prune older backups per the storage's retention",
+      "keep",
+      "Keep the older backups (no backup now)",
+      "prune",
+      "Back up and prune older backups per the storage's retention",
   };
   return items;
 }
@@ -71,8 +73,9 @@ void backupMenu() {
   // to keep: pruning is only ever the operator's second, explicit choice.
   const std::string title = "Backup " + shortText;
   const std::string path = "/nodes/" + g.Node + "/vzdump";
-  std::vector<std::string> params = {"--vmid",    std::to_string(g.ID), "--storage", *storage,
-                                     "--mode",    mode,                 "--compress", compression};
+  std::vector<std::string> params = {
+      "--vmid", std::to_string(g.ID), "--storage", *storage, "--mode",
+      mode,     "--compress",         compression};
   std::vector<std::string> keeping = params;
   keeping.insert(keeping.end(), {"--remove", "0"});
   followedTask done = startTask(title, "create", path, keeping);
@@ -81,10 +84,9 @@ void backupMenu() {
   // A refused job is short: its reason is in the first page of its log.
   std::optional<retentionRefusal> refusal = findRetentionRefusal(taskLog(done.UPID, 0));
   if (!refusal) return;
-  std::string choice = menu("Backup refused",
-                            refusal->Reason +
-                                "\n\nNo backup was made and no older backup was deleted.",
-                            pruneItems());
+  std::string choice = menu(
+      "Backup refused", refusal->Reason + "\n\nNo backup was made and no older backup was deleted.",
+      pruneItems());
   if (choice != "prune") return;
   if (!confirmAction(pruneConfirmation(shortText, *storage, *refusal), true)) return;
   params.insert(params.end(), {"--remove", "1"});

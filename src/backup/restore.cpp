@@ -110,7 +110,8 @@ void restoreMenu() {
   if (!target.empty()) params.insert(params.end(), {"--storage", target});
   if (existing) params.insert(params.end(), {"--force", "1"});
 
-  followedTask done = startTask("Restore ID " + id, "create", "/nodes/" + node + "/" + type, params);
+  followedTask done =
+      startTask("Restore ID " + id, "create", "/nodes/" + node + "/" + type, params);
   // A forced restore that fails after it began has already removed the
   // guest it was to replace; the operator must not be left to think it is
   // still there.

@@ -76,19 +76,22 @@ void reportFailedForcedRestore(const guest& original) {
     case originalLeft::unchanged:
       return;
     case originalLeft::nothing:
-      logAction("restore: original guest %ld on %s was removed before the restore failed; nothing "
-                "is left of it",
-                original.ID, original.Node);
+      logAction(
+          "restore: original guest %ld on %s was removed before the restore failed; nothing "
+          "is left of it",
+          original.ID, original.Node);
       break;
     case originalLeft::emptyStub:
-      logAction("restore: original guest %ld on %s was removed before the restore failed; an empty "
-                "configuration locked 'restore' is left",
-                original.ID, original.Node);
+      logAction(
+          "restore: original guest %ld on %s was removed before the restore failed; an empty "
+          "configuration locked 'restore' is left",
+          original.ID, original.Node);
       break;
     case originalLeft::unknown:
-      logAction("restore: forced restore of guest %ld on %s failed; what is left of the original "
-                "could not be read",
-                original.ID, original.Node);
+      logAction(
+          "restore: forced restore of guest %ld on %s failed; what is left of the original "
+          "could not be read",
+          original.ID, original.Node);
       break;
   }
   message("Restore failed", originalLeftText(original, found.Left, found.Reason));

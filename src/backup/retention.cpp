@@ -40,8 +40,9 @@ std::string pruneConfirmation(const std::string& what, const std::string& storag
   if (older == 0)
     kept = "1 backup of this guest, the new one: every older backup";
   else if (older == 1)
-    kept = "2 backups of this guest, the new one and the newest older one: every other older "
-           "backup";
+    kept =
+        "2 backups of this guest, the new one and the newest older one: every other older "
+        "backup";
   else
     kept = sprintfText(
         "%ld backups of this guest, the new one and the %ld newest older ones: every other older "

@@ -13,17 +13,17 @@ namespace tarnfold {
 namespace {
 
 struct storageMenuTexts {
-  std::string Content;      // the content type asked for
-  std::string What;         // "backup storage", in the failure message
-  std::string EmptyTitle;   // the message box when none is offered
+  std::string Content;     // the content type asked for
+  std::string What;        // "backup storage", in the failure message
+  std::string EmptyTitle;  // the message box when none is offered
   std::string Title;
   std::string Prompt;
 };
 
 std::optional<std::string> pickStorage(const std::string& node, const storageMenuTexts& texts) {
   std::vector<storageEntry> entries;
-  failure err =
-      pveshGet(entries, "/nodes/" + node + "/storage", {"--content", texts.Content, "--enabled", "1"});
+  failure err = pveshGet(entries, "/nodes/" + node + "/storage",
+                         {"--content", texts.Content, "--enabled", "1"});
   if (!err) err = refuseNUL(entries, "storage");
   if (err) {
     message("Storage error", "Could not list " + texts.What + " on " + node + ":\n" + err->Text);
@@ -41,8 +41,8 @@ std::optional<std::string> pickStorage(const std::string& node, const storageMen
                                 s.Avail / bytesPerGiB));
   }
   if (items.empty()) {
-    message(texts.EmptyTitle, "No enabled storage with content type '" + texts.Content +
-                                  "' on node " + node + ".");
+    message(texts.EmptyTitle,
+            "No enabled storage with content type '" + texts.Content + "' on node " + node + ".");
     return std::nullopt;
   }
 
@@ -59,9 +59,9 @@ std::optional<std::string> pickBackupStorage(const std::string& node) {
 }
 
 std::optional<std::string> pickContainerStorage(const std::string& node) {
-  return pickStorage(node, {"rootdir", "container storage", "No container storage",
-                            "Target storage",
-                            "Storage for the restored container's root disk and mount points:"});
+  return pickStorage(node,
+                     {"rootdir", "container storage", "No container storage", "Target storage",
+                      "Storage for the restored container's root disk and mount points:"});
 }
 
 }  // namespace tarnfold

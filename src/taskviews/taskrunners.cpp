@@ -171,8 +171,8 @@ void runAPITask(const std::string& title, const std::string& method, const std::
   displayText(title, text);
 }
 
-followedTask startTask(const std::string& title, const std::string& method,
-                       const std::string& path, const std::vector<std::string>& params) {
+followedTask startTask(const std::string& title, const std::string& method, const std::string& path,
+                       const std::vector<std::string>& params) {
   // An interrupt typed before following began (during an earlier dialog or
   // wait) must not end the following at its first pause.
   sigCh::tryTake();

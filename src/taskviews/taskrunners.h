@@ -24,8 +24,8 @@ struct followedTask {
 };
 
 // Sends the request and follows the task it starts on the terminal.
-followedTask startTask(const std::string& title, const std::string& method,
-                       const std::string& path, const std::vector<std::string>& params);
+followedTask startTask(const std::string& title, const std::string& method, const std::string& path,
+                       const std::vector<std::string>& params);
 
 // Prints the task's log as it grows until the task stops or an interrupt
 // arrives, then waits for Enter. An interrupt already pending when it is

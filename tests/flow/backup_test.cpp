@@ -28,8 +28,8 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::StartsWith;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // The demo's 15 guests of both kinds are more than the picker's menu shows at
 // once (14 lines), so the picker asks for a filter first; a typed ID picks
@@ -112,10 +112,9 @@ TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
                                    "\nMode: " + c.Mode + "\nCompression: " + c.Compression);
   EXPECT_FALSE(confirmation.DefaultNo) << "a backup changes no guest: Yes is pre-selected";
 
-  const argv request = pvesh(
-      "create", "/nodes/" + c.Node + "/vzdump",
-      {"--vmid", c.ID, "--storage", c.Storage, "--mode", c.Mode, "--compress", c.Compression,
-       "--remove", "0"});
+  const argv request = pvesh("create", "/nodes/" + c.Node + "/vzdump",
+                             {"--vmid", c.ID, "--storage", c.Storage, "--mode", c.Mode,
+                              "--compress", c.Compression, "--remove", "0"});
   EXPECT_THAT(requests(run), ElementsAre(request));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), apiEvent(request),
                                          taskEnded(c.Node, "vzdump", c.ID, c.Finished), exitEvent));
@@ -456,8 +455,8 @@ TEST_P(backupRetentionTest, AManualBackupKeepsTheOlderBackups) {
     EXPECT_TRUE(run.Dialogs[8].DefaultNo) << "pruning deletes backups: No is pre-selected";
   }
 
-  const std::vector<std::string> params = {"--vmid", "100",      "--storage", "local", "--mode",
-                                           "snapshot", "--compress", "zstd"};
+  const std::vector<std::string> params = {"--vmid", "100",      "--storage",  "local",
+                                           "--mode", "snapshot", "--compress", "zstd"};
   argv keeping = params, pruning = params;
   keeping.insert(keeping.end(), {"--remove", "0"});
   pruning.insert(pruning.end(), {"--remove", "1"});

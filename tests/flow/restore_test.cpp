@@ -558,22 +558,21 @@ TEST_F(restoreTest, DecliningTheRestoreSendsNothing) {
 TEST_F(restoreTest, RefusedRequestIsShownInTheViewer) {
   const consoleRun run =
       restoreFlow()
-          .answers(
-              withDirs({expectTitle("Enter ID", "ok 101"), expectTitle("Confirm", "yes"),
-                        expectTitle("Backup storage (pve1)", "ok local"),
-                        expectTitle("Select backup", "ok 1"),
-                        expectTitle("Target storage", "ok local-lvm"),
-                        expectTitle("Confirm", "yes"), expectTitle("Restore ID 101", "ok")}))
+          .answers(withDirs({expectTitle("Enter ID", "ok 101"), expectTitle("Confirm", "yes"),
+                             expectTitle("Backup storage (pve1)", "ok local"),
+                             expectTitle("Select backup", "ok 1"),
+                             expectTitle("Target storage", "ok local-lvm"),
+                             expectTitle("Confirm", "yes"), expectTitle("Restore ID 101", "ok")}))
           .run();
   ASSERT_THAT(summariesAfterMainMenu(run),
               ElementsAre(idBox, confirm, storageMenu("pve1"), backupMenu, containerTargetMenu,
                           confirm, "textbox \"Restore ID 101\""))
       << run.report();
   const std::string volume = pickedVolume(run, "local");
-  EXPECT_THAT(requests(run), ElementsAre(pvesh("create", "/nodes/pve1/lxc",
-                                               {"--vmid", "101", "--ostemplate", volume,
-                                                "--restore", "1", "--storage", "local-lvm",
-                                                "--force", "1"})));
+  EXPECT_THAT(requests(run),
+              ElementsAre(pvesh("create", "/nodes/pve1/lxc",
+                                {"--vmid", "101", "--ostemplate", volume, "--restore", "1",
+                                 "--storage", "local-lvm", "--force", "1"})));
   const std::string refusal = "unable to restore CT 101 - CT is running";
   EXPECT_EQ(run.Dialogs[8].Textbox, "Request failed:\n" + refusal + "\n");
   EXPECT_THAT(run.ActionLog,
@@ -604,15 +603,14 @@ TEST_F(restoreTest, AContainerRestoreAsksForAStorage) {
   answers.insert(answers.end(),
                  {expectTitle("Target storage", "ok tank"), expectTitle("Confirm", "yes")});
   const consoleRun run = realNodeRestore.answers(answers).run();
-  ASSERT_THAT(summariesAfterMainMenu(run),
-              ElementsAre(idBox, nodeMenu, storageMenu("pve1"), backupMenu, containerTargetMenu,
-                          confirm))
+  ASSERT_THAT(summariesAfterMainMenu(run), ElementsAre(idBox, nodeMenu, storageMenu("pve1"),
+                                                       backupMenu, containerTargetMenu, confirm))
       << run.report();
   const dialogCall& target = run.Dialogs[6];
   EXPECT_EQ(target.Text, "Storage for the restored container's root disk and mount points:");
   EXPECT_THAT(target.tags(), ElementsAre("local-lvm", "tank"));
-  EXPECT_TRUE(called(run, pvesh("get", "/nodes/pve1/storage",
-                                {"--content", "rootdir", "--enabled", "1"})));
+  EXPECT_TRUE(
+      called(run, pvesh("get", "/nodes/pve1/storage", {"--content", "rootdir", "--enabled", "1"})));
 
   const argv request = pvesh("create", "/nodes/pve1/lxc",
                              {"--vmid", "150", "--ostemplate", pickedVolume(run, "local"),
@@ -626,14 +624,12 @@ TEST_F(restoreTest, AContainerRestoreAsksForAStorage) {
 TEST_F(restoreTest, AContainerRestoreWithoutAContainerStorageSendsNothing) {
   std::vector<std::string> answers = newContainerOnPve1;
   answers.push_back(expectTitle("No container storage", "ok"));
-  const consoleRun run =
-      realNodeRestore.answers(answers)
-          .sim({faultAdd({"reply", "[]", "--", "pvesh", "get", "/nodes/pve1/storage", "--content",
-                          "rootdir"})})
-          .run();
-  ASSERT_THAT(summariesAfterMainMenu(run),
-              ElementsAre(idBox, nodeMenu, storageMenu("pve1"), backupMenu,
-                          box("No container storage")))
+  const consoleRun run = realNodeRestore.answers(answers)
+                             .sim({faultAdd({"reply", "[]", "--", "pvesh", "get",
+                                             "/nodes/pve1/storage", "--content", "rootdir"})})
+                             .run();
+  ASSERT_THAT(summariesAfterMainMenu(run), ElementsAre(idBox, nodeMenu, storageMenu("pve1"),
+                                                       backupMenu, box("No container storage")))
       << run.report();
   EXPECT_EQ(run.Dialogs[6].Text, "No enabled storage with content type 'rootdir' on node pve1.");
   EXPECT_THAT(requests(run), IsEmpty());

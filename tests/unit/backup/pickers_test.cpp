@@ -82,8 +82,9 @@ TEST(backupStoragePicker, explainsWhyNothingCanBeChosen) {
 // The container storage menu: the same rules over the storages that hold
 // container volumes, with its own titles.
 TEST(containerStoragePicker, offersTheNodesContainerStoragesOrSaysWhyNone) {
-  const std::vector<std::string> read = {"pvesh",     "get", "/nodes/pve2/storage", "--content",
-                                         "rootdir",   "--enabled", "1", "--output-format", "json"};
+  const std::vector<std::string> read = {
+      "pvesh",     "get", "/nodes/pve2/storage", "--content", "rootdir",
+      "--enabled", "1",   "--output-format",     "json"};
   struct {
     const char* Name;
     cannedAnswer Answer;

@@ -24,12 +24,8 @@ TEST(failedForcedRestore, onlyOkAndWarningsCountAsSuccess) {
     const char* Status;
     bool Succeeded;
   } cases[] = {
-      {"OK", true},
-      {"WARNINGS: 2", true},
-      {"unable to read archive", false},
-      {"job errors", false},
-      {"unexpected status", false},
-      {"OK but not quite", false},
+      {"OK", true},          {"WARNINGS: 2", true},        {"unable to read archive", false},
+      {"job errors", false}, {"unexpected status", false}, {"OK but not quite", false},
       {"WARNINGS:", false},
   };
   for (const auto& c : cases) EXPECT_EQ(restoreSucceeded(c.Status), c.Succeeded) << c.Status;
@@ -49,16 +45,12 @@ TEST(failedForcedRestore, saysWhatIsLeftAndLogsIt) {
     std::string Message;
     std::string Event;
   } cases[] = {
-      {"Gone",
-       "[]",
-       "",
+      {"Gone", "[]", "",
        "The original guest 103 was removed before the restore failed; nothing of VM 103 is left "
        "on node pve1. Its backups are kept: check the task log, then restore it again from one.",
        "restore: original guest 103 on pve1 was removed before the restore failed; nothing is "
        "left of it"},
-      {"EmptyStub",
-       resources103Stub,
-       R"({"lock":"restore","digest":"0a1b"})",
+      {"EmptyStub", resources103Stub, R"({"lock":"restore","digest":"0a1b"})",
        "The original guest 103 was removed before the restore failed; what is left on node pve1 "
        "is an empty VM 103 locked 'restore', whose old disks were freed. Check the task log, then "
        "unlock it and restore it again from a backup over ID 103.",
@@ -66,9 +58,7 @@ TEST(failedForcedRestore, saysWhatIsLeftAndLogsIt) {
        "configuration locked 'restore' is left"},
       {"Untouched", resources103Stub, R"({"name":"app","memory":"2048"})", "", ""},
       {"LockedOtherwise", resources103Stub, R"({"lock":"backup"})", "", ""},
-      {"InventoryUnreadable",
-       "",
-       "",
+      {"InventoryUnreadable", "", "",
        "The restore failed, and the cluster could not be asked whether the original guest 103 is "
        "still there:\n500 no quorum\n\nA forced restore removes the "
        "original before it reads the archive.",

@@ -62,10 +62,12 @@ TEST(retentionRefusal, theConfirmationSaysHowManyOlderBackupsStay) {
     std::string Kept;
   } cases[] = {
       {1, "1 backup of this guest, the new one: every older backup"},
-      {2, "2 backups of this guest, the new one and the newest older one: every other older "
-          "backup"},
-      {7, "7 backups of this guest, the new one and the 6 newest older ones: every other older "
-          "backup"},
+      {2,
+       "2 backups of this guest, the new one and the newest older one: every other older "
+       "backup"},
+      {7,
+       "7 backups of this guest, the new one and the 6 newest older ones: every other older "
+       "backup"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Limit);
