@@ -515,17 +515,25 @@ apiReply createGuest(callContext& ctx, const pathVars& v, const paramValues& p) 
                                      kindWord(existing->Type) + " " + id +
                                      " already exists on node '" + node + "'");
     if (!existing->Lock.empty()) return lockedError(*existing);
-    if (existing->Status == "running" || existing->Status == "paused")
+    // A running VM is found inside the restore task, before it touches the
+    // VM (qemu-server, PVE/API2/Qemu.pm, create_vm's restore function); a
+    // container is refused before any task.
+    if (existing->Type == "lxc" && (existing->Status == "running" || existing->Status == "paused"))
       return apiReply::fail(255,
                             "unable to restore " + kind + " " + id + " - " + kind + " is running");
   }
+  const bool runningVM = existing && existing->Type == "qemu" &&
+                         (existing->Status == "running" || existing->Status == "paused");
   if (p.count("pool")) {
     bool known = std::any_of(ctx.Cluster.Pools.begin(), ctx.Cluster.Pools.end(),
                              [&](const poolRecord& x) { return x.ID == p.at("pool"); });
     if (!known) return apiReply::fail(2, "pool '" + p.at("pool") + "' does not exist");
   }
-  std::string targetStorage = param(p, "storage", "local-lvm");
-  if (p.count("storage")) {
+  // A container's volumes go to the storage given, else to `local`, which a
+  // stock install does not allow for them; a VM's disks go back where the
+  // backup had them.
+  std::string targetStorage = param(p, "storage", type == "lxc" ? "local" : "local-lvm");
+  if (p.count("storage") || type == "lxc") {
     apiReply r = checkTargetStorage(ctx, node, type, targetStorage);
     if (r.Status) return r;
   }
@@ -558,7 +566,16 @@ apiReply createGuest(callContext& ctx, const pathVars& v, const paramValues& p) 
               {"diskGiB", getInt(backup, "diskGiB", type == "lxc" ? 8 : 32)},
               {"replace", existing != nullptr},
               {"created", existing == nullptr}};
-  if (restore) {
+  if (runningVM) {
+    t.Failure = "unable to restore VM " + id + " - vm is running";
+    t.Effect["conflict"] = t.Failure;
+    // Refused before the restore began, and at once: the VM is as it was,
+    // and no lock was taken.
+    t.Effect["keepsOriginal"] = true;
+    t.LogLength = 2;
+    t.Duration = 0;
+    t.Lock.clear();
+  } else if (restore) {
     std::string found = volume ? volume->Subtype : archiveType(path);
     if (!found.empty() && found != type) {
       t.Failure = "unable to restore " + kind + " " + id + " - archive '" + archive +

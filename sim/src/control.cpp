@@ -1,5 +1,7 @@
 #include "control.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -36,6 +38,8 @@ const char* usageText =
     "  set perf SECONDS                  how long pveperf takes\n"
     "  set node NODE online|offline|unknown\n"
     "  set storage STORAGE online|offline|enabled|disabled\n"
+    "  set prune-backups STORAGE keep-last=N|keep-all=1|none   the storage's backup retention\n"
+    "  set protected VOLID on|off        a backup that is never pruned\n"
     "  set lock VMID LOCK|none\n"
     "  set status VMID running|stopped|paused\n"
     "  fault add [--once|--times N] ACTION [ARG] [--stderr TEXT] [--key KEY] -- PATTERN...\n"
@@ -252,6 +256,29 @@ std::string setCommand(clusterState& c, const std::vector<std::string>& a) {
       s->Enabled = value == "enabled";
     else
       return "storage state must be online, offline, enabled or disabled";
+  } else if (what == "prune-backups") {
+    storageRecord* s = findStorage(c, key);
+    if (!s) return "no storage " + key;
+    // The simulated retention keeps the newest backups only; the
+    // calendar-based keep- options would need backup times to be kept by.
+    bool keepLast = value.rfind("keep-last=", 0) == 0 && value.size() > 10 && value.size() < 20 &&
+                    std::all_of(value.begin() + 10, value.end(), ::isdigit) &&
+                    value.find_first_not_of('0', 10) != std::string::npos;
+    if (value == "none" || value == "keep-all=1")
+      s->PruneBackups = value == "none" ? "" : value;
+    else if (keepLast)
+      s->PruneBackups = value;
+    else
+      return "prune-backups must be keep-last=N (N from 1), keep-all=1 or none";
+  } else if (what == "protected") {
+    bool found = false;
+    if (value != "on" && value != "off") return "protected must be on or off";
+    for (volumeRecord& v : c.Volumes) {
+      if (v.VolID != key) continue;
+      v.Protected = value == "on";
+      found = true;
+    }
+    if (!found) return "no volume " + key;
   } else if (what == "lock" || what == "status") {
     if (!parseCount(key, n)) return "set " + what + " needs a VMID";
     guestRecord* g = findGuest(c, n);

@@ -1,6 +1,7 @@
 #include "model.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace sim {
 namespace {
@@ -165,7 +166,8 @@ json clusterToJson(const clusterState& c) {
                              {"online", s.Online},
                              {"nodes", s.Nodes},
                              {"total", s.Total},
-                             {"used", s.Used}});
+                             {"used", s.Used},
+                             {"prune-backups", s.PruneBackups}});
   }
   j["volumes"] = json::array();
   for (const volumeRecord& v : c.Volumes) {
@@ -179,6 +181,7 @@ json clusterToJson(const clusterState& c) {
                             {"size", v.Size},
                             {"ctime", v.CTime},
                             {"notes", v.Notes},
+                            {"protected", v.Protected},
                             {"guest", v.Guest}});
   }
   j["pools"] = json::array();
@@ -291,6 +294,7 @@ result<clusterState> clusterFromJson(const json& document) {
     r.texts("nodes", s.Nodes);
     r.integer("total", s.Total);
     r.integer("used", s.Used);
+    r.text("prune-backups", s.PruneBackups);
   });
   top.list("volumes", c.Volumes, [](fieldReader& r, volumeRecord& v) {
     r.text("volid", v.VolID, true);
@@ -303,6 +307,7 @@ result<clusterState> clusterFromJson(const json& document) {
     r.integer("size", v.Size);
     r.integer("ctime", v.CTime);
     r.text("notes", v.Notes);
+    r.boolean("protected", v.Protected);
     r.object("guest", v.Guest);
   });
   top.list("pools", c.Pools, [](fieldReader& r, poolRecord& p) {
@@ -419,6 +424,31 @@ bool storageOnNode(const storageRecord& s, const std::string& node) {
 
 bool hasContent(const storageRecord& s, const std::string& content) {
   return std::find(s.Content.begin(), s.Content.end(), content) != s.Content.end();
+}
+
+// The platform's limit for a backup that may not prune is the sum of the
+// keep- values (pve-manager, PVE/VZDump.pm); keep-all has none.
+int64_t retentionTotal(const storageRecord& s) {
+  int64_t total = 0;
+  std::string item;
+  for (char ch : s.PruneBackups + ",") {
+    if (ch != ',') {
+      item += ch;
+      continue;
+    }
+    size_t eq = item.find('=');
+    if (item.rfind("keep-", 0) == 0 && eq != std::string::npos) {
+      std::string value = item.substr(eq + 1);
+      if (item.substr(0, eq) == "keep-all") {
+        if (value == "1") return 0;
+      } else if (!value.empty() && value.size() < 10 &&
+                 std::all_of(value.begin(), value.end(), ::isdigit)) {
+        total += std::stoll(value);
+      }
+    }
+    item.clear();
+  }
+  return total;
 }
 
 std::vector<const volumeRecord*> volumesOn(const clusterState& c, const storageRecord& s,

@@ -65,6 +65,9 @@ struct storageRecord {
   std::vector<std::string> Nodes;  // empty: every node
   int64_t Total = 0;               // bytes, per node instance
   int64_t Used = 0;                // bytes, besides the backup volumes
+  // The storage's backup retention as its configuration writes it
+  // ("keep-last=3"); empty: none, every backup is kept.
+  std::string PruneBackups;
 };
 
 struct volumeRecord {
@@ -78,6 +81,7 @@ struct volumeRecord {
   int64_t Size = 0;
   int64_t CTime = 0;
   std::string Notes;
+  bool Protected = false;       // never pruned, and not counted against a retention
   json Guest = json::object();  // the backed-up guest, for restores
 };
 
@@ -177,6 +181,9 @@ taskRecord* findTask(clusterState& cluster, const std::string& upid);
 
 bool storageOnNode(const storageRecord& storage, const std::string& node);
 bool hasContent(const storageRecord& storage, const std::string& content);
+// The number of backups per guest that the storage's retention keeps (the
+// total of its keep- options); 0 when it has none or keeps all.
+int64_t retentionTotal(const storageRecord& storage);
 // The volumes that storage `storage` holds as seen from `node`.
 std::vector<const volumeRecord*> volumesOn(const clusterState& cluster,
                                            const storageRecord& storage, const std::string& node);

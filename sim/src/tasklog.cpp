@@ -111,6 +111,14 @@ logParts backupParts(const taskRecord& t) {
   p.Tail.push_back("INFO: transferred " + humanBytes(total) + " in " +
                    format("%.0f", t.Duration + 1) + " seconds");
   p.Tail.push_back("INFO: archive file size: " + humanBytes(double(getInt(t.Effect, "size"))));
+  if (t.Effect.contains("prune") && t.Effect["prune"].is_array()) {
+    p.Tail.push_back("INFO: prune older backups with retention: " + str(t, "retention"));
+    for (const json& volid : t.Effect["prune"])
+      if (volid.is_string())
+        p.Tail.push_back("INFO: removing backup '" + volid.get<std::string>() + "'");
+    p.Tail.push_back("INFO: pruned " + std::to_string(t.Effect["prune"].size()) +
+                     " backup(s) not covered by keep-retention policy");
+  }
   p.Tail.push_back("INFO: Finished Backup of VM " + id +
                    " (00:00:" + format("%02.0f", t.Duration + 1) + ")");
   p.Tail.push_back("INFO: Backup finished at " + stamp(t, t.Duration));

@@ -428,7 +428,8 @@ const std::vector<effectCase> effectCases = {
     {"restore to a new ID",
      "create",
      "/nodes/pve1/lxc",
-     {"--vmid", "150", "--ostemplate", "pbs:backup/ct/101/*", "--restore", "1"},
+     {"--vmid", "150", "--ostemplate", "pbs:backup/ct/101/*", "--restore", "1", "--storage",
+      "local-lvm"},
      "OK",
      [](const simCluster& c) {
        json g = c.guestResource(150);

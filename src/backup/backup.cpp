@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "api/tasks.h"
+#include "backup/retention.h"
 #include "backup/storages.h"
 #include "inventory/pickers.h"
 #include "taskviews/taskrunners.h"
@@ -31,6 +33,18 @@ const std::vector<std::string>& compressionItems() {
   return items;
 }
 
+// After a refusal: keeping the older backups comes first, and is what
+// Cancel means too.
+const std::vector<std::string>& pruneItems() {
+  static const std::vector<std::string> items = {
+      "keep",
+      "Keep the older backups (no backup now)",
+      "prune",
+      "Back up and prune older backups per the storage's retention",
+  };
+  return items;
+}
+
 }  // namespace
 
 void backupMenu() {
@@ -54,9 +68,29 @@ void backupMenu() {
                      false))
     return;
 
-  startTask("Backup " + shortText, "create", "/nodes/" + g.Node + "/vzdump",
-            {"--vmid", std::to_string(g.ID), "--storage", *storage, "--mode", mode, "--compress",
-             compression});
+  // The API prunes older backups by the storage's retention unless told
+  // not to, and a manual backup must not delete backups the operator meant
+  // to keep: pruning is only ever the operator's second, explicit choice.
+  const std::string title = "Backup " + shortText;
+  const std::string path = "/nodes/" + g.Node + "/vzdump";
+  std::vector<std::string> params = {
+      "--vmid", std::to_string(g.ID), "--storage", *storage, "--mode",
+      mode,     "--compress",         compression};
+  std::vector<std::string> keeping = params;
+  keeping.insert(keeping.end(), {"--remove", "0"});
+  followedTask done = startTask(title, "create", path, keeping);
+  if (done.ExitStatus.empty() || done.ExitStatus == "OK") return;
+
+  // A refused job is short: its reason is in the first page of its log.
+  std::optional<retentionRefusal> refusal = findRetentionRefusal(taskLog(done.UPID, 0));
+  if (!refusal) return;
+  std::string choice = menu(
+      "Backup refused", refusal->Reason + "\n\nNo backup was made and no older backup was deleted.",
+      pruneItems());
+  if (choice != "prune") return;
+  if (!confirmAction(pruneConfirmation(shortText, *storage, *refusal), true)) return;
+  params.insert(params.end(), {"--remove", "1"});
+  startTask(title, "create", path, params);
 }
 
 }  // namespace tarnfold

@@ -70,7 +70,8 @@ void logRequestLeftRunning(const taskRequest& r) {
 
 // Follows `upid` from log line `start`; `header` false when the screen
 // already shows this task's title.
-void followFrom(const std::string& title, const std::string& upid, long start, bool header) {
+followedTask followFrom(const std::string& title, const std::string& upid, long start,
+                        bool header) {
   // The escape sequences are the program's own; the texts around them are
   // not, and a title may carry a guest's name.
   if (header) {
@@ -100,14 +101,14 @@ void followFrom(const std::string& title, const std::string& upid, long start, b
       writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state->ExitStatus)));
       if (isHARequest(upid)) writeTerminal(handedToHA);
       waitEnter();
-      return;
+      return {upid, state->ExitStatus};
     }
 
     if (sigCh::waitFor(followInterval)) {
       logTaskLeftRunning(upid);
       writeTerminal("\nStopped following. The task is still running.\n");
       waitEnter();
-      return;
+      return {upid, {}};
     }
   }
 }
@@ -170,15 +171,15 @@ void runAPITask(const std::string& title, const std::string& method, const std::
   displayText(title, text);
 }
 
-void startTask(const std::string& title, const std::string& method, const std::string& path,
-               const std::vector<std::string>& params) {
+followedTask startTask(const std::string& title, const std::string& method, const std::string& path,
+                       const std::vector<std::string>& params) {
   // An interrupt typed before following began (during an earlier dialog or
   // wait) must not end the following at its first pause.
   sigCh::tryTake();
   result<taskRequest> sent = sendTaskRequest(method, path, params);
   if (!sent) {
     displayText(title, "Request failed:\n" + sent.error().Text + "\n");
-    return;
+    return {};
   }
   taskRequest& req = *sent;
   req.Child.waitUntil(req.Sent + answerGrace);
@@ -202,26 +203,22 @@ void startTask(const std::string& title, const std::string& method, const std::s
       result<requestEnd> end = requestOutcome(req);
       if (!end) {
         displayText(title, "Request failed:\n" + end.error().Text + "\n");
-        return;
+        return {};
       }
       if (end->Answer.UPID.empty()) {
         displayText(title, "Unexpected response (no task ID):\n" + end->Answer.Answer + "\n");
-        return;
+        return {};
       }
       if (showingOutput) {
         std::vector<std::string> rest = newOutputLines(req, outputOffset);
         writeLines(rest);
         printed += static_cast<long>(rest.size());
       }
-      followFrom(title, end->Answer.UPID, showingOutput ? printed : 0, !showingOutput);
-      return;
+      return followFrom(title, end->Answer.UPID, showingOutput ? printed : 0, !showingOutput);
     }
     if (!showingOutput) {
       const std::string upid = findRunningTask(req);
-      if (!upid.empty()) {
-        followFrom(title, upid, 0, true);
-        return;
-      }
+      if (!upid.empty()) return followFrom(title, upid, 0, true);
       // It may have answered meanwhile (a platform that answers at once, on
       // a busy node): its answer is then handled without a screen between.
       if (req.Child.ended()) continue;
@@ -250,7 +247,7 @@ void startTask(const std::string& title, const std::string& method, const std::s
       logRequestLeftRunning(req);
       writeTerminal("\nStopped following. The task is still running.\n");
       waitEnter();
-      return;
+      return {};
     }
   }
 }

@@ -15,9 +15,17 @@ namespace tarnfold {
 void runAPITask(const std::string& title, const std::string& method, const std::string& path,
                 const std::vector<std::string>& params);
 
+// How a followed task ended, for a flow whose next step depends on it.
+// ExitStatus is empty when the end was not seen: no task was started, the
+// request failed, or the following was stopped.
+struct followedTask {
+  std::string UPID;
+  std::string ExitStatus;
+};
+
 // Sends the request and follows the task it starts on the terminal.
-void startTask(const std::string& title, const std::string& method, const std::string& path,
-               const std::vector<std::string>& params);
+followedTask startTask(const std::string& title, const std::string& method, const std::string& path,
+                       const std::vector<std::string>& params);
 
 // Prints the task's log as it grows until the task stops or an interrupt
 // arrives, then waits for Enter. An interrupt already pending when it is

@@ -83,7 +83,7 @@ TEST_F(detachedRequestTest, LeavingTheConsoleDuringABackupLeavesItToFinish) {
   EXPECT_THAT(run.ActionLog,
               ElementsAre(startEvent("pve1"),
                           "api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage local --mode "
-                          "snapshot --compress zstd --output-format json",
+                          "snapshot --compress zstd --remove 0 --output-format json",
                           "task: " + upid + " still running, no longer followed", exitEvent));
   EXPECT_EQ(finishedTaskStatus(run, upid), "OK") << run.report();
   EXPECT_FALSE(run.TmpDirsLeft) << "the run's directory is gone";

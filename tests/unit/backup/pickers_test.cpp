@@ -79,6 +79,51 @@ TEST(backupStoragePicker, explainsWhyNothingCanBeChosen) {
   }
 }
 
+// The container storage menu: the same rules over the storages that hold
+// container volumes, with its own titles.
+TEST(containerStoragePicker, offersTheNodesContainerStoragesOrSaysWhyNone) {
+  const std::vector<std::string> read = {
+      "pvesh",     "get", "/nodes/pve2/storage", "--content", "rootdir",
+      "--enabled", "1",   "--output-format",     "json"};
+  struct {
+    const char* Name;
+    cannedAnswer Answer;
+    std::string Summary, Text;
+    std::vector<std::string> Items;
+  } cases[] = {
+      {"Listed",
+       {R"([{"storage":"local-lvm","type":"lvmthin","avail":3221225472},)"
+        R"({"storage":"_hidden","type":"dir"},{"storage":"tank","type":"zfspool"}])",
+        {},
+        {}},
+       "menu \"Target storage\"",
+       "Storage for the restored container's root disk and mount points:",
+       {"local-lvm", "lvmthin, 3.0 GiB free", "tank", "zfspool, 0.0 GiB free"}},
+      {"ReadFails",
+       {"", "exit status 2", "storage listing unavailable"},
+       "msgbox \"Storage error\"",
+       "Could not list container storage on pve2:\nstorage listing unavailable",
+       {}},
+      {"NoneListed",
+       {"[]", {}, {}},
+       "msgbox \"No container storage\"",
+       "No enabled storage with content type 'rootdir' on node pve2.",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    commands.answer(read, c.Answer);
+    scriptedDialogs dialogs({c.Items.empty() ? yes() : choose("tank")});
+    std::optional<std::string> picked = pickContainerStorage("pve2");
+    EXPECT_EQ(picked.value_or(""), c.Items.empty() ? "" : "tank");
+    ASSERT_THAT(dialogs.summaries(), ElementsAre(c.Summary));
+    EXPECT_EQ(dialogs.shown()[0].text(), c.Text);
+    EXPECT_THAT(dialogs.shown()[0].items(), ElementsAreArray(c.Items));
+  }
+}
+
 const std::string listing =
     R"([{"volid":"local:backup/vzdump-qemu-100-2024_05_01-10_00_00.vma.zst","size":2147483648,"ctime":1714557600},)"
     R"({"volid":"pbs:backup/vm/100/2024-05-01T10:00:00Z","size":1610612736,"ctime":1714561200},)"
