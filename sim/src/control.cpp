@@ -31,6 +31,8 @@ const char* usageText =
     "  set foreground on|off             task requests wait for their task, like a real node\n"
     "                                    (on after init; off: the answer-at-once platform)\n"
     "  set offline-delay SECONDS         how long a connection to an offline node takes to fail\n"
+    "  set host-keys node|merged         ssh host keys per node in the cluster file system\n"
+    "                                    (node after init, as 9.x) or one merged file (old)\n"
     "  set seed N                        seed of the shuffling and of the varying figures\n"
     "  set perf SECONDS                  how long pveperf takes\n"
     "  set node NODE online|offline|unknown\n"
@@ -167,7 +169,8 @@ int show(const std::string& path) {
   const controls& k = c.Controls;
   out += "\ncontrols: shuffle " + std::string(k.Shuffle ? "on" : "off") + ", foreground " +
          (k.Foreground ? "on" : "off") + ", seed " + std::to_string(k.Seed) + ", offline-delay " +
-         dumpCompact(k.OfflineDelay) + "\n";
+         dumpCompact(k.OfflineDelay) + ", host-keys " + (k.NodeHostKeys ? "node" : "merged") +
+         "\n";
   auto perType = [&](const char* name, const json& j) {
     if (!j.empty()) out += std::string("  ") + name + " " + dumpCompact(j) + "\n";
   };
@@ -205,6 +208,12 @@ std::string setCommand(clusterState& c, const std::vector<std::string>& a) {
   if (what == "perf") {
     if (!parseNumber(a[2], d)) return "set perf needs seconds";
     k.PerfSeconds = d;
+    return "";
+  }
+  if (what == "host-keys") {
+    if (a.size() != 3 || (a[2] != "node" && a[2] != "merged"))
+      return "set host-keys needs node or merged";
+    k.NodeHostKeys = a[2] == "node";
     return "";
   }
   if (what == "offline-delay") {

@@ -15,6 +15,7 @@
 #include "guests/snapshots.h"
 #include "inventory/guest.h"
 #include "inventory/listings.h"
+#include "inventory/nodessh.h"
 #include "inventory/pickers.h"
 #include "os/actionlog.h"
 #include "os/runner.h"
@@ -194,24 +195,16 @@ std::string nodeAddress(const std::string& node) {
 
 // A container cannot be unlocked through the API: the platform's own tool
 // for it is `pct unlock`, run on the container's node; another node is
-// reached the way the platform reaches it, by ssh as root at the address the
-// cluster knows it by, in batch mode (no password prompt) and with a time
-// limit. It starts no task, so it runs under a deadline like any short
-// command.
+// reached the way the platform reaches it (sshToNode), at the address the
+// cluster knows it by, with a time limit. It starts no task, so it runs
+// under a deadline like any short command.
 void unlockContainer(const guest& g, const std::string& title, const std::string& lock) {
   const std::string id = std::to_string(g.ID);
   std::string command = "pct";
   std::vector<std::string> args = {"unlock", id};
   if (g.Node != nodeName) {
     command = "ssh";
-    args = {"-o",
-            "BatchMode=yes",
-            "-o",
-            "ConnectTimeout=" + std::to_string(sshConnectSeconds),
-            "root@" + nodeAddress(g.Node),
-            "pct",
-            "unlock",
-            id};
+    args = sshToNode(g.Node, nodeAddress(g.Node), sshConnectSeconds, {"pct", "unlock", id});
   }
   if (!requireCommand(command)) return;
   logAction("command: %s %s", command, joinLines(args, " "));

@@ -505,9 +505,17 @@ TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
   argv sent;
   for (const argv& call : run.SimCalls)
     if (!call.empty() && (call[0] != "pvesh" || (call.size() > 1 && call[1] != "get"))) sent = call;
-  EXPECT_EQ(sent, c.Request) << run.report();
+  // "{FILES}" stands for the simulator's copy of the cluster file system.
+  const auto inCluster = [&run](std::string text) {
+    for (size_t at; (at = text.find("{FILES}")) != std::string::npos;)
+      text.replace(at, 7, run.SimDir + "/pve");
+    return text;
+  };
+  argv request;
+  for (const std::string& word : c.Request) request.push_back(inCluster(word));
+  EXPECT_EQ(sent, request) << run.report();
   std::vector<std::string> log = {startEvent("pve1")};
-  log.insert(log.end(), c.Log.begin(), c.Log.end());
+  for (const std::string& line : c.Log) log.push_back(inCluster(line));
   log.push_back(exitEvent);
   EXPECT_EQ(run.ActionLog, log);
   // The simulated cluster holds the guest without a lock now.
@@ -567,11 +575,28 @@ INSTANTIATE_TEST_SUITE_P(
                    {realNode, {"set", "lock", "201", "mounted"}},
                    std::string("Unlock 201 monitoring [CT] on pve2") + unlockWarning,
                    "Unlock Container 201",
-                   {"ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "root@10.10.10.12",
-                    "pct", "unlock", "201"},
+                   {"ssh", "-e", "none", "-o", "BatchMode=yes", "-o", "HostKeyAlias=pve2", "-o",
+                    "UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts", "-o",
+                    "GlobalKnownHostsFile=none", "-o", "ConnectTimeout=10", "root@10.10.10.12",
+                    "--", "pct", "unlock", "201"},
                    "Container 201 unlocked (the lock was mounted).\n",
-                   {"command: ssh -o BatchMode=yes -o ConnectTimeout=10 root@10.10.10.12 pct "
-                    "unlock 201"}}),
+                   {"command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
+                    "UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts -o "
+                    "GlobalKnownHostsFile=none -o ConnectTimeout=10 root@10.10.10.12 -- pct "
+                    "unlock 201"}},
+        // An older cluster keeps every node's key in one merged file and has
+        // no file per node: the same form without the file.
+        unlockCase{"LockedContainerOnAnotherNodeOfAnOlderCluster",
+                   "containers",
+                   "201",
+                   {realNode, {"set", "host-keys", "merged"}, {"set", "lock", "201", "backup"}},
+                   std::string("Unlock 201 monitoring [CT] on pve2") + unlockWarning,
+                   "Unlock Container 201",
+                   {"ssh", "-e", "none", "-o", "BatchMode=yes", "-o", "HostKeyAlias=pve2", "-o",
+                    "ConnectTimeout=10", "root@10.10.10.12", "--", "pct", "unlock", "201"},
+                   "Container 201 unlocked (the lock was backup).\n",
+                   {"command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
+                    "ConnectTimeout=10 root@10.10.10.12 -- pct unlock 201"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Nothing to unlock: the console says so instead of sending a request whose

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/clusterfiles.h"
 #include "support/scripted.h"
 
 namespace tarnfold {
@@ -44,9 +45,17 @@ const std::string members =
 struct guestMenuTest : ::testing::Test {
   consoleSession session{"pve1"};
   cannedCommands commands;
+  testing::scopedClusterFiles clusterFiles;
   guestMenuTest() {
     commands.read("/cluster/resources", cluster);
     commands.read("/cluster/status", members);
+    clusterFiles.addKnownHosts("pve2");
+  }
+  // "{FILES}" in a text stands for the cluster file system's place.
+  std::string inCluster(std::string text) const {
+    for (size_t at; (at = text.find("{FILES}")) != std::string::npos;)
+      text.replace(at, 7, clusterFiles.root());
+    return text;
   }
 };
 
@@ -115,7 +124,9 @@ TEST_P(guestUnlock, removesTheLockAfterADestructiveConfirmation) {
   commands.task({"set", c.ConfigPath, "--delete", "lock", "--skiplock", "1"},
                 cannedTask{"update VM " + c.ID + ": -delete lock -skiplock 1\n", {}, 0});
   commands.answer({"pct", "unlock", c.ID}, {});
-  commands.answer({"ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "root@10.10.10.12",
+  commands.answer({"ssh", "-e", "none", "-o", "BatchMode=yes", "-o", "HostKeyAlias=pve2", "-o",
+                   inCluster("UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts"), "-o",
+                   "GlobalKnownHostsFile=none", "-o", "ConnectTimeout=10", "root@10.10.10.12", "--",
                    "pct", "unlock", c.ID},
                   {});
   scriptedDialogs dialogs({choose("unlock"), choose(c.ID), yes(), yes(), cancel()});
@@ -127,7 +138,9 @@ TEST_P(guestUnlock, removesTheLockAfterADestructiveConfirmation) {
   EXPECT_EQ(dialogs.shown()[2].text(), c.Question);
   EXPECT_TRUE(dialogs.shown()[2].defaultNo());
   EXPECT_EQ(dialogs.shown()[3].Textbox, c.View);
-  EXPECT_EQ(session.actionLog(), c.Log);
+  std::vector<std::string> log;
+  for (const std::string& line : c.Log) log.push_back(inCluster(line));
+  EXPECT_EQ(session.actionLog(), log);
   EXPECT_THAT(commands.unmatched(), IsEmpty());
 }
 
@@ -171,7 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unlock 201 monitoring [CT] on pve2" + unlockWarning,
                    "Unlock Container 201",
                    "Container 201 unlocked (the lock was mounted).\n",
-                   {"command: ssh -o BatchMode=yes -o ConnectTimeout=10 root@10.10.10.12 pct "
+                   {"command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
+                    "UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts -o "
+                    "GlobalKnownHostsFile=none -o ConnectTimeout=10 root@10.10.10.12 -- pct "
                     "unlock 201"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
