@@ -38,6 +38,7 @@ const char* usageText =
     "  set node NODE online|offline|unknown\n"
     "  set storage STORAGE online|offline|enabled|disabled\n"
     "  set lock VMID LOCK|none\n"
+    "  set config VMID KEY VALUE|none    a configuration key as given (a disk, a host device)\n"
     "  set status VMID running|stopped|paused\n"
     "  fault add [--once|--times N] ACTION [ARG] [--stderr TEXT] [--key KEY] -- PATTERN...\n"
     "        ACTION: fail STATUS | reply TEXT | empty | nonjson [TEXT] | wrongkind |\n"
@@ -219,6 +220,17 @@ std::string setCommand(clusterState& c, const std::vector<std::string>& a) {
   if (what == "offline-delay") {
     if (a.size() != 3 || !parseNumber(a[2], d)) return "set offline-delay needs seconds";
     k.OfflineDelay = d;
+    return "";
+  }
+  if (what == "config") {
+    if (a.size() != 5 || !parseCount(a[2], n)) return "set config needs VMID KEY VALUE|none";
+    guestRecord* g = findGuest(c, n);
+    if (!g) return "no guest " + a[2];
+    if (!g->Extra.is_object()) g->Extra = json::object();
+    if (a[4] == "none")
+      g->Extra.erase(a[3]);
+    else
+      g->Extra[a[3]] = a[4];
     return "";
   }
   if (a.size() != 4) return "set " + what + " needs two values";
