@@ -19,6 +19,7 @@
 namespace tarnfold::flowkit {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -573,7 +574,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "containers",
                    "201",
                    {realNode, {"set", "lock", "201", "mounted"}},
-                   std::string("Unlock 201 monitoring [CT] on pve2") + unlockWarning,
+                   std::string("Unlock 201 monitoring [CT] on pve2?\n\nThe lock 'mounted' means "
+                               "the container's file systems are mounted on pve2 (pct mount). "
+                               "Run 'pct unmount 201' on pve2 first: that also lifts the lock, "
+                               "and unlocking instead leaves them mounted.") +
+                       (unlockWarning + 1),
                    "Unlock Container 201",
                    {"ssh", "-e", "none", "-o", "BatchMode=yes", "-o", "HostKeyAlias=pve2", "-o",
                     "UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts", "-o",
@@ -598,6 +603,38 @@ INSTANTIATE_TEST_SUITE_P(
                    {"command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
                     "ConnectTimeout=10 root@10.10.10.12 -- pct unlock 201"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A real node with the container's backup still running: the backup holds
+// the lock, so the unlock is not offered and the task is named instead.
+TEST_F(guestMenuTest, AnUnlockWhileTheGuestsBackupRunsIsNotOffered) {
+  const argv backup =
+      pvesh("create", "/nodes/pve1/vzdump", {"--vmid", "101", "--storage", "local"});
+  // The backup is started without a client to wait for it; the console
+  // then meets the real node's foreground mode.
+  const consoleRun run =
+      guestFlow.sim({{"set", "duration", "vzdump", "300"}})
+          .shellFirst("\"$SIM_PVESH\" create /nodes/pve1/vzdump --vmid 101 --storage local "
+                      "--output-format json >/dev/null || exit 1\n"
+                      "\"$SIM\" set foreground on || exit 1\n")
+          .answers(concat({{expectTitle(mainMenuTitle, "ok containers")},
+                           pick(ctMenuTitle, "unlock", "101"),
+                           {expectTitle("Task still running", "ok")},
+                           leave(ctMenuTitle)}))
+          .run();
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), picker,
+                          "msgbox \"Task still running\"", menuOf(ctMenuTitle), mainMenu))
+      << run.report();
+  EXPECT_THAT(run.Dialogs[4].Text,
+              ContainsRegex("^A task of 101 db01 \\[CT\\] on pve1 is still running:\n"
+                            "vzdump UPID:pve1:[0-9A-F]+:[0-9A-F]+:[0-9A-F]+:vzdump:101:root@pam:, "
+                            "started [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\n\n"
+                            "Its lock \\(backup\\) is kept while the task runs\\. Wait for "
+                            "the task to end, or stop the task, then unlock it if the lock is "
+                            "left\\.$"));
+  EXPECT_THAT(requests(run), ElementsAre(backup));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
 
 // Nothing to unlock: the console says so instead of sending a request whose
 // only answer would be the platform's warning.
@@ -765,10 +802,13 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
                                                    confirm, menuOf(vmMenuTitle), mainMenu))
         << run.report();
-    // Unlock reads the configuration first, to tell whether there is a lock.
+    // Unlock reads the configuration first, to tell whether there is a lock,
+    // and then the guest's running tasks, one of which may hold it.
     if (c.Action == "unlock")
       EXPECT_THAT(run.SimCalls,
-                  ElementsAre(resourcesRead, pvesh("get", "/nodes/pve1/qemu/104/config")));
+                  ElementsAre(resourcesRead, pvesh("get", "/nodes/pve1/qemu/104/config"),
+                              pvesh("get", "/nodes/pve1/tasks",
+                                    {"--source", "active", "--vmid", "104"})));
     else
       EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
