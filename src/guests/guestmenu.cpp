@@ -225,9 +225,10 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
 // Removes the guest's lock. A lock still held by a running task protects
 // that task from a second one on the same guest: the unlock is not offered
 // while the guest's node lists a running task of it, and the confirmation
-// opens on No, saying what a lock left by a half-done operation means. The platform refuses to touch the lock of a locked VM unless
-// the lock check is skipped (allowed to root only, which the console is), and
-// offers no way at all through the API for a container.
+// opens on No, saying what a lock left by a half-done operation means. The
+// platform refuses to touch the lock of a locked VM unless the lock check is
+// skipped (allowed to root only, which the console is), and offers no way at
+// all through the API for a container.
 void unlockGuest(const guest& g) {
   const std::string title = "Unlock " + displayName(g);
   jsonMap config;

@@ -8,6 +8,7 @@
 #include "guests/migratechecks.h"
 #include "inventory/pickers.h"
 #include "taskviews/taskrunners.h"
+#include "text/termsafe.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
 
@@ -30,7 +31,7 @@ std::optional<migrationChecks> checkVM(const guest& g, const std::string& shortT
   if (!checks.LocalResources.empty()) {
     message("Cannot migrate",
             shortText + " cannot be migrated: it uses local resources of " + g.Node + " (" +
-                joinLines(checks.LocalResources, ", ") +
+                terminalSafe(joinLines(checks.LocalResources, ", ")) +
                 "), such as PCI or USB devices passed through from the host, which cannot move "
                 "to another node.");
     return std::nullopt;
@@ -55,7 +56,7 @@ std::optional<std::string> pickTarget(const guest& g, const std::string& shortTe
     if (checks.allows(node))
       offered.push_back(node);
     else
-      refused.push_back(node + ": " + checks.reasonFor(node));
+      refused.push_back(node + ": " + terminalSafe(checks.reasonFor(node)));
   }
   if (offered.empty() && !refused.empty()) {
     message("Cannot migrate", shortText + " cannot be migrated to any online node:\n" +
@@ -81,8 +82,9 @@ void migrateGuest(const guest& g) {
   }
 
   std::string notOffered;
-  std::optional<std::string> target = checks ? pickTarget(g, shortText, *checks, notOffered)
-                                             : pickNode("Migrate " + shortText + " to:", g.Node, true);
+  std::optional<std::string> target =
+      checks ? pickTarget(g, shortText, *checks, notOffered)
+             : pickNode("Migrate " + shortText + " to:", g.Node, true);
   if (!target) return;
 
   // The running rule follows the status as it was picked: the platform refuses
@@ -105,8 +107,8 @@ void migrateGuest(const guest& g) {
   // its task otherwise; the platform's own interface always asks.
   if (checks && !checks->LocalDisks.empty()) {
     params.insert(params.end(), {"--with-local-disks", "1"});
-    note += "\n\nIts local disks are copied to the target: " + joinLines(checks->LocalDisks, ", ") +
-            ".";
+    note += "\n\nIts local disks are copied to the target: " +
+            terminalSafe(joinLines(checks->LocalDisks, ", ")) + ".";
   }
 
   const std::string text = "Migrate " + shortText + " to node " + *target + "?" + note +

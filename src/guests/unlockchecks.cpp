@@ -6,6 +6,7 @@
 
 #include "api/json.h"
 #include "api/pvesh.h"
+#include "text/termsafe.h"
 
 namespace tarnfold {
 
@@ -59,8 +60,9 @@ result<std::optional<runningTask>> runningTaskOf(const guest& g) {
 }
 
 std::string describeTask(const runningTask& t) {
-  std::string line = t.Type.empty() ? std::string("task") : t.Type;
-  if (!t.UPID.empty()) line += " " + t.UPID;
+  // Cluster text, shown in a dialog: control characters escaped.
+  std::string line = t.Type.empty() ? std::string("task") : terminalSafe(t.Type);
+  if (!t.UPID.empty()) line += " " + terminalSafe(t.UPID);
   if (std::string started = localTime(t.StartTime); !started.empty())
     line += ", started " + started;
   return line;
