@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -257,11 +258,17 @@ TEST_F(guestMenuTest, anUnlockWhileATaskRunsIsNotOffered) {
       local.readFails("/nodes/pve2/tasks", "exit status 255", "500 Can't connect to pve2", params);
     else
       local.read("/nodes/pve2/tasks", c.Tasks, params);
+    // The start is shown in local time; the test's zone is UTC.
+    const char* zone = std::getenv("TZ");
+    const std::string savedZone = zone ? zone : "";
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     scriptedDialogs dialogs({choose("unlock"), choose("201"), yes(), cancel()});
     guestMenu(kindCT);
-    ::unsetenv("TZ");
+    if (zone)
+      ::setenv("TZ", savedZone.c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
     ASSERT_THAT(dialogs.summaries(), ElementsAre(ctMenu, picker, "msgbox \"" + c.Title + "\"", ctMenu));
     EXPECT_EQ(dialogs.shown()[2].text(), c.Text);
