@@ -9,6 +9,7 @@
 #include "api.h"
 #include "effects.h"
 #include "guestconfig.h"
+#include "migration.h"
 #include "tasks.h"
 
 namespace sim {
@@ -320,6 +321,11 @@ apiReply migrate(callContext& ctx, const pathVars& v, const paramValues& p) {
       warning = "VM isn't running. Doing offline migration instead.";
       online = false;
     }
+    // The target must have the storages of the VM's local disks.
+    std::vector<std::string> missing = unavailableStorages(ctx.Cluster, *g, target);
+    if (!missing.empty())
+      return apiReply::fail(
+          255, "storage '" + missing[0] + "' is not available on node '" + target + "'");
   } else if (running) {
     if (online) return apiReply::fail(255, "lxc live migration is currently not implemented");
     if (!flag(p, "restart"))
@@ -334,6 +340,18 @@ apiReply migrate(callContext& ctx, const pathVars& v, const paramValues& p) {
               {"target", target},          {"targetIp", node->IP},
               {"online", online},          {"restart", running && flag(p, "restart")},
               {"memoryMiB", g->MemoryMiB}, {"diskGiB", g->DiskGiB}};
+  // A live migration copies attached local disks only when told to; the
+  // platform finds them while it scans the volumes, inside the task.
+  if (g->Type == "qemu" && online && !flag(p, "with-local-disks")) {
+    for (const localDisk& d : localDisks(ctx.Cluster, *g)) {
+      if (d.CDROM || d.Unused) continue;
+      t.Failure = "migration aborted";
+      t.Effect["volumeConflict"] = d.VolID;
+      t.LogLength = 7;
+      break;
+    }
+  }
+  t.Effect["withLocalDisks"] = g->Type == "qemu" && flag(p, "with-local-disks");
   // Devices of the host cannot follow the guest; the platform finds them
   // while it scans the configuration, inside the task.
   for (const char* key : {"hostpci0", "usb0", "serial0"}) {
@@ -699,6 +717,14 @@ void addGuestRoutes(std::vector<apiRoute>& r) {
             text("target-storage")},
            migrate);
 
+  // Only a VM has the preconditions read; pve-container has no such path.
+  r.push_back({"get", "/nodes/{node}/qemu/{vmid}/migrate", {text("target")},
+               [](callContext& ctx, const pathVars& v, const paramValues&) {
+                 apiReply error;
+                 guestRecord* g = guestAt(ctx, v.at("node"), "qemu", vmidOf(v), error);
+                 if (!g) return error;
+                 return apiReply::ok(migratePreconditions(ctx.Cluster, *g));
+               }});
   forTypes(r, "get", "/nodes/{node}/TYPE/{vmid}/snapshot", {}, {}, snapshotList);
   forTypes(r, "create", "/nodes/{node}/TYPE/{vmid}/snapshot",
            {{"snapname", paramType::text, true}, text("description"), boolean("vmstate")},

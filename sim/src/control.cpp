@@ -34,6 +34,8 @@ const char* usageText =
     "  set foreground on|off             task requests wait for their task, like a real node\n"
     "                                    (on after init; off: the answer-at-once platform)\n"
     "  set offline-delay SECONDS         how long a connection to an offline node takes to fail\n"
+    "  set host-keys node|merged         ssh host keys per node in the cluster file system\n"
+    "                                    (node after init, as 9.x) or one merged file (old)\n"
     "  set seed N                        seed of the shuffling and of the varying figures\n"
     "  set perf SECONDS                  how long pveperf takes\n"
     "  set node NODE online|offline|unknown\n"
@@ -41,6 +43,7 @@ const char* usageText =
     "  set prune-backups STORAGE keep-last=N|keep-all=1|none   the storage's backup retention\n"
     "  set protected VOLID on|off        a backup that is never pruned\n"
     "  set lock VMID LOCK|none\n"
+    "  set config VMID KEY VALUE|none    a configuration key as given (a disk, a host device)\n"
     "  set status VMID running|stopped|paused\n"
     "  fault add [--once|--times N] ACTION [ARG] [--stderr TEXT] [--key KEY] -- PATTERN...\n"
     "        ACTION: fail STATUS | reply TEXT | empty | nonjson [TEXT] | wrongkind |\n"
@@ -178,7 +181,8 @@ int show(const std::string& path) {
   const controls& k = c.Controls;
   out += "\ncontrols: shuffle " + std::string(k.Shuffle ? "on" : "off") + ", foreground " +
          (k.Foreground ? "on" : "off") + ", seed " + std::to_string(k.Seed) + ", offline-delay " +
-         dumpCompact(k.OfflineDelay) + "\n";
+         dumpCompact(k.OfflineDelay) + ", host-keys " + (k.NodeHostKeys ? "node" : "merged") +
+         "\n";
   auto perType = [&](const char* name, const json& j) {
     if (!j.empty()) out += std::string("  ") + name + " " + dumpCompact(j) + "\n";
   };
@@ -218,9 +222,26 @@ std::string setCommand(clusterState& c, const std::vector<std::string>& a) {
     k.PerfSeconds = d;
     return "";
   }
+  if (what == "host-keys") {
+    if (a.size() != 3 || (a[2] != "node" && a[2] != "merged"))
+      return "set host-keys needs node or merged";
+    k.NodeHostKeys = a[2] == "node";
+    return "";
+  }
   if (what == "offline-delay") {
     if (a.size() != 3 || !parseNumber(a[2], d)) return "set offline-delay needs seconds";
     k.OfflineDelay = d;
+    return "";
+  }
+  if (what == "config") {
+    if (a.size() != 5 || !parseCount(a[2], n)) return "set config needs VMID KEY VALUE|none";
+    guestRecord* g = findGuest(c, n);
+    if (!g) return "no guest " + a[2];
+    if (!g->Extra.is_object()) g->Extra = json::object();
+    if (a[4] == "none")
+      g->Extra.erase(a[3]);
+    else
+      g->Extra[a[3]] = a[4];
     return "";
   }
   if (a.size() != 4) return "set " + what + " needs two values";

@@ -224,6 +224,7 @@ json clusterToJson(const clusterState& c) {
                    {"shuffle", k.Shuffle},
                    {"foreground", k.Foreground},
                    {"offlineDelay", k.OfflineDelay},
+                   {"nodeHostKeys", k.NodeHostKeys},
                    {"seed", k.Seed},
                    {"perfSeconds", k.PerfSeconds}};
   j["faults"] = json::array();
@@ -366,6 +367,7 @@ result<clusterState> clusterFromJson(const json& document) {
     k.boolean("shuffle", x.Shuffle);
     k.boolean("foreground", x.Foreground);
     k.number("offlineDelay", x.OfflineDelay);
+    k.boolean("nodeHostKeys", x.NodeHostKeys);
     int64_t seed = static_cast<int64_t>(x.Seed);
     k.integer("seed", seed);
     x.Seed = static_cast<uint64_t>(seed);

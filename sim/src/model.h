@@ -141,6 +141,10 @@ struct controls {
   bool Shuffle = true;
   bool Foreground = true;
   double OfflineDelay = 3;  // seconds until a connection to an offline node fails
+  // Each node's ssh host key only in its own file of the cluster file system,
+  // as on clusters made or joined on 8.2 or later and every 9.x cluster; off:
+  // the older merged known-hosts file that every node trusts.
+  bool NodeHostKeys = true;
   uint64_t Seed = 1;
   double PerfSeconds = 2.5;
 };

@@ -135,6 +135,17 @@ logParts migrateParts(const taskRecord& t) {
   if (ct && getBool(t.Effect, "restart")) p.Head.push_back(stamp(t, 0) + " shutdown CT " + id);
   p.Head.push_back(stamp(t, 0) + " starting migration of " + what + id + " to node '" + target +
                    "' (" + str(t, "targetIp") + ")");
+  if (!str(t, "volumeConflict").empty()) {
+    const std::string why =
+        "Problem found while scanning volumes - can't live migrate attached local disks without "
+        "with-local-disks option";
+    p.Head.push_back(stamp(t, 0) + " found local disk '" + str(t, "volumeConflict") +
+                     "' (attached)");
+    p.Head.push_back(stamp(t, 0) + " ERROR: " + why);
+    p.Head.push_back(stamp(t, 0) + " aborting phase 1 - cleanup resources");
+    p.Tail.push_back(stamp(t, 0) + " ERROR: migration aborted (duration 00:00:00): " + why);
+    return p;
+  }
   if (!str(t, "conflict").empty()) {
     p.Head.push_back(stamp(t, 0) + " ERROR: Problem found while scanning volumes - " +
                      str(t, "conflict"));
@@ -143,9 +154,23 @@ logParts migrateParts(const taskRecord& t) {
     return p;
   }
   if (!ct && getBool(t.Effect, "online")) {
+    const bool withDisks = getBool(t.Effect, "withLocalDisks");
+    const std::string volume = "local-lvm:vm-" + id + "-disk-0";
+    if (withDisks) p.Head.push_back(stamp(t, 0) + " found local disk '" + volume + "' (attached)");
     p.Head.push_back(stamp(t, 0) + " starting VM " + id + " on remote node '" + target + "'");
+    if (withDisks) {
+      p.Head.push_back(stamp(t, 1) + " volume '" + volume + "' is '" + volume +
+                       "' on the target");
+    }
     p.Head.push_back(stamp(t, 1) + " start remote tunnel");
     p.Head.push_back(stamp(t, 1) + " ssh tunnel ver 1");
+    if (withDisks) {
+      p.Head.push_back(stamp(t, 1) + " starting storage migration");
+      p.Head.push_back(stamp(t, 1) + " scsi0: start migration to nbd:unix:/run/qemu-server/" + id +
+                       "_nbd.migrate:exportname=drive-scsi0");
+      p.Head.push_back(stamp(t, 1) + " drive mirror is starting for drive-scsi0");
+      p.Head.push_back(stamp(t, 1) + " all 'mirror' jobs are ready");
+    }
     p.Head.push_back(stamp(t, 1) + " starting online/live migration on unix:/run/qemu-server/" +
                      id + ".migrate");
     p.Head.push_back(stamp(t, 1) + " set migration capabilities");

@@ -326,7 +326,7 @@ const std::vector<effectCase> effectCases = {
     {"live migration",
      "create",
      "/nodes/pve1/qemu/100/migrate",
-     {"--target", "pve2", "--online", "1"},
+     {"--target", "pve2", "--online", "1", "--with-local-disks", "1"},
      "OK",
      [](const simCluster& c) {
        json g = c.guestResource(100);

@@ -13,8 +13,10 @@
 #include "guests/migrate.h"
 #include "guests/power.h"
 #include "guests/snapshots.h"
+#include "guests/unlockchecks.h"
 #include "inventory/guest.h"
 #include "inventory/listings.h"
+#include "inventory/nodessh.h"
 #include "inventory/pickers.h"
 #include "os/actionlog.h"
 #include "os/runner.h"
@@ -194,24 +196,16 @@ std::string nodeAddress(const std::string& node) {
 
 // A container cannot be unlocked through the API: the platform's own tool
 // for it is `pct unlock`, run on the container's node; another node is
-// reached the way the platform reaches it, by ssh as root at the address the
-// cluster knows it by, in batch mode (no password prompt) and with a time
-// limit. It starts no task, so it runs under a deadline like any short
-// command.
+// reached the way the platform reaches it (sshToNode), at the address the
+// cluster knows it by, with a time limit. It starts no task, so it runs
+// under a deadline like any short command.
 void unlockContainer(const guest& g, const std::string& title, const std::string& lock) {
   const std::string id = std::to_string(g.ID);
   std::string command = "pct";
   std::vector<std::string> args = {"unlock", id};
   if (g.Node != nodeName) {
     command = "ssh";
-    args = {"-o",
-            "BatchMode=yes",
-            "-o",
-            "ConnectTimeout=" + std::to_string(sshConnectSeconds),
-            "root@" + nodeAddress(g.Node),
-            "pct",
-            "unlock",
-            id};
+    args = sshToNode(g.Node, nodeAddress(g.Node), sshConnectSeconds, {"pct", "unlock", id});
   }
   if (!requireCommand(command)) return;
   logAction("command: %s %s", command, joinLines(args, " "));
@@ -229,10 +223,12 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
 }
 
 // Removes the guest's lock. A lock still held by a running task protects
-// that task from a second one on the same guest, hence the warning and the
-// No default. The platform refuses to touch the lock of a locked VM unless
-// the lock check is skipped (allowed to root only, which the console is), and
-// offers no way at all through the API for a container.
+// that task from a second one on the same guest: the unlock is not offered
+// while the guest's node lists a running task of it, and the confirmation
+// opens on No, saying what a lock left by a half-done operation means. The
+// platform refuses to touch the lock of a locked VM unless the lock check is
+// skipped (allowed to root only, which the console is), and offers no way at
+// all through the API for a container.
 void unlockGuest(const guest& g) {
   const std::string title = "Unlock " + displayName(g);
   jsonMap config;
@@ -245,9 +241,26 @@ void unlockGuest(const guest& g) {
     message("Not locked", g.shortText() + " is not locked; there is nothing to unlock.");
     return;
   }
+  // A task that still runs holds the lock for a reason; removing it would
+  // let a second operation start on the guest under it.
+  result<std::optional<runningTask>> task = runningTaskOf(g);
+  if (!task) {
+    message("Error",
+            "Could not read the running tasks of " + displayName(g) + ":\n" + task.error().Text);
+    return;
+  }
+  if (*task) {
+    message("Task still running",
+            "A task of " + g.shortText() + " is still running:\n" + describeTask(**task) +
+                "\n\nIts lock (" + lock +
+                ") is kept while the task runs. Wait for the task to end, or stop the task, "
+                "then unlock it if the lock is left.");
+    return;
+  }
+  const std::string note = halfDoneLockNote(g, lock);
   const std::string question =
-      "Unlock " + g.shortText() +
-      "?\n\nOnly do this after confirming no task is still running for it.";
+      "Unlock " + g.shortText() + "?" + (note.empty() ? "" : "\n\n" + note) +
+      "\n\nOnly do this after confirming no task is still running for it.";
   if (!confirmAction(question, true)) return;
   if (g.Type == "lxc") {
     unlockContainer(g, title, lock);

@@ -157,11 +157,18 @@ std::optional<std::string> pickNode(const std::string& prompt, const std::string
     message("Error", "Could not list nodes:\n" + l.error().Text);
     return std::nullopt;
   }
+  std::vector<std::string> names;
+  for (std::string& name : *l)
+    if (exclude.empty() || name != exclude) names.push_back(std::move(name));
+  return pickNodeFrom(prompt, names);
+}
+
+std::optional<std::string> pickNodeFrom(const std::string& prompt,
+                                        const std::vector<std::string>& names) {
   std::vector<std::string> items;
-  items.reserve(l->size() * 2);
-  for (std::string& name : *l) {
-    if (!exclude.empty() && name == exclude) continue;
-    items.push_back(std::move(name));
+  items.reserve(names.size() * 2);
+  for (const std::string& name : names) {
+    items.push_back(name);
     items.push_back("node");
   }
   if (items.empty()) {

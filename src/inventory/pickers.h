@@ -50,4 +50,10 @@ result<std::vector<std::string>> listNodes(bool onlineOnly);
 std::optional<std::string> pickNode(const std::string& prompt, const std::string& exclude,
                                     bool onlineOnly);
 
+// A menu of the nodes `names`, in their order; the one node of a list of one
+// is returned without asking, and an empty list is reported as no suitable
+// node.
+std::optional<std::string> pickNodeFrom(const std::string& prompt,
+                                        const std::vector<std::string>& names);
+
 }  // namespace tarnfold

@@ -623,7 +623,12 @@ preparedRun prepareRun(const consoleOptions& options) {
       "FAKE_WHIPTAIL_DIR=" + prepared.Control,
   };
   std::vector<std::string>& env = prepared.Env;
-  if (options.WithSim) env.push_back("TARNFOLD_SIM_DIR=" + run.SimDir);
+  if (options.WithSim) {
+    env.push_back("TARNFOLD_SIM_DIR=" + run.SimDir);
+    // Where the simulator keeps the files of the cluster file system that the
+    // console looks at itself (the nodes' ssh known-hosts files).
+    env.push_back("TARNFOLD_CLUSTER_FS=" + run.SimDir + "/pve");
+  }
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name); value != nullptr && options.Env.count(name) == 0)
       env.push_back(std::string(name) + "=" + value);

@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/clusterfiles.h"
 #include "support/scripted.h"
 
 namespace tarnfold {
@@ -44,9 +46,21 @@ const std::string members =
 struct guestMenuTest : ::testing::Test {
   consoleSession session{"pve1"};
   cannedCommands commands;
+  testing::scopedClusterFiles clusterFiles;
   guestMenuTest() {
     commands.read("/cluster/resources", cluster);
     commands.read("/cluster/status", members);
+    clusterFiles.addKnownHosts("pve2");
+    for (const auto& [node, id] : {std::pair{"pve1", "104"}, {"pve2", "202"}, {"pve1", "101"},
+                                   {"pve2", "201"}})
+      commands.read(std::string("/nodes/") + node + "/tasks", "[]",
+                    {"--source", "active", "--vmid", id});
+  }
+  // "{FILES}" in a text stands for the cluster file system's place.
+  std::string inCluster(std::string text) const {
+    for (size_t at; (at = text.find("{FILES}")) != std::string::npos;)
+      text.replace(at, 7, clusterFiles.root());
+    return text;
   }
 };
 
@@ -115,7 +129,9 @@ TEST_P(guestUnlock, removesTheLockAfterADestructiveConfirmation) {
   commands.task({"set", c.ConfigPath, "--delete", "lock", "--skiplock", "1"},
                 cannedTask{"update VM " + c.ID + ": -delete lock -skiplock 1\n", {}, 0});
   commands.answer({"pct", "unlock", c.ID}, {});
-  commands.answer({"ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "root@10.10.10.12",
+  commands.answer({"ssh", "-e", "none", "-o", "BatchMode=yes", "-o", "HostKeyAlias=pve2", "-o",
+                   inCluster("UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts"), "-o",
+                   "GlobalKnownHostsFile=none", "-o", "ConnectTimeout=10", "root@10.10.10.12", "--",
                    "pct", "unlock", c.ID},
                   {});
   scriptedDialogs dialogs({choose("unlock"), choose(c.ID), yes(), yes(), cancel()});
@@ -127,7 +143,9 @@ TEST_P(guestUnlock, removesTheLockAfterADestructiveConfirmation) {
   EXPECT_EQ(dialogs.shown()[2].text(), c.Question);
   EXPECT_TRUE(dialogs.shown()[2].defaultNo());
   EXPECT_EQ(dialogs.shown()[3].Textbox, c.View);
-  EXPECT_EQ(session.actionLog(), c.Log);
+  std::vector<std::string> log;
+  for (const std::string& line : c.Log) log.push_back(inCluster(line));
+  EXPECT_EQ(session.actionLog(), log);
   EXPECT_THAT(commands.unmatched(), IsEmpty());
 }
 
@@ -167,11 +185,13 @@ INSTANTIATE_TEST_SUITE_P(
                    &kindCT,
                    "201",
                    "/nodes/pve2/lxc/201/config",
-                   "mounted",
+                   "migrate",
                    "Unlock 201 monitoring [CT] on pve2" + unlockWarning,
                    "Unlock Container 201",
-                   "Container 201 unlocked (the lock was mounted).\n",
-                   {"command: ssh -o BatchMode=yes -o ConnectTimeout=10 root@10.10.10.12 pct "
+                   "Container 201 unlocked (the lock was migrate).\n",
+                   {"command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
+                    "UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts -o "
+                    "GlobalKnownHostsFile=none -o ConnectTimeout=10 root@10.10.10.12 -- pct "
                     "unlock 201"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -201,6 +221,107 @@ TEST_F(guestMenuTest, anUnlockThatIsDeclinedOrNeedlessSendsNothing) {
   EXPECT_THAT(commands.requests(), IsEmpty());
   for (const std::string& call : commands.calls())
     EXPECT_EQ(call.rfind("pvesh get ", 0), 0u) << call;
+  EXPECT_THAT(session.actionLog(), IsEmpty());
+}
+
+// A lock held by a task that still runs is not offered for removal: the
+// console names the task and sends nothing.
+TEST_F(guestMenuTest, anUnlockWhileATaskRunsIsNotOffered) {
+  const std::string upid = "UPID:pve2:0000A1B2:0001C3D4:6790A0B0:vzdump:201:root@pam:";
+  struct {
+    const char* Name;
+    std::string Tasks;  // the node's running tasks of the guest; empty: the read fails
+    std::string Title, Text;
+  } cases[] = {
+      {"BackupRunning",
+       R"([{"upid":")" + upid + R"(","type":"vzdump","id":"201","starttime":1737531568,)"
+       R"("status":"RUNNING"}])",
+       "Task still running",
+       "A task of 201 monitoring [CT] on pve2 is still running:\nvzdump " + upid +
+           ", started 2025-01-22 07:39:28\n\nIts lock (backup) is kept while the task runs. Wait "
+           "for the task to end, or stop the task, then unlock it if the lock is left."},
+      // The type comes from the UPID when the entry leaves it out.
+      {"EntryWithoutTypeOrStart", R"([{"upid":")" + upid + R"("}])", "Task still running",
+       "A task of 201 monitoring [CT] on pve2 is still running:\nvzdump " + upid +
+           "\n\nIts lock (backup) is kept while the task runs. Wait for the task to end, or "
+           "stop the task, then unlock it if the lock is left."},
+      {"TaskListUnreadable", "", "Error",
+       "Could not read the running tasks of Container 201:\n500 Can't connect to pve2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    cannedCommands local;
+    local.read("/cluster/resources", cluster);
+    lockOf(local, "/nodes/pve2/lxc/201/config", "backup");
+    const std::vector<std::string> params = {"--source", "active", "--vmid", "201"};
+    if (c.Tasks.empty())
+      local.readFails("/nodes/pve2/tasks", "exit status 255", "500 Can't connect to pve2", params);
+    else
+      local.read("/nodes/pve2/tasks", c.Tasks, params);
+    // The start is shown in local time; the test's zone is UTC.
+    const char* zone = std::getenv("TZ");
+    const std::string savedZone = zone ? zone : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    scriptedDialogs dialogs({choose("unlock"), choose("201"), yes(), cancel()});
+    guestMenu(kindCT);
+    if (zone)
+      ::setenv("TZ", savedZone.c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+    ASSERT_THAT(dialogs.summaries(), ElementsAre(ctMenu, picker, "msgbox \"" + c.Title + "\"", ctMenu));
+    EXPECT_EQ(dialogs.shown()[2].text(), c.Text);
+    EXPECT_THAT(local.requests(), IsEmpty());
+    EXPECT_THAT(local.unmatched(), IsEmpty());
+    EXPECT_THAT(session.actionLog(), IsEmpty());
+  }
+}
+
+// A lock left by a half-done operation is explained in the confirmation,
+// with what to check first; it still opens on No.
+TEST_F(guestMenuTest, aHalfDoneLockIsExplainedBeforeTheUnlock) {
+  struct {
+    const char* Name;
+    const guestKind* Kind;
+    std::string ID, ConfigPath, Lock, Question;
+  } cases[] = {
+      {"Create", &kindVM, "104", "/nodes/pve1/qemu/104/config", "create",
+       "Unlock 104 legacy-erp [VM] on pve1?\n\nThe lock 'create' means the guest is being "
+       "created or restored, or that its creation or restore stopped half-way: its disks may be "
+       "incomplete. Check its configuration and disks (and the task log of the restore) before "
+       "using it." + unlockWarning.substr(1)},
+      {"Destroyed", &kindVM, "104", "/nodes/pve1/qemu/104/config", "destroyed",
+       "Unlock 104 legacy-erp [VM] on pve1?\n\nThe lock 'destroyed' means the guest was being "
+       "removed and the removal did not finish: some of its disks may already be gone. Check "
+       "which of its disks still exist before using it again." + unlockWarning.substr(1)},
+      {"Clone", &kindCT, "101", "/nodes/pve1/lxc/101/config", "clone",
+       "Unlock 101 db01 [CT] on pve1?\n\nThe lock 'clone' means a clone of or into this guest "
+       "did not finish: a clone's disks may be incomplete. Check that the clone's disks are "
+       "whole before using it." + unlockWarning.substr(1)},
+      {"Rollback", &kindVM, "202", "/nodes/pve2/qemu/202/config", "rollback",
+       "Unlock 202 gpu-worker [VM] on pve2?\n\nThe lock 'rollback' means a snapshot rollback "
+       "did not finish: its disks may be partly rolled back. Roll back to the snapshot again "
+       "before starting it." + unlockWarning.substr(1)},
+      {"MountedContainer", &kindCT, "201", "/nodes/pve2/lxc/201/config", "mounted",
+       "Unlock 201 monitoring [CT] on pve2?\n\nThe lock 'mounted' means the container's file "
+       "systems are mounted on pve2 (pct mount). Run 'pct unmount 201' on pve2 first: that also "
+       "lifts the lock, and unlocking instead leaves them mounted." + unlockWarning.substr(1)},
+      // A lock of an operation that simply runs or ran to its end needs no note.
+      {"Backup", &kindCT, "101", "/nodes/pve1/lxc/101/config", "backup",
+       "Unlock 101 db01 [CT] on pve1" + unlockWarning},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    lockOf(commands, c.ConfigPath, c.Lock);
+    scriptedDialogs dialogs({choose("unlock"), choose(c.ID), no(), cancel()});
+    guestMenu(*c.Kind);
+    ASSERT_EQ(dialogs.shown().size(), 4u);
+    EXPECT_EQ(dialogs.shown()[2].summary(), "yesno \"Confirm\"");
+    EXPECT_EQ(dialogs.shown()[2].text(), c.Question);
+    EXPECT_TRUE(dialogs.shown()[2].defaultNo());
+  }
+  EXPECT_THAT(commands.requests(), IsEmpty());
   EXPECT_THAT(session.actionLog(), IsEmpty());
 }
 
