@@ -153,7 +153,8 @@ json clusterToJson(const clusterState& c) {
                            {"swapMiB", g.SwapMiB},     {"description", g.Description},
                            {"tags", g.Tags},           {"startedAt", g.StartedAt},
                            {"extra", g.Extra},         {"snapshots", s},
-                           {"parent", g.Parent},       {"ha", g.HA}});
+                           {"parent", g.Parent},       {"ha", g.HA},
+                           {"poolWhileSilent", g.PoolWhileSilent}});
   }
   j["storages"] = json::array();
   for (const storageRecord& s : c.Storages) {
@@ -273,6 +274,7 @@ result<clusterState> clusterFromJson(const json& document) {
     r.object("extra", g.Extra);
     r.text("parent", g.Parent);
     r.text("ha", g.HA);
+    r.boolean("poolWhileSilent", g.PoolWhileSilent);
     r.list("snapshots", g.Snapshots, [](fieldReader& s, snapshotRecord& x) {
       s.text("name", x.Name, true);
       s.text("description", x.Description);
