@@ -51,6 +51,13 @@ void runGuestAction(const guest& g, const std::string& action) {
 
   std::string question = verb + " " + g.shortText() + "?";
   question += a->Warning;
+  // The platform turns the shutdown of an HA-managed guest into the HA
+  // manager's stop with the time-out, which powers the guest off when the
+  // time-out passes: not the graceful request the text above promises.
+  if (a->Word == "shutdown" && !g.HAState.empty())
+    question +=
+        "\n\nThe guest is managed by HA: the HA manager powers it off if it has not shut down "
+        "when the 60 seconds pass. Unsaved data may be lost.";
   if (!confirmAction(question, a->Destructive)) return;
 
   // The label stays lower case here ("Start container 101"), unlike the
