@@ -385,7 +385,8 @@ apiReply snapshotList(callContext& ctx, const pathVars& v, const paramValues&) {
   json current = {{"name", "current"},
                   {"description", "You are here!"},
                   {"digest", getString(guestConfig(*g), "digest")},
-                  {"running", g->Status == "running" ? 1 : 0}};
+                  // A paused VM's QEMU process still runs.
+                  {"running", g->Status == "running" || g->Status == "paused" ? 1 : 0}};
   if (!g->Parent.empty()) current["parent"] = g->Parent;
   // The snapshots come in no particular order; "current" is always last.
   shuffleForCall(ctx, out, 31);

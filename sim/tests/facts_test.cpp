@@ -1,7 +1,7 @@
 // Smaller facts of the platform: a backup request for a node without the
 // guest, list orders, the CLI's node CPU figure, the cluster task list's
-// keys, an unknown UPID, an enabled storage that is offline, and a guest on a
-// silent node.
+// keys, an unknown UPID, an enabled storage that is offline, a guest on a
+// silent node, and what a rollback leaves running.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -71,6 +71,40 @@ TEST(facts, AGuestOnASilentNodeKeepsOnlyItsPlaceAndSometimesItsPool) {
     const json lab = cluster.get("/pools/lab");
     for (const json& m : lab["members"]) members.insert(m["vmid"].get<int>());
     EXPECT_EQ(members, (std::set<int>{105, 202, 300, 9001}));
+  }
+}
+
+// A rollback to a snapshot without saved memory stops a running guest first
+// and leaves it stopped; one with the memory resumes the VM from it, and
+// --start 1 starts the guest after the rollback.
+TEST(facts, ARollbackWithoutSavedMemoryLeavesARunningGuestStopped) {
+  struct {
+    std::string Name, Path;
+    std::vector<std::string> Params;
+    int VMID;
+    std::string Status;
+  } cases[] = {
+      {"VM without memory", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback", {}, 100,
+       "stopped"},
+      {"container", "/nodes/pve1/lxc/101/snapshot/pre-update/rollback", {}, 101, "stopped"},
+      {"paused VM with memory", "/nodes/pve2/qemu/200/snapshot/baseline/rollback", {}, 200,
+       "running"},
+      {"started afterwards", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback",
+       {"--start", "1"}, 100, "running"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    simCluster cluster;
+    const std::string base = c.Path.substr(0, c.Path.find("/snapshot/") + 9);
+    json before = cluster.get(base);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.back()["name"], "current");
+    EXPECT_EQ(before.back()["running"], 1) << "a paused VM's QEMU runs too";
+    const std::string upid = cluster.startTask("create", c.Path, c.Params);
+    EXPECT_EQ(cluster.waitTask(upid)["exitstatus"], "OK");
+    EXPECT_EQ(cluster.guestResource(c.VMID)["status"], c.Status);
+    const json after = cluster.get(base);
+    EXPECT_EQ(after.back()["running"], c.Status == "running" ? 1 : 0);
   }
 }
 
