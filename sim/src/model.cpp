@@ -153,8 +153,8 @@ json clusterToJson(const clusterState& c) {
                            {"swapMiB", g.SwapMiB},     {"description", g.Description},
                            {"tags", g.Tags},           {"startedAt", g.StartedAt},
                            {"extra", g.Extra},         {"snapshots", s},
-                           {"parent", g.Parent},       {"ha", g.HA},
-                           {"poolWhileSilent", g.PoolWhileSilent}});
+                           {"parent", g.Parent},       {"ha", g.HA}});
+    j["guests"].back()["poolWhileSilent"] = g.PoolWhileSilent;
   }
   j["storages"] = json::array();
   for (const storageRecord& s : c.Storages) {

@@ -84,13 +84,22 @@ TEST(facts, ARollbackWithoutSavedMemoryLeavesARunningGuestStopped) {
     int VMID;
     std::string Status;
   } cases[] = {
-      {"VM without memory", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback", {}, 100,
+      {"VM without memory",
+       "/nodes/pve1/qemu/100/snapshot/clean-install/rollback",
+       {},
+       100,
        "stopped"},
       {"container", "/nodes/pve1/lxc/101/snapshot/pre-update/rollback", {}, 101, "stopped"},
-      {"paused VM with memory", "/nodes/pve2/qemu/200/snapshot/baseline/rollback", {}, 200,
+      {"paused VM with memory",
+       "/nodes/pve2/qemu/200/snapshot/baseline/rollback",
+       {},
+       200,
        "running"},
-      {"started afterwards", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback",
-       {"--start", "1"}, 100, "running"},
+      {"started afterwards",
+       "/nodes/pve1/qemu/100/snapshot/clean-install/rollback",
+       {"--start", "1"},
+       100,
+       "running"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

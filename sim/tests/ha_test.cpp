@@ -134,8 +134,7 @@ TEST(haGuest, AShutdownTheGuestIgnoresEndsInAPowerOffAfterTheTimeout) {
       EXPECT_EQ(cluster.taskLog(upid).front(),
                 "Requesting HA stop for " + std::string(c.Type == "lxc" ? "CT " : "VM ") + id);
       EXPECT_EQ(cluster.guestResource(c.VMID)["hastate"], "stopped");
-      EXPECT_TRUE(
-          waitFor([&] { return cluster.guestResource(c.VMID)["status"] == c.Status; }, 30));
+      EXPECT_TRUE(waitFor([&] { return cluster.guestResource(c.VMID)["status"] == c.Status; }, 30));
     } else {
       EXPECT_EQ(cluster.guestResource(c.VMID)["status"], c.Status);
       EXPECT_FALSE(cluster.guestResource(c.VMID).contains("hastate"));

@@ -143,8 +143,7 @@ void rollbackSnapshot(const guest& g) {
   if (stops) {
     const std::string& label = kindOf(g.Type).label;
     text += "\n\n" + capitalize(label) + " " + std::to_string(g.ID) +
-            " is running; this snapshot has no saved memory, so the " + label +
-            " will be stopped.";
+            " is running; this snapshot has no saved memory, so the " + label + " will be stopped.";
   }
   if (!confirmAction(text, true)) return;
   const bool done =

@@ -18,8 +18,8 @@ struct snapshotEntry {
   std::string Name;
   double SnapTime = 0;  // seconds since the epoch; 0 when the API gives none
   std::string Description;
-  double VMState = 0;    // 1: a VM snapshot that saved the memory too
-  std::string Running;   // of "current": "1" while the guest runs; empty when not given
+  double VMState = 0;   // 1: a VM snapshot that saved the memory too
+  std::string Running;  // of "current": "1" while the guest runs; empty when not given
 };
 
 template <>

@@ -138,10 +138,10 @@ std::string leftOutNote(const std::vector<guest>& leftOut) {
   for (const guest& g : leftOut)
     if (std::find(nodes.begin(), nodes.end(), g.Node) == nodes.end()) nodes.push_back(g.Node);
   const bool one = leftOut.size() == 1;
-  std::string text = sprintfText("\n\n%d %s on offline %s %s %s left out:",
-                                 static_cast<int>(leftOut.size()), one ? "guest" : "guests",
-                                 nodes.size() == 1 ? "node" : "nodes", nodeList(nodes),
-                                 one ? "is" : "are");
+  std::string text =
+      sprintfText("\n\n%d %s on offline %s %s %s left out:", static_cast<int>(leftOut.size()),
+                  one ? "guest" : "guests", nodes.size() == 1 ? "node" : "nodes", nodeList(nodes),
+                  one ? "is" : "are");
   for (size_t i = 0; i < leftOut.size(); ++i) {
     if (i == static_cast<size_t>(confirmListLimit)) {
       text += sprintfText("\n...and %d more", static_cast<int>(leftOut.size() - i));

@@ -52,9 +52,9 @@ TEST_F(hostileTest, PoolNamedLikeAnOptionIsOfferedAndTaken) {
           .answers({expectTitle(mainMenuTitle, "ok pools"),
                     expectTitle("Resource Pools", "ok start"), expectTitle("Select pool", "ok -5"),
                     expectTitle("Nothing to do", "ok")})
-          .sim({reply(R"([{"poolid":"-5","comment":"--default-item"}])",
-                      {"pvesh", "get", "/pools"}),
-                reply(R"({"members":[]})", {"pvesh", "get", "/pools/-5"})})
+          .sim(
+              {reply(R"([{"poolid":"-5","comment":"--default-item"}])", {"pvesh", "get", "/pools"}),
+               reply(R"({"members":[]})", {"pvesh", "get", "/pools/-5"})})
           .run();
 
   ASSERT_GE(run.Dialogs.size(), 5u) << run.report();

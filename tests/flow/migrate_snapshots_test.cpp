@@ -523,19 +523,18 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(snapshotTest, RollbackOfARunningVMSaysItStopsAndOffersTheStart) {
   for (const std::string offer : {"yes", "no"}) {
     SCOPED_TRACE(offer);
-    std::vector<std::string> answers = {"ok rollback",
-                                        expectTitle("Select snapshot", "ok clean-install"),
-                                        expectTitle("Confirm", "yes"),
-                                        expectTitle("Rollback to clean-install", "ok"),
-                                        expectTitle("Confirm", offer)};
+    std::vector<std::string> answers = {
+        "ok rollback", expectTitle("Select snapshot", "ok clean-install"),
+        expectTitle("Confirm", "yes"), expectTitle("Rollback to clean-install", "ok"),
+        expectTitle("Confirm", offer)};
     if (offer == "yes") answers.push_back(expectTitle("Start VM 100", "ok"));
     answers.push_back("ok back");
     const consoleRun run =
         guestDemo.answers(answers).sim(realNode).driver({"snapshot-menu", "100"}).run();
 
-    std::vector<std::string> dialogs = {
-        "menu \"100 web01 [VM] on pve1 snapshots\"", "menu \"Select snapshot\"", confirm,
-        "textbox \"Rollback to clean-install\"", confirm};
+    std::vector<std::string> dialogs = {"menu \"100 web01 [VM] on pve1 snapshots\"",
+                                        "menu \"Select snapshot\"", confirm,
+                                        "textbox \"Rollback to clean-install\"", confirm};
     if (offer == "yes") dialogs.push_back("textbox \"Start VM 100\"");
     dialogs.push_back("menu \"100 web01 [VM] on pve1 snapshots\"");
     ASSERT_EQ(run.dialogSummaries(), dialogs) << run.report();
@@ -548,8 +547,7 @@ TEST_F(snapshotTest, RollbackOfARunningVMSaysItStopsAndOffersTheStart) {
     EXPECT_EQ(run.Dialogs[4].Text,
               "The rollback left VM 100 stopped. Start 100 web01 [VM] on pve1 again?");
     EXPECT_FALSE(run.Dialogs[4].DefaultNo);
-    const argv rollback =
-        pvesh("create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback");
+    const argv rollback = pvesh("create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback");
     const argv start = pvesh("create", "/nodes/pve1/qemu/100/status/start");
     if (offer == "yes") {
       EXPECT_THAT(requests(run), ElementsAre(rollback, start));

@@ -166,7 +166,8 @@ TEST(snapshotRollbackOfARunningGuest, saysItStopsAndOffersTheStart) {
       "snapshots will be lost.";
   const std::string stopsVM =
       "\n\nVM 100 is running; this snapshot has no saved memory, so the VM will be stopped.";
-  const std::string offer100 = "The rollback left VM 100 stopped. Start 100 web01 [VM] on pve1 again?";
+  const std::string offer100 =
+      "The rollback left VM 100 stopped. Start 100 web01 [VM] on pve1 again?";
   struct {
     const char* Name;
     guest Guest;
@@ -179,34 +180,81 @@ TEST(snapshotRollbackOfARunningGuest, saysItStopsAndOffersTheStart) {
     std::vector<std::string> Dialogs;  // after the confirmation and the rollback's view
     bool Started;
   } cases[] = {
-      {"RunningVMStartedAgain", web01,
-       R"([{"name":"plain","vmstate":0},{"name":"current","running":1}])", "plain", "OK",
-       "stopped", {yes(), yes()}, roll100 + stopsVM,
-       {"yesno \"Confirm\"", "textbox \"Start VM 100\""}, true},
-      {"RunningVMLeftStopped", web01,
-       R"([{"name":"plain"},{"name":"current","running":1}])", "plain", "OK", "stopped", {no()},
-       roll100 + stopsVM, {"yesno \"Confirm\""}, false},
-      {"RunningContainer", db01,
-       R"([{"name":"plain"},{"name":"current","running":1}])", "plain", "OK", "stopped",
+      {"RunningVMStartedAgain",
+       web01,
+       R"([{"name":"plain","vmstate":0},{"name":"current","running":1}])",
+       "plain",
+       "OK",
+       "stopped",
+       {yes(), yes()},
+       roll100 + stopsVM,
+       {"yesno \"Confirm\"", "textbox \"Start VM 100\""},
+       true},
+      {"RunningVMLeftStopped",
+       web01,
+       R"([{"name":"plain"},{"name":"current","running":1}])",
+       "plain",
+       "OK",
+       "stopped",
+       {no()},
+       roll100 + stopsVM,
+       {"yesno \"Confirm\""},
+       false},
+      {"RunningContainer",
+       db01,
+       R"([{"name":"plain"},{"name":"current","running":1}])",
+       "plain",
+       "OK",
+       "stopped",
        {no()},
        "Roll 101 db01 [CT] on pve1 back to snapshot 'plain'?\n\nThe current state and any newer "
        "snapshots will be lost.\n\nContainer 101 is running; this snapshot has no saved memory, "
        "so the container will be stopped.",
-       {"yesno \"Confirm\""}, false},
+       {"yesno \"Confirm\""},
+       false},
       // With the memory saved, the platform resumes the guest from it.
-      {"SnapshotWithMemory", web01,
-       R"([{"name":"plain","vmstate":1},{"name":"current","running":1}])", "plain", "OK", "", {},
-       roll100, {}, false},
+      {"SnapshotWithMemory",
+       web01,
+       R"([{"name":"plain","vmstate":1},{"name":"current","running":1}])",
+       "plain",
+       "OK",
+       "",
+       {},
+       roll100,
+       {},
+       false},
       // The list, read just now, knows better than the record of the pick.
-      {"StoppedSincePicked", web01,
-       R"([{"name":"plain","vmstate":0},{"name":"current","running":0}])", "plain", "OK", "", {},
-       roll100, {}, false},
-      {"RollbackFailed", web01,
-       R"([{"name":"plain"},{"name":"current","running":1}])", "plain",
-       "unable to rollback to snapshot", "", {}, roll100 + stopsVM, {}, false},
+      {"StoppedSincePicked",
+       web01,
+       R"([{"name":"plain","vmstate":0},{"name":"current","running":0}])",
+       "plain",
+       "OK",
+       "",
+       {},
+       roll100,
+       {},
+       false},
+      {"RollbackFailed",
+       web01,
+       R"([{"name":"plain"},{"name":"current","running":1}])",
+       "plain",
+       "unable to rollback to snapshot",
+       "",
+       {},
+       roll100 + stopsVM,
+       {},
+       false},
       // Nothing to offer for a guest that runs after all.
-      {"StillRunning", web01, R"([{"name":"plain"},{"name":"current","running":1}])", "plain",
-       "OK", "running", {}, roll100 + stopsVM, {}, false},
+      {"StillRunning",
+       web01,
+       R"([{"name":"plain"},{"name":"current","running":1}])",
+       "plain",
+       "OK",
+       "running",
+       {},
+       roll100 + stopsVM,
+       {},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -215,14 +263,14 @@ TEST(snapshotRollbackOfARunningGuest, saysItStopsAndOffersTheStart) {
     const guest& g = c.Guest;
     const std::string type = g.Type == "lxc" ? "vz" : "qm";
     commands.read(g.path("/snapshot"), c.Snapshots);
-    const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:" + type + "rollback:" +
-                             std::to_string(g.ID) + ":root@pam:";
+    const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:" + type +
+                             "rollback:" + std::to_string(g.ID) + ":root@pam:";
     commands.task({"create", g.path("/snapshot/" + c.Snapshot + "/rollback")}, startedTask(upid));
     commands.endedTask(upid, c.RollbackStatus, {"TASK OK"});
     if (!c.StatusAfter.empty())
       commands.read(g.path("/status/current"), R"({"status":")" + c.StatusAfter + R"("})");
-    const std::string startUPID = "UPID:pve1:0000A1B3:0001C3D4:65B0C0DF:" + type + "start:" +
-                                  std::to_string(g.ID) + ":root@pam:";
+    const std::string startUPID = "UPID:pve1:0000A1B3:0001C3D4:65B0C0DF:" + type +
+                                  "start:" + std::to_string(g.ID) + ":root@pam:";
     if (c.Started) {
       commands.task({"create", g.path("/status/start")}, startedTask(startUPID));
       commands.endedTask(startUPID, "OK", {"TASK OK"});
@@ -250,7 +298,8 @@ TEST(snapshotRollbackOfARunningGuest, saysItStopsAndOffersTheStart) {
     }
     std::vector<std::string> sent = {"pvesh create " + g.path("/snapshot/plain/rollback") +
                                      " --output-format json"};
-    if (c.Started) sent.push_back("pvesh create " + g.path("/status/start") + " --output-format json");
+    if (c.Started)
+      sent.push_back("pvesh create " + g.path("/status/start") + " --output-format json");
     EXPECT_EQ(commands.requests(), sent);
     EXPECT_THAT(commands.unmatched(), IsEmpty());
   }
