@@ -207,12 +207,21 @@ apiReply setConfig(callContext& ctx, const pathVars& v, const paramValues& p) {
   return done;
 }
 
+// The one line an HA request's task logs, in the platform's words: a stop
+// and a shutdown are both an HA stop (the shutdown's with its time-out).
+std::string haRequestLine(const guestRecord& g, const std::string& action,
+                          const std::string& target) {
+  const std::string who = kindWord(g.Type) + " " + std::to_string(g.VMID);
+  if (!target.empty()) return "Requesting HA migration for " + who + " to node " + target;
+  return "Requesting HA " + std::string(action == "start" ? "start" : "stop") + " for " + who;
+}
+
 // A guest the HA manager looks after is not started, stopped or migrated by
 // the request itself: the request hands the wish to the HA manager in a short
 // task of its own (hastart, hastop, hamigrate) that ends OK at once, and the
 // guest changes a little later, when the manager has acted.
 apiReply haRequest(callContext& ctx, guestRecord& g, const std::string& action,
-                   const std::string& target) {
+                   const std::string& target, const paramValues& p = {}) {
   const std::string id = std::to_string(g.VMID);
   taskRequest t;
   t.Node = g.Node;
@@ -223,10 +232,17 @@ apiReply haRequest(callContext& ctx, guestRecord& g, const std::string& action,
   std::string underlying =
       !target.empty() ? (g.Type == "lxc" ? "vzmigrate" : "qmigrate") : prefix(g.Type) + action;
   t.HADelay = configuredDuration(ctx.Cluster, underlying);
+  if (action == "shutdown") {
+    // The manager's stop with a time-out asks the guest to shut down and
+    // powers it off when the time-out passes: unlike a plain shutdown, one
+    // that the guest ignores still ends with the guest off.
+    const double timeout = p.count("timeout") ? double(std::stoll(p.at("timeout"))) : 60.0;
+    t.HADelay = std::min(t.HADelay, timeout);
+  }
   t.Effect = {{"kind", target.empty() ? "power" : "migrate"},
               {"vmid", g.VMID},
               {"action", action},
-              {"request", "Requesting HA start for " + kindWord(g.Type) + " " + id}};
+              {"request", haRequestLine(g, action, target)}};
   if (target.empty()) {
     t.Type = action == "start" ? "hastart" : "hastop";
     g.HA = action == "start" ? "started" : "stopped";
@@ -250,7 +266,7 @@ apiReply power(callContext& ctx, const pathVars& v, const paramValues& p,
   bool running = g->Status == "running" || g->Status == "paused";
   if (!g->Lock.empty() && !flag(p, "skiplock")) return lockedError(*g);
   if (!g->HA.empty() && (action == "start" || action == "stop" || action == "shutdown"))
-    return haRequest(ctx, *g, action, "");
+    return haRequest(ctx, *g, action, "", p);
   if (action == "start") {
     if (g->Template)
       return apiReply::fail(255, "you can't start a " +
@@ -387,7 +403,8 @@ apiReply snapshotList(callContext& ctx, const pathVars& v, const paramValues&) {
   json current = {{"name", "current"},
                   {"description", "You are here!"},
                   {"digest", getString(guestConfig(*g), "digest")},
-                  {"running", g->Status == "running" ? 1 : 0}};
+                  // A paused VM's QEMU process still runs.
+                  {"running", g->Status == "running" || g->Status == "paused" ? 1 : 0}};
   if (!g->Parent.empty()) current["parent"] = g->Parent;
   // The snapshots come in no particular order; "current" is always last.
   shuffleForCall(ctx, out, 31);

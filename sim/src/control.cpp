@@ -45,6 +45,8 @@ const char* usageText =
     "  set lock VMID LOCK|none\n"
     "  set config VMID KEY VALUE|none    a configuration key as given (a disk, a host device)\n"
     "  set status VMID running|stopped|paused\n"
+    "  set ha VMID started|stopped|none\n"
+    "  set silent-pool VMID shown|hidden\n"
     "  fault add [--once|--times N] ACTION [ARG] [--stderr TEXT] [--key KEY] -- PATTERN...\n"
     "        ACTION: fail STATUS | reply TEXT | empty | nonjson [TEXT] | wrongkind |\n"
     "                delay SECONDS | hang | warn TEXT\n"
@@ -300,6 +302,18 @@ std::string setCommand(clusterState& c, const std::vector<std::string>& a) {
       found = true;
     }
     if (!found) return "no volume " + key;
+  } else if (what == "ha" || what == "silent-pool") {
+    if (!parseCount(key, n)) return "set " + what + " needs a VMID";
+    guestRecord* g = findGuest(c, n);
+    if (!g) return "no guest " + key;
+    if (what == "ha") {
+      if (value != "started" && value != "stopped" && value != "none")
+        return "HA state must be started, stopped or none";
+      g->HA = value == "none" ? "" : value;
+    } else {
+      if (value != "shown" && value != "hidden") return "silent-pool must be shown or hidden";
+      g->PoolWhileSilent = value == "shown";
+    }
   } else if (what == "lock" || what == "status") {
     if (!parseCount(key, n)) return "set " + what + " needs a VMID";
     guestRecord* g = findGuest(c, n);

@@ -155,6 +155,7 @@ json clusterToJson(const clusterState& c) {
                            {"tags", g.Tags},           {"startedAt", g.StartedAt},
                            {"extra", g.Extra},         {"snapshots", s},
                            {"parent", g.Parent},       {"ha", g.HA}});
+    j["guests"].back()["poolWhileSilent"] = g.PoolWhileSilent;
   }
   j["storages"] = json::array();
   for (const storageRecord& s : c.Storages) {
@@ -277,6 +278,7 @@ result<clusterState> clusterFromJson(const json& document) {
     r.object("extra", g.Extra);
     r.text("parent", g.Parent);
     r.text("ha", g.HA);
+    r.boolean("poolWhileSilent", g.PoolWhileSilent);
     r.list("snapshots", g.Snapshots, [](fieldReader& s, snapshotRecord& x) {
       s.text("name", x.Name, true);
       s.text("description", x.Description);

@@ -53,6 +53,9 @@ struct guestRecord {
   std::vector<snapshotRecord> Snapshots;
   std::string Parent;  // the snapshot the current state descends from
   std::string HA;      // empty: not HA-managed; else the HA state (started, stopped)
+  // While its node is silent, the resource list still names the guest's pool
+  // (the cluster file system keeps it for some guests, not for all).
+  bool PoolWhileSilent = false;
 };
 
 struct storageRecord {

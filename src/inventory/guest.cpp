@@ -65,7 +65,7 @@ std::vector<guest> selectGuests(Res& res, std::string_view typ, Take take) {
     // Braced, not emplace_back's parentheses: clang 14 has no parenthesised
     // aggregate initialisation.
     out.push_back(guest{k.ID, take(r.Name), isTemplate ? std::string("template") : take(r.Status),
-                        take(r.Node), take(r.Type), take(r.Pool), isTemplate});
+                        take(r.Node), take(r.Type), take(r.Pool), isTemplate, take(r.HAState)});
   }
   return out;
 }

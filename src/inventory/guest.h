@@ -31,6 +31,7 @@ struct resource {
   double Disk = 0;
   double MaxDisk = 0;
   std::string Template;
+  std::string HAState;
 };
 
 template <>
@@ -47,7 +48,8 @@ inline constexpr auto jsonKeys<resource> =
                numberKey("maxmem", &resource::MaxMem),
                numberKey("disk", &resource::Disk),
                numberKey("maxdisk", &resource::MaxDisk),
-               numberTextKey("template", &resource::Template)};
+               numberTextKey("template", &resource::Template),
+               textKey("hastate", &resource::HAState)};
 
 // One VM or container as it was when the list was read. Node always matches
 // nodeRe, so it is safe inside an API path.
@@ -59,6 +61,10 @@ struct guest {
   std::string Type;  // "qemu" or "lxc"
   std::string Pool;
   bool Template = false;
+  // The HA manager's state for the guest ("started", "stopped", ...); empty
+  // for a guest the HA manager does not look after. Its initialiser lets a
+  // record be written without it, as most are.
+  std::string HAState = {};
 
   // "[CT]" for a container, "[VM]" for anything else: the mark by which
   // confirmations and menus tell the two kinds apart.

@@ -93,6 +93,80 @@ bool qualifies(bulkAction action, const guest& g) {
   return false;
 }
 
+// A member whose node has been silent for minutes: the cluster gives its
+// place and no state, so it can be neither judged nor reached.
+bool onSilentNode(const guest& g) { return g.Status == "unknown"; }
+
+// The pool's members, as the pool lists them, each with its record from the
+// inventory where that has one (it carries the HA state the pool read
+// lacks).
+std::vector<guest> withInventoryRecords(std::vector<guest> members,
+                                        const std::vector<guest>& inventory) {
+  for (guest& m : members) {
+    auto it = std::lower_bound(inventory.begin(), inventory.end(), m.ID,
+                               [](const guest& g, int64_t id) { return g.ID < id; });
+    if (it != inventory.end() && it->ID == m.ID && it->Type == m.Type) {
+      const std::string poolID = m.Pool;
+      m = *it;
+      m.Pool = poolID;
+    }
+  }
+  return members;
+}
+
+// "300 [VM] on pve3": a silent node's entry has no name.
+std::string leftOutText(const guest& g) {
+  if (!g.Name.empty()) return g.shortText();
+  return std::to_string(g.ID) + " " + std::string(g.kindMark()) + " on " + g.Node;
+}
+
+// "pve3", "pve3 and pve4", "pve3, pve4 and pve5"
+std::string nodeList(const std::vector<std::string>& nodes) {
+  std::string out;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (i > 0) out += i + 1 == nodes.size() ? " and " : ", ";
+    out += nodes[i];
+  }
+  return out;
+}
+
+// "\n\n1 guest on offline node pve3 is left out:\n  300 [VM] on pve3", or
+// nothing when every member could be tried.
+std::string leftOutNote(const std::vector<guest>& leftOut) {
+  if (leftOut.empty()) return {};
+  std::vector<std::string> nodes;
+  for (const guest& g : leftOut)
+    if (std::find(nodes.begin(), nodes.end(), g.Node) == nodes.end()) nodes.push_back(g.Node);
+  const bool one = leftOut.size() == 1;
+  std::string text =
+      sprintfText("\n\n%d %s on offline %s %s %s left out:", static_cast<int>(leftOut.size()),
+                  one ? "guest" : "guests", nodes.size() == 1 ? "node" : "nodes", nodeList(nodes),
+                  one ? "is" : "are");
+  for (size_t i = 0; i < leftOut.size(); ++i) {
+    if (i == static_cast<size_t>(confirmListLimit)) {
+      text += sprintfText("\n...and %d more", static_cast<int>(leftOut.size() - i));
+      break;
+    }
+    text += "\n  " + leftOutText(leftOut[i]);
+  }
+  return text;
+}
+
+// The HA manager turns the shutdown of a guest it manages into its stop with
+// the time-out, which powers the guest off when the time-out passes.
+std::string haShutdownNote(const std::vector<guest>& targets) {
+  std::vector<guest> managed;
+  for (const guest& g : targets)
+    if (!g.HAState.empty()) managed.push_back(g);
+  if (managed.empty()) return {};
+  const bool one = managed.size() == 1;
+  return sprintfText(
+      "\n\n%d of these guests %s managed by HA: the HA manager powers %s off if %s not shut "
+      "down when the 60 seconds pass.\n%s",
+      static_cast<int>(managed.size()), one ? "is" : "are", one ? "it" : "them",
+      one ? "it has" : "they have", describeGuests(managed, confirmListLimit));
+}
+
 // Everything the action needs before the confirmation.
 struct plannedAction {
   std::string Verb;
@@ -142,24 +216,43 @@ void poolAction(bulkAction action) {
     message("Error", "Could not list guests:\n" + inventory.error().Text);
     return;
   }
-  std::vector<guest> targets;
-  for (guest& g : poolMembers(*inventory, *poolID)) {
-    if (qualifies(action, g)) targets.push_back(std::move(g));
+  // The pool says which guests it holds: the resource list stops naming the
+  // pool of a guest whose node has gone silent, which would leave it out
+  // without a word.
+  result<std::vector<guest>> members = readPoolMembers(*poolID);
+  if (!members) {
+    message("Error", "Could not read pool '" + *poolID + "':\n" + members.error().Text);
+    return;
+  }
+  std::vector<guest> targets, leftOut;
+  for (guest& g : withInventoryRecords(std::move(*members), *inventory)) {
+    if (onSilentNode(g))
+      leftOut.push_back(std::move(g));
+    else if (qualifies(action, g))
+      targets.push_back(std::move(g));
   }
   if (targets.empty()) {
-    message("Nothing to do", "No guests in pool '" + *poolID + "' match this action.");
+    message("Nothing to do",
+            "No guests in pool '" + *poolID + "' match this action." + leftOutNote(leftOut));
     return;
   }
   std::optional<plannedAction> plan = planFor(action);
   if (!plan) return;
-  const std::string question = sprintfText("%s these %d guests in pool '%s'?\n\n%s", plan->Verb,
-                                           static_cast<int>(targets.size()), *poolID,
-                                           describeGuests(targets, confirmListLimit));
+  std::string question = sprintfText("%s these %d guests in pool '%s'?\n\n%s", plan->Verb,
+                                     static_cast<int>(targets.size()), *poolID,
+                                     describeGuests(targets, confirmListLimit));
+  if (action == bulkAction::shutdown) question += haShutdownNote(targets);
+  question += leftOutNote(leftOut);
   if (!confirmAction(question, plan->Destructive)) return;
-  bulkRun(plan->Verb + " pool " + *poolID, targets, plan->Request);
+  bulkRun(plan->Verb + " pool " + *poolID, targets, leftOut, plan->Request);
 }
 
 void bulkRun(const std::string& title, const std::vector<guest>& targets, const guestRequest& fn) {
+  bulkRun(title, targets, {}, fn);
+}
+
+void bulkRun(const std::string& title, const std::vector<guest>& targets,
+             const std::vector<guest>& leftOut, const guestRequest& fn) {
   // Names, error texts and exit statuses come from the cluster and may hold
   // terminal controls; only the screen clear and home are the program's own.
   // An error text of several lines thus prints as one, which also keeps every
@@ -255,7 +348,14 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
     }
   }
 
-  writeTerminal(sprintfText("\nFinished: %d succeeded, %d failed.\n", n - failed, failed));
+  for (const guest& g : leftOut)
+    writeTerminal(sprintfText("  %s: not done (node %s is offline)\n", terminalSafe(leftOutText(g)),
+                              terminalSafe(g.Node)));
+  if (leftOut.empty())
+    writeTerminal(sprintfText("\nFinished: %d succeeded, %d failed.\n", n - failed, failed));
+  else
+    writeTerminal(sprintfText("\nFinished: %d succeeded, %d failed, %d not done.\n", n - failed,
+                              failed, static_cast<int>(leftOut.size())));
   waitEnter();
 }
 

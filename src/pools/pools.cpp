@@ -1,6 +1,7 @@
 #include "pools/pools.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "api/pvesh.h"
@@ -32,7 +33,60 @@ std::vector<guest> inventoryOrNothing() {
   return std::move(*l);
 }
 
+// One member entry of the pool read as a resource entry, which it has the
+// form of. Nothing when a field has the wrong kind.
+std::optional<resource> memberResource(const jsonValue& entry) {
+  resource r;
+  for (const auto& [key, value] : entry.Members) {
+    using kind = jsonValue::kind;
+    if (value.Kind == kind::null) continue;
+    std::string* text = key == "type"      ? &r.Type
+                        : key == "node"    ? &r.Node
+                        : key == "status"  ? &r.Status
+                        : key == "name"    ? &r.Name
+                        : key == "hastate" ? &r.HAState
+                                           : nullptr;
+    if (text != nullptr) {
+      if (value.Kind != kind::text) return std::nullopt;
+      *text = value.Text;
+    } else if (key == "vmid" || key == "template") {
+      if (value.Kind != kind::number) return std::nullopt;
+      // Only a whole number is an ID; anything else stays as text that
+      // guestsFrom refuses.
+      const double n = value.Number;
+      const bool whole = std::isfinite(n) && std::trunc(n) == n && std::fabs(n) < 9.0e15;
+      (key == "vmid" ? r.VMID : r.Template) =
+          whole ? std::to_string(static_cast<long long>(n)) : std::string("-");
+    }
+  }
+  return r;
+}
+
 }  // namespace
+
+result<std::vector<guest>> readPoolMembers(const std::string& id) {
+  jsonMap answer;
+  if (failure err = pveshGet(answer, "/pools/" + id)) return std::move(*err);
+  std::vector<resource> entries;
+  auto members = answer.find("members");
+  if (members != answer.end() && members->second.Kind != jsonValue::kind::null) {
+    if (members->second.Kind != jsonValue::kind::array)
+      return fail("pool members: expected a list");
+    size_t n = 0;
+    for (const jsonValue& item : members->second.Items) {
+      ++n;
+      std::optional<resource> r;
+      if (item.Kind == jsonValue::kind::object) r = memberResource(item);
+      if (!r) return fail("pool members: element " + std::to_string(n) + " does not fit");
+      entries.push_back(std::move(*r));
+    }
+  }
+  if (failure err = refuseNUL(entries, "pool member")) return std::move(*err);
+  // Storages are members of a pool too; guestsFrom keeps the guests.
+  std::vector<guest> out = guestsFrom(std::move(entries), "");
+  for (guest& g : out) g.Pool = id;
+  return out;
+}
 
 result<std::vector<pool>> listPools() {
   std::vector<pool> pools;

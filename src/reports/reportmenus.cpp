@@ -162,9 +162,9 @@ void systemMenu() {
 
 void resourcesMenu() {
   // The tag is passed to the API as the resource type. The API's type filter
-  // knows vm, storage, node and sdn only, so "pool" is answered with a
-  // parameter error; that answer is shown in the view as it came rather than
-  // replaced by a different read under the same title.
+  // knows vm, storage, node and sdn only and refuses "pool" with a parameter
+  // error, so that entry, which could never show anything else, shows the
+  // pool list (/pools) in the same view instead.
   static const std::vector<reportEntry> entries = [] {
     const std::vector<std::pair<std::string, std::string>> types = {
         {"vm", "Virtual machines and containers"},
@@ -176,7 +176,9 @@ void resourcesMenu() {
     std::vector<reportEntry> list;
     for (const auto& [type, label] : types)
       list.push_back({type, label, viewKind::json, "pvesh", "Cluster " + type + " resources",
-                      "pvesh", readArguments("/cluster/resources", {"--type", type})});
+                      "pvesh",
+                      type == "pool" ? readArguments("/pools")
+                                     : readArguments("/cluster/resources", {"--type", type})});
     return list;
   }();
   reportMenu("Cluster Resources", "Choose a resource type to display as formatted JSON:", entries);

@@ -115,13 +115,13 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
 
 }  // namespace
 
-void runAPITask(const std::string& title, const std::string& method, const std::string& path,
+bool runAPITask(const std::string& title, const std::string& method, const std::string& path,
                 const std::vector<std::string>& params) {
   showWaitNotice(title);
   result<taskRequest> sent = sendTaskRequest(method, path, params);
   if (!sent) {
     displayText(title, "Request failed:\n" + sent.error().Text + "\n");
-    return;
+    return false;
   }
   taskRequest& req = *sent;
   const std::chrono::seconds wait = limits().TaskWait;
@@ -139,12 +139,12 @@ void runAPITask(const std::string& title, const std::string& method, const std::
       logTaskLeftRunning(upid);
     }
     displayText(title, text);
-    return;
+    return false;
   }
   result<requestEnd> ended = requestOutcome(req);
   if (!ended) {
     displayText(title, "Request failed:\n" + ended.error().Text + "\n");
-    return;
+    return false;
   }
   const requestEnd& end = *ended;
   const requestAnswer& a = end.Answer;
@@ -153,7 +153,7 @@ void runAPITask(const std::string& title, const std::string& method, const std::
     if (!a.Answer.empty() && a.Answer != "null") text += a.Answer + "\n";
     if (!end.Stderr.empty()) text += end.Stderr + "\n";
     displayText(title, text);
-    return;
+    return false;
   }
   taskWaitResult w = waitTask(a.UPID, wait, req.Sent);
   // The log as the API keeps it; the request's own copy of it if the read
@@ -169,6 +169,8 @@ void runAPITask(const std::string& title, const std::string& method, const std::
     logTaskEnded(a.UPID, w.Status.ExitStatus);
   }
   displayText(title, text);
+  // The platform counts a task that ended with warnings as a success.
+  return !w.Err && (w.Status.ExitStatus == "OK" || w.Status.ExitStatus.rfind("WARNINGS: ", 0) == 0);
 }
 
 followedTask startTask(const std::string& title, const std::string& method, const std::string& path,

@@ -781,7 +781,26 @@ INSTANTIATE_TEST_SUITE_P(
             {{"set", "foreground", "on"}},
             "Requesting HA start for VM 1000\nTASK OK\n\nResult: OK\nThe request was handed to the "
             "HA manager; the guest changes state when the manager acts on it.\n",
-            "hastart"}),
+            "hastart"},
+        // The HA manager stops the guest with the shutdown's time-out and
+        // powers it off when that passes: the confirmation says so.
+        powerCase{
+            "RealNodeShutdownHAManagedVM",
+            "vms",
+            "shutdown",
+            "1000",
+            "Select a VM:",
+            "Shutdown 1000 scratch [VM] on pve2?\n\n"
+            "This requests a graceful shutdown and waits up to 60 seconds.\n\n"
+            "The guest is managed by HA: the HA manager powers it off if it has not shut "
+            "down when the 60 seconds pass. Unsaved data may be lost.",
+            false,
+            "Shutdown VM 1000",
+            pvesh("create", "/nodes/pve2/qemu/1000/status/shutdown", {"--timeout", "60"}),
+            {{"set", "foreground", "on"}, {"set", "status", "1000", "running"}},
+            "Requesting HA stop for VM 1000\nTASK OK\n\nResult: OK\nThe request was handed to "
+            "the HA manager; the guest changes state when the manager acts on it.\n",
+            "hastop"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Declining any state-changing confirmation, or closing it, sends and logs

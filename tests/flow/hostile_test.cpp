@@ -52,8 +52,9 @@ TEST_F(hostileTest, PoolNamedLikeAnOptionIsOfferedAndTaken) {
           .answers({expectTitle(mainMenuTitle, "ok pools"),
                     expectTitle("Resource Pools", "ok start"), expectTitle("Select pool", "ok -5"),
                     expectTitle("Nothing to do", "ok")})
-          .sim({reply(R"([{"poolid":"-5","comment":"--default-item"}])",
-                      {"pvesh", "get", "/pools"})})
+          .sim(
+              {reply(R"([{"poolid":"-5","comment":"--default-item"}])", {"pvesh", "get", "/pools"}),
+               reply(R"({"members":[]})", {"pvesh", "get", "/pools/-5"})})
           .run();
 
   ASSERT_GE(run.Dialogs.size(), 5u) << run.report();
@@ -111,7 +112,8 @@ TEST_F(hostileTest, PoolPickerGivesBackTheTagAsOffered) {
           .answers({expectTitle(mainMenuTitle, "ok pools"),
                     expectTitle("Resource Pools", "ok start"),
                     expectTitle("Select pool", "ok  lab "), expectTitle("Nothing to do", "ok")})
-          .sim({reply(R"([{"poolid":" lab "}])", {"pvesh", "get", "/pools"})})
+          .sim({reply(R"([{"poolid":" lab "}])", {"pvesh", "get", "/pools"}),
+                reply(R"({"members":[]})", {"pvesh", "get", "/pools/ lab "})})
           .run();
   ASSERT_GE(run.Dialogs.size(), 5u) << run.report();
   EXPECT_EQ(run.Dialogs[4].Text, "No guests in pool ' lab ' match this action.");
@@ -235,6 +237,9 @@ TEST_F(hostileTest, ClusterTextCannotForgeOrDriveTheLog) {
                 reply(R"([{"type":"qemu","vmid":103,"node":"pve1","name":"a","status":"stopped",)"
                       R"("pool":"ops\n2025-01-31T09:15:02+01:00 toolkit exited"}])",
                       {"pvesh", "get", "/cluster/resources"}),
+                reply(R"({"members":[{"type":"qemu","vmid":103,"node":"pve1","name":"a",)"
+                      R"("status":"stopped"}]})",
+                      {"pvesh", "get", "/pools/ops\n2025-01-31T09:15:02+01:00 toolkit exited"}),
                 faultAdd({"fail", "255", "--stderr",
                           "locked\x1b]52;c;cm0gLXJmIC8=\x07\nsecond line\\", "--", "pvesh",
                           "create", "/nodes/pve1/qemu/103/status/start"})})

@@ -523,6 +523,7 @@ INSTANTIATE_TEST_SUITE_P(
             pvesh("create", "/nodes/pve1/qemu/100/snapshot", {"--snapname", "clean-install"}),
             "Create snapshot clean-install",
             "snapshot name 'clean-install' already used"},
+        // A stopped guest: nothing is stopped by the rollback.
         requestCase{"Rollback",
                     "100",
                     {"ok rollback", expectTitle("Select snapshot", "ok clean-install")},
@@ -532,7 +533,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     pvesh("create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"),
                     "Rollback to clean-install",
-                    "OK"},
+                    "OK",
+                    {{"set", "status", "100", "stopped"}}},
         requestCase{"DeleteFromAContainer",
                     "101",
                     {"ok delete", expectTitle("Select snapshot", "ok pre-update")},
@@ -565,8 +567,53 @@ INSTANTIATE_TEST_SUITE_P(
                     pvesh("create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"),
                     "Rollback to clean-install",
                     "OK",
-                    realNode}),
+                    {{"set", "foreground", "on"},
+                     {"set", "duration", "all", "3"},
+                     {"set", "status", "100", "stopped"}}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// On a real node, a rollback of the running VM 100 to a snapshot without
+// saved memory stops it: the confirmation says so, and the result offers to
+// start it again, which on Yes is the guest's start request.
+TEST_F(snapshotTest, RollbackOfARunningVMSaysItStopsAndOffersTheStart) {
+  for (const std::string offer : {"yes", "no"}) {
+    SCOPED_TRACE(offer);
+    std::vector<std::string> answers = {
+        "ok rollback", expectTitle("Select snapshot", "ok clean-install"),
+        expectTitle("Confirm", "yes"), expectTitle("Rollback to clean-install", "ok"),
+        expectTitle("Confirm", offer)};
+    if (offer == "yes") answers.push_back(expectTitle("Start VM 100", "ok"));
+    answers.push_back("ok back");
+    const consoleRun run =
+        guestDemo.answers(answers).sim(realNode).driver({"snapshot-menu", "100"}).run();
+
+    std::vector<std::string> dialogs = {"menu \"100 web01 [VM] on pve1 snapshots\"",
+                                        "menu \"Select snapshot\"", confirm,
+                                        "textbox \"Rollback to clean-install\"", confirm};
+    if (offer == "yes") dialogs.push_back("textbox \"Start VM 100\"");
+    dialogs.push_back("menu \"100 web01 [VM] on pve1 snapshots\"");
+    ASSERT_EQ(run.dialogSummaries(), dialogs) << run.report();
+    EXPECT_EQ(run.Dialogs[2].Text,
+              "Roll " + web01 +
+                  " back to snapshot 'clean-install'?\n\nThe current state and any newer "
+                  "snapshots will be lost.\n\nVM 100 is running; this snapshot has no saved "
+                  "memory, so the VM will be stopped.");
+    EXPECT_TRUE(run.Dialogs[2].DefaultNo);
+    EXPECT_EQ(run.Dialogs[4].Text,
+              "The rollback left VM 100 stopped. Start 100 web01 [VM] on pve1 again?");
+    EXPECT_FALSE(run.Dialogs[4].DefaultNo);
+    const argv rollback = pvesh("create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback");
+    const argv start = pvesh("create", "/nodes/pve1/qemu/100/status/start");
+    if (offer == "yes") {
+      EXPECT_THAT(requests(run), ElementsAre(rollback, start));
+      EXPECT_THAT(run.Dialogs[5].Textbox, EndsWith("\n\nResult: OK\n"));
+      EXPECT_THAT(run.ActionLog, ElementsAre(apiEvent(rollback), someTaskEnded("OK"),
+                                             apiEvent(start), someTaskEnded("OK")));
+    } else {
+      EXPECT_THAT(requests(run), ElementsAre(rollback));
+    }
+  }
+}
 
 struct nothingSentCase {
   const char* Name;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -97,11 +99,22 @@ std::vector<std::string> requestsSent(const consoleRun& run) {
   return out;
 }
 
-// A /cluster/resources answer with the given entries (JSON objects).
+// A /cluster/resources answer with the given entries (JSON objects), and the
+// pool reads that go with it: each pool named in an entry holds those
+// entries.
 std::string resourcesReply(const std::vector<std::string>& entries) {
   std::string doc = "[";
-  for (size_t i = 0; i < entries.size(); ++i) doc += (i ? "," : "") + entries[i];
-  return "\"$SIM\" fault add reply '" + doc + "]' -- pvesh get /cluster/resources\n";
+  std::map<std::string, nlohmann::json> members;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    doc += (i ? "," : "") + entries[i];
+    const nlohmann::json entry = nlohmann::json::parse(entries[i]);
+    if (entry.contains("pool")) members[entry["pool"]].push_back(entry);
+  }
+  std::string rules = "\"$SIM\" fault add reply '" + doc + "]' -- pvesh get /cluster/resources\n";
+  for (const auto& [pool, list] : members)
+    rules += "\"$SIM\" fault add reply '" + nlohmann::json{{"members", list}}.dump() +
+             "' -- pvesh get '/pools/" + pool + "'\n";
+  return rules;
 }
 
 std::string vmEntry(int id, const std::string& name, const std::string& status,
@@ -388,12 +401,28 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         // The template 9001 is stopped, but a template is never started.
         targetCase{"StartSkipsTemplates", "start", "lab", "\"$SIM\" set status 105 stopped\n",
-                   "esc", "Start these 1 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1", false},
+                   "esc",
+                   "Start these 1 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n\n"
+                   "1 guest on offline node pve3 is left out:\n  300 [VM] on pve3",
+                   false},
+        // The pool holds 300 too, whose node pve3 is silent: the resource
+        // list no longer names its pool, and it cannot be tried.
         targetCase{
             "ShutdownTakesRunningGuests", "shutdown", "lab", "", "esc",
             "Gracefully shut down these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n"
-            "  202 gpu-worker [VM] on pve2",
+            "  202 gpu-worker [VM] on pve2\n\n"
+            "1 guest on offline node pve3 is left out:\n  300 [VM] on pve3",
             true},
+        // An HA-managed member is powered off by the HA manager when the
+        // shutdown's time-out passes; the question names it.
+        targetCase{"ShutdownNamesTheHAManagedGuests", "shutdown", "prod",
+                   "\"$SIM\" set foreground on\n\"$SIM\" set ha 101 started\n", "no",
+                   "Gracefully shut down these 4 guests in pool 'prod'?\n\n"
+                   "  100 web01 [VM] on pve1\n  101 db01 [CT] on pve1\n"
+                   "  102 cache01 [CT] on pve1\n  201 monitoring [CT] on pve2\n\n"
+                   "1 of these guests is managed by HA: the HA manager powers it off if it has "
+                   "not shut down when the 60 seconds pass.\n  101 db01 [CT] on pve1",
+                   true},
         targetCase{"SnapshotTakesEveryStatus", "snapshot", "dev", "", "no",
                    "Snapshot 'nightly' on these 3 guests in pool 'dev'?\n\n  103 build-agent [VM] "
                    "on pve1\n"
@@ -402,7 +431,8 @@ INSTANTIATE_TEST_SUITE_P(
         targetCase{
             "SnapshotSkipsTemplates", "snapshot", "lab", "", "no",
             "Snapshot 'nightly' on these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n"
-            "  202 gpu-worker [VM] on pve2",
+            "  202 gpu-worker [VM] on pve2\n\n"
+            "1 guest on offline node pve3 is left out:\n  300 [VM] on pve3",
             true},
         targetCase{"ListsTwelveThenCountsTheRest", "start", "dev", manyStoppedGuests(), "no",
                    "Start these 15 guests in pool 'dev'?\n\n"
@@ -590,7 +620,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nWaiting for tasks to finish...\n"
                         "  105 proxy [CT] on pve1: OK\n"
                         "  202 gpu-worker [VM] on pve2: OK\n"
-                        "\nFinished: 2 succeeded, 0 failed.\n",
+                        "  300 [VM] on pve3: not done (node pve3 is offline)\n"
+                        "\nFinished: 2 succeeded, 0 failed, 1 not done.\n",
                 {"bulk: Snapshot 'nightly' on pool lab (2 guests)",
                  "api: pvesh create /nodes/pve1/lxc/105/snapshot --snapname nightly "
                  "--output-format json",
@@ -599,6 +630,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "ended pve1 vzsnapshot 105 OK", "ended pve2 qmsnapshot 202 OK"},
                 {"create /nodes/pve1/lxc/105/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/202/snapshot --snapname nightly"}},
+        // On a real node: the member on the silent pve3, which only the pool
+        // itself still lists, is named and counted as not done.
+        runCase{"ForegroundMemberOnAnOfflineNode",
+                "shutdown",
+                "lab",
+                "\"$SIM\" set foreground on\n",
+                clear + "=== Gracefully shut down pool lab ===\n\n"
+                        "[1/2] 105 proxy [CT] on pve1: requesting...\n"
+                        "[2/2] 202 gpu-worker [VM] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  105 proxy [CT] on pve1: OK\n"
+                        "  202 gpu-worker [VM] on pve2: OK\n"
+                        "  300 [VM] on pve3: not done (node pve3 is offline)\n"
+                        "\nFinished: 2 succeeded, 0 failed, 1 not done.\n",
+                {"bulk: Gracefully shut down pool lab (2 guests)",
+                 "api: pvesh create /nodes/pve1/lxc/105/status/shutdown --timeout 60 "
+                 "--output-format json",
+                 "api: pvesh create /nodes/pve2/qemu/202/status/shutdown --timeout 60 "
+                 "--output-format json",
+                 "ended pve1 vzshutdown 105 OK", "ended pve2 qmshutdown 202 OK"},
+                {"create /nodes/pve1/lxc/105/status/shutdown --timeout 60",
+                 "create /nodes/pve2/qemu/202/status/shutdown --timeout 60"}},
         // A refused request and a failed task both count; the run goes on.
         runCase{"RequestFailsAndTaskFails",
                 "snapshot",

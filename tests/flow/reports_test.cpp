@@ -257,8 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
 class reportResourcesTest : public consoleTest,
                             public ::testing::WithParamInterface<std::string> {};
 
-// The type goes to the API exactly as the tag reads. The API's type filter
-// knows no "pool": its refusal is what the view shows, not an empty success.
+// The type goes to the API exactly as the tag reads, except "pool": the API's
+// type filter refuses it, so that entry shows the pool list instead.
 TEST_P(reportResourcesTest, ReadsTheResourcesOfItsType) {
   const std::string& type = GetParam();
   const std::string title = "Cluster " + type + " resources";
@@ -273,16 +273,14 @@ TEST_P(reportResourcesTest, ReadsTheResourcesOfItsType) {
               ElementsAre(warning, mainMenu, menuShown(resourcesMenu.Title), viewShown(title),
                           menuShown(resourcesMenu.Title), mainMenu))
       << run.report();
-  EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources", {"--type", type})));
   const std::string& view = run.Dialogs[3].Textbox;
   if (type == "pool") {
-    EXPECT_EQ(
-        view,
-        "400 Parameter verification failed.\n"
-        "type: value 'pool' does not have a value in the enumeration 'vm, storage, node, sdn'\n"
-        "\n"
-        "pvesh get <api_path> [OPTIONS] [FORMAT_OPTIONS]\n");
+    EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/pools")));
+    EXPECT_THAT(view, StartsWith("[\n  {\n    \"")) << view;
+    for (const char* id : {"dev", "lab", "prod", "staging"})
+      EXPECT_THAT(view, HasSubstr("\"poolid\": \"" + std::string(id) + "\"")) << view;
   } else {
+    EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources", {"--type", type})));
     EXPECT_THAT(view, StartsWith("[\n  {\n    \"")) << view;
     EXPECT_THAT(view, HasSubstr("\"type\": \"")) << view;
   }

@@ -432,6 +432,8 @@ TEST(terminal, PoolNamedLikeAnOptionIsShownAndPicked) {
   consoleSession s;
   ASSERT_TRUE(s.sim({"fault", "add", "reply", R"([{"poolid":"-5","comment":"--default-item"}])",
                      "--", "pvesh", "get", "/pools"}));
+  ASSERT_TRUE(
+      s.sim({"fault", "add", "reply", R"({"members":[]})", "--", "pvesh", "get", "/pools/-5"}));
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"p"});  // "pools"
   s.keys({"Enter"});

@@ -113,6 +113,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "Request failed:\nVM 103 is locked (backup)\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The caller learns whether the task succeeded: the platform counts OK and
+// WARNINGS as success; a failed task, a refused request and an answer
+// without a task are not.
+TEST(runAndWaitOutcome, tellsWhetherTheTaskSucceeded) {
+  struct {
+    const char* Name;
+    cannedTask Request;
+    std::string ExitStatus;  // of the task qmstart, when the request started it
+    bool Succeeded;
+  } cases[] = {
+      {"ok", testing::startedTask(qmstart), "OK", true},
+      {"warnings", testing::startedTask(qmstart), "WARNINGS: 2", true},
+      {"failed", testing::startedTask(qmstart), "start failed: QEMU exited with code 1", false},
+      {"okLookalike", testing::startedTask(qmstart), "OK, but not really", false},
+      {"noTask", {"null\n", "", 0}, "", false},
+      {"refused", {"", "VM 103 is locked (backup)\n", 2}, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    commands.task(startVM103, c.Request);
+    if (!c.ExitStatus.empty()) commands.endedTask(qmstart, c.ExitStatus, {"TASK"});
+    scriptedDialogs dialogs({yes()});
+    bool succeeded = !c.Succeeded;
+    onTerminal([&] { succeeded = runAPITask("Start VM 103", startVM103[0], startVM103[1], {}); });
+    EXPECT_EQ(succeeded, c.Succeeded);
+  }
+}
+
 // An answer without a task is shown in the viewer; nothing is followed and
 // no task status is read.
 TEST(runAndFollow, anAnswerWithoutATaskIsShownNotFollowed) {
