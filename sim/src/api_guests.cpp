@@ -324,8 +324,6 @@ apiReply migrate(callContext& ctx, const pathVars& v, const paramValues& p) {
   const nodeRecord* node = findNode(ctx.Cluster, target);
   if (!node) return apiReply::fail(255, "no such cluster node '" + target + "'");
   if (target == g->Node) return apiReply::fail(255, "target is local node.");
-  if (node->Status != "online")
-    return apiReply::fail(255, "target node '" + target + "' is not online");
   if (!g->Lock.empty()) return lockedError(*g);
   if (!g->HA.empty()) return haRequest(ctx, *g, "migrate", target);
   bool running = g->Status == "running" || g->Status == "paused";
@@ -368,6 +366,14 @@ apiReply migrate(callContext& ctx, const pathVars& v, const paramValues& p) {
     }
   }
   t.Effect["withLocalDisks"] = g->Type == "qemu" && flag(p, "with-local-disks");
+  // The API checks only that the target is a node of the cluster; whether
+  // it can be reached is found by the worker's first ssh to it, inside the
+  // task.
+  if (node->Status != "online") {
+    t.Failure = "migration aborted";
+    t.Effect["unreachable"] = true;
+    t.LogLength = 4;
+  }
   // Devices of the host cannot follow the guest; the platform finds them
   // while it scans the configuration, inside the task.
   for (const char* key : {"hostpci0", "usb0", "serial0"}) {

@@ -132,9 +132,17 @@ logParts migrateParts(const taskRecord& t) {
   std::string target = str(t, "target");
   bool ct = t.Type == "vzmigrate";
   std::string what = ct ? "CT " : "VM ";
+  const std::string starting = stamp(t, 0) + " starting migration of " + what + id + " to node '" +
+                               target + "' (" + str(t, "targetIp") + ")";
+  // The ssh test of the target comes before anything is done to the guest.
+  if (getBool(t.Effect, "unreachable") && str(t, "conflict").empty()) {
+    p.Head.push_back(starting);
+    p.Tail.push_back(stamp(t, 0) + " ERROR: migration aborted (duration 00:00:00): Can't connect "
+                                   "to destination address using public key");
+    return p;
+  }
   if (ct && getBool(t.Effect, "restart")) p.Head.push_back(stamp(t, 0) + " shutdown CT " + id);
-  p.Head.push_back(stamp(t, 0) + " starting migration of " + what + id + " to node '" + target +
-                   "' (" + str(t, "targetIp") + ")");
+  p.Head.push_back(starting);
   if (!str(t, "volumeConflict").empty()) {
     const std::string why =
         "Problem found while scanning volumes - can't live migrate attached local disks without "

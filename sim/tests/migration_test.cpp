@@ -101,10 +101,6 @@ TEST(migrateChecks, AreRefusalsOfTheRequestWithoutATask) {
     commandLine Params;
     std::string Err;
   } cases[] = {
-      {"OfflineTarget", {}, "/nodes/pve1/qemu/100/migrate", {"--target", "pve3", "--online", "1"},
-       "target node 'pve3' is not online\n"},
-      {"OfflineTargetOfAContainer", {}, "/nodes/pve1/lxc/101/migrate",
-       {"--target", "pve3", "--restart", "1"}, "target node 'pve3' is not online\n"},
       {"StorageTheTargetLacks",
        {"set", "config", "103", "scsi1", "tank:vm-103-disk-1,size=64G"},
        "/nodes/pve1/qemu/103/migrate",
@@ -114,9 +110,6 @@ TEST(migrateChecks, AreRefusalsOfTheRequestWithoutATask) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     simCluster cluster;
-    cluster.mustControl({"set", "node", "pve3", c.Name == std::string("StorageTheTargetLacks")
-                                                    ? "online"
-                                                    : "offline"});
     if (!c.Setup.empty()) cluster.mustControl(c.Setup);
     const std::string before = cluster.control({"tasks"}).Out;
     callResult r = cluster.request("create", c.Path, c.Params);
@@ -164,6 +157,38 @@ TEST(liveMigration, OfAttachedLocalDisksNeedsTheOptionAndFailsInsideTheTaskWitho
   EXPECT_NE(std::find(log.begin(), log.end(), "starting storage migration"), log.end());
   EXPECT_EQ(cluster.guestResource(100)["node"], "pve2");
   EXPECT_EQ(cluster.guestResource(100)["status"], "running");
+}
+
+// The API checks only that the target is a node of the cluster: a target
+// that cannot be reached passes, and the worker's first ssh to it fails.
+TEST(migrateChecks, AnOfflineTargetFailsInsideTheTask) {
+  struct {
+    const char* Name;
+    int VMID;
+    std::string Path;
+    commandLine Params;
+    std::string Starting;
+  } cases[] = {
+      {"VM", 100, "/nodes/pve1/qemu/100/migrate",
+       {"--target", "pve3", "--online", "1", "--with-local-disks", "1"},
+       "starting migration of VM 100 to node 'pve3' (10.10.10.13)"},
+      {"Container", 101, "/nodes/pve1/lxc/101/migrate", {"--target", "pve3", "--restart", "1"},
+       "starting migration of CT 101 to node 'pve3' (10.10.10.13)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    simCluster cluster;
+    cluster.mustControl({"set", "node", "pve3", "offline"});
+    const std::string upid = cluster.startTask("create", c.Path, c.Params);
+    EXPECT_EQ(cluster.waitTask(upid)["exitstatus"], "migration aborted");
+    const std::vector<std::string> log = logOf(cluster, upid);
+    EXPECT_NE(std::find(log.begin(), log.end(), c.Starting), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "ERROR: migration aborted (duration 00:00:00): Can't connect to "
+                        "destination address using public key"),
+              log.end());
+    EXPECT_EQ(cluster.guestResource(c.VMID)["node"], "pve1");
+  }
 }
 
 // Offline, the disks are copied anyway; the option changes nothing there.
