@@ -32,11 +32,11 @@ taskTarget taskTargetOf(const std::string& method, const std::string& path,
                         const std::vector<std::string>& params);
 
 // What a request printed, read as the platform writes it: the UPID is the
-// last non-empty line with its quotes stripped, when that matches the UPID
-// pattern; a request that ran on another node comes back as one JSON string
-// holding all of it, read the same way once decoded. The lines before the
-// UPID are the task's output. Without a UPID, Answer is the whole answer
-// cleaned as apiCall cleans it.
+// last one in the text, in double quotes or bare at its end, that the UPID
+// pattern takes; a request that ran on another node comes back as one JSON
+// string holding all of its output, its lines glued together, read the same
+// way once decoded. The lines before the UPID are the task's output. Without
+// a UPID, Answer is the whole answer cleaned as apiCall cleans it.
 struct requestAnswer {
   std::string UPID;
   std::vector<std::string> Output;
@@ -100,8 +100,9 @@ result<requestEnd> requestOutcome(taskRequest& r);
 std::string findRunningTask(const taskRequest& r);
 
 // The complete lines the request has written to standard output after byte
-// `offset`, which is moved past them; a line that is only the quoted UPID is
-// left out.
+// `offset`, which is moved past them; the line of the answer (the quoted
+// UPID, or another node's output as one JSON string with the UPID) is left
+// out.
 std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset);
 
 }  // namespace tarnfold

@@ -15,6 +15,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump:100:root@pam:";
+const std::string upid2 = "UPID:pve2:00001F40:00A1B2C3:65B0C0E0:hastart:1000:root@pam:";
+const std::string longUPID =
+    "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump:" + std::string(200 * 1024, '1') + ":root@pam:";
 
 struct answerCase {
   const char* What;
@@ -57,7 +60,50 @@ TEST(readRequestAnswer, findsTheUPIDWhereverThePlatformPutsIt) {
        "",
        {},
        std::string("queued\"\0 more", 13)},
-      {"a UPID that is not the last line", "\"" + upid + "\"\nmore\n", "", {}, upid + "\"\nmore"},
+      // The last UPID in the text counts, wherever its line ends.
+      {"a quoted UPID before more text", "\"" + upid + "\"\nmore\n", upid, {}, ""},
+      {"the last of two",
+       "\"" + upid2 + "\"\nline\n\"" + upid + "\"\n",
+       upid,
+       {"\"" + upid2 + "\"", "line"},
+       ""},
+      // From another node, its lines glued without their line breaks.
+      {"HA request on another node",
+       "\"Requesting HA start for VM 1000\\\"" + upid2 + "\\\"\"\n",
+       upid2,
+       {"Requesting HA start for VM 1000"},
+       ""},
+      {"VM snapshot on another node, a line per drive first",
+       "\"snapshotting 'drive-scsi0' (local-lvm:vm-202-disk-0)snapshotting 'drive-efidisk0' "
+       "(local-lvm:vm-202-disk-1)\\\"" +
+           upid2 + "\\\"\"\n",
+       upid2,
+       {"snapshotting 'drive-scsi0' (local-lvm:vm-202-disk-0)snapshotting 'drive-efidisk0' "
+        "(local-lvm:vm-202-disk-1)"},
+       ""},
+      {"glued and bare at the end",
+       "\"starting VM 1000" + upid2 + "\"",
+       upid2,
+       {"starting VM 1000"},
+       ""},
+      {"bare at the end after lines",
+       "line 1\nline 2\n" + upid + "\n",
+       upid,
+       {"line 1", "line 2"},
+       ""},
+      // Only the platform's UPIDs count; what merely looks like one is answer text.
+      {"fields all empty", "\"UPID::::::::::::\"\n", "", {}, "UPID::::::::::::"},
+      {"a UPID far too long", "\"" + longUPID + "\"\n", "", {}, longUPID},
+      {"a false one after a real one",
+       "\"" + upid + "\"\n\"UPID:pve1:1:2:3:x:y:z:\"\n",
+       upid,
+       {},
+       ""},
+      {"a false one at the end after a real one",
+       "line\"" + upid + "\"UPID:pve1\n",
+       upid,
+       {"line"},
+       ""},
       {"almost a UPID", "\"UPID:pve1 started\"", "", {}, "UPID:pve1 started"},
       // From another node: what it printed there, decoded.
       {"a JSON string without a UPID",
