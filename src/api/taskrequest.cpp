@@ -180,8 +180,47 @@ taskTarget taskTargetOf(const std::string& method, const std::string& path,
   return t;
 }
 
-requestAnswer readRequestAnswer(std::string_view out) {
+namespace {
+
+// The text of the end of one JSON string whose start was cut off. The cut
+// may fall inside an escape or a UTF-8 sequence: the first few places after
+// it are tried until one reads as a string; `skipped` says how many bytes
+// were passed over.
+std::optional<std::string> jsonStringTail(std::string_view tail, size_t& skipped) {
+  for (size_t at = 0; at < 8 && at < tail.size(); ++at) {
+    if ((static_cast<unsigned char>(tail[at]) & 0xC0) == 0x80) continue;
+    const std::string doc = "\"" + std::string(tail.substr(at));
+    if (findJSONSyntaxProblem(doc)) continue;
+    nlohmann::json j = nlohmann::json::parse(doc, nullptr, false);
+    if (!j.is_string()) continue;
+    skipped = at;
+    return j.get<std::string>();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+requestAnswer readRequestAnswer(std::string_view out, size_t before) {
   requestAnswer a;
+  if (before > 0) {
+    size_t end = out.size();
+    while (end > 0 && isSpace(out[end - 1])) --end;
+    const size_t lineEnd = out.substr(0, end).find('\n');
+    size_t skipped = 0;
+    if (lineEnd != std::string_view::npos) {
+      out.remove_prefix(lineEnd + 1);
+      before += lineEnd + 1;
+    } else if (end > 0 && out[end - 1] == '"') {
+      if (std::optional<std::string> text = jsonStringTail(out.substr(0, end), skipped)) {
+        a.LeftOut = before + skipped;
+        if (readUPIDIn(*text, a)) return a;
+        a.Answer = cleanAnswer(*text);
+        return a;
+      }
+    }
+  }
+  a.LeftOut = before;
   // Run on another node: the remote output, when it was not one JSON value
   // by itself, comes back as one JSON string.
   const std::string trimmed = trimSpace(out);
@@ -239,7 +278,34 @@ result<requestEnd> requestOutcome(taskRequest& r) {
     logAction("api failed: %s", text);
     return fail(text);
   }
-  return requestEnd{readRequestAnswer(r.Child.stdoutFrom(0)), trimSpace(stderrText)};
+  return requestEnd{answerSoFar(r), trimSpace(stderrText)};
+}
+
+std::string leftOutLine(size_t bytes) {
+  if (bytes == 0) return {};
+  return "[... the first " + std::to_string(bytes) + " bytes of the output left out ...]\n";
+}
+
+requestAnswer answerSoFar(const taskRequest& r) {
+  const size_t size = r.Child.stdoutSize();
+  // One byte more than is kept: when the cut falls just after a line feed,
+  // that line feed tells that the line after it is whole.
+  const size_t start = size > requestOutputLimit ? size - requestOutputLimit - 1 : 0;
+  return readRequestAnswer(r.Child.stdoutFrom(start, requestOutputLimit + 1), start);
+}
+
+std::vector<std::string> lastOutputLines(const taskRequest& r, size_t& leftOut) {
+  const size_t size = r.Child.stdoutSize();
+  size_t offset = 0;
+  if (size > requestOutputLimit) {
+    // From the first whole line of the last requestOutputLimit bytes.
+    const size_t start = size - requestOutputLimit - 1;
+    const std::string head = r.Child.stdoutFrom(start, requestOutputLimit + 1);
+    const size_t lineEnd = head.find('\n');
+    offset = start + (lineEnd == std::string::npos ? head.size() : lineEnd + 1);
+  }
+  leftOut = offset;
+  return newOutputLines(r, offset);
 }
 
 std::string findRunningTask(const taskRequest& r) {
@@ -266,7 +332,9 @@ std::string findRunningTask(const taskRequest& r) {
 
 std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {
   std::vector<std::string> lines;
-  const std::string more = r.Child.stdoutFrom(offset);
+  // A line longer than the bound is never whole here; the request's task
+  // log, read through the API, has it.
+  const std::string more = r.Child.stdoutFrom(offset, requestOutputLimit);
   size_t start = 0;
   for (;;) {
     size_t end = more.find('\n', start);

@@ -128,9 +128,10 @@ void runAPITask(const std::string& title, const std::string& method, const std::
   // the request or answers at once and leaves it to be polled.
   if (!req.Child.waitUntil(req.Sent + wait)) {
     const std::string upid = findRunningTask(req);
-    size_t offset = 0;
+    size_t leftOut = 0;
+    const std::vector<std::string> lines = lastOutputLines(req, leftOut);
     std::string text =
-        joinLines(newOutputLines(req, offset), "\n") + "\n\n" + stillRunningText(wait) + "\n";
+        leftOutLine(leftOut) + joinLines(lines, "\n") + "\n\n" + stillRunningText(wait) + "\n";
     if (upid.empty()) {
       logRequestLeftRunning(req);
     } else {
@@ -148,7 +149,7 @@ void runAPITask(const std::string& title, const std::string& method, const std::
   const requestEnd& end = *ended;
   const requestAnswer& a = end.Answer;
   if (a.UPID.empty()) {
-    std::string text = "Completed (no task returned).\n";
+    std::string text = leftOutLine(a.LeftOut) + "Completed (no task returned).\n";
     if (!a.Answer.empty() && a.Answer != "null") text += a.Answer + "\n";
     if (!end.Stderr.empty()) text += end.Stderr + "\n";
     displayText(title, text);
@@ -157,7 +158,8 @@ void runAPITask(const std::string& title, const std::string& method, const std::
   taskWaitResult w = waitTask(a.UPID, wait, req.Sent);
   // The log as the API keeps it; the request's own copy of it if the read
   // failed.
-  std::string text = (w.Log.empty() ? joinLines(a.Output, "\n") : w.Log) + "\n";
+  std::string text =
+      (w.Log.empty() ? leftOutLine(a.LeftOut) + joinLines(a.Output, "\n") : w.Log) + "\n";
   if (w.Err) {
     text += "\n" + w.Err->Text + "\nTask: " + a.UPID + "\n";
     logTaskLeftRunning(a.UPID);
@@ -184,7 +186,7 @@ void startTask(const std::string& title, const std::string& method, const std::s
   req.Child.waitUntil(req.Sent + answerGrace);
   // A request that has written its UPID has answered, even if the process
   // has not quite ended yet (a busy node): its end is a moment away.
-  if (!req.Child.ended() && !readRequestAnswer(req.Child.stdoutFrom(0)).UPID.empty())
+  if (!req.Child.ended() && !answerSoFar(req).UPID.empty())
     req.Child.waitUntil(clock::now() + answerGrace);
 
   // While the request runs, its task is looked for in the node's task list
@@ -205,7 +207,8 @@ void startTask(const std::string& title, const std::string& method, const std::s
         return;
       }
       if (end->Answer.UPID.empty()) {
-        displayText(title, "Unexpected response (no task ID):\n" + end->Answer.Answer + "\n");
+        displayText(title, leftOutLine(end->Answer.LeftOut) +
+                               "Unexpected response (no task ID):\n" + end->Answer.Answer + "\n");
         return;
       }
       if (showingOutput) {

@@ -121,6 +121,64 @@ TEST(readRequestAnswer, findsTheUPIDWhereverThePlatformPutsIt) {
   }
 }
 
+struct tailCase {
+  const char* What;
+  std::string Tail;
+  size_t Before;
+  std::string UPID;
+  std::vector<std::string> Output;
+  std::string Answer;
+  size_t LeftOut;
+};
+
+// Only the end of a long output is read: its first line is cut and left out
+// with what came before it, except where the end is another node's answer,
+// one JSON string, which is read from the first place its text decodes.
+TEST(readRequestAnswer, readsTheEndOfALongOutput) {
+  compilePatterns();
+  const tailCase cases[] = {
+      {"cut inside a line", "tial line\nline\n\"" + upid + "\"\n", 100, upid, {"line"}, "", 110},
+      {"cut just after a line feed", "\nline\n\"" + upid + "\"\n", 100, upid, {"line"}, "", 101},
+      {"no UPID", "tial\nlast line\n", 100, "", {}, "last line", 105},
+      {"one long line", "abcdef", 100, "", {}, "abcdef", 100},
+      {"another node's answer",
+       "ued text\\\"" + upid + "\\\"\"\n",
+       100,
+       upid,
+       {"ued text"},
+       "",
+       100},
+      {"another node's answer cut after a backslash",
+       "\"quoted\\\"\\\"" + upid + "\\\"\"\n",
+       100,
+       upid,
+       {"quoted\""},
+       "",
+       101},
+      {"another node's answer cut inside a UTF-8 sequence",
+       "\xA9t\\\"" + upid + "\\\"\"\n",
+       100,
+       upid,
+       {"t"},
+       "",
+       101},
+      {"another node's answer without a UPID", "glued text\"\n", 100, "", {}, "glued text", 100},
+      {"nothing cut", "line\n\"" + upid + "\"\n", 0, upid, {"line"}, "", 0},
+  };
+  for (const tailCase& c : cases) {
+    requestAnswer a = readRequestAnswer(c.Tail, c.Before);
+    EXPECT_EQ(a.UPID, c.UPID) << c.What;
+    EXPECT_EQ(a.Output, c.Output) << c.What;
+    EXPECT_EQ(a.Answer, c.Answer) << c.What;
+    EXPECT_EQ(a.LeftOut, c.LeftOut) << c.What;
+  }
+}
+
+TEST(leftOutLine, saysHowManyBytesCameBefore) {
+  EXPECT_EQ(leftOutLine(0), "");
+  EXPECT_EQ(leftOutLine(16777216), "[... the first 16777216 bytes of the output left out ...]\n");
+}
+
 TEST(taskTargetOf, namesTheNodeTaskTypeAndGuestOfEveryTaskRequest) {
   struct {
     std::string Method, Path;
