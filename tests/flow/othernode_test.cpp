@@ -101,6 +101,37 @@ INSTANTIATE_TEST_SUITE_P(
                  "203"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// --- run-and-follow through the request's own output -------------------------------
+
+// When the task does not show up in the node's list, the request's output
+// is shown as it comes; from another node it comes at the end as one glued
+// JSON string, which is the answer and not a line of the log. The log is
+// then shown from its first line, through the API, each line once.
+TEST_F(otherNodeTest, FollowingARemoteRequestsOutputShowsTheLogNotTheGluedAnswer) {
+  const consoleRun run =
+      demoRun()
+          .answerAtOnce()
+          .unshuffled()
+          .sim({{"set", "foreground", "on"},
+                {"set", "duration", "qmsnapshot", "4"},
+                {"fault", "add", "reply", "[]", "--", "pvesh", "get", "/nodes/*/tasks"}})
+          .env("DRIVER_FIND_TASK", "0")
+          .input("\n")
+          .driver({"start-task", "Snapshot 202", "create", "/nodes/pve2/qemu/202/snapshot",
+                   "--snapname", "nightly"})
+          .expectingExit(0)
+          .run();
+
+  const std::string first = "snapshotting 'drive-scsi0' (local-lvm:vm-202-disk-0)\n";
+  EXPECT_THAT(run.Stdout, HasSubstr("Its output:\n" + first)) << run.report();
+  EXPECT_EQ(run.Stdout.find(first), run.Stdout.rfind(first)) << run.report();
+  EXPECT_THAT(run.Stdout, Not(HasSubstr("UPID:pve2:"))) << run.report();
+  EXPECT_THAT(run.Stdout, HasSubstr("\nTask finished: OK\n")) << run.report();
+  EXPECT_THAT(run.ActionLog,
+              ElementsAre(HasSubstr("api: pvesh create /nodes/pve2/qemu/202/snapshot"),
+                          taskEnded("pve2", "qmsnapshot", "202", "OK")));
+}
+
 // --- a bulk run over three nodes ---------------------------------------------------
 
 // pve3 comes up with a VM of its own in pool dev, so the pool's start goes to
