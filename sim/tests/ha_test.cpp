@@ -35,10 +35,11 @@ TEST_P(haGuest, RequestIsHandedToTheManagerAndTheGuestFollowsLater) {
   json whole = json::parse(r.Out, nullptr, false);
   ASSERT_TRUE(whole.is_string()) << r.Out;
   std::string text = whole;
-  ASSERT_EQ(text.rfind(c.Line + "\n\"UPID:pve2:", 0), 0u) << text;
-  ASSERT_EQ(text.substr(text.size() - 2), "\"\n") << text;
-  std::string upid = text.substr(text.find('\n') + 2);
-  upid = upid.substr(0, upid.size() - 2);
+  // Glued, as the local client collects the remote lines: no line breaks.
+  ASSERT_EQ(text.rfind(c.Line + "\"UPID:pve2:", 0), 0u) << text;
+  ASSERT_EQ(text.back(), '"') << text;
+  std::string upid = text.substr(c.Line.size() + 1);
+  upid = upid.substr(0, upid.size() - 1);
   EXPECT_NE(upid.find(":" + c.Type + ":1000:root@pam:"), std::string::npos) << upid;
   EXPECT_EQ(cluster.taskStatus(upid)["exitstatus"], "OK");
   EXPECT_EQ(cluster.taskLog(upid), (std::vector<std::string>{c.Line, "TASK OK"}));

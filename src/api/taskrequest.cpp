@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "api/pvesh.h"
@@ -60,23 +61,65 @@ bool hasParam(const std::vector<std::string>& params, const std::string& name) {
   return std::find(params.begin(), params.end(), name) != params.end();
 }
 
-// The last-line rule on one text; false when its last non-empty line is not
-// a UPID.
-bool readLastLine(std::string_view text, requestAnswer& a) {
-  std::vector<std::string> lines = splitLines(text);
-  for (std::string& line : lines)
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  size_t last = lines.size();
-  while (last > 0 && isBlank(lines[last - 1])) --last;
-  if (last == 0) return false;
-  std::string upid = cleanAnswer(lines[last - 1]);
-  if (!patterns().upidRe.matches(upid)) return false;
-  a.UPID = std::move(upid);
-  a.Output.assign(lines.begin(), lines.begin() + static_cast<long>(last - 1));
-  return true;
+constexpr std::string_view upidMark = "UPID:";
+
+bool isUPIDCharacter(char c) { return patterns().upidRe.Rest.test(static_cast<unsigned char>(c)); }
+
+struct foundUPID {
+  std::string UPID;
+  size_t OutputEnd = 0;  // where the lines before it end: its opening quote, or the UPID itself
+};
+
+// The last UPID in `text`: one at its very end (white space after it
+// allowed), or else the last one in double quotes. A request run on another
+// node comes back with its lines glued together, so the UPID is not on a
+// line of its own there; and something that only looks like a UPID does not
+// hide a real one before it.
+std::optional<foundUPID> lastUPID(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && isSpace(text[end - 1])) --end;
+  size_t run = end;
+  while (run > 0 && isUPIDCharacter(text[run - 1])) --run;
+  // Glued output may run straight into it ("...VM 1000UPID:pve2:..."), so
+  // every "UPID:" in the run at the end is a candidate, the last first.
+  for (size_t at = end; run < end && at > run;) {
+    at = text.rfind(upidMark, at - 1);
+    if (at == std::string_view::npos || at < run || end - at > maxUPIDLength) break;
+    const std::string_view candidate = text.substr(at, end - at);
+    if (patterns().upidRe.matches(candidate)) return foundUPID{std::string(candidate), at};
+    if (at == 0) break;
+  }
+  for (size_t at = end; at > 0;) {
+    at = text.rfind("\"UPID:", at - 1);
+    if (at == std::string_view::npos) break;
+    const size_t close = text.find('"', at + 1);
+    if (close != std::string_view::npos && close - at - 1 <= maxUPIDLength) {
+      const std::string_view candidate = text.substr(at + 1, close - at - 1);
+      if (patterns().upidRe.matches(candidate)) return foundUPID{std::string(candidate), at};
+    }
+    if (at == 0) break;
+  }
+  return std::nullopt;
 }
 
-std::string lineUPID(const std::string& line) { return cleanAnswer(line); }
+// The UPID rule on one text; false when it holds none. The lines before the
+// UPID are the task's output.
+bool readUPIDIn(std::string_view text, requestAnswer& a) {
+  std::optional<foundUPID> found = lastUPID(text);
+  if (!found) return false;
+  std::string_view before = text.substr(0, found->OutputEnd);
+  std::vector<std::string> lines;
+  if (!before.empty()) {
+    // The line feed that ends the last line does not begin another.
+    if (before.back() == '\n') before.remove_suffix(1);
+    lines = splitLines(before);
+    for (std::string& line : lines)
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  a.UPID = std::move(found->UPID);
+  a.Output = std::move(lines);
+  return true;
+}
 
 class detachedPvesh final : public taskRequestStarter {
  public:
@@ -137,9 +180,47 @@ taskTarget taskTargetOf(const std::string& method, const std::string& path,
   return t;
 }
 
-requestAnswer readRequestAnswer(std::string_view out) {
+namespace {
+
+// The text of the end of one JSON string whose start was cut off. The cut
+// may fall inside an escape or a UTF-8 sequence: the first few places after
+// it are tried until one reads as a string; `skipped` says how many bytes
+// were passed over.
+std::optional<std::string> jsonStringTail(std::string_view tail, size_t& skipped) {
+  for (size_t at = 0; at < 8 && at < tail.size(); ++at) {
+    if ((static_cast<unsigned char>(tail[at]) & 0xC0) == 0x80) continue;
+    const std::string doc = "\"" + std::string(tail.substr(at));
+    if (findJSONSyntaxProblem(doc)) continue;
+    nlohmann::json j = nlohmann::json::parse(doc, nullptr, false);
+    if (!j.is_string()) continue;
+    skipped = at;
+    return j.get<std::string>();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+requestAnswer readRequestAnswer(std::string_view out, size_t before) {
   requestAnswer a;
-  if (readLastLine(out, a)) return a;
+  if (before > 0) {
+    size_t end = out.size();
+    while (end > 0 && isSpace(out[end - 1])) --end;
+    const size_t lineEnd = out.substr(0, end).find('\n');
+    size_t skipped = 0;
+    if (lineEnd != std::string_view::npos) {
+      out.remove_prefix(lineEnd + 1);
+      before += lineEnd + 1;
+    } else if (end > 0 && out[end - 1] == '"') {
+      if (std::optional<std::string> text = jsonStringTail(out.substr(0, end), skipped)) {
+        a.LeftOut = before + skipped;
+        if (readUPIDIn(*text, a)) return a;
+        a.Answer = cleanAnswer(*text);
+        return a;
+      }
+    }
+  }
+  a.LeftOut = before;
   // Run on another node: the remote output, when it was not one JSON value
   // by itself, comes back as one JSON string.
   const std::string trimmed = trimSpace(out);
@@ -150,14 +231,13 @@ requestAnswer readRequestAnswer(std::string_view out) {
     nlohmann::json doc = nlohmann::json::parse(trimmed, nullptr, false);
     if (doc.is_string()) {
       const std::string& text = doc.get_ref<const std::string&>();
-      if (readLastLine(text, a)) return a;
+      if (readUPIDIn(text, a)) return a;
       // What a request that started no task printed there, as it printed it.
-      a = requestAnswer{};
       a.Answer = cleanAnswer(text);
       return a;
     }
   }
-  a = requestAnswer{};
+  if (readUPIDIn(out, a)) return a;
   a.Answer = cleanAnswer(out);
   return a;
 }
@@ -198,7 +278,34 @@ result<requestEnd> requestOutcome(taskRequest& r) {
     logAction("api failed: %s", text);
     return fail(text);
   }
-  return requestEnd{readRequestAnswer(r.Child.stdoutFrom(0)), trimSpace(stderrText)};
+  return requestEnd{answerSoFar(r), trimSpace(stderrText)};
+}
+
+std::string leftOutLine(size_t bytes) {
+  if (bytes == 0) return {};
+  return "[... the first " + std::to_string(bytes) + " bytes of the output left out ...]\n";
+}
+
+requestAnswer answerSoFar(const taskRequest& r) {
+  const size_t size = r.Child.stdoutSize();
+  // One byte more than is kept: when the cut falls just after a line feed,
+  // that line feed tells that the line after it is whole.
+  const size_t start = size > requestOutputLimit ? size - requestOutputLimit - 1 : 0;
+  return readRequestAnswer(r.Child.stdoutFrom(start, requestOutputLimit + 1), start);
+}
+
+std::vector<std::string> lastOutputLines(const taskRequest& r, size_t& leftOut) {
+  const size_t size = r.Child.stdoutSize();
+  size_t offset = 0;
+  if (size > requestOutputLimit) {
+    // From the first whole line of the last requestOutputLimit bytes.
+    const size_t start = size - requestOutputLimit - 1;
+    const std::string head = r.Child.stdoutFrom(start, requestOutputLimit + 1);
+    const size_t lineEnd = head.find('\n');
+    offset = start + (lineEnd == std::string::npos ? head.size() : lineEnd + 1);
+  }
+  leftOut = offset;
+  return newOutputLines(r, offset);
 }
 
 std::string findRunningTask(const taskRequest& r) {
@@ -225,7 +332,9 @@ std::string findRunningTask(const taskRequest& r) {
 
 std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {
   std::vector<std::string> lines;
-  const std::string more = r.Child.stdoutFrom(offset);
+  // A line longer than the bound is never whole here; the request's task
+  // log, read through the API, has it.
+  const std::string more = r.Child.stdoutFrom(offset, requestOutputLimit);
   size_t start = 0;
   for (;;) {
     size_t end = more.find('\n', start);
@@ -233,8 +342,11 @@ std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {
     std::string line = more.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     start = end + 1;
+    // The answer itself: the quoted UPID, or from another node all of its
+    // output glued into one JSON string, which holds no line of the log as
+    // the log has it.
     if (line.size() > 2 && line.front() == '"' && line.back() == '"' &&
-        patterns().upidRe.matches(lineUPID(line)))
+        !readRequestAnswer(line).UPID.empty())
       continue;
     lines.push_back(std::move(line));
   }

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "os/poll.h"
 #include "os/runner.h"
@@ -44,14 +46,14 @@ uniqueFd createOutputFile(const std::string& path) {
   return uniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
-std::string readFileFrom(const std::string& path, size_t offset) {
+std::string readFileFrom(const std::string& path, size_t offset, size_t limit) {
   std::string out;
   uniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return out;
   char buf[65536];
   off_t at = static_cast<off_t>(offset);
-  for (;;) {
-    ssize_t n = ::pread(fd.get(), buf, sizeof buf, at);
+  while (out.size() < limit) {
+    ssize_t n = ::pread(fd.get(), buf, std::min(sizeof buf, limit - out.size()), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -142,11 +144,17 @@ std::optional<int> detachedChild::waitUntil(std::chrono::steady_clock::time_poin
   }
 }
 
-std::string detachedChild::stdoutFrom(size_t offset) const {
-  return readFileFrom(stdoutPath_, offset);
+std::string detachedChild::stdoutFrom(size_t offset, size_t limit) const {
+  return readFileFrom(stdoutPath_, offset, limit);
 }
 
-std::string detachedChild::stderrText() const { return readFileFrom(stderrPath_, 0); }
+size_t detachedChild::stdoutSize() const {
+  struct stat st;
+  if (stdoutPath_.empty() || ::stat(stdoutPath_.c_str(), &st) != 0) return 0;
+  return static_cast<size_t>(st.st_size);
+}
+
+std::string detachedChild::stderrText() const { return readFileFrom(stderrPath_, 0, SIZE_MAX); }
 
 result<detachedChild> startDetached(const std::string& name, const std::vector<std::string>& args) {
   reapUnfinished();

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,9 +46,11 @@ class detachedChild {
   // caller looks with tryWait at short intervals.
   int endFd() const { return endFd_.get(); }
 
-  // Everything the child has written to standard output so far, from byte
-  // `offset` on, and all of its standard error.
-  std::string stdoutFrom(size_t offset) const;
+  // What the child has written to standard output so far, from byte
+  // `offset` on (at most `limit` bytes of it), how much it has written, and
+  // all of its standard error.
+  std::string stdoutFrom(size_t offset, size_t limit = SIZE_MAX) const;
+  size_t stdoutSize() const;
   std::string stderrText() const;
 
  private:

@@ -129,9 +129,10 @@ bool runAPITask(const std::string& title, const std::string& method, const std::
   // the request or answers at once and leaves it to be polled.
   if (!req.Child.waitUntil(req.Sent + wait)) {
     const std::string upid = findRunningTask(req);
-    size_t offset = 0;
+    size_t leftOut = 0;
+    const std::vector<std::string> lines = lastOutputLines(req, leftOut);
     std::string text =
-        joinLines(newOutputLines(req, offset), "\n") + "\n\n" + stillRunningText(wait) + "\n";
+        leftOutLine(leftOut) + joinLines(lines, "\n") + "\n\n" + stillRunningText(wait) + "\n";
     if (upid.empty()) {
       logRequestLeftRunning(req);
     } else {
@@ -149,7 +150,7 @@ bool runAPITask(const std::string& title, const std::string& method, const std::
   const requestEnd& end = *ended;
   const requestAnswer& a = end.Answer;
   if (a.UPID.empty()) {
-    std::string text = "Completed (no task returned).\n";
+    std::string text = leftOutLine(a.LeftOut) + "Completed (no task returned).\n";
     if (!a.Answer.empty() && a.Answer != "null") text += a.Answer + "\n";
     if (!end.Stderr.empty()) text += end.Stderr + "\n";
     displayText(title, text);
@@ -158,7 +159,8 @@ bool runAPITask(const std::string& title, const std::string& method, const std::
   taskWaitResult w = waitTask(a.UPID, wait, req.Sent);
   // The log as the API keeps it; the request's own copy of it if the read
   // failed.
-  std::string text = (w.Log.empty() ? joinLines(a.Output, "\n") : w.Log) + "\n";
+  std::string text =
+      (w.Log.empty() ? leftOutLine(a.LeftOut) + joinLines(a.Output, "\n") : w.Log) + "\n";
   if (w.Err) {
     text += "\n" + w.Err->Text + "\nTask: " + a.UPID + "\n";
     logTaskLeftRunning(a.UPID);
@@ -187,7 +189,7 @@ followedTask startTask(const std::string& title, const std::string& method, cons
   req.Child.waitUntil(req.Sent + answerGrace);
   // A request that has written its UPID has answered, even if the process
   // has not quite ended yet (a busy node): its end is a moment away.
-  if (!req.Child.ended() && !readRequestAnswer(req.Child.stdoutFrom(0)).UPID.empty())
+  if (!req.Child.ended() && !answerSoFar(req).UPID.empty())
     req.Child.waitUntil(clock::now() + answerGrace);
 
   // While the request runs, its task is looked for in the node's task list
@@ -208,7 +210,8 @@ followedTask startTask(const std::string& title, const std::string& method, cons
         return {};
       }
       if (end->Answer.UPID.empty()) {
-        displayText(title, "Unexpected response (no task ID):\n" + end->Answer.Answer + "\n");
+        displayText(title, leftOutLine(end->Answer.LeftOut) +
+                               "Unexpected response (no task ID):\n" + end->Answer.Answer + "\n");
         return {};
       }
       if (showingOutput) {

@@ -15,6 +15,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump:100:root@pam:";
+const std::string upid2 = "UPID:pve2:00001F40:00A1B2C3:65B0C0E0:hastart:1000:root@pam:";
+const std::string longUPID =
+    "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump:" + std::string(200 * 1024, '1') + ":root@pam:";
 
 struct answerCase {
   const char* What;
@@ -57,7 +60,50 @@ TEST(readRequestAnswer, findsTheUPIDWhereverThePlatformPutsIt) {
        "",
        {},
        std::string("queued\"\0 more", 13)},
-      {"a UPID that is not the last line", "\"" + upid + "\"\nmore\n", "", {}, upid + "\"\nmore"},
+      // The last UPID in the text counts, wherever its line ends.
+      {"a quoted UPID before more text", "\"" + upid + "\"\nmore\n", upid, {}, ""},
+      {"the last of two",
+       "\"" + upid2 + "\"\nline\n\"" + upid + "\"\n",
+       upid,
+       {"\"" + upid2 + "\"", "line"},
+       ""},
+      // From another node, its lines glued without their line breaks.
+      {"HA request on another node",
+       "\"Requesting HA start for VM 1000\\\"" + upid2 + "\\\"\"\n",
+       upid2,
+       {"Requesting HA start for VM 1000"},
+       ""},
+      {"VM snapshot on another node, a line per drive first",
+       "\"snapshotting 'drive-scsi0' (local-lvm:vm-202-disk-0)snapshotting 'drive-efidisk0' "
+       "(local-lvm:vm-202-disk-1)\\\"" +
+           upid2 + "\\\"\"\n",
+       upid2,
+       {"snapshotting 'drive-scsi0' (local-lvm:vm-202-disk-0)snapshotting 'drive-efidisk0' "
+        "(local-lvm:vm-202-disk-1)"},
+       ""},
+      {"glued and bare at the end",
+       "\"starting VM 1000" + upid2 + "\"",
+       upid2,
+       {"starting VM 1000"},
+       ""},
+      {"bare at the end after lines",
+       "line 1\nline 2\n" + upid + "\n",
+       upid,
+       {"line 1", "line 2"},
+       ""},
+      // Only the platform's UPIDs count; what merely looks like one is answer text.
+      {"fields all empty", "\"UPID::::::::::::\"\n", "", {}, "UPID::::::::::::"},
+      {"a UPID far too long", "\"" + longUPID + "\"\n", "", {}, longUPID},
+      {"a false one after a real one",
+       "\"" + upid + "\"\n\"UPID:pve1:1:2:3:x:y:z:\"\n",
+       upid,
+       {},
+       ""},
+      {"a false one at the end after a real one",
+       "line\"" + upid + "\"UPID:pve1\n",
+       upid,
+       {"line"},
+       ""},
       {"almost a UPID", "\"UPID:pve1 started\"", "", {}, "UPID:pve1 started"},
       // From another node: what it printed there, decoded.
       {"a JSON string without a UPID",
@@ -73,6 +119,64 @@ TEST(readRequestAnswer, findsTheUPIDWhereverThePlatformPutsIt) {
     EXPECT_EQ(a.Output, c.Output) << c.What;
     EXPECT_EQ(a.Answer, c.Answer) << c.What;
   }
+}
+
+struct tailCase {
+  const char* What;
+  std::string Tail;
+  size_t Before;
+  std::string UPID;
+  std::vector<std::string> Output;
+  std::string Answer;
+  size_t LeftOut;
+};
+
+// Only the end of a long output is read: its first line is cut and left out
+// with what came before it, except where the end is another node's answer,
+// one JSON string, which is read from the first place its text decodes.
+TEST(readRequestAnswer, readsTheEndOfALongOutput) {
+  compilePatterns();
+  const tailCase cases[] = {
+      {"cut inside a line", "tial line\nline\n\"" + upid + "\"\n", 100, upid, {"line"}, "", 110},
+      {"cut just after a line feed", "\nline\n\"" + upid + "\"\n", 100, upid, {"line"}, "", 101},
+      {"no UPID", "tial\nlast line\n", 100, "", {}, "last line", 105},
+      {"one long line", "abcdef", 100, "", {}, "abcdef", 100},
+      {"another node's answer",
+       "ued text\\\"" + upid + "\\\"\"\n",
+       100,
+       upid,
+       {"ued text"},
+       "",
+       100},
+      {"another node's answer cut after a backslash",
+       "\"quoted\\\"\\\"" + upid + "\\\"\"\n",
+       100,
+       upid,
+       {"quoted\""},
+       "",
+       101},
+      {"another node's answer cut inside a UTF-8 sequence",
+       "\xA9t\\\"" + upid + "\\\"\"\n",
+       100,
+       upid,
+       {"t"},
+       "",
+       101},
+      {"another node's answer without a UPID", "glued text\"\n", 100, "", {}, "glued text", 100},
+      {"nothing cut", "line\n\"" + upid + "\"\n", 0, upid, {"line"}, "", 0},
+  };
+  for (const tailCase& c : cases) {
+    requestAnswer a = readRequestAnswer(c.Tail, c.Before);
+    EXPECT_EQ(a.UPID, c.UPID) << c.What;
+    EXPECT_EQ(a.Output, c.Output) << c.What;
+    EXPECT_EQ(a.Answer, c.Answer) << c.What;
+    EXPECT_EQ(a.LeftOut, c.LeftOut) << c.What;
+  }
+}
+
+TEST(leftOutLine, saysHowManyBytesCameBefore) {
+  EXPECT_EQ(leftOutLine(0), "");
+  EXPECT_EQ(leftOutLine(16777216), "[... the first 16777216 bytes of the output left out ...]\n");
 }
 
 TEST(taskTargetOf, namesTheNodeTaskTypeAndGuestOfEveryTaskRequest) {
