@@ -7,6 +7,7 @@
 
 #include "api/pvesh.h"
 #include "os/actionlog.h"
+#include "text/commandtext.h"
 #include "os/runner.h"
 #include "text/jsonsyntax.h"
 #include "text/patterns.h"
@@ -177,7 +178,7 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
   r.Args = withJSONOutput(std::move(r.Args));
   r.Target = taskTargetOf(method, path, params);
   // Logged before it runs, so a request that then fails or hangs is on record.
-  logAction("api: pvesh %s", joinLines(r.Args, " "));
+  logAction("api: pvesh %s", commandLineText(r.Args));
   r.Sent = std::chrono::steady_clock::now();
   r.SentAt = std::time(nullptr);
   result<detachedChild> child = installedStarter()->start(r.Args);
@@ -186,6 +187,7 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
     return child.error();
   }
   r.Child = std::move(*child);
+  r.Watch = watchedTask("pvesh " + commandLineText(r.Args));
   return r;
 }
 
@@ -196,9 +198,17 @@ result<requestEnd> requestOutcome(taskRequest& r) {
     failureInfo failed{status ? waitStatusText(*status) : "still running", true, stderrText};
     std::string text = errText(failed);
     logAction("api failed: %s", text);
+    r.Watch.settle();
     return fail(text);
   }
-  return requestEnd{readRequestAnswer(r.Child.stdoutFrom(0)), trimSpace(stderrText)};
+  requestEnd end{readRequestAnswer(r.Child.stdoutFrom(0)), trimSpace(stderrText)};
+  // A request without a task has nothing left to watch; one with a task is
+  // watched by its UPID from here on.
+  if (end.Answer.UPID.empty())
+    r.Watch.settle();
+  else
+    r.Watch.rename(end.Answer.UPID);
+  return end;
 }
 
 std::string findRunningTask(const taskRequest& r) {
@@ -218,6 +228,7 @@ std::string findRunningTask(const taskRequest& r) {
       continue;
     std::time_t started = static_cast<std::time_t>(std::strtoll(f[4].c_str(), nullptr, 16));
     if (started + startSlackSeconds < r.SentAt) continue;
+    r.Watch.rename(t.UPID);
     return t.UPID;
   }
   return {};
@@ -240,6 +251,11 @@ std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {
   }
   offset += start;
   return lines;
+}
+
+void logRequestLeftRunning(const taskRequest& r) {
+  logAction("task: pvesh %s still running, no longer followed", commandLineText(r.Args));
+  r.Watch.settle();
 }
 
 }  // namespace tarnfold

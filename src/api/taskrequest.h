@@ -16,6 +16,7 @@
 #include "base/replaceable.h"
 #include "base/result.h"
 #include "os/detached.h"
+#include "os/watches.h"
 
 namespace tarnfold {
 
@@ -59,6 +60,9 @@ struct taskRequest {
   std::chrono::steady_clock::time_point Sent;
   std::time_t SentAt = 0;  // wall clock: older tasks in the node's list are not ours
   detachedChild Child;
+  // Named by the command line until the task's UPID is known (requestOutcome,
+  // findRunningTask), settled once its outcome is logged.
+  watchedTask Watch;
 };
 
 // The one way out to task requests. The real one starts `pvesh` detached; a
@@ -98,6 +102,10 @@ result<requestEnd> requestOutcome(taskRequest& r);
 // once; empty when it is not there (not started yet, already ended, a
 // request of no known task type, or the read failed).
 std::string findRunningTask(const taskRequest& r);
+
+// Logs "task: pvesh ARGS still running, no longer followed" for a request
+// left running whose task is not known.
+void logRequestLeftRunning(const taskRequest& r);
 
 // The complete lines the request has written to standard output after byte
 // `offset`, which is moved past them; a line that is only the quoted UPID is

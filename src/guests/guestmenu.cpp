@@ -20,6 +20,7 @@
 #include "os/runner.h"
 #include "os/session.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
 #include "ui/menutable.h"
@@ -214,7 +215,7 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
             id};
   }
   if (!requireCommand(command)) return;
-  logAction("command: %s %s", command, joinLines(args, " "));
+  logAction("command: %s %s", command, commandLineText(args));
   showWaitNotice(title);
   stdoutResult r = runStdout(unlockTimeout, command, args);
   if (r.Err) {

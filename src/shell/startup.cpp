@@ -64,7 +64,7 @@ void printError(const std::string& text) {
 // them on a real node) go on without it: they have sessions of their own and
 // write into files, not into the terminal.
 void sayWhatGoesOn() {
-  const int running = reapUnfinished();
+  const int running = detachedStillRunning();
   if (running == 0) return;
   writeTerminal(running == 1
                     ? std::string("1 request started by this console is still running; it "
@@ -110,7 +110,7 @@ int runProgram(int argc, char** argv) {
   // From here a hang-up or SIGTERM ends the program in order (it is acted
   // on at the first dialog, once the start has been logged), so the
   // directory made next is never left behind.
-  termination::install(logExitEvent);
+  termination::install(logExitEvent, sayWhatGoesOn);
   std::string pattern = tempBase() + "/tarnfold-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     int saved = errno;

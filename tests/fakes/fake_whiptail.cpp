@@ -19,7 +19,7 @@
 //                            dialog nobody answers does; the signal's name
 //                            goes into the file "ended-by"
 //                  signal-parent NAME
-//                            send signal NAME (TERM, HUP) to the caller, then
+//                            send signal NAME (TERM, HUP, INT, QUIT, PIPE) to the caller, then
 //                            hang as above: a hang-up arriving while the
 //                            dialog is on the screen
 //                When the queue is used up every call answers Esc, so a run
@@ -297,7 +297,11 @@ int main(int argc, char** argv) {
     int toParent = 0;
     if (answer != "hang") {
       const std::string name = answer.substr(14);
-      toParent = name == "HUP" ? SIGHUP : name == "INT" ? SIGINT : SIGTERM;
+      toParent = name == "HUP"    ? SIGHUP
+                 : name == "INT"  ? SIGINT
+                 : name == "QUIT" ? SIGQUIT
+                 : name == "PIPE" ? SIGPIPE
+                                  : SIGTERM;
     }
     hang(dir, toParent);
     return 255;
