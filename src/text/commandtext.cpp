@@ -24,8 +24,10 @@ std::string quotedArgument(std::string_view argument) {
   if (!needsQuotes(argument)) return std::string(argument);
   std::string out = "'";
   for (char c : argument) {
+    // Closed, given in double quotes and opened again: no backslash, which
+    // the log would double.
     if (c == '\'')
-      out += "'\\''";
+      out += "'\"'\"'";
     else
       out += c;
   }

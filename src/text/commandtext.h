@@ -12,7 +12,7 @@ namespace tarnfold {
 
 // `argument` unchanged when it is not empty and holds no blank, no control
 // character (C0, DEL or C1) and no quote; otherwise in single quotes, a
-// single quote in it written '\''.
+// single quote in it written '"'"'.
 std::string quotedArgument(std::string_view argument);
 
 // The quoted arguments joined with single blanks.
