@@ -127,11 +127,15 @@ int runProgram(int argc, char** argv) {
   // write the same log.
   const int pid = static_cast<int>(::getpid());
   logAction("toolkit %s started on node %s (pid %d)", versionText, nodeName, pid);
+  // A log that took no start event takes none of the actions either: said
+  // here, where it is read, as a line on standard error is drawn over at once.
+  const std::string logProblem = actionLogProblem();
   message("Development software - do not use in production",
           "This toolkit is still in development and has not been validated for production "
           "use.\n\nUse only in a test environment. Actions may affect VMs, containers, "
-          "storage, or cluster state on ANY node in the cluster.\n\nActions are logged to " +
-              std::string(actionLogPath) + ".");
+          "storage, or cluster state on ANY node in the cluster.\n\n" +
+              (logProblem.empty() ? "Actions are logged to " + std::string(actionLogPath) + "."
+                                  : "Actions are NOT being logged: " + logProblem + "."));
   mainMenu();
   logExitEvent();
   sayWhatGoesOn();

@@ -20,6 +20,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -263,7 +264,8 @@ class logPathTest : public hostileTest, public ::testing::WithParamInterface<log
 
 // A symbolic link made root append to its target; a FIFO made start-up block
 // forever before the first dialog. The console warns once and runs on without
-// a log.
+// a log, and the start-up box says so (it said the actions were logged, and
+// the line on standard error was drawn over at once).
 TEST_P(logPathTest, OnlyARegularFileIsALog) {
   const logPathCase& c = GetParam();
   const consoleRun run =
@@ -277,6 +279,10 @@ TEST_P(logPathTest, OnlyARegularFileIsALog) {
               ElementsAre(warning, mainMenu, "textbox \"Proxmox VE version\"", mainMenu));
   EXPECT_EQ(run.Stderr,
             "tarnfold: /var/log/tarnfold.log " + c.Warning + "; running without the action log.\n");
+  ASSERT_FALSE(run.Dialogs.empty());
+  EXPECT_THAT(run.Dialogs[0].Text,
+              EndsWith("cluster.\n\nActions are NOT being logged: /var/log/tarnfold.log " +
+                       c.Warning + "."));
   if (c.At == logPath::symlink) {
     EXPECT_EQ(run.LogTarget, "target\n");
   }
@@ -305,6 +311,10 @@ TEST_F(hostileTest, FullFileSystemLosesWholeEventsOnly) {
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_EQ(run.LogContent, before) << "no fragment of an event";
   EXPECT_EQ(run.Stderr, "");
+  ASSERT_FALSE(run.Dialogs.empty());
+  EXPECT_THAT(run.Dialogs[0].Text,
+              EndsWith("\n\nActions are NOT being logged: /var/log/tarnfold.log cannot be "
+                       "written: No space left on device."));
 }
 
 // A file size limit (ulimit -f) below the log's size made the first event

@@ -284,6 +284,8 @@ INSTANTIATE_TEST_SUITE_P(startup, nodeNameTest,
 
 // --- the action log's file -----------------------------------------------------------
 
+// The events are lost without a line on standard error, as always; the
+// start-up box, which said the actions were logged, says that they are not.
 TEST_F(startupTest, UnwritableLogDirectoryLosesEventsSilently) {
   for (const bool existing : {false, true}) {
     consoleOptions options = onPve1;
@@ -296,6 +298,11 @@ TEST_F(startupTest, UnwritableLogDirectoryLosesEventsSilently) {
     EXPECT_EQ(run.Stderr, "");
     EXPECT_THAT(run.dialogSummaries(),
                 ElementsAre("msgbox \"" + warningTitle + "\"", "menu \"" + mainMenuTitle + "\""));
+    ASSERT_FALSE(run.Dialogs.empty());
+    EXPECT_EQ(run.Dialogs[0].Text,
+              warningText.substr(0, warningText.rfind("\n\n") + 2) +
+                  "Actions are NOT being logged: /var/log/tarnfold.log cannot be opened: "
+                  "Read-only file system.");
     EXPECT_EQ(run.LogExists, existing);
     EXPECT_EQ(run.LogContent, options.PreexistingLog.value_or(""));
     EXPECT_THAT(run.TmpLeft, IsEmpty());
