@@ -106,6 +106,15 @@ int runProgram(int argc, char** argv) {
     printError("whiptail is required. Install it with: apt install whiptail\n");
     return 1;
   }
+  // whiptail cannot draw a dialog without the terminal's type: every dialog
+  // would fail and read as Cancel, and the console would end at once as if
+  // the operator had left.
+  if (const char* term = std::getenv("TERM"); term == nullptr || *term == '\0') {
+    printError(
+        "TERM is not set, so whiptail cannot draw its dialogs. Set it to the terminal's type, "
+        "for example: TERM=xterm-256color\n");
+    return 1;
+  }
 
   // From here a hang-up or SIGTERM ends the program in order (it is acted
   // on at the first dialog, once the start has been logged), so the

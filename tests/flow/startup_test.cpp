@@ -76,6 +76,28 @@ INSTANTIATE_TEST_SUITE_P(
                                   tmpLine + "Read-only file system\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Without TERM whiptail failed at every dialog, each failure read as Cancel,
+// and the console ended with status 0 as if the operator had left.
+TEST_F(startupTest, WithoutTERMItSaysSoAndEndsBeforeAnyDialog) {
+  const struct {
+    const char* Name;
+    demoRun Run;
+  } cases[] = {
+      {"unset", demoRun().withoutSim().shellFirst("unset TERM")},
+      {"empty", demoRun().withoutSim().env("TERM", "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const consoleRun run = c.Run.answers({"ok", "ok quit"}).expectingExit(1).run();
+    EXPECT_EQ(run.Stderr,
+              "TERM is not set, so whiptail cannot draw its dialogs. Set it to the terminal's "
+              "type, for example: TERM=xterm-256color\n");
+    EXPECT_THAT(run.dialogSummaries(), IsEmpty());
+    EXPECT_FALSE(run.LogExists) << run.LogContent;
+    EXPECT_THAT(run.TmpLeft, IsEmpty());
+  }
+}
+
 // --- --version and --help -------------------------------------------------------------
 
 const std::string versionAnswer = "tarnfold " TARNFOLD_VERSION "\n";
