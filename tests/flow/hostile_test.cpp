@@ -236,21 +236,31 @@ TEST_F(hostileTest, ClusterTextCannotForgeOrDriveTheLog) {
                 reply(R"([{"type":"qemu","vmid":103,"node":"pve1","name":"a","status":"stopped",)"
                       R"("pool":"ops\n2025-01-31T09:15:02+01:00 toolkit exited"}])",
                       {"pvesh", "get", "/cluster/resources"}),
+                // DEL and a C1 CSI (U+009B, which some terminals act on like
+                // ESC [) as well as the C0 controls.
                 faultAdd({"fail", "255", "--stderr",
-                          "locked\x1b]52;c;cm0gLXJmIC8=\x07\nsecond line\\", "--", "pvesh",
-                          "create", "/nodes/pve1/qemu/103/status/start"})})
+                          "locked\x1b]52;c;cm0gLXJmIC8=\x07\nsecond line\\\x7f"
+                          "\xc2\x9b"
+                          "2J\xc2\x85"
+                          "end",
+                          "--", "pvesh", "create", "/nodes/pve1/qemu/103/status/start"})})
           .run();
 
   EXPECT_THAT(
       run.ActionLog,
       ElementsAre(startEvent("pve1"), "bulk: Start pool " + forgedPool + " (1 guests)",
                   "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
-                  "api failed: locked\\x1b]52;c;cm0gLXJmIC8=\\x07\\nsecond line\\\\", exitEvent))
+                  "api failed: locked\\x1b]52;c;cm0gLXJmIC8=\\x07\\nsecond "
+                  "line\\\\\\x7f\\x9b2J\\x85end",
+                  exitEvent))
       << run.report();
   EXPECT_THAT(run.BadLogLines, IsEmpty());
   EXPECT_EQ(std::count(run.LogContent.begin(), run.LogContent.end(), '\n'), 5);
   EXPECT_EQ(run.LogContent.find('\x1b'), std::string::npos);
   EXPECT_EQ(run.LogContent.find('\x07'), std::string::npos);
+  EXPECT_EQ(run.LogContent.find('\x7f'), std::string::npos);
+  EXPECT_EQ(run.LogContent.find("\xc2\x9b"), std::string::npos);
+  EXPECT_EQ(run.LogContent.find("\xc2\x85"), std::string::npos);
 }
 
 struct logPathCase {
