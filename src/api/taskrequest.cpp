@@ -211,6 +211,23 @@ result<requestEnd> requestOutcome(taskRequest& r) {
   return end;
 }
 
+std::string runningTaskIn(std::string_view taskList, const taskTarget& target,
+                          std::time_t sentAt) {
+  std::vector<nodeTaskEntry> tasks;
+  if (decodeJSON(taskList, tasks)) return {};
+  // Newest first, as the platform lists them.
+  for (const nodeTaskEntry& t : tasks) {
+    if (!patterns().upidRe.matches(t.UPID)) continue;
+    std::vector<std::string> f = splitAt(t.UPID, ':');
+    if (f.size() < 8 || f[5] != target.Type || f[6] != target.VMID || f[7] != requestUser)
+      continue;
+    std::time_t started = static_cast<std::time_t>(std::strtoll(f[4].c_str(), nullptr, 16));
+    if (started + startSlackSeconds < sentAt) continue;
+    return t.UPID;
+  }
+  return {};
+}
+
 std::string findRunningTask(const taskRequest& r) {
   if (r.Target.Type.empty() || r.Target.Node.empty()) return {};
   std::vector<std::string> params = {"--source", "active", "--typefilter", r.Target.Type};
@@ -218,30 +235,28 @@ std::string findRunningTask(const taskRequest& r) {
     params.push_back("--vmid");
     params.push_back(r.Target.VMID);
   }
-  std::vector<nodeTaskEntry> tasks;
-  if (pveshGet(tasks, "/nodes/" + r.Target.Node + "/tasks", params)) return {};
-  // Newest first, as the platform lists them.
-  for (const nodeTaskEntry& t : tasks) {
-    if (!patterns().upidRe.matches(t.UPID)) continue;
-    std::vector<std::string> f = splitAt(t.UPID, ':');
-    if (f.size() < 8 || f[5] != r.Target.Type || f[6] != r.Target.VMID || f[7] != requestUser)
-      continue;
-    std::time_t started = static_cast<std::time_t>(std::strtoll(f[4].c_str(), nullptr, 16));
-    if (started + startSlackSeconds < r.SentAt) continue;
-    r.Watch.rename(t.UPID);
-    return t.UPID;
-  }
-  return {};
+  stdoutResult list = pveshRead("/nodes/" + r.Target.Node + "/tasks", params);
+  if (list.Err) return {};
+  std::string upid = runningTaskIn(list.Stdout, r.Target, r.SentAt);
+  if (!upid.empty()) r.Watch.rename(upid);
+  return upid;
 }
 
 std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {
-  std::vector<std::string> lines;
   const std::string more = r.Child.stdoutFrom(offset);
+  size_t consumed = 0;
+  std::vector<std::string> lines = completeOutputLines(more, consumed);
+  offset += consumed;
+  return lines;
+}
+
+std::vector<std::string> completeOutputLines(std::string_view more, size_t& consumed) {
+  std::vector<std::string> lines;
   size_t start = 0;
   for (;;) {
     size_t end = more.find('\n', start);
     if (end == std::string::npos) break;
-    std::string line = more.substr(start, end - start);
+    std::string line(more.substr(start, end - start));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     start = end + 1;
     if (line.size() > 2 && line.front() == '"' && line.back() == '"' &&
@@ -249,7 +264,7 @@ std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {
       continue;
     lines.push_back(std::move(line));
   }
-  offset += start;
+  consumed = start;
   return lines;
 }
 

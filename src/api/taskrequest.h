@@ -102,6 +102,11 @@ result<requestEnd> requestOutcome(taskRequest& r);
 // once; empty when it is not there (not started yet, already ended, a
 // request of no known task type, or the read failed).
 std::string findRunningTask(const taskRequest& r);
+// The same judged on a task list already read (the node's answer as JSON):
+// the newest task of the target's type and guest, started by the console's
+// user no earlier than shortly before `sentAt`; empty when there is none or
+// the answer is not a task list.
+std::string runningTaskIn(std::string_view taskList, const taskTarget& target, std::time_t sentAt);
 
 // Logs "task: pvesh ARGS still running, no longer followed" for a request
 // left running whose task is not known.
@@ -111,5 +116,8 @@ void logRequestLeftRunning(const taskRequest& r);
 // `offset`, which is moved past them; a line that is only the quoted UPID is
 // left out.
 std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset);
+// The same on text read from the output: the complete lines of `more` and,
+// in `consumed`, the bytes they took (up to the last line feed).
+std::vector<std::string> completeOutputLines(std::string_view more, size_t& consumed);
 
 }  // namespace tarnfold
