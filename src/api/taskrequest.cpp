@@ -7,8 +7,8 @@
 
 #include "api/pvesh.h"
 #include "os/actionlog.h"
-#include "text/commandtext.h"
 #include "os/runner.h"
+#include "text/commandtext.h"
 #include "text/jsonsyntax.h"
 #include "text/patterns.h"
 #include "text/textfmt.h"
@@ -211,16 +211,14 @@ result<requestEnd> requestOutcome(taskRequest& r) {
   return end;
 }
 
-std::string runningTaskIn(std::string_view taskList, const taskTarget& target,
-                          std::time_t sentAt) {
+std::string runningTaskIn(std::string_view taskList, const taskTarget& target, std::time_t sentAt) {
   std::vector<nodeTaskEntry> tasks;
   if (decodeJSON(taskList, tasks)) return {};
   // Newest first, as the platform lists them.
   for (const nodeTaskEntry& t : tasks) {
     if (!patterns().upidRe.matches(t.UPID)) continue;
     std::vector<std::string> f = splitAt(t.UPID, ':');
-    if (f.size() < 8 || f[5] != target.Type || f[6] != target.VMID || f[7] != requestUser)
-      continue;
+    if (f.size() < 8 || f[5] != target.Type || f[6] != target.VMID || f[7] != requestUser) continue;
     std::time_t started = static_cast<std::time_t>(std::strtoll(f[4].c_str(), nullptr, 16));
     if (started + startSlackSeconds < sentAt) continue;
     return t.UPID;

@@ -282,7 +282,8 @@ void listAll(const guestKind& k) {
   const tableLayout layout = fitGuestTable(listed, viewTextWidth());
   std::string text = tableNote(layout) + guestTable(listed, layout);
   if (leftOut == 1)
-    text += "1 entry left out: its ID is not from 100 to 999999999 or its node name is not valid.\n";
+    text +=
+        "1 entry left out: its ID is not from 100 to 999999999 or its node name is not valid.\n";
   else if (leftOut > 1)
     text += std::to_string(leftOut) +
             " entries left out: their IDs are not from 100 to 999999999 or their node names are "

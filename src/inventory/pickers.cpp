@@ -71,8 +71,9 @@ std::optional<filterChoice> askFilter(std::vector<guest>&& all, const std::strin
   std::string scratch;
   std::string_view typed = cellText(*f, scratch);
   const std::string shownFilter =
-      "\"" + (codePoints(typed) > shownFilterLimit ? cutTo(typed, shownFilterLimit) + "..."
-                                                  : std::string(typed)) +
+      "\"" +
+      (codePoints(typed) > shownFilterLimit ? cutTo(typed, shownFilterLimit) + "..."
+                                            : std::string(typed)) +
       "\"";
   if (f->empty())
     return filterChoice{std::move(all), "All " + total + " guests.\n" + prompt, false};

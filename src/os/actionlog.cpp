@@ -147,8 +147,7 @@ void logMessage(const std::string& message) {
   // dropped whole; the console goes on and the next event is tried afresh.
   errno = 0;
   if (!appendWhole(fd.get(), line))
-    lastProblem = logPath() + " cannot be written: " +
-                  std::strerror(errno != 0 ? errno : ENOSPC);
+    lastProblem = logPath() + " cannot be written: " + std::strerror(errno != 0 ? errno : ENOSPC);
   if (locked) ::flock(fd.get(), LOCK_UN);
 }
 

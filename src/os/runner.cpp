@@ -137,8 +137,7 @@ stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string
   if (res.Err && c.KilledAtDeadline) {
     res.Err->ExitCode.reset();
     res.Err->Text = "timed out after " +
-                    std::to_string(std::chrono::ceil<std::chrono::seconds>(timeout).count()) +
-                    " s";
+                    std::to_string(std::chrono::ceil<std::chrono::seconds>(timeout).count()) + " s";
   }
   return res;
 }

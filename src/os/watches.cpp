@@ -58,9 +58,9 @@ void watchedTask::settle() const {
 
 void settleWatched(const std::string& name) {
   auto& list = entries();
-  list.erase(std::remove_if(list.begin(), list.end(),
-                            [&name](const entry& e) { return e.Name == name; }),
-             list.end());
+  list.erase(
+      std::remove_if(list.begin(), list.end(), [&name](const entry& e) { return e.Name == name; }),
+      list.end());
 }
 
 void logWatchesLeftRunning() {

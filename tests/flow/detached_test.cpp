@@ -137,9 +137,8 @@ TEST_F(detachedRequestTest, ASignalWhileFollowingLogsTheTaskLeftRunning) {
 // It now ends at once, and the request goes on; the log says it was left
 // running (it said nothing), and the terminal how many go on.
 TEST_F(detachedRequestTest, ASignalDuringRunAndWaitEndsTheConsoleAndNotTheRequest) {
-  for (const auto& [name, number] :
-       {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}, std::pair{"QUIT", SIGQUIT},
-        std::pair{"PIPE", SIGPIPE}}) {
+  for (const auto& [name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP},
+                                     std::pair{"QUIT", SIGQUIT}, std::pair{"PIPE", SIGPIPE}}) {
     SCOPED_TRACE(name);
     consoleOptions options;
     options.Hostname = "pve1";

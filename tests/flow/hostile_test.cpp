@@ -356,9 +356,8 @@ bool processGone(const std::string& pidText) {
 // event and an orphaned whiptail holding the terminal in raw mode; SIGQUIT
 // and SIGPIPE still did, and dumped core on top.
 TEST_F(hostileTest, SignalWhileADialogIsShownEndsInOrder) {
-  for (const auto& [name, number] :
-       {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}, std::pair{"QUIT", SIGQUIT},
-        std::pair{"PIPE", SIGPIPE}}) {
+  for (const auto& [name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP},
+                                     std::pair{"QUIT", SIGQUIT}, std::pair{"PIPE", SIGPIPE}}) {
     SCOPED_TRACE(name);
     const consoleRun run = hostileDemo.answers({std::string("signal-parent ") + name}).run();
     EXPECT_EQ(run.Exit, 128 + number) << run.report();

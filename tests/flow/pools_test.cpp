@@ -833,15 +833,16 @@ TEST_F(poolsTest, ASignalDuringABulkRunLogsEveryRequestLeftRunning) {
     if (pid > 0) ::kill(pid, SIGKILL);  // the test's own cleanup
 
   EXPECT_EQ(run.Exit, 128 + SIGTERM) << run.report();
-  EXPECT_THAT(run.ActionLog,
-              ElementsAre(startEvent("pve1"), "bulk: Start pool dev (2 guests)",
-                          "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
-                          "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
-                          "task: pvesh create /nodes/pve1/qemu/103/status/start --output-format "
-                          "json still running, no longer followed",
-                          "task: pvesh create /nodes/pve2/lxc/203/status/start --output-format "
-                          "json still running, no longer followed",
-                          exitEvent))
+  EXPECT_THAT(
+      run.ActionLog,
+      ElementsAre(startEvent("pve1"), "bulk: Start pool dev (2 guests)",
+                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+                  "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
+                  "task: pvesh create /nodes/pve1/qemu/103/status/start --output-format "
+                  "json still running, no longer followed",
+                  "task: pvesh create /nodes/pve2/lxc/203/status/start --output-format "
+                  "json still running, no longer followed",
+                  exitEvent))
       << run.report();
   EXPECT_THAT(run.Stdout, ::testing::EndsWith("2 requests started by this console are still "
                                               "running; they go on without the console.\n"));

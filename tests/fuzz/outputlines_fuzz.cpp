@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t first = 0, second = 0;
   std::vector<std::string> inSteps = tarnfold::completeOutputLines(whole.substr(0, split), first);
   FUZZ_CHECK(first <= split);
-  const std::vector<std::string> rest =
-      tarnfold::completeOutputLines(whole.substr(first), second);
+  const std::vector<std::string> rest = tarnfold::completeOutputLines(whole.substr(first), second);
   inSteps.insert(inSteps.end(), rest.begin(), rest.end());
   FUZZ_CHECK(first + second == taken);
   FUZZ_CHECK(inSteps == atOnce);

@@ -225,14 +225,10 @@ TEST_F(guestMenuTest, aContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
     std::string IP;
     std::string Host;  // what follows "root@"
   } cases[] = {
-      {"10.10.10.12", "10.10.10.12"},
-      {"fd00::12", "fd00::12"},
-      {"fe80::1%vmbr0", "fe80::1%vmbr0"},
-      {"evil@10.10.10.12", "pve2"},
-      {"-oProxyCommand=sh", "pve2"},
-      {"10.10.10.12 -v", "pve2"},
-      {"pve2.example.com", "pve2"},
-      {"", "pve2"},
+      {"10.10.10.12", "10.10.10.12"},     {"fd00::12", "fd00::12"},
+      {"fe80::1%vmbr0", "fe80::1%vmbr0"}, {"evil@10.10.10.12", "pve2"},
+      {"-oProxyCommand=sh", "pve2"},      {"10.10.10.12 -v", "pve2"},
+      {"pve2.example.com", "pve2"},       {"", "pve2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.IP);
@@ -243,8 +239,9 @@ TEST_F(guestMenuTest, aContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
                                   R"({"type":"node","name":"pve2","ip":")" +
                                       c.IP + R"("}])");
     lockOf(reads, "/nodes/pve2/lxc/201/config", "backup");
-    const std::vector<std::string> ssh = {"ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=10",
-                                          "root@" + c.Host, "pct", "unlock", "201"};
+    const std::vector<std::string> ssh = {
+        "ssh",    "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "root@" + c.Host, "pct",
+        "unlock", "201"};
     reads.answer(ssh, {});
     scriptedDialogs dialogs({choose("unlock"), choose("201"), yes(), yes(), cancel()});
     onTerminal([] { guestMenu(kindCT); });
@@ -326,19 +323,18 @@ TEST(guestListing, saysHowManyEntriesItLeftOut) {
     scriptedDialogs dialogs({choose("list"), yes(), choose("start"), cancel(), cancel()},
                             termSizeResult{40, 120});
     guestMenu(kindVM);
-    ASSERT_THAT(dialogs.summaries(), ElementsAre(vmMenu, "textbox \"Virtual Machines (QEMU)\"",
-                                                 vmMenu, picker, vmMenu));
+    ASSERT_THAT(dialogs.summaries(),
+                ElementsAre(vmMenu, "textbox \"Virtual Machines (QEMU)\"", vmMenu, picker, vmMenu));
     const std::string& view = dialogs.shown()[1].Textbox;
-    EXPECT_EQ(view.substr(view.find("\n100 ")), "\n100      qemu   n" + std::string(26, ' ') +
-                                                     "stopped    pve1             \n" +
-                                                     (c.IDs.size() > 3 ? "999999999 qemu   n" +
-                                                                             std::string(26, ' ') +
-                                                                             "stopped    pve1             \n"
-                                                                       : "") +
-                                                     c.Note);
-    const std::vector<std::string> offered =
-        c.IDs.size() > 3 ? std::vector<std::string>{"100", "999999999"}
-                         : std::vector<std::string>{"100"};
+    EXPECT_EQ(view.substr(view.find("\n100 ")),
+              "\n100      qemu   n" + std::string(26, ' ') + "stopped    pve1             \n" +
+                  (c.IDs.size() > 3 ? "999999999 qemu   n" + std::string(26, ' ') +
+                                          "stopped    pve1             \n"
+                                    : "") +
+                  c.Note);
+    const std::vector<std::string> offered = c.IDs.size() > 3
+                                                 ? std::vector<std::string>{"100", "999999999"}
+                                                 : std::vector<std::string>{"100"};
     EXPECT_EQ(dialogs.shown()[3].tags(), offered);
   }
 }

@@ -47,13 +47,12 @@ TEST(guestTable, WidthsAndCutsCountDisplayColumns) {
       {202, "数据库服务器", "停止", "节点一", "qemu", "池", false},
       {203, "a日本語日本語日本語日本語日本", "running", "ノード", "lxc", "", false},
   };
-  EXPECT_EQ(
-      guestTable(gs),
-      header +
-          "200      qemu   Größenänderung-café-日本語 running    alpha            ünïcode\n"
-          "201      lxc    éé                         stopped    ñode             \n"
-          "202      qemu   数据库服务器               停止       节点一           池\n"
-          "203      lxc    a日本語日本語日本語日本語  running    ノード           \n");
+  EXPECT_EQ(guestTable(gs),
+            header +
+                "200      qemu   Größenänderung-café-日本語 running    alpha            ünïcode\n"
+                "201      lxc    éé                         stopped    ñode             \n"
+                "202      qemu   数据库服务器               停止       节点一           池\n"
+                "203      lxc    a日本語日本語日本語日本語  running    ノード           \n");
 }
 
 // Cluster text in a cell is shown as on the terminal: a line feed cannot

@@ -18,16 +18,21 @@ struct quoteCase {
 
 TEST(commandLineText, quotesOnlyWhatCouldReadAsSeveralArguments) {
   const quoteCase cases[] = {
-      {"plain words", {"create", "/nodes/pve1/qemu/100/status/start", "--timeout", "60"},
+      {"plain words",
+       {"create", "/nodes/pve1/qemu/100/status/start", "--timeout", "60"},
        "create /nodes/pve1/qemu/100/status/start --timeout 60"},
       {"a blank", {"--description", "two words"}, "--description 'two words'"},
       {"blanks and shell text", {"two  words; $(x)"}, "'two  words; $(x)'"},
       {"an empty argument", {"a", "", "b"}, "a '' b"},
       {"a tab", {"a\tb"}, "'a\\x09b'"},
-      {"a line feed that would forge an event", {"x\n2025-01-31T09:15:02Z toolkit exited"},
+      {"a line feed that would forge an event",
+       {"x\n2025-01-31T09:15:02Z toolkit exited"},
        "'x\\n2025-01-31T09:15:02Z toolkit exited'"},
       {"DEL", {"a\x7f"}, "'a\\x7f'"},
-      {"a C1 control", {"a\xc2\x9b" "2J"}, "'a\\x9b2J'"},
+      {"a C1 control",
+       {"a\xc2\x9b"
+        "2J"},
+       "'a\\x9b2J'"},
       {"a single quote", {"it's"}, R"('it'"'"'s')"},
       {"quotes that would join two arguments", {"'a", "b'"}, R"(''"'"'a' 'b'"'"'')"},
       {"a double quote", {"\"a"}, "'\"a'"},

@@ -56,8 +56,10 @@ TEST(displayColumns, WideCharactersTakeTwo) {
       {"カタカナ", 8},
       {"ｶﾀｶﾅ", 4},  // halfwidth forms are narrow
       {"🚀x", 3},
-      {"a\x80" "b", 3},  // a stray byte counts as one
-      {"\xe6\x97", 2},  // so does each byte of a truncated sequence
+      // A stray byte counts as one ("a", 0x80, "b"), and so does each byte of
+      // a truncated sequence.
+      {"a\x80\x62", 3},
+      {"\xe6\x97", 2},
   };
   for (const auto& c : widths) EXPECT_EQ(displayWidth(c.Text), c.Width) << c.Text;
 
@@ -67,7 +69,8 @@ TEST(displayColumns, WideCharactersTakeTwo) {
     std::string Column;
   } columns[] = {
       {"日本", 6, "日本  "},
-      {"日本語", 5, "日本 "},  // the third would straddle the edge
+      // The third character would straddle the edge.
+      {"日本語", 5, "日本 "},
       {"日本語", 4, "日本"},
       {"a日本", 2, "a "},
       {"abc", 2, "ab"},
