@@ -1,6 +1,7 @@
 #include "api/pvesh.h"
 
 #include "os/actionlog.h"
+#include "text/commandtext.h"
 #include "text/textfmt.h"
 
 namespace tarnfold {
@@ -41,7 +42,7 @@ result<std::string> apiCall(const std::string& method, const std::string& path,
   args.insert(args.end(), params.begin(), params.end());
   args = withJSONOutput(std::move(args));
   // Logged before it runs, so a request that then fails or hangs is on record.
-  logAction("api: pvesh %s", joinLines(args, " "));
+  logAction("api: pvesh %s", commandLineText(args));
   stdoutResult r = runStdout(limits().Request, "pvesh", args);
   if (r.Err) {
     std::string text = errText(*r.Err);

@@ -9,6 +9,7 @@
 #include "api/pvesh.h"
 #include "os/actionlog.h"
 #include "os/runner.h"
+#include "text/commandtext.h"
 #include "text/jsonsyntax.h"
 #include "text/patterns.h"
 #include "text/textfmt.h"
@@ -257,7 +258,7 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
   r.Args = withJSONOutput(std::move(r.Args));
   r.Target = taskTargetOf(method, path, params);
   // Logged before it runs, so a request that then fails or hangs is on record.
-  logAction("api: pvesh %s", joinLines(r.Args, " "));
+  logAction("api: pvesh %s", commandLineText(r.Args));
   r.Sent = std::chrono::steady_clock::now();
   r.SentAt = std::time(nullptr);
   result<detachedChild> child = installedStarter()->start(r.Args);
@@ -266,6 +267,7 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
     return child.error();
   }
   r.Child = std::move(*child);
+  r.Watch = watchedTask("pvesh " + commandLineText(r.Args));
   return r;
 }
 
@@ -276,9 +278,17 @@ result<requestEnd> requestOutcome(taskRequest& r) {
     failureInfo failed{status ? waitStatusText(*status) : "still running", true, stderrText};
     std::string text = errText(failed);
     logAction("api failed: %s", text);
+    r.Watch.settle();
     return fail(text);
   }
-  return requestEnd{answerSoFar(r), trimSpace(stderrText)};
+  requestEnd end{answerSoFar(r), trimSpace(stderrText)};
+  // A request without a task has nothing left to watch; one with a task is
+  // watched by its UPID from here on.
+  if (end.Answer.UPID.empty())
+    r.Watch.settle();
+  else
+    r.Watch.rename(end.Answer.UPID);
+  return end;
 }
 
 std::string leftOutLine(size_t bytes) {
@@ -308,6 +318,21 @@ std::vector<std::string> lastOutputLines(const taskRequest& r, size_t& leftOut) 
   return newOutputLines(r, offset);
 }
 
+std::string runningTaskIn(std::string_view taskList, const taskTarget& target, std::time_t sentAt) {
+  std::vector<nodeTaskEntry> tasks;
+  if (decodeJSON(taskList, tasks)) return {};
+  // Newest first, as the platform lists them.
+  for (const nodeTaskEntry& t : tasks) {
+    if (!patterns().upidRe.matches(t.UPID)) continue;
+    std::vector<std::string> f = splitAt(t.UPID, ':');
+    if (f.size() < 8 || f[5] != target.Type || f[6] != target.VMID || f[7] != requestUser) continue;
+    std::time_t started = static_cast<std::time_t>(std::strtoll(f[4].c_str(), nullptr, 16));
+    if (started + startSlackSeconds < sentAt) continue;
+    return t.UPID;
+  }
+  return {};
+}
+
 std::string findRunningTask(const taskRequest& r) {
   if (r.Target.Type.empty() || r.Target.Node.empty()) return {};
   std::vector<std::string> params = {"--source", "active", "--typefilter", r.Target.Type};
@@ -315,31 +340,30 @@ std::string findRunningTask(const taskRequest& r) {
     params.push_back("--vmid");
     params.push_back(r.Target.VMID);
   }
-  std::vector<nodeTaskEntry> tasks;
-  if (pveshGet(tasks, "/nodes/" + r.Target.Node + "/tasks", params)) return {};
-  // Newest first, as the platform lists them.
-  for (const nodeTaskEntry& t : tasks) {
-    if (!patterns().upidRe.matches(t.UPID)) continue;
-    std::vector<std::string> f = splitAt(t.UPID, ':');
-    if (f.size() < 8 || f[5] != r.Target.Type || f[6] != r.Target.VMID || f[7] != requestUser)
-      continue;
-    std::time_t started = static_cast<std::time_t>(std::strtoll(f[4].c_str(), nullptr, 16));
-    if (started + startSlackSeconds < r.SentAt) continue;
-    return t.UPID;
-  }
-  return {};
+  stdoutResult list = pveshRead("/nodes/" + r.Target.Node + "/tasks", params);
+  if (list.Err) return {};
+  std::string upid = runningTaskIn(list.Stdout, r.Target, r.SentAt);
+  if (!upid.empty()) r.Watch.rename(upid);
+  return upid;
 }
 
 std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {
-  std::vector<std::string> lines;
   // A line longer than the bound is never whole here; the request's task
   // log, read through the API, has it.
   const std::string more = r.Child.stdoutFrom(offset, requestOutputLimit);
+  size_t consumed = 0;
+  std::vector<std::string> lines = completeOutputLines(more, consumed);
+  offset += consumed;
+  return lines;
+}
+
+std::vector<std::string> completeOutputLines(std::string_view more, size_t& consumed) {
+  std::vector<std::string> lines;
   size_t start = 0;
   for (;;) {
     size_t end = more.find('\n', start);
     if (end == std::string::npos) break;
-    std::string line = more.substr(start, end - start);
+    std::string line(more.substr(start, end - start));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     start = end + 1;
     // The answer itself: the quoted UPID, or from another node all of its
@@ -350,8 +374,13 @@ std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {
       continue;
     lines.push_back(std::move(line));
   }
-  offset += start;
+  consumed = start;
   return lines;
+}
+
+void logRequestLeftRunning(const taskRequest& r) {
+  logAction("task: pvesh %s still running, no longer followed", commandLineText(r.Args));
+  r.Watch.settle();
 }
 
 }  // namespace tarnfold

@@ -17,6 +17,7 @@
 #include "base/replaceable.h"
 #include "base/result.h"
 #include "os/detached.h"
+#include "os/watches.h"
 
 namespace tarnfold {
 
@@ -75,6 +76,9 @@ struct taskRequest {
   std::chrono::steady_clock::time_point Sent;
   std::time_t SentAt = 0;  // wall clock: older tasks in the node's list are not ours
   detachedChild Child;
+  // Named by the command line until the task's UPID is known (requestOutcome,
+  // findRunningTask), settled once its outcome is logged.
+  watchedTask Watch;
 };
 
 // The one way out to task requests. The real one starts `pvesh` detached; a
@@ -123,11 +127,23 @@ std::vector<std::string> lastOutputLines(const taskRequest& r, size_t& leftOut);
 // once; empty when it is not there (not started yet, already ended, a
 // request of no known task type, or the read failed).
 std::string findRunningTask(const taskRequest& r);
+// The same judged on a task list already read (the node's answer as JSON):
+// the newest task of the target's type and guest, started by the console's
+// user no earlier than shortly before `sentAt`; empty when there is none or
+// the answer is not a task list.
+std::string runningTaskIn(std::string_view taskList, const taskTarget& target, std::time_t sentAt);
+
+// Logs "task: pvesh ARGS still running, no longer followed" for a request
+// left running whose task is not known.
+void logRequestLeftRunning(const taskRequest& r);
 
 // The complete lines the request has written to standard output after byte
 // `offset`, which is moved past them; the line of the answer (the quoted
 // UPID, or another node's output as one JSON string with the UPID) is left
 // out.
 std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset);
+// The same on text read from the output: the complete lines of `more` and,
+// in `consumed`, the bytes they took (up to the last line feed).
+std::vector<std::string> completeOutputLines(std::string_view more, size_t& consumed);
 
 }  // namespace tarnfold

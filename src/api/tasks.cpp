@@ -8,6 +8,7 @@
 #include "os/actionlog.h"
 #include "os/runner.h"
 #include "os/session.h"
+#include "os/watches.h"
 #include "text/patterns.h"
 #include "text/textfmt.h"
 
@@ -109,10 +110,12 @@ std::string stillRunningText(std::chrono::seconds timeout) {
 
 void logTaskEnded(const std::string& upid, const std::string& exitStatus) {
   logAction("task: %s ended: %s", upid, exitStatus);
+  settleWatched(upid);
 }
 
 void logTaskLeftRunning(const std::string& upid) {
   logAction("task: %s still running, no longer followed", upid);
+  settleWatched(upid);
 }
 
 }  // namespace tarnfold

@@ -22,6 +22,8 @@
 #include "os/runner.h"
 #include "os/session.h"
 #include "taskviews/taskrunners.h"
+#include "text/address.h"
+#include "text/commandtext.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
 #include "ui/menutable.h"
@@ -171,7 +173,9 @@ std::string lockOf(const jsonMap& config) {
 }
 
 // The address the platform reaches another node at, from the cluster's
-// membership; the node's name when the list does not give one.
+// membership; the node's name when the list does not give one, or gives
+// something that is not an address (a user name or an option in front of
+// one would change whom ssh logs in as, or how).
 struct clusterMember {
   std::string Type, Name, IP;
 };
@@ -189,7 +193,7 @@ std::string nodeAddress(const std::string& node) {
   std::vector<clusterMember> members;
   if (!pveshGet(members, "/cluster/status")) {
     for (const clusterMember& m : members)
-      if (m.Type == "node" && m.Name == node && !m.IP.empty()) return m.IP;
+      if (m.Type == "node" && m.Name == node && isAddressLiteral(m.IP)) return m.IP;
   }
   return node;
 }
@@ -208,7 +212,7 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
     args = sshToNode(g.Node, nodeAddress(g.Node), sshConnectSeconds, {"pct", "unlock", id});
   }
   if (!requireCommand(command)) return;
-  logAction("command: %s %s", command, joinLines(args, " "));
+  logAction("command: %s %s", command, commandLineText(args));
   showWaitNotice(title);
   stdoutResult r = runStdout(unlockTimeout, command, args);
   if (r.Err) {
@@ -279,13 +283,25 @@ void showConfig(const guest& g) {
 
 void listAll(const guestKind& k) {
   if (!requireCommand("pvesh")) return;
-  result<std::vector<guest>> listed = listGuests(k.typ);
-  if (!listed) {
-    message("Error", "Could not list guests:\n" + listed.error().Text);
+  result<std::vector<resource>> resources = fetchResources();
+  if (!resources) {
+    message("Error", "Could not list guests:\n" + resources.error().Text);
     return;
   }
-  const tableLayout layout = fitGuestTable(*listed, viewTextWidth());
-  displayText(k.title, tableNote(layout) + guestTable(*listed, layout));
+  // Entries no request could name are not offered anywhere; the listing
+  // says that there were some, so that none goes missing unnoticed.
+  const int leftOut = guestsLeftOut(*resources, k.typ);
+  const std::vector<guest> listed = guestsFrom(std::move(*resources), k.typ);
+  const tableLayout layout = fitGuestTable(listed, viewTextWidth());
+  std::string text = tableNote(layout) + guestTable(listed, layout);
+  if (leftOut == 1)
+    text +=
+        "1 entry left out: its ID is not from 100 to 999999999 or its node name is not valid.\n";
+  else if (leftOut > 1)
+    text += std::to_string(leftOut) +
+            " entries left out: their IDs are not from 100 to 999999999 or their node names are "
+            "not valid.\n";
+  displayText(k.title, text);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "api/pvesh.h"
 #include "inventory/listings.h"
 #include "text/patterns.h"
+#include "text/textfmt.h"
 #include "ui/dialogs.h"
 #include "ui/require.h"
 
@@ -43,6 +44,9 @@ bool containsFolded(std::string_view text, std::string_view lowerPart) {
   return false;
 }
 
+// Longer than any ID, name, node or pool worth typing.
+constexpr size_t shownFilterLimit = 60;
+
 struct filterChoice {
   std::vector<guest> Guests;  // what the menu offers
   std::string Prompt;         // the menu's prompt
@@ -61,8 +65,16 @@ std::optional<filterChoice> askFilter(std::vector<guest>&& all, const std::strin
   for (guest& g : all) {
     if (std::to_string(g.ID) == *f) return filterChoice{{std::move(g)}, "", true};
   }
+  // Quoted back in a box or a prompt, a pasted filter of any length would
+  // push the dialog's argument past the kernel's limit, and "Nothing found"
+  // would become "Could not show a dialog"; a cut one says the same.
   std::string scratch;
-  const std::string shownFilter = "\"" + std::string(cellText(*f, scratch)) + "\"";
+  std::string_view typed = cellText(*f, scratch);
+  const std::string shownFilter =
+      "\"" +
+      (codePoints(typed) > shownFilterLimit ? cutTo(typed, shownFilterLimit) + "..."
+                                            : std::string(typed)) +
+      "\"";
   if (f->empty())
     return filterChoice{std::move(all), "All " + total + " guests.\n" + prompt, false};
   std::vector<guest> matches = filterGuests(all, *f);

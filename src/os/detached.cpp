@@ -31,6 +31,18 @@ std::vector<pid_t>& unfinished() {
   return pids;
 }
 
+// Children whose handles are held: counted, never reaped, by
+// detachedStillRunning.
+std::vector<pid_t>& held() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+
+void release(pid_t pid) {
+  auto& pids = held();
+  pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
+}
+
 // 0: still running; otherwise the pid was reaped (or lost).
 bool reapedNow(pid_t pid, int& status) {
   pid_t r;
@@ -105,6 +117,7 @@ void detachedChild::letGo() {
 
 void detachedChild::adoptIfRunning() {
   if (pid_ > 0 && !tryWait()) unfinished().push_back(pid_);
+  if (pid_ > 0) release(pid_);
   pid_ = -1;
 }
 
@@ -116,6 +129,7 @@ std::optional<int> detachedChild::tryWait() {
   reaped_ = true;
   status_ = status;
   endFd_.reset();
+  release(pid_);
   return status_;
 }
 
@@ -193,6 +207,7 @@ result<detachedChild> startDetached(const std::string& name, const std::vector<s
   result<childProcess> child = spawnChild(launch);
   if (!child) return child.error();
   d.pid_ = child->release();
+  held().push_back(d.pid_);
   // pidfd_open through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage.
   d.endFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, d.pid_, 0)));
   return d;
@@ -205,6 +220,22 @@ int reapUnfinished() {
       std::remove_if(pids.begin(), pids.end(), [&](pid_t pid) { return reapedNow(pid, status); }),
       pids.end());
   return static_cast<int>(pids.size());
+}
+
+}  // namespace tarnfold
+
+namespace tarnfold {
+
+int detachedStillRunning() {
+  int running = reapUnfinished();
+  for (pid_t pid : held()) {
+    // Looked at without reaping: the handle's own wait must still find it.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == 0)
+      ++running;
+  }
+  return running;
 }
 
 }  // namespace tarnfold

@@ -73,4 +73,9 @@ result<detachedChild> startDetached(const std::string& name, const std::vector<s
 // they ran, and returns how many of them are still running.
 int reapUnfinished();
 
+// How many of the program's detached children still run, those whose
+// handles are held included (the program is ending without unwinding them,
+// on a signal); the held ones are looked at without being reaped.
+int detachedStillRunning();
+
 }  // namespace tarnfold

@@ -310,8 +310,7 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
       writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(stillRunningText(wait))));
       const std::string upid = findRunningTask(item.Request);
       if (upid.empty())
-        logAction("task: pvesh %s still running, no longer followed",
-                  joinLines(item.Request.Args, " "));
+        logRequestLeftRunning(item.Request);
       else
         logTaskLeftRunning(upid);
       ++failed;

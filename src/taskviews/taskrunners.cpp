@@ -9,6 +9,7 @@
 #include "api/tasks.h"
 #include "os/actionlog.h"
 #include "os/interrupts.h"
+#include "os/watches.h"
 #include "text/patterns.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
@@ -63,17 +64,14 @@ std::string extraReason(const std::string& stderrText, const std::string& exitSt
   return stderrText + "\n";
 }
 
-// The log of a request left running whose UPID is not known.
-void logRequestLeftRunning(const taskRequest& r) {
-  logAction("task: pvesh %s still running, no longer followed", joinLines(r.Args, " "));
-}
-
 // Follows `upid` from log line `start`; `header` false when the screen
 // already shows this task's title.
 followedTask followFrom(const std::string& title, const std::string& upid, long start,
                         bool header) {
   // The escape sequences are the program's own; the texts around them are
   // not, and a title may carry a guest's name.
+  // A task followed by its UPID alone (not started here) is watched too.
+  const watchedTask watch(upid);
   if (header) {
     writeTerminal("\033[2J\033[H" +
                   sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +

@@ -4,6 +4,7 @@
 // the action log, including cluster text that tries to drive the terminal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -859,6 +860,46 @@ TEST_F(poolsTest, ForegroundBulkRunKeepsAtMostFourRequestsRunning) {
   most >> highest;
   EXPECT_EQ(highest, 4) << "side by side, and bounded\n" << run.report();
   EXPECT_THAT(run.Stdout, HasSubstr("\nFinished: 6 succeeded, 0 failed.\n")) << run.report();
+}
+
+// Leaving by a signal in the middle of a bulk run logged nothing of the
+// requests it left running, and said nothing of them going on.
+TEST_F(poolsTest, ASignalDuringABulkRunLogsEveryRequestLeftRunning) {
+  std::vector<std::string> answers = toConfirmation("start", "dev");
+  answers.push_back(expectTitle("Confirm", "yes"));
+  // The second request sends the signal as it starts; both run far longer
+  // than the run may take, and their pids are kept for the cleanup.
+  const std::string signallingPvesh =
+      "case \"$1 $2\" in\n"
+      "  'create '*)\n"
+      "    echo $$ >> \"$TMPDIR/request-pids\"\n"
+      "    case \"$2\" in */203/*) kill -TERM $PPID ;; esac ;;\n"
+      "esac\n"
+      "exec \"$SIM_PVESH\" \"$@\"\n";
+  const consoleRun run =
+      poolsFlow.answers(answers)
+          .shellFirst("\"$SIM\" set foreground on\n\"$SIM\" set duration all 600\n")
+          .wrappedPvesh(signallingPvesh)
+          .run();
+  std::ifstream pids(run.TmpDir + "/request-pids");
+  for (int pid = 0; pids >> pid;)
+    if (pid > 0) ::kill(pid, SIGKILL);  // the test's own cleanup
+
+  EXPECT_EQ(run.Exit, 128 + SIGTERM) << run.report();
+  EXPECT_THAT(
+      run.ActionLog,
+      ElementsAre(startEvent("pve1"), "bulk: Start pool dev (2 guests)",
+                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+                  "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
+                  "task: pvesh create /nodes/pve1/qemu/103/status/start --output-format "
+                  "json still running, no longer followed",
+                  "task: pvesh create /nodes/pve2/lxc/203/status/start --output-format "
+                  "json still running, no longer followed",
+                  exitEvent))
+      << run.report();
+  EXPECT_THAT(run.Stdout, ::testing::EndsWith("2 requests started by this console are still "
+                                              "running; they go on without the console.\n"));
+  EXPECT_FALSE(run.TmpDirsLeft);
 }
 
 // Names, pool identifiers, error texts and exit statuses come from the

@@ -467,17 +467,49 @@ TEST(terminal, HangUpEndsTheConsoleInOrder) {
 }
 
 // SIGTERM while a dialog is shown left the dialog running, holding the
-// terminal in its raw mode, and the directory and the log without an end.
+// terminal in its raw mode, and the directory and the log without an end;
+// SIGQUIT and SIGPIPE still did, and dumped core.
 TEST(terminal, TermSignalEndsTheDialogAndRestoresTheTerminal) {
+  for (const int sig : {SIGTERM, SIGQUIT, SIGPIPE}) {
+    SCOPED_TRACE(sig);
+    consoleSession s;
+    ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+    ASSERT_TRUE(s.signalConsole(sig));
+    ASSERT_TRUE(s.waitExit()) << "the console did not end on signal " << sig;
+    EXPECT_EQ(s.exitStatus(), 128 + sig);
+    EXPECT_TRUE(s.terminalRestored());
+    EXPECT_EQ(messages(s.actionLog()),
+              (std::vector<std::string>{"toolkit V0.4.0 started on node pve1", "toolkit exited"}));
+    EXPECT_EQ(s.tmpLeft(), "");
+  }
+}
+
+// Ctrl-\ at the keyboard while a backup was followed dumped the console's
+// core and left its directory, the request files in it and no exit event.
+// It ends the console in order now; the log says the task was left running,
+// the screen how many requests go on, and the backup finishes.
+TEST(terminal, QuitKeyWhileFollowingEndsInOrderAndLeavesTheTaskRunning) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
-  ASSERT_TRUE(s.signalConsole(SIGTERM));
-  ASSERT_TRUE(s.waitExit()) << "the console did not end on SIGTERM";
-  EXPECT_EQ(s.exitStatus(), 143);
+  ASSERT_NO_FATAL_FAILURE(startBackupOf100(s));
+  ASSERT_TRUE(s.waitFor(" GiB of 32.0 GiB) in ")) << s.screen();
+  s.keys({"C-\\"});
+  ASSERT_TRUE(s.waitExit()) << "the console did not end on Ctrl-\\\n" << s.screen();
+  EXPECT_EQ(s.exitStatus(), 128 + SIGQUIT);
   EXPECT_TRUE(s.terminalRestored());
-  EXPECT_EQ(messages(s.actionLog()),
-            (std::vector<std::string>{"toolkit V0.4.0 started on node pve1", "toolkit exited"}));
   EXPECT_EQ(s.tmpLeft(), "");
+  const std::vector<std::string> log = messages(s.actionLog());
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log.front(), "toolkit V0.4.0 started on node pve1");
+  EXPECT_EQ(log.back(), "toolkit exited");
+  EXPECT_TRUE(std::regex_match(
+      log[log.size() - 2],
+      std::regex("task: UPID:pve1:.*:vzdump:100:root@pam: still running, no longer followed")))
+      << log[log.size() - 2];
+  EXPECT_TRUE(
+      s.waitFor("1 request started by this console is still running; it goes on without the"))
+      << s.screen();
+  EXPECT_EQ(newestTaskEnd(s, std::chrono::seconds(60)), "OK");
 }
 
 // SIGTERM while the console waits for Enter after a task: nobody may be

@@ -623,6 +623,8 @@ preparedRun prepareRun(const consoleOptions& options) {
       "FAKE_WHIPTAIL_DIR=" + prepared.Control,
   };
   std::vector<std::string>& env = prepared.Env;
+  // As from any terminal; a test that needs it otherwise sets or unsets it.
+  if (options.Env.count("TERM") == 0) env.push_back("TERM=xterm");
   if (options.WithSim) {
     env.push_back("TARNFOLD_SIM_DIR=" + run.SimDir);
     // Where the simulator keeps the files of the cluster file system that the

@@ -338,6 +338,41 @@ TEST_F(guestMenuTest, aFailedContainerUnlockIsShownAndLogged) {
                                                "command failed: CT 101 is running a backup task"));
 }
 
+// The address of another node comes from the cluster: "evil@10.10.10.12"
+// changed the user ssh logs in as. Only an IP address is taken; anything
+// else is left for the node's name, as a missing address is.
+TEST_F(guestMenuTest, aContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
+  struct {
+    std::string IP;
+    std::string Host;  // what follows "root@"
+  } cases[] = {
+      {"10.10.10.12", "10.10.10.12"},     {"fd00::12", "fd00::12"},
+      {"fe80::1%vmbr0", "fe80::1%vmbr0"}, {"evil@10.10.10.12", "pve2"},
+      {"-oProxyCommand=sh", "pve2"},      {"10.10.10.12 -v", "pve2"},
+      {"pve2.example.com", "pve2"},       {"", "pve2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.IP);
+    consoleSession run{"pve1"};
+    cannedCommands reads;
+    reads.read("/cluster/resources", cluster);
+    reads.read("/cluster/status", R"([{"type":"node","name":"pve1","ip":"10.10.10.11"},)"
+                                  R"({"type":"node","name":"pve2","ip":")" +
+                                      c.IP + R"("}])");
+    lockOf(reads, "/nodes/pve2/lxc/201/config", "backup");
+    const std::vector<std::string> ssh = {
+        "ssh",    "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "root@" + c.Host, "pct",
+        "unlock", "201"};
+    reads.answer(ssh, {});
+    scriptedDialogs dialogs({choose("unlock"), choose("201"), yes(), yes(), cancel()});
+    onTerminal([] { guestMenu(kindCT); });
+    EXPECT_THAT(reads.unmatched(), IsEmpty());
+    EXPECT_THAT(run.actionLog(),
+                ElementsAre("command: ssh -o BatchMode=yes -o ConnectTimeout=10 root@" + c.Host +
+                            " pct unlock 201"));
+  }
+}
+
 // The listing fits the viewer of the terminal it is shown on: from 120
 // columns the full table, at 80 the pool column goes when it would leave the
 // name too little room, and the first line says so.
@@ -373,6 +408,55 @@ TEST(guestListing, fitsTheTableToTheTerminal) {
                 ElementsAre(vmMenu, "textbox \"Virtual Machines (QEMU)\"", vmMenu));
     EXPECT_EQ(dialogs.shown()[1].Textbox, c.View);
     EXPECT_THAT(commands.calls(), ElementsAre("pvesh get /cluster/resources --output-format json"));
+  }
+}
+
+// Entries with IDs the platform does not give (-5, 5, 1000000000) were listed
+// and offered, and reached requests as "--vmid -5". They are left out, and
+// the listing says how many were.
+TEST(guestListing, saysHowManyEntriesItLeftOut) {
+  const std::string entry =
+      R"({"type":"qemu","vmid":ID,"name":"n","node":"pve1","status":"stopped"})";
+  const auto withID = [&](const std::string& id) {
+    std::string e = entry;
+    return e.replace(e.find("ID"), 2, id);
+  };
+  struct {
+    std::vector<std::string> IDs;
+    std::string Note;
+  } cases[] = {
+      {{"100"}, ""},
+      {{"100", "-5"},
+       "1 entry left out: its ID is not from 100 to 999999999 or its node name is not valid.\n"},
+      {{"-5", "100", "5", "1000000000", "999999999"},
+       "3 entries left out: their IDs are not from 100 to 999999999 or their node names are not "
+       "valid.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.IDs.size());
+    consoleSession session;
+    cannedCommands commands;
+    std::string list = "[";
+    for (const std::string& id : c.IDs) list += (list.size() > 1 ? "," : "") + withID(id);
+    // A container with a bad ID is no VM entry left out.
+    list += R"(,{"type":"lxc","vmid":7,"name":"c","node":"pve1","status":"stopped"}])";
+    commands.read("/cluster/resources", list);
+    scriptedDialogs dialogs({choose("list"), yes(), choose("start"), cancel(), cancel()},
+                            termSizeResult{40, 120});
+    guestMenu(kindVM);
+    ASSERT_THAT(dialogs.summaries(),
+                ElementsAre(vmMenu, "textbox \"Virtual Machines (QEMU)\"", vmMenu, picker, vmMenu));
+    const std::string& view = dialogs.shown()[1].Textbox;
+    EXPECT_EQ(view.substr(view.find("\n100 ")),
+              "\n100      qemu   n" + std::string(26, ' ') + "stopped    pve1             \n" +
+                  (c.IDs.size() > 3 ? "999999999 qemu   n" + std::string(26, ' ') +
+                                          "stopped    pve1             \n"
+                                    : "") +
+                  c.Note);
+    const std::vector<std::string> offered = c.IDs.size() > 3
+                                                 ? std::vector<std::string>{"100", "999999999"}
+                                                 : std::vector<std::string>{"100"};
+    EXPECT_EQ(dialogs.shown()[3].tags(), offered);
   }
 }
 
