@@ -360,16 +360,35 @@ TEST_F(guestMenuTest, aContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
                                   R"({"type":"node","name":"pve2","ip":")" +
                                       c.IP + R"("}])");
     lockOf(reads, "/nodes/pve2/lxc/201/config", "backup");
-    const std::vector<std::string> ssh = {
-        "ssh",    "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "root@" + c.Host, "pct",
-        "unlock", "201"};
+    reads.read("/nodes/pve2/tasks", "[]", {"--source", "active", "--vmid", "201"});
+    const std::string knownHosts =
+        inCluster("UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts");
+    const std::vector<std::string> ssh = {"ssh",
+                                          "-e",
+                                          "none",
+                                          "-o",
+                                          "BatchMode=yes",
+                                          "-o",
+                                          "HostKeyAlias=pve2",
+                                          "-o",
+                                          knownHosts,
+                                          "-o",
+                                          "GlobalKnownHostsFile=none",
+                                          "-o",
+                                          "ConnectTimeout=10",
+                                          "root@" + c.Host,
+                                          "--",
+                                          "pct",
+                                          "unlock",
+                                          "201"};
     reads.answer(ssh, {});
     scriptedDialogs dialogs({choose("unlock"), choose("201"), yes(), yes(), cancel()});
     onTerminal([] { guestMenu(kindCT); });
     EXPECT_THAT(reads.unmatched(), IsEmpty());
     EXPECT_THAT(run.actionLog(),
-                ElementsAre("command: ssh -o BatchMode=yes -o ConnectTimeout=10 root@" + c.Host +
-                            " pct unlock 201"));
+                ElementsAre("command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o " +
+                            knownHosts + " -o GlobalKnownHostsFile=none -o ConnectTimeout=10 root@" +
+                            c.Host + " -- pct unlock 201"));
   }
 }
 
