@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "api/pvesh.h"
 #include "os/actionlog.h"
@@ -100,6 +101,17 @@ taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
   r.Log = joinedLog(upid);
   r.Err = fail(stillRunningText(timeout));
   return r;
+}
+
+bool endedWithWarnings(const std::string& exitStatus) {
+  constexpr std::string_view prefix = "WARNINGS: ";
+  if (exitStatus.size() <= prefix.size() || exitStatus.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  return exitStatus.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+bool taskSucceeded(const std::string& exitStatus) {
+  return exitStatus == "OK" || endedWithWarnings(exitStatus);
 }
 
 std::string stillRunningText(std::chrono::seconds timeout) {

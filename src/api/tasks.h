@@ -53,6 +53,13 @@ taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout);
 taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
                         std::chrono::steady_clock::time_point since);
 
+// Whether a stopped task succeeded: the platform counts "OK" and "WARNINGS:
+// N" (the task logged N warnings and still did its work) as success, every
+// other exit status as a failure.
+bool taskSucceeded(const std::string& exitStatus);
+// "WARNINGS: N" alone: a success that has something to say.
+bool endedWithWarnings(const std::string& exitStatus);
+
 // "task still running after 10m0s (see Cluster > Recent tasks)" for 600 s.
 std::string stillRunningText(std::chrono::seconds timeout);
 

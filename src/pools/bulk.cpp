@@ -81,6 +81,14 @@ void waitForFreeSlot(std::vector<bulkItem>& items) {
   }
 }
 
+// The closing line; the warning count only where a task had warnings, so
+// that a clean run reads as it always has.
+std::string summaryLine(int succeeded, int warned, int failed) {
+  if (warned == 0) return sprintfText("\nFinished: %d succeeded, %d failed.\n", succeeded, failed);
+  return sprintfText("\nFinished: %d succeeded (%d with warnings), %d failed.\n", succeeded,
+                     warned, failed);
+}
+
 bool qualifies(bulkAction action, const guest& g) {
   switch (action) {
     case bulkAction::start:
@@ -173,6 +181,7 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
   // request runs detached for as long as its task, so a failure inside a
   // task is known only from the task's status, in the wait phase.
   int failed = 0;
+  int warned = 0;  // succeeded, with warnings
   std::vector<bulkItem> items(targets.size());
   bool anyPending = false;
   for (int i = 0; i < n; ++i) {
@@ -249,13 +258,16 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
     if (w.Status.ExitStatus == "OK") {
       writeTerminal(sprintfText("  %s: OK%s\n", who,
                                 isHARequest(item.UPID) ? " (handed to the HA manager)" : ""));
+    } else if (taskSucceeded(w.Status.ExitStatus)) {
+      writeTerminal(sprintfText("  %s: OK (%s)\n", who, terminalSafe(w.Status.ExitStatus)));
+      ++warned;
     } else {
       writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(w.Status.ExitStatus)));
       ++failed;
     }
   }
 
-  writeTerminal(sprintfText("\nFinished: %d succeeded, %d failed.\n", n - failed, failed));
+  writeTerminal(summaryLine(n - failed, warned, failed));
   waitEnter();
 }
 

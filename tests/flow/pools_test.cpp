@@ -702,6 +702,25 @@ INSTANTIATE_TEST_SUITE_P(
              "ended pve1 qmstart 103 OK", "ended pve2 hastart 1000 OK"},
             {"create /nodes/pve1/qemu/103/status/start",
              "create /nodes/pve2/qemu/1000/status/start"}},
+        // A task that logged warnings did its work: it counts as succeeded,
+        // and the summary says how many had warnings.
+        runCase{"ForegroundTaskWithWarnings",
+                "start",
+                "dev",
+                "\"$SIM\" set foreground on\n\"$SIM\" set warnings vzstart 2\n",
+                clear + "=== Start pool dev ===\n\n"
+                        "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+                        "[2/2] 203 dns [CT] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  103 build-agent [VM] on pve1: OK\n"
+                        "  203 dns [CT] on pve2: OK (WARNINGS: 2)\n"
+                        "\nFinished: 2 succeeded (1 with warnings), 0 failed.\n",
+                {"bulk: Start pool dev (2 guests)",
+                 "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
+                 "ended pve1 qmstart 103 OK", "ended pve2 vzstart 203 WARNINGS: 2"},
+                {"create /nodes/pve1/qemu/103/status/start",
+                 "create /nodes/pve2/lxc/203/status/start"}},
         // An answer without a task identifier is a success with nothing to wait for.
         runCase{"AnswersWithoutTask",
                 "start",

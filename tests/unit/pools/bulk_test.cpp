@@ -243,6 +243,51 @@ TEST_F(poolTest, aBulkRunReportsEveryGuestAndTheSummary) {
   EXPECT_THAT(commands.unmatched(), ElementsAre());
 }
 
+// Warnings are a success with something to say: the line keeps the exit
+// status and the summary counts them, which it leaves out when there were
+// none.
+TEST(bulkRunJudging, aTaskWithWarningsCountsAsSucceeded) {
+  struct {
+    const char* Name;
+    std::string Status103, Status203;
+    std::string Lines, Summary;
+  } cases[] = {
+      {"OneWithWarnings", "WARNINGS: 3", "OK",
+       "  103 build-agent [VM] on pve1: OK (WARNINGS: 3)\n  203 dns [CT] on pve2: OK\n",
+       "Finished: 2 succeeded (1 with warnings), 0 failed."},
+      {"WarningsAndAFailure", "WARNINGS: 1", "unexpected status",
+       "  103 build-agent [VM] on pve1: OK (WARNINGS: 1)\n"
+       "  203 dns [CT] on pve2: FAILED (unexpected status)\n",
+       "Finished: 1 succeeded (1 with warnings), 1 failed."},
+      {"NotACount", "WARNINGS: many", "OK",
+       "  103 build-agent [VM] on pve1: FAILED (WARNINGS: many)\n  203 dns [CT] on pve2: OK\n",
+       "Finished: 1 succeeded, 1 failed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    commands.read("/pools", poolsAnswer);
+    commands.read("/cluster/resources", clusterAnswer);
+    const std::string upid103 = upidOf("pve1", "qmstart", 103);
+    const std::string upid203 = upidOf("pve2", "vzstart", 203);
+    commands.task({"create", "/nodes/pve1/qemu/103/status/start"}, startedTask(upid103));
+    commands.task({"create", "/nodes/pve2/lxc/203/status/start"}, startedTask(upid203));
+    commands.endedTask(upid103, c.Status103, {"TASK WARNINGS"});
+    commands.endedTask(upid203, c.Status203, {"TASK OK"});
+    scriptedDialogs dialogs({choose("dev"), yes()});
+    const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
+    EXPECT_EQ(screen,
+              "\033[2J\033[H=== Start pool dev ===\n\n"
+              "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+              "[2/2] 203 dns [CT] on pve2: requesting...\n"
+              "\nWaiting for tasks to finish...\n" +
+                  c.Lines + "\n" + c.Summary + "\nPress Enter to return to the menu...");
+    EXPECT_THAT(session.actionLog(),
+                ::testing::Contains("task: " + upid103 + " ended: " + c.Status103));
+  }
+}
+
 const std::string header =
     "ID       TYPE   NAME                       STATUS     NODE             POOL\n";
 
