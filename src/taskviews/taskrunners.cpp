@@ -80,6 +80,11 @@ void followFrom(const std::string& title, const std::string& upid, long start, b
   }
   for (;;) {
     std::vector<std::string> lines = newLogLines(upid, start);
+    // The platform copies a task's output into its log in chunks, and a
+    // read hands back an unterminated last line as if it were whole. So the
+    // last line read is held back: it is read again, whole, once a later
+    // line follows it or the task has ended.
+    if (!lines.empty()) lines.pop_back();
     writeLines(lines);
     result<taskStatus> state = taskState(upid);
     // A failed log read returns no lines and so leaves the offset where it

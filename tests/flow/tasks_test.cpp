@@ -457,6 +457,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"$SIM\" set duration qmstart 0\n\"$SIM\" set loglen qmstart 2500", 2500}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The log grows by 7 bytes at a time, so most reads while the task runs end
+// inside a line: every line is still printed once, and whole.
+TEST_F(taskFlowTest, aLogWrittenInOddChunksIsShownInWholeLines) {
+  taskScenario s;
+  s.Setup =
+      "\"$SIM\" set reads qmstart 6\n\"$SIM\" set loglen qmstart 12\n"
+      "\"$SIM\" set logchunk qmstart 7";
+  s.Command = {"start-task", "Start VM 103", "create", "/nodes/pve1/qemu/103/status/start"};
+  s.Demo = s.Demo.input("\n");
+  const taskRun r = runTaskScenario(s);
+  ASSERT_EQ(r.FullLog.size(), 12u) << r.Run.report();
+  EXPECT_EQ(r.Run.Stdout, followHeader("Start VM 103", r.UPID) + linesOf(r.FullLog) + finishedOK)
+      << r.Run.report();
+}
+
 TEST_F(taskFlowTest, followingAFailedTaskEndsWithItsFailureText) {
   taskScenario s;
   s.Setup =
@@ -481,7 +496,10 @@ TEST_F(taskFlowTest, hostileClusterTextIsPrintedEscaped) {
       "\"$SIM\" fault add --once reply "
       "'[{\"n\":1,\"t\":\"\\u001b[2J\\u001b[Hfake prompt\"},"
       "{\"n\":2,\"t\":\"\\u001b]0;owned\\u0007\\u001b[c\"},"
-      "{\"n\":3,\"t\":\"50%\\r100% \\b\\u009b6n\\u007f\\tdone\"}]' -- pvesh get "
+      "{\"n\":3,\"t\":\"50%\\r100% \\b\\u009b6n\\u007f\\tdone\"},"
+      // The last line of a read is held back as possibly partial; the task
+      // has ended by the next read, which finds nothing there.
+      "{\"n\":4,\"t\":\"held back\"}]' -- pvesh get "
       "'/nodes/*/tasks/*/log'\n"
       "start_task " +
       startVM103;
