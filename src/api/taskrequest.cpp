@@ -198,12 +198,16 @@ result<requestEnd> requestOutcome(taskRequest& r) {
     logAction("api failed: %s", text);
     return fail(text);
   }
-  return requestEnd{readRequestAnswer(r.Child.stdoutFrom(0)), trimSpace(stderrText)};
+  requestEnd end{readRequestAnswer(r.Child.stdoutFrom(0)), trimSpace(stderrText)};
+  end.OutputMayBeCut = end.Answer.UPID.empty() && r.Child.outputMayBeCut();
+  return end;
 }
 
-std::string findRunningTask(const taskRequest& r) {
+namespace {
+
+std::string findTaskIn(const taskRequest& r, const char* source) {
   if (r.Target.Type.empty() || r.Target.Node.empty()) return {};
-  std::vector<std::string> params = {"--source", "active", "--typefilter", r.Target.Type};
+  std::vector<std::string> params = {"--source", source, "--typefilter", r.Target.Type};
   if (!r.Target.VMID.empty()) {
     params.push_back("--vmid");
     params.push_back(r.Target.VMID);
@@ -221,6 +225,22 @@ std::string findRunningTask(const taskRequest& r) {
     return t.UPID;
   }
   return {};
+}
+
+}  // namespace
+
+std::string findRunningTask(const taskRequest& r) { return findTaskIn(r, "active"); }
+
+std::string findTaskOfEndedRequest(const taskRequest& r) { return findTaskIn(r, "all"); }
+
+std::string outcomeUnknownText(const taskRequest& r) {
+  return "The request ended without a task ID in its output, which could not be kept whole (is "
+         "the temporary directory full?), and no task of it was found in the task list of node " +
+         r.Target.Node + ": the outcome is unknown.";
+}
+
+void logOutcomeUnknown(const taskRequest& r) {
+  logAction("task: pvesh %s ended, the outcome is unknown", joinLines(r.Args, " "));
 }
 
 std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {

@@ -88,6 +88,9 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
 struct requestEnd {
   requestAnswer Answer;
   std::string Stderr;  // trimmed standard error
+  // No UPID, and the output may not have been written whole (a full
+  // temporary directory): the task may exist all the same.
+  bool OutputMayBeCut = false;
 };
 
 // The outcome of a request that has ended (Child.tryWait() has a status). A
@@ -98,6 +101,17 @@ result<requestEnd> requestOutcome(taskRequest& r);
 // once; empty when it is not there (not started yet, already ended, a
 // request of no known task type, or the read failed).
 std::string findRunningTask(const taskRequest& r);
+
+// The task of a request that has ended without a UPID in an output that may
+// have been cut (requestEnd::OutputMayBeCut): looked up in its node's list
+// of running and ended tasks, by type, guest, user and start time as above;
+// empty when it is not found.
+std::string findTaskOfEndedRequest(const taskRequest& r);
+
+// What is said of such a request whose task was not found: "... the outcome
+// is unknown", and the event that logs it.
+std::string outcomeUnknownText(const taskRequest& r);
+void logOutcomeUnknown(const taskRequest& r);
 
 // The complete lines the request has written to standard output after byte
 // `offset`, which is moved past them; a line that is only the quoted UPID is

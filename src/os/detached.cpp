@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,6 +145,15 @@ std::optional<int> detachedChild::waitUntil(std::chrono::steady_clock::time_poin
 
 std::string detachedChild::stdoutFrom(size_t offset) const {
   return readFileFrom(stdoutPath_, offset);
+}
+
+bool detachedChild::outputMayBeCut() const {
+  // More than the longest line a request writes at once, so that room left
+  // over means the last write had room too.
+  constexpr unsigned long long roomNeeded = 64 * 1024;
+  struct statvfs fs{};
+  if (stdoutPath_.empty() || ::statvfs(stdoutPath_.c_str(), &fs) != 0) return true;
+  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < roomNeeded;
 }
 
 std::string detachedChild::stderrText() const { return readFileFrom(stderrPath_, 0); }

@@ -43,6 +43,7 @@ struct bulkItem {
   bool Pending = false;      // judged in the wait phase
   bool Judged = false;       // the request's end has been read
   bool LeftRunning = false;  // still running TaskWait after it was sent
+  bool RanTask = false;      // the request ran its task inside it, so they ended together
   std::string UPID;
 };
 
@@ -209,6 +210,7 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
       ++failed;
     } else if (!end->Answer.UPID.empty()) {
       item.UPID = end->Answer.UPID;
+      item.RanTask = !joinLines(end->Answer.Output, "").empty();
       item.Pending = anyPending = true;
     } else {
       writeTerminal("      done\n");
@@ -246,11 +248,26 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
         continue;
       }
       item.UPID = end->Answer.UPID;
+      // Still running past the settle time: it ran its task inside it.
+      item.RanTask = true;
     }
-    taskWaitResult w = waitTask(item.UPID, wait, waitStart);
+    taskWaitOptions options;
+    options.RequestEnded = item.RanTask;
+    taskWaitResult w = waitTask(item.UPID, wait, waitStart, options);
     if (w.Err) {
       writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(w.Err->Text)));
-      logTaskLeftRunning(item.UPID);
+      if (w.Unreadable.empty())
+        logTaskLeftRunning(item.UPID);
+      else
+        logTaskUnreadable(item.UPID, w.Unreadable);
+      ++failed;
+      continue;
+    }
+    // Not known to have succeeded, so not counted as such.
+    if (!w.Unreadable.empty()) {
+      writeTerminal(
+          sprintfText("  %s: %s\n", who, terminalSafe(statusUnknownText(w.Unreadable))));
+      logTaskStatusUnknown(item.UPID, w.Unreadable);
       ++failed;
       continue;
     }

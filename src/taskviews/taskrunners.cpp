@@ -68,9 +68,38 @@ void logRequestLeftRunning(const taskRequest& r) {
   logAction("task: pvesh %s still running, no longer followed", joinLines(r.Args, " "));
 }
 
+// Reads and prints the log from `start` until a page comes back short: the
+// log of a task that has ended no longer grows, but its unread tail may be
+// longer than one page.
+void printRest(const std::string& upid, long start) {
+  for (;;) {
+    std::vector<std::string> rest = newLogLines(upid, start);
+    writeLines(rest);
+    start += static_cast<long>(rest.size());
+    if (static_cast<long>(rest.size()) < taskLogPage) break;
+  }
+}
+
+// A request of a task type that ended without a UPID in an output that may
+// have been cut: its task is looked up before anything is concluded, and
+// taken as the answer when found. False when it was not found, which is
+// then logged.
+bool lostTaskFound(const taskRequest& r, requestEnd& end) {
+  if (!end.OutputMayBeCut || r.Target.Type.empty()) return true;
+  std::string upid = findTaskOfEndedRequest(r);
+  if (upid.empty()) {
+    logOutcomeUnknown(r);
+    return false;
+  }
+  end.Answer.UPID = std::move(upid);
+  return true;
+}
+
 // Follows `upid` from log line `start`; `header` false when the screen
-// already shows this task's title.
-void followFrom(const std::string& title, const std::string& upid, long start, bool header) {
+// already shows this task's title. `request`, when given, ran the task
+// inside it: its end is the task's end.
+void followFrom(const std::string& title, const std::string& upid, long start, bool header,
+                taskRequest* request = nullptr) {
   // The escape sequences are the program's own; the texts around them are
   // not, and a title may carry a guest's name.
   if (header) {
@@ -78,7 +107,11 @@ void followFrom(const std::string& title, const std::string& upid, long start, b
                   sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
                   stopHint);
   }
+  int failedInARow = 0;
+  int failedSinceEnd = 0;  // reads made after the request had ended
+  clock::time_point unreadableSince{};
   for (;;) {
+    const bool requestEnded = request && request->Child.ended();
     std::vector<std::string> lines = newLogLines(upid, start);
     // The platform copies a task's output into its log in chunks, and a
     // read hands back an unterminated last line as if it were whole. So the
@@ -91,16 +124,42 @@ void followFrom(const std::string& title, const std::string& upid, long start, b
     // was: those lines come with a later pass.
     start += static_cast<long>(lines.size());
 
+    if (state) {
+      failedInARow = 0;
+      failedSinceEnd = 0;
+    } else {
+      if (failedInARow++ == 0) unreadableSince = clock::now();
+      if (requestEnded) ++failedSinceEnd;
+    }
+    if (!state && failedSinceEnd >= unreadableReads) {
+      printRest(upid, start);
+      const std::string& reason = state.error().Text;
+      logTaskStatusUnknown(upid, reason);
+      writeTerminal(sprintfText("\nTask %s\n", terminalSafe(statusUnknownText(reason))));
+      const std::string stderrText = trimSpace(request->Child.stderrText());
+      if (!stderrText.empty()) writeTerminal(terminalSafe(stderrText) + "\n");
+      waitEnter();
+      return;
+    }
+    if (!state && failedInARow == unreadableReads) {
+      writeTerminal(sprintfText("\nThe task's status cannot be read (%s); still trying.\n",
+                                terminalSafe(state.error().Text)));
+    }
+    // Without a request whose end would tell, reads that fail for as long
+    // as a task wait end the following: the task may run on.
+    if (!state && !request && clock::now() - unreadableSince >= limits().TaskWait) {
+      logTaskUnreadable(upid, state.error().Text);
+      writeTerminal(sprintfText("\n%s\nStopped following.\n",
+                                terminalSafe(unreadableText(limits().TaskWait,
+                                                            state.error().Text))));
+      waitEnter();
+      return;
+    }
+
     if (state && state->Status == "stopped") {
-      // The log of a stopped task no longer grows, but its unread tail may
-      // be longer than one page: read on until a page comes back short, so
-      // no line written after the last pass is left out.
-      for (;;) {
-        std::vector<std::string> rest = newLogLines(upid, start);
-        writeLines(rest);
-        start += static_cast<long>(rest.size());
-        if (static_cast<long>(rest.size()) < taskLogPage) break;
-      }
+      // Read on until a page comes back short, so no line written after the
+      // last pass is left out.
+      printRest(upid, start);
       logTaskEnded(upid, state->ExitStatus);
       writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state->ExitStatus)));
       if (isHARequest(upid)) writeTerminal(handedToHA);
@@ -108,7 +167,12 @@ void followFrom(const std::string& title, const std::string& upid, long start, b
       return;
     }
 
-    if (sigCh::waitFor(followInterval)) {
+    // A request that runs the task wakes the wait when it ends.
+    const bool interrupted =
+        request && !requestEnded
+            ? sigCh::waitForOr(followInterval, request->Child.endFd()) == sigCh::wakeUp::interrupt
+            : sigCh::waitFor(followInterval);
+    if (interrupted) {
       logTaskLeftRunning(upid);
       writeTerminal("\nStopped following. The task is still running.\n");
       waitEnter();
@@ -150,8 +214,17 @@ void runAPITask(const std::string& title, const std::string& method, const std::
     displayText(title, "Request failed:\n" + ended.error().Text + "\n");
     return;
   }
-  const requestEnd& end = *ended;
+  requestEnd& end = *ended;
+  if (!lostTaskFound(req, end)) {
+    displayText(title, outcomeUnknownText(req) + "\n");
+    return;
+  }
   const requestAnswer& a = end.Answer;
+  // A platform that answers at once has answered within the grace, with the
+  // bare UPID; a request that took longer or printed the task's output ran
+  // the task inside it, and has ended with it.
+  const bool ranTask =
+      clock::now() > req.Sent + answerGrace || !joinLines(a.Output, "").empty();
   if (a.UPID.empty()) {
     std::string text = "Completed (no task returned).\n";
     if (!a.Answer.empty() && a.Answer != "null") text += a.Answer + "\n";
@@ -159,13 +232,28 @@ void runAPITask(const std::string& title, const std::string& method, const std::
     displayText(title, text);
     return;
   }
-  taskWaitResult w = waitTask(a.UPID, wait, req.Sent);
+  taskWaitOptions options;
+  options.RequestEnded = ranTask;
+  options.OnUnreadable = [&](const std::string& reason) {
+    writeTerminal(sprintfText("The task's status cannot be read (%s); still trying for up to %s.\n",
+                              terminalSafe(reason), durationText(wait)));
+  };
+  taskWaitResult w = waitTask(a.UPID, wait, req.Sent, options);
   // The log as the API keeps it; the request's own copy of it if the read
   // failed.
   std::string text = (w.Log.empty() ? joinLines(a.Output, "\n") : w.Log) + "\n";
   if (w.Err) {
     text += "\n" + w.Err->Text + "\nTask: " + a.UPID + "\n";
-    logTaskLeftRunning(a.UPID);
+    if (w.Unreadable.empty())
+      logTaskLeftRunning(a.UPID);
+    else
+      logTaskUnreadable(a.UPID, w.Unreadable);
+  } else if (!w.Unreadable.empty()) {
+    // What the request wrote on standard error is then all there is of the
+    // outcome (a real node's pvesh tells a failure inside the task there).
+    text += "\nResult: " + statusUnknownText(w.Unreadable) + "\n";
+    text += extraReason(end.Stderr, "");
+    logTaskStatusUnknown(a.UPID, w.Unreadable);
   } else {
     text += "\nResult: " + w.Status.ExitStatus + "\n";
     text += extraReason(end.Stderr, w.Status.ExitStatus);
@@ -191,6 +279,9 @@ void startTask(const std::string& title, const std::string& method, const std::s
   // has not quite ended yet (a busy node): its end is a moment away.
   if (!req.Child.ended() && !readRequestAnswer(req.Child.stdoutFrom(0)).UPID.empty())
     req.Child.waitUntil(clock::now() + answerGrace);
+  // Ended by now with the bare UPID: a platform that answers at once, whose
+  // task runs on after the answer. Anything else ran its task inside it.
+  const bool answeredAtOnce = req.Child.ended();
 
   // While the request runs, its task is looked for in the node's task list
   // and then followed through the API. If it does not show up in time, the
@@ -209,6 +300,10 @@ void startTask(const std::string& title, const std::string& method, const std::s
         displayText(title, "Request failed:\n" + end.error().Text + "\n");
         return;
       }
+      if (!lostTaskFound(req, *end)) {
+        displayText(title, outcomeUnknownText(req) + "\n");
+        return;
+      }
       if (end->Answer.UPID.empty()) {
         displayText(title, "Unexpected response (no task ID):\n" + end->Answer.Answer + "\n");
         return;
@@ -218,13 +313,15 @@ void startTask(const std::string& title, const std::string& method, const std::s
         writeLines(rest);
         printed += static_cast<long>(rest.size());
       }
-      followFrom(title, end->Answer.UPID, showingOutput ? printed : 0, !showingOutput);
+      const bool ranTask = !answeredAtOnce || !joinLines(end->Answer.Output, "").empty();
+      followFrom(title, end->Answer.UPID, showingOutput ? printed : 0, !showingOutput,
+                 ranTask ? &req : nullptr);
       return;
     }
     if (!showingOutput) {
       const std::string upid = findRunningTask(req);
       if (!upid.empty()) {
-        followFrom(title, upid, 0, true);
+        followFrom(title, upid, 0, true, &req);
         return;
       }
       // It may have answered meanwhile (a platform that answers at once, on

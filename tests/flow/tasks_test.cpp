@@ -222,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  {{"status", ""},
                   {"exitstatus", ""},
-                  {"error", "task still running after 2s (see Cluster > Recent tasks)"}}},
+                  {"error",
+                   "task status still unknown after 2s, it cannot be read: proxy loop detected "
+                   "(see Cluster > Recent tasks)"}}},
         waitCase{"stillRunningAtTheDeadline",
                  "\"$SIM\" set duration qmstart 600",
                  1,
@@ -697,6 +699,150 @@ TEST_F(taskFlowTest, ctrlCWhileFollowingStopsOnlyTheFollowing) {
                           "task: " + r.UPID + " still running, no longer followed"));
   EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << r.Run.report();
 }
+
+// ---- status reads that fail ------------------------------------------------------
+//
+// A failed read says nothing of the task. Where the request ran the task
+// inside it (a real node), the request's end is the task's end: the task
+// ended and its status is unknown. Where the platform answered at once, the
+// console says the status cannot be read and keeps trying within the wait.
+
+struct unreadableCase {
+  const char* Name;
+  std::string Runner;   // run-api-task or start-task
+  std::string Setup;    // the platform and the task
+  std::string Screen;   // the end of standard output; {upid} for the UPID
+  std::string View;     // the end of the viewer's text, if there is one
+  std::string LastLog;  // the last action-log event
+};
+void PrintTo(const unreadableCase& c, std::ostream* os) { *os << c.Name; }
+
+class unreadableStatusTest : public taskFlowTest,
+                             public ::testing::WithParamInterface<unreadableCase> {};
+
+std::string withUPID(std::string text, const std::string& upid) {
+  for (size_t at; (at = text.find("{upid}")) != std::string::npos;) text.replace(at, 6, upid);
+  return text;
+}
+
+TEST_P(unreadableStatusTest, isNotTakenForARunningTask) {
+  const unreadableCase& c = GetParam();
+  taskScenario s;
+  s.Setup = c.Setup + "\n" + statusReadsFail;
+  s.Command = {c.Runner, "Start VM 103", "create", startVM103};
+  s.Demo = s.Demo.input("\n").env("DRIVER_TASK_WAIT", "3");
+  const taskRun r = runTaskScenario(s);
+  ASSERT_FALSE(r.UPID.empty()) << r.Run.report();
+  EXPECT_THAT(r.Run.Stdout, EndsWith(withUPID(c.Screen, r.UPID))) << r.Run.report();
+  if (c.View.empty()) {
+    EXPECT_TRUE(r.Run.Dialogs.empty()) << r.Run.report();
+  } else {
+    ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
+    EXPECT_THAT(r.Run.Dialogs[0].Textbox, EndsWith(withUPID(c.View, r.UPID)));
+  }
+  ASSERT_FALSE(r.Run.ActionLog.empty());
+  EXPECT_EQ(r.Run.ActionLog.back(), withUPID(c.LastLog, r.UPID)) << r.Run.report();
+  EXPECT_THAT(r.Run.ActionLog, Not(::testing::Contains(HasSubstr("still running"))));
+}
+
+const std::string driverReturned = "Press Enter to return to the menu...\n[driver: runner returned]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, unreadableStatusTest,
+    ::testing::Values(
+        unreadableCase{"waitOnARealNode", "run-api-task",
+                       foreground + "\"$SIM\" set duration qmstart 2\n\"$SIM\" set loglen qmstart 3",
+                       "\033[2J\033[HWaiting for Start VM 103 to finish; the result will follow.\n",
+                       "\n\nResult: ended; status unknown: proxy loop detected\n",
+                       "task: {upid} ended; status unknown: proxy loop detected"},
+        unreadableCase{"waitOnAPlatformThatAnswersAtOnce", "run-api-task",
+                       "\"$SIM\" set duration qmstart 1",
+                       "Waiting for Start VM 103 to finish; the result will follow.\n"
+                       "The task's status cannot be read (proxy loop detected); still trying for "
+                       "up to 3s.\n",
+                       "\n\ntask status still unknown after 3s, it cannot be read: proxy loop "
+                       "detected (see Cluster > Recent tasks)\nTask: {upid}\n",
+                       "task: {upid} status unknown, no longer followed: proxy loop detected"},
+        unreadableCase{"followOnARealNode", "start-task",
+                       foreground + "\"$SIM\" set duration qmstart 3\n\"$SIM\" set loglen qmstart 4",
+                       "TASK OK\n\nTask ended; status unknown: proxy loop detected\n" +
+                           driverReturned,
+                       "", "task: {upid} ended; status unknown: proxy loop detected"},
+        unreadableCase{"followOnAPlatformThatAnswersAtOnce", "start-task",
+                       "\"$SIM\" set duration qmstart 1",
+                       "(the task keeps running on its node).\n\n"
+                       "\nThe task's status cannot be read (proxy loop detected); still trying.\n"
+                       "\ntask status still unknown after 3s, it cannot be read: proxy loop "
+                       "detected (see Cluster > Recent tasks)\nStopped following.\n" +
+                           driverReturned,
+                       "", "task: {upid} status unknown, no longer followed: proxy loop detected"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- a request whose output could not be kept -----------------------------------
+//
+// The request writes into a full temporary directory, so its UPID never
+// reaches the file and it ends without one: its task is looked up in the
+// node's task list before anything is concluded.
+
+struct lostOutputCase {
+  const char* Name;
+  std::string Runner;
+  std::string Setup;
+  std::string View;     // {upid}: the task's
+  std::string LastLog;  // the last action-log event
+};
+void PrintTo(const lostOutputCase& c, std::ostream* os) { *os << c.Name; }
+
+class lostOutputTest : public taskFlowTest, public ::testing::WithParamInterface<lostOutputCase> {};
+
+const std::string outcomeUnknown =
+    "The request ended without a task ID in its output, which could not be kept whole (is the "
+    "temporary directory full?), and no task of it was found in the task list of node pve1: the "
+    "outcome is unknown.\n";
+
+TEST_P(lostOutputTest, looksTheTaskUpBeforeConcludingAnything) {
+  const lostOutputCase& c = GetParam();
+  taskScenario s;
+  s.Setup = "\"$SIM\" set duration qmstart 0\n\"$SIM\" set loglen qmstart 1\n" + c.Setup;
+  s.Command = {c.Runner, "Start VM 103", "create", startVM103};
+  // The request meets a full file system; the task-list read, made only
+  // after it, finds room again, so the result can be shown.
+  s.Demo = s.Demo.input("\n")
+               .set(&consoleOptions::TmpDir, tmpDir::small)
+               .wrappedPvesh(
+                   "case \"$1 $2\" in\n"
+                   "  'create '*) dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
+                   "  'get /nodes/pve1/tasks') rm -f \"$TMPDIR/filler\" ;;\n"
+                   "esac\n"
+                   "exec \"$SIM_PVESH\" \"$@\"\n");
+  const taskRun r = runTaskScenario(s);
+  ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
+  std::string upid;
+  for (const std::string& event : r.Run.ActionLog)
+    if (event.rfind("task: UPID:", 0) == 0) upid = event.substr(6, event.find(' ', 6) - 6);
+  EXPECT_EQ(r.Run.Dialogs[0].Textbox, withUPID(c.View, upid)) << r.Run.report();
+  ASSERT_FALSE(r.Run.ActionLog.empty());
+  EXPECT_EQ(r.Run.ActionLog.back(), withUPID(c.LastLog, upid)) << r.Run.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, lostOutputTest,
+    ::testing::Values(
+        lostOutputCase{"waitFindsTheTask", "run-api-task", "", "TASK OK\n\nResult: OK\n",
+                       "task: {upid} ended: OK"},
+        lostOutputCase{"waitCannotFindIt", "run-api-task",
+                       "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get "
+                       "'/nodes/*/tasks'",
+                       outcomeUnknown,
+                       "task: pvesh create " + startVM103 +
+                           " --output-format json ended, the outcome is unknown"},
+        lostOutputCase{"followCannotFindIt", "start-task",
+                       "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get "
+                       "'/nodes/*/tasks'",
+                       outcomeUnknown,
+                       "task: pvesh create " + startVM103 +
+                           " --output-format json ended, the outcome is unknown"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // The line shown while run-and-wait waits carries the title, which may hold
 // cluster text: it is escaped like everything the console prints itself.
