@@ -349,12 +349,15 @@ json nodeTaskEntry(const taskRecord& t) {
   if (t.Finished) {
     j["endtime"] = static_cast<int64_t>(t.End);
     j["status"] = exitStatus(t);
+  } else {
+    j["status"] = "RUNNING";
   }
   return j;
 }
 
 json clusterTaskEntry(const taskRecord& t) {
   json j = nodeTaskEntry(t);
+  if (!t.Finished) j.erase("status");
   // The cluster's list comes from the nodes' task indexes, which keep no
   // process ID for a task that has ended.
   if (t.Finished) {

@@ -894,8 +894,9 @@ std::string finishedTaskStatus(const consoleRun& run, const std::string& upid,
     std::istringstream lines(listed.Stdout);
     for (std::string line; std::getline(lines, line);) {
       nlohmann::json task = nlohmann::json::parse(line, nullptr, false);
-      if (task.is_object() && task.value("upid", "") == upid && task.contains("status") &&
-          task["status"].is_string())
+      // A running task's status is RUNNING; an ended one has its end time.
+      if (task.is_object() && task.value("upid", "") == upid && task.contains("endtime") &&
+          task.contains("status") && task["status"].is_string())
         return task["status"].get<std::string>();
     }
     if (std::chrono::steady_clock::now() >= deadline) return "";
