@@ -9,6 +9,7 @@
 #include "api/tasks.h"
 #include "os/actionlog.h"
 #include "os/interrupts.h"
+#include "text/jsonsyntax.h"
 #include "text/patterns.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
@@ -61,6 +62,19 @@ void writeLines(const std::vector<std::string>& lines) {
 std::string extraReason(const std::string& stderrText, const std::string& exitStatus) {
   if (stderrText.empty() || stderrText == exitStatus) return {};
   return stderrText + "\n";
+}
+
+// The request's new output lines as the task wrote them. The answer of a
+// request run on another node, one JSON string holding the whole remote
+// output, is not one of them: its lines are shown once the request has
+// ended, read from that string.
+std::vector<std::string> taskOutputLines(const taskRequest& r, size_t& offset) {
+  std::vector<std::string> lines = newOutputLines(r, offset);
+  std::erase_if(lines, [](const std::string& line) {
+    return line.size() > 2 && line.front() == '"' && line.back() == '"' &&
+           line.find("\\n") != std::string::npos && !findJSONSyntaxProblem(line);
+  });
+  return lines;
 }
 
 // The log of a request left running whose UPID is not known.
@@ -309,9 +323,14 @@ void startTask(const std::string& title, const std::string& method, const std::s
         return;
       }
       if (showingOutput) {
-        std::vector<std::string> rest = newOutputLines(req, outputOffset);
-        writeLines(rest);
-        printed += static_cast<long>(rest.size());
+        // The rest of the task's output as the answer reads it: a request
+        // run on another node hands back its whole output only now, glued
+        // into one JSON string, whose lines must not be shown as one.
+        const std::vector<std::string>& output = end->Answer.Output;
+        if (printed < static_cast<long>(output.size())) {
+          writeLines({output.begin() + printed, output.end()});
+          printed = static_cast<long>(output.size());
+        }
       }
       const bool ranTask = !answeredAtOnce || !joinLines(end->Answer.Output, "").empty();
       followFrom(title, end->Answer.UPID, showingOutput ? printed : 0, !showingOutput,
@@ -343,7 +362,7 @@ void startTask(const std::string& title, const std::string& method, const std::s
           terminalSafe(req.Target.Node)));
     }
     if (showingOutput) {
-      std::vector<std::string> lines = newOutputLines(req, outputOffset);
+      std::vector<std::string> lines = taskOutputLines(req, outputOffset);
       writeLines(lines);
       printed += static_cast<long>(lines.size());
     }

@@ -644,21 +644,36 @@ TEST_F(taskFlowTest, aRunningRequestsTaskIsFoundAndFollowedLive) {
 }
 
 // When the task never shows up in the task list, the request's own output is
-// shown as it arrives, and every line still appears once.
-TEST_F(taskFlowTest, withoutTheTaskListTheRequestsOwnOutputIsShown) {
+// shown as it arrives, and every line still appears once; a request run on
+// another node hands its output back at its end, glued into one JSON string,
+// and that too is shown line by line, once.
+struct unlistedCase {
+  const char* Name;
+  std::string Node, Type, Path, Title;
+};
+void PrintTo(const unlistedCase& c, std::ostream* os) { *os << c.Name; }
+
+class unlistedRequestTest : public taskFlowTest,
+                            public ::testing::WithParamInterface<unlistedCase> {};
+
+TEST_P(unlistedRequestTest, showsTheRequestsOwnOutputOnce) {
+  const unlistedCase& c = GetParam();
   taskScenario s;
-  s.Setup = foreground +
-            "\"$SIM\" set duration qmstart 4\n\"$SIM\" set loglen qmstart 12\n"
+  s.Setup = foreground + "\"$SIM\" set duration " + c.Type + " 4\n\"$SIM\" set loglen " + c.Type +
+            " 12\n"
             "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get '/nodes/*/tasks'";
-  s.Command = {"start-task", "Start VM 103", "create", startVM103};
+  s.Command = {"start-task", c.Title, "create", c.Path};
   s.Demo = s.Demo.input("\n");
   s.Demo = s.Demo.env("DRIVER_FIND_TASK", "1");
   const taskRun r = runTaskScenario(s);
   ASSERT_EQ(r.FullLog.size(), 12u) << r.Run.report();
   const std::string head =
-      "\033[2J\033[H=== Start VM 103 ===\nWaiting for the task to start on node pve1...\n"
+      "\033[2J\033[H=== " + c.Title + " ===\nWaiting for the task to start on node " + c.Node +
+      "...\n"
       "Press Ctrl-C to stop following (the task keeps running on its node).\n\n"
-      "The task did not appear in the task list of node pve1; waiting for the request to end. "
+      "The task did not appear in the task list of node " +
+      c.Node +
+      "; waiting for the request to end. "
       "Its output:\n";
   const std::string& out = r.Run.Stdout;
   ASSERT_EQ(out.substr(0, head.size()), head) << r.Run.report();
@@ -671,6 +686,13 @@ TEST_F(taskFlowTest, withoutTheTaskListTheRequestsOwnOutputIsShown) {
   for (size_t i = 0; i < printed.size(); ++i)
     EXPECT_EQ(withoutTotal(printed[i]), withoutTotal(r.FullLog[i])) << "line " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, unlistedRequestTest,
+    ::testing::Values(unlistedCase{"onTheLocalNode", "pve1", "qmstart", startVM103, "Start VM 103"},
+                      unlistedCase{"onAnotherNode", "pve2", "vzstart",
+                                   "/nodes/pve2/lxc/203/status/start", "Start CT 203"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // Ctrl-C while following reaches the console only: the request has a
 // session of its own, so the task finishes well afterwards.
