@@ -616,6 +616,24 @@ TEST_F(taskFlowTest, aTaskStillRunningAfterTheWaitIsLeftRunning) {
   EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << "the request was not killed";
 }
 
+// The wait counts from sending: a request that takes most of it to answer
+// leaves its task only the rest, not a whole wait more.
+TEST_F(taskFlowTest, runAndWaitCountsItsLimitFromSending) {
+  taskScenario s;
+  s.Setup =
+      "\"$SIM\" set duration qmstart 600\n\"$SIM\" fault add delay 3 -- pvesh create " +
+      startVM103;
+  s.Command = {"run-api-task", "Start VM 103", "create", startVM103};
+  s.Demo = s.Demo.env("DRIVER_TASK_WAIT", "4");
+  const taskRun r = runTaskScenario(s);
+  ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
+  EXPECT_THAT(r.Run.Dialogs[0].Textbox,
+              EndsWith("\n\ntask still running after 4s (see Cluster > Recent tasks)\nTask: " +
+                       r.UPID + "\n"));
+  // Polls a second apart from the answer at 3 s: past 4 s after one or two.
+  EXPECT_LE(countCalls(taskCalls(r.Run), "/status"), 3) << r.Run.report();
+}
+
 // Followed live through the API once the node's task list shows the task:
 // the same screen as for a platform that answers at once.
 TEST_F(taskFlowTest, aRunningRequestsTaskIsFoundAndFollowedLive) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/pvesh.h"
 #include "pools/pools.h"
 #include "support/scripted.h"
 
@@ -286,6 +287,39 @@ TEST(bulkRunJudging, aTaskWithWarningsCountsAsSucceeded) {
     EXPECT_THAT(session.actionLog(),
                 ::testing::Contains("task: " + upid103 + " ended: " + c.Status103));
   }
+}
+
+// A request still running when its wait runs out is reported as such and
+// counted as failed, after one wait of the limit; the run goes on.
+TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.read("/pools", poolsAnswer);
+  commands.read("/cluster/resources", clusterAnswer);
+  const auto savedWait = limits().TaskWait;
+  limits().TaskWait = std::chrono::seconds(2);
+  const std::string upid203 = upidOf("pve2", "vzstart", 203);
+  commands.task({"create", "/nodes/pve1/qemu/103/status/start"}, cannedTask{"", "", 0, 8});
+  commands.task({"create", "/nodes/pve2/lxc/203/status/start"}, startedTask(upid203));
+  commands.endedTask(upid203, "OK", {"TASK OK"});
+  commands.read("/nodes/pve1/tasks", "[]",
+                {"--source", "active", "--typefilter", "qmstart", "--vmid", "103"});
+  scriptedDialogs dialogs({choose("dev"), yes()});
+  const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
+  limits().TaskWait = savedWait;
+  EXPECT_EQ(screen,
+            "\033[2J\033[H=== Start pool dev ===\n\n"
+            "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+            "[2/2] 203 dns [CT] on pve2: requesting...\n"
+            "\nWaiting for tasks to finish...\n"
+            "  103 build-agent [VM] on pve1: task still running after 2s (see Cluster > Recent "
+            "tasks)\n"
+            "  203 dns [CT] on pve2: OK\n"
+            "\nFinished: 1 succeeded, 1 failed.\n"
+            "Press Enter to return to the menu...");
+  EXPECT_THAT(session.actionLog(),
+              ::testing::Contains("task: pvesh create /nodes/pve1/qemu/103/status/start "
+                                  "--output-format json still running, no longer followed"));
 }
 
 const std::string header =

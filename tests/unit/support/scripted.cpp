@@ -253,8 +253,11 @@ result<detachedChild> cannedCommands::start(const std::vector<std::string>& args
   }
   const cannedTask& t = it->second;
   // The texts travel as arguments, never inside the script.
-  return startDetached("sh", {"-c", "printf %s \"$1\"; printf %s \"$2\" >&2; exit \"$3\"", "sh",
-                              t.Stdout, t.Stderr, std::to_string(t.ExitCode)});
+  return startDetached("sh", {"-c",
+                              "printf %s \"$1\"; printf %s \"$2\" >&2; "
+                              "if [ \"$4\" -gt 0 ]; then sleep \"$4\"; fi; exit \"$3\"",
+                              "sh", t.Stdout, t.Stderr, std::to_string(t.ExitCode),
+                              std::to_string(t.RunsForSeconds)});
 }
 
 consoleSession::consoleSession(std::string node)
