@@ -243,6 +243,17 @@ void logOutcomeUnknown(const taskRequest& r) {
   logAction("task: pvesh %s ended, the outcome is unknown", joinLines(r.Args, " "));
 }
 
+bool lostTaskFound(const taskRequest& r, requestEnd& end) {
+  if (!end.OutputMayBeCut || r.Target.Type.empty()) return true;
+  std::string upid = findTaskOfEndedRequest(r);
+  if (upid.empty()) {
+    logOutcomeUnknown(r);
+    return false;
+  }
+  end.Answer.UPID = std::move(upid);
+  return true;
+}
+
 std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {
   std::vector<std::string> lines;
   const std::string more = r.Child.stdoutFrom(offset);

@@ -113,6 +113,12 @@ std::string findTaskOfEndedRequest(const taskRequest& r);
 std::string outcomeUnknownText(const taskRequest& r);
 void logOutcomeUnknown(const taskRequest& r);
 
+// For a request of a task type whose output may have been cut and holds no
+// UPID, the task is looked up before anything is concluded, and taken as
+// the answer's UPID when found. False when it was not found (then logged
+// with logOutcomeUnknown); true in every other case.
+bool lostTaskFound(const taskRequest& r, requestEnd& end);
+
 // The complete lines the request has written to standard output after byte
 // `offset`, which is moved past them; a line that is only the quoted UPID is
 // left out.

@@ -36,6 +36,11 @@ constexpr int confirmListLimit = 12;
 // and is judged in the wait phase.
 constexpr auto settleTime = std::chrono::seconds(2);
 
+// A request whose output could not be kept whole and whose task was not
+// found: not known to have succeeded, so not counted as such.
+constexpr const char* outcomeUnknownLine =
+    "the outcome is unknown (the output could not be kept whole, no task found)";
+
 // One target of the run and its request.
 struct bulkItem {
   const guest* g = nullptr;
@@ -208,6 +213,9 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
     if (!end) {
       writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(end.error().Text)));
       ++failed;
+    } else if (!lostTaskFound(item.Request, *end)) {
+      writeTerminal(sprintfText("      %s\n", terminalSafe(outcomeUnknownLine)));
+      ++failed;
     } else if (!end->Answer.UPID.empty()) {
       item.UPID = end->Answer.UPID;
       item.RanTask = !joinLines(end->Answer.Output, "").empty();
@@ -240,6 +248,11 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
       item.Judged = true;
       if (!end) {
         writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(end.error().Text)));
+        ++failed;
+        continue;
+      }
+      if (!lostTaskFound(item.Request, *end)) {
+        writeTerminal(sprintfText("  %s: %s\n", who, outcomeUnknownLine));
         ++failed;
         continue;
       }

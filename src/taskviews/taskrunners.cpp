@@ -94,21 +94,6 @@ void printRest(const std::string& upid, long start) {
   }
 }
 
-// A request of a task type that ended without a UPID in an output that may
-// have been cut: its task is looked up before anything is concluded, and
-// taken as the answer when found. False when it was not found, which is
-// then logged.
-bool lostTaskFound(const taskRequest& r, requestEnd& end) {
-  if (!end.OutputMayBeCut || r.Target.Type.empty()) return true;
-  std::string upid = findTaskOfEndedRequest(r);
-  if (upid.empty()) {
-    logOutcomeUnknown(r);
-    return false;
-  }
-  end.Answer.UPID = std::move(upid);
-  return true;
-}
-
 // Follows `upid` from log line `start`; `header` false when the screen
 // already shows this task's title. `request`, when given, ran the task
 // inside it: its end is the task's end.

@@ -740,6 +740,51 @@ INSTANTIATE_TEST_SUITE_P(
                  "create /nodes/pve2/lxc/203/status/start"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Each request writes into a full temporary directory, so its UPID never
+// reaches the console: its task is looked up in the node's task list (whose
+// read frees the room again) and waited for, never taken for an answer
+// without a task; one whose task cannot be found is not counted a success.
+TEST_F(poolsTest, BulkRunLooksUpTheTaskOfARequestWhoseOutputWasLost) {
+  struct {
+    const char* Name;
+    std::string Setup;
+    std::string Lines;
+    std::string Summary;
+  } cases[] = {
+      {"TasksFound", "",
+       "\nWaiting for tasks to finish...\n"
+       "  103 build-agent [VM] on pve1: OK\n"
+       "  203 dns [CT] on pve2: OK\n",
+       "Finished: 2 succeeded, 0 failed."},
+      {"TaskListUnreadable",
+       "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get /nodes/pve2/tasks\n",
+       "      the outcome is unknown (the output could not be kept whole, no task found)\n"
+       "\nWaiting for tasks to finish...\n"
+       "  103 build-agent [VM] on pve1: OK\n",
+       "Finished: 1 succeeded, 1 failed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> answers = toConfirmation("start", "dev");
+    answers.push_back(expectTitle("Confirm", "yes"));
+    const consoleRun run =
+        poolsFlow.answers(answers)
+            .shellFirst(c.Setup)
+            .set(&consoleOptions::TmpDir, tmpDir::small)
+            .wrappedPvesh("case \"$1 $2\" in\n"
+                          "  'create '*) dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
+                          "  'get /nodes/'*'/tasks') rm -f \"$TMPDIR/filler\" ;;\n"
+                          "esac\n"
+                          "exec \"$SIM_PVESH\" \"$@\"\n")
+            .run();
+    const std::string expected = "\033[2J\033[H=== Start pool dev ===\n\n"
+                                 "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+                                 "[2/2] 203 dns [CT] on pve2: requesting...\n";
+    EXPECT_EQ(run.Stdout, expected + c.Lines + "\n" + c.Summary + "\n" + enterPrompt)
+        << run.report();
+  }
+}
+
 // The second task runs while the first is waited for, so it is found
 // finished at its first status read.
 TEST_F(poolsTest, BulkRunSendsEveryRequestBeforeTheFirstWait) {
