@@ -208,6 +208,7 @@ void runAPITask(const std::string& title, const std::string& method, const std::
     displayText(title, text);
     return;
   }
+  const auto endedBy = clock::now();
   result<requestEnd> ended = requestOutcome(req);
   if (!ended) {
     displayText(title, "Request failed:\n" + ended.error().Text + "\n");
@@ -222,8 +223,7 @@ void runAPITask(const std::string& title, const std::string& method, const std::
   // A platform that answers at once has answered within the grace, with the
   // bare UPID; a request that took longer or printed the task's output ran
   // the task inside it, and has ended with it.
-  const bool ranTask =
-      clock::now() > req.Sent + answerGrace || !joinLines(a.Output, "").empty();
+  const bool ranTask = endedBy > req.Sent + answerGrace || !joinLines(a.Output, "").empty();
   if (a.UPID.empty()) {
     std::string text = "Completed (no task returned).\n";
     if (!a.Answer.empty() && a.Answer != "null") text += a.Answer + "\n";
