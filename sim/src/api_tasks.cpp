@@ -34,7 +34,8 @@ apiReply taskLog(callContext& ctx, const pathVars& v, const paramValues& p) {
   // the log's one line.
   if (taskRecord* elsewhere = findTask(ctx.Cluster, v.at("upid"));
       elsewhere && elsewhere->Node != v.at("node")) {
-    return apiReply::ok(json::array({{{"n", 1}, {"t", "unable to open file - No such file or directory"}}}));
+    return apiReply::ok(
+        json::array({{{"n", 1}, {"t", "unable to open file - No such file or directory"}}}));
   }
   apiReply error;
   taskRecord* t = taskOnNode(ctx, v, error);

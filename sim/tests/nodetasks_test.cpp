@@ -95,7 +95,7 @@ TEST(nodeTaskList, KeysAndValueKinds) {
   cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
   json list = cluster.get("/nodes/pve1/tasks", {"--source", "all"});
   ASSERT_GE(list.size(), 2u);
-  const std::set<std::string> running = {"upid", "node", "pid", "pstart", "starttime",
+  const std::set<std::string> running = {"upid", "node", "pid",  "pstart", "starttime",
                                          "type", "id",   "user", "status"};
   std::set<std::string> finished = running;
   finished.insert("endtime");

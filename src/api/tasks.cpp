@@ -154,9 +154,10 @@ std::string statusUnknownText(const std::string& reason) {
 }
 
 std::string unreadableText(std::chrono::seconds timeout, const std::string& reason) {
-  return sprintfText("task status still unknown after %s, it cannot be read: %s (see Cluster > "
-                     "Recent tasks)",
-                     durationText(timeout), reason);
+  return sprintfText(
+      "task status still unknown after %s, it cannot be read: %s (see Cluster > "
+      "Recent tasks)",
+      durationText(timeout), reason);
 }
 
 void logTaskStatusUnknown(const std::string& upid, const std::string& reason) {

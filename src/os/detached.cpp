@@ -151,7 +151,7 @@ bool detachedChild::outputMayBeCut() const {
   // More than the longest line a request writes at once, so that room left
   // over means the last write had room too.
   constexpr unsigned long long roomNeeded = 64 * 1024;
-  struct statvfs fs{};
+  struct statvfs fs {};
   if (stdoutPath_.empty() || ::statvfs(stdoutPath_.c_str(), &fs) != 0) return true;
   return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < roomNeeded;
 }

@@ -91,8 +91,8 @@ void waitForFreeSlot(std::vector<bulkItem>& items) {
 // that a clean run reads as it always has.
 std::string summaryLine(int succeeded, int warned, int failed) {
   if (warned == 0) return sprintfText("\nFinished: %d succeeded, %d failed.\n", succeeded, failed);
-  return sprintfText("\nFinished: %d succeeded (%d with warnings), %d failed.\n", succeeded,
-                     warned, failed);
+  return sprintfText("\nFinished: %d succeeded (%d with warnings), %d failed.\n", succeeded, warned,
+                     failed);
 }
 
 bool qualifies(bulkAction action, const guest& g) {
@@ -278,8 +278,7 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
     }
     // Not known to have succeeded, so not counted as such.
     if (!w.Unreadable.empty()) {
-      writeTerminal(
-          sprintfText("  %s: %s\n", who, terminalSafe(statusUnknownText(w.Unreadable))));
+      writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(statusUnknownText(w.Unreadable))));
       logTaskStatusUnknown(item.UPID, w.Unreadable);
       ++failed;
       continue;

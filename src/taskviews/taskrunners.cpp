@@ -148,9 +148,9 @@ void followFrom(const std::string& title, const std::string& upid, long start, b
     // as a task wait end the following: the task may run on.
     if (!state && !request && clock::now() - unreadableSince >= limits().TaskWait) {
       logTaskUnreadable(upid, state.error().Text);
-      writeTerminal(sprintfText("\n%s\nStopped following.\n",
-                                terminalSafe(unreadableText(limits().TaskWait,
-                                                            state.error().Text))));
+      writeTerminal(
+          sprintfText("\n%s\nStopped following.\n",
+                      terminalSafe(unreadableText(limits().TaskWait, state.error().Text))));
       waitEnter();
       return;
     }

@@ -740,6 +740,40 @@ INSTANTIATE_TEST_SUITE_P(
                  "create /nodes/pve2/lxc/203/status/start"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// On a real node each request ran its task and has ended with it, so a
+// status that cannot be read is an ended task whose outcome is unknown: not
+// a task still running, and not a success.
+TEST_F(poolsTest, BulkRunTellsAnEndedTaskWhoseStatusCannotBeRead) {
+  std::vector<std::string> answers = toConfirmation("start", "dev");
+  answers.push_back(expectTitle("Confirm", "yes"));
+  const consoleRun run =
+      poolsFlow.answers(answers)
+          .shellFirst(
+              "\"$SIM\" set foreground on\n\"$SIM\" set duration all 3\n"
+              "\"$SIM\" fault add fail 2 --stderr 'proxy loop detected' -- pvesh get "
+              "'/nodes/*/tasks/*/status'\n")
+          .run();
+  EXPECT_EQ(run.Stdout,
+            "\033[2J\033[H=== Start pool dev ===\n\n"
+            "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+            "[2/2] 203 dns [CT] on pve2: requesting...\n"
+            "\nWaiting for tasks to finish...\n"
+            "  103 build-agent [VM] on pve1: ended; status unknown: proxy loop "
+            "detected\n"
+            "  203 dns [CT] on pve2: ended; status unknown: proxy loop detected\n"
+            "\nFinished: 0 succeeded, 2 failed.\n" +
+                enterPrompt)
+      << run.report();
+  EXPECT_EQ(std::count_if(run.ActionLog.begin(), run.ActionLog.end(),
+                          [](const std::string& event) {
+                            return event.find(
+                                       ":root@pam: ended; status unknown: proxy loop "
+                                       "detected") != std::string::npos;
+                          }),
+            2)
+      << run.report();
+}
+
 // Each request writes into a full temporary directory, so its UPID never
 // reaches the console: its task is looked up in the node's task list (whose
 // read frees the room again) and waited for, never taken for an answer
@@ -771,15 +805,17 @@ TEST_F(poolsTest, BulkRunLooksUpTheTaskOfARequestWhoseOutputWasLost) {
         poolsFlow.answers(answers)
             .shellFirst(c.Setup)
             .set(&consoleOptions::TmpDir, tmpDir::small)
-            .wrappedPvesh("case \"$1 $2\" in\n"
-                          "  'create '*) dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
-                          "  'get /nodes/'*'/tasks') rm -f \"$TMPDIR/filler\" ;;\n"
-                          "esac\n"
-                          "exec \"$SIM_PVESH\" \"$@\"\n")
+            .wrappedPvesh(
+                "case \"$1 $2\" in\n"
+                "  'create '*) dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
+                "  'get /nodes/'*'/tasks') rm -f \"$TMPDIR/filler\" ;;\n"
+                "esac\n"
+                "exec \"$SIM_PVESH\" \"$@\"\n")
             .run();
-    const std::string expected = "\033[2J\033[H=== Start pool dev ===\n\n"
-                                 "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
-                                 "[2/2] 203 dns [CT] on pve2: requesting...\n";
+    const std::string expected =
+        "\033[2J\033[H=== Start pool dev ===\n\n"
+        "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+        "[2/2] 203 dns [CT] on pve2: requesting...\n";
     EXPECT_EQ(run.Stdout, expected + c.Lines + "\n" + c.Summary + "\n" + enterPrompt)
         << run.report();
   }

@@ -621,8 +621,7 @@ TEST_F(taskFlowTest, aTaskStillRunningAfterTheWaitIsLeftRunning) {
 TEST_F(taskFlowTest, runAndWaitCountsItsLimitFromSending) {
   taskScenario s;
   s.Setup =
-      "\"$SIM\" set duration qmstart 600\n\"$SIM\" fault add delay 3 -- pvesh create " +
-      startVM103;
+      "\"$SIM\" set duration qmstart 600\n\"$SIM\" fault add delay 3 -- pvesh create " + startVM103;
   s.Command = {"run-api-task", "Start VM 103", "create", startVM103};
   s.Demo = s.Demo.env("DRIVER_TASK_WAIT", "4");
   const taskRun r = runTaskScenario(s);
@@ -785,16 +784,18 @@ TEST_P(unreadableStatusTest, isNotTakenForARunningTask) {
   EXPECT_THAT(r.Run.ActionLog, Not(::testing::Contains(HasSubstr("still running"))));
 }
 
-const std::string driverReturned = "Press Enter to return to the menu...\n[driver: runner returned]\n";
+const std::string driverReturned =
+    "Press Enter to return to the menu...\n[driver: runner returned]\n";
 
 INSTANTIATE_TEST_SUITE_P(
     cases, unreadableStatusTest,
     ::testing::Values(
-        unreadableCase{"waitOnARealNode", "run-api-task",
-                       foreground + "\"$SIM\" set duration qmstart 2\n\"$SIM\" set loglen qmstart 3",
-                       "\033[2J\033[HWaiting for Start VM 103 to finish; the result will follow.\n",
-                       "\n\nResult: ended; status unknown: proxy loop detected\n",
-                       "task: {upid} ended; status unknown: proxy loop detected"},
+        unreadableCase{
+            "waitOnARealNode", "run-api-task",
+            foreground + "\"$SIM\" set duration qmstart 2\n\"$SIM\" set loglen qmstart 3",
+            "\033[2J\033[HWaiting for Start VM 103 to finish; the result will follow.\n",
+            "\n\nResult: ended; status unknown: proxy loop detected\n",
+            "task: {upid} ended; status unknown: proxy loop detected"},
         unreadableCase{"waitOnAPlatformThatAnswersAtOnce", "run-api-task",
                        "\"$SIM\" set duration qmstart 1",
                        "Waiting for Start VM 103 to finish; the result will follow.\n"
@@ -803,11 +804,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "\n\ntask status still unknown after 3s, it cannot be read: proxy loop "
                        "detected (see Cluster > Recent tasks)\nTask: {upid}\n",
                        "task: {upid} status unknown, no longer followed: proxy loop detected"},
-        unreadableCase{"followOnARealNode", "start-task",
-                       foreground + "\"$SIM\" set duration qmstart 3\n\"$SIM\" set loglen qmstart 4",
-                       "TASK OK\n\nTask ended; status unknown: proxy loop detected\n" +
-                           driverReturned,
-                       "", "task: {upid} ended; status unknown: proxy loop detected"},
+        unreadableCase{
+            "followOnARealNode", "start-task",
+            foreground + "\"$SIM\" set duration qmstart 3\n\"$SIM\" set loglen qmstart 4",
+            "TASK OK\n\nTask ended; status unknown: proxy loop detected\n" + driverReturned, "",
+            "task: {upid} ended; status unknown: proxy loop detected"},
         unreadableCase{"followOnAPlatformThatAnswersAtOnce", "start-task",
                        "\"$SIM\" set duration qmstart 1",
                        "(the task keeps running on its node).\n\n"
