@@ -322,6 +322,39 @@ TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
                                   "--output-format json still running, no longer followed"));
 }
 
+// A request that answers late in its wait leaves its task only the rest of
+// that wait, not a second one.
+TEST(bulkRunJudging, aLateAnswerDoesNotStartASecondWait) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.read("/pools", poolsAnswer);
+  commands.read("/cluster/resources", clusterAnswer);
+  const auto savedWait = limits().TaskWait;
+  limits().TaskWait = std::chrono::seconds(4);
+  const std::string upid103 = upidOf("pve1", "qmstart", 103);
+  const std::string upid203 = upidOf("pve2", "vzstart", 203);
+  // 103 answers after 5 s, 3 s into its wait, and its task runs on.
+  commands.task({"create", "/nodes/pve1/qemu/103/status/start"},
+                cannedTask{"\"" + upid103 + "\"\n", "", 0, 5});
+  commands.read("/nodes/pve1/tasks/" + upid103 + "/status", R"({"status":"running"})");
+  commands.read("/nodes/pve1/tasks/" + upid103 + "/log", "[]", {"--start", "0", "--limit", "1000"});
+  commands.task({"create", "/nodes/pve2/lxc/203/status/start"}, startedTask(upid203));
+  commands.endedTask(upid203, "OK", {"TASK OK"});
+  scriptedDialogs dialogs({choose("dev"), yes()});
+  const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
+  limits().TaskWait = savedWait;
+  EXPECT_THAT(screen, ::testing::HasSubstr("  103 build-agent [VM] on pve1: task still running "
+                                           "after 4s (see Cluster > Recent tasks)\n"));
+  const auto& calls = commands.calls();
+  const auto statusReads =
+      std::count(calls.begin(), calls.end(),
+                 "pvesh get /nodes/pve1/tasks/" + upid103 + "/status --output-format json");
+  // Polls a second apart from the answer until the wait's end: two, perhaps
+  // three; a second wait would make five.
+  EXPECT_GE(statusReads, 1);
+  EXPECT_LE(statusReads, 3);
+}
+
 const std::string header =
     "ID       TYPE   NAME                       STATUS     NODE             POOL\n";
 
