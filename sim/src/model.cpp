@@ -204,6 +204,7 @@ json clusterToJson(const clusterState& c) {
                           {"logLength", t.LogLength},
                           {"failure", t.Failure},
                           {"warnings", t.Warnings},
+                          {"logChunk", t.LogChunk},
                           {"effect", t.Effect},
                           {"finished", t.Finished},
                           {"end", t.End},
@@ -222,6 +223,7 @@ json clusterToJson(const clusterState& c) {
                    {"logLength", perTypeJson(k.LogLength)},
                    {"failure", perTypeJson(k.Failure)},
                    {"warnings", perTypeJson(k.Warnings)},
+                   {"logChunk", perTypeJson(k.LogChunk)},
                    {"shuffle", k.Shuffle},
                    {"foreground", k.Foreground},
                    {"offlineDelay", k.OfflineDelay},
@@ -333,6 +335,7 @@ result<clusterState> clusterFromJson(const json& document) {
     r.integer("logLength", t.LogLength);
     r.text("failure", t.Failure);
     r.integer("warnings", t.Warnings);
+    r.integer("logChunk", t.LogChunk);
     r.object("effect", t.Effect);
     r.boolean("finished", t.Finished);
     r.number("end", t.End);
@@ -361,6 +364,7 @@ result<clusterState> clusterFromJson(const json& document) {
     k.perType("reads", x.Reads, integer);
     k.perType("logLength", x.LogLength, integer);
     k.perType("warnings", x.Warnings, integer);
+    k.perType("logChunk", x.LogChunk, integer);
     k.perType("failure", x.Failure, [](const json& v, std::string& out) {
       if (!v.is_string()) return false;
       out = v.get<std::string>();

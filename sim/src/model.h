@@ -109,6 +109,7 @@ struct taskRecord {
   int64_t LogLength = 1;  // lines of the finished log, the TASK line included
   std::string Failure;    // empty: the task ends "OK" (or "WARNINGS: N")
   int64_t Warnings = 0;   // WARN: lines in the log
+  int64_t LogChunk = 0;   // > 0: a running task's log grows by this many bytes at a time
   json Effect = json::object();
   bool Finished = false;
   double End = 0;
@@ -141,6 +142,7 @@ struct controls {
   perTypeSetting<int64_t> LogLength;
   perTypeSetting<std::string> Failure;
   perTypeSetting<int64_t> Warnings;
+  perTypeSetting<int64_t> LogChunk;
   bool Shuffle = true;
   bool Foreground = true;
   double OfflineDelay = 3;  // seconds until a connection to an offline node fails

@@ -282,12 +282,14 @@ result<requestEnd> requestOutcome(taskRequest& r) {
     return fail(text);
   }
   requestEnd end{answerSoFar(r), trimSpace(stderrText)};
+  end.OutputMayBeCut = end.Answer.UPID.empty() && r.Child.outputMayBeCut();
   // A request without a task has nothing left to watch; one with a task is
-  // watched by its UPID from here on.
-  if (end.Answer.UPID.empty())
-    r.Watch.settle();
-  else
+  // watched by its UPID from here on. One whose output may be cut is
+  // settled once its task has been looked for.
+  if (!end.Answer.UPID.empty())
     r.Watch.rename(end.Answer.UPID);
+  else if (!end.OutputMayBeCut)
+    r.Watch.settle();
   return end;
 }
 
@@ -333,9 +335,11 @@ std::string runningTaskIn(std::string_view taskList, const taskTarget& target, s
   return {};
 }
 
-std::string findRunningTask(const taskRequest& r) {
+namespace {
+
+std::string findTaskIn(const taskRequest& r, const char* source) {
   if (r.Target.Type.empty() || r.Target.Node.empty()) return {};
-  std::vector<std::string> params = {"--source", "active", "--typefilter", r.Target.Type};
+  std::vector<std::string> params = {"--source", source, "--typefilter", r.Target.Type};
   if (!r.Target.VMID.empty()) {
     params.push_back("--vmid");
     params.push_back(r.Target.VMID);
@@ -345,6 +349,34 @@ std::string findRunningTask(const taskRequest& r) {
   std::string upid = runningTaskIn(list.Stdout, r.Target, r.SentAt);
   if (!upid.empty()) r.Watch.rename(upid);
   return upid;
+}
+
+}  // namespace
+
+std::string findRunningTask(const taskRequest& r) { return findTaskIn(r, "active"); }
+
+std::string findTaskOfEndedRequest(const taskRequest& r) { return findTaskIn(r, "all"); }
+
+std::string outcomeUnknownText(const taskRequest& r) {
+  return "The request ended without a task ID in its output, which could not be kept whole (is "
+         "the temporary directory full?), and no task of it was found in the task list of node " +
+         r.Target.Node + ": the outcome is unknown.";
+}
+
+void logOutcomeUnknown(const taskRequest& r) {
+  logAction("task: pvesh %s ended, the outcome is unknown", commandLineText(r.Args));
+  r.Watch.settle();
+}
+
+bool lostTaskFound(const taskRequest& r, requestEnd& end) {
+  if (!end.OutputMayBeCut || r.Target.Type.empty()) return true;
+  std::string upid = findTaskOfEndedRequest(r);
+  if (upid.empty()) {
+    logOutcomeUnknown(r);
+    return false;
+  }
+  end.Answer.UPID = std::move(upid);
+  return true;
 }
 
 std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {
