@@ -215,6 +215,7 @@ requestAnswer readRequestAnswer(std::string_view out, size_t before) {
     } else if (end > 0 && out[end - 1] == '"') {
       if (std::optional<std::string> text = jsonStringTail(out.substr(0, end), skipped)) {
         a.LeftOut = before + skipped;
+        a.Glued = true;
         if (readUPIDIn(*text, a)) return a;
         a.Answer = cleanAnswer(*text);
         return a;
@@ -232,6 +233,7 @@ requestAnswer readRequestAnswer(std::string_view out, size_t before) {
     nlohmann::json doc = nlohmann::json::parse(trimmed, nullptr, false);
     if (doc.is_string()) {
       const std::string& text = doc.get_ref<const std::string&>();
+      a.Glued = true;
       if (readUPIDIn(text, a)) return a;
       // What a request that started no task printed there, as it printed it.
       a.Answer = cleanAnswer(text);

@@ -44,6 +44,9 @@ struct requestAnswer {
   std::vector<std::string> Output;
   std::string Answer;
   size_t LeftOut = 0;  // bytes of the output before what was read
+  // Another node's answer, one JSON string: its lines arrive glued together
+  // without their line breaks, so Output is not the task's log line by line.
+  bool Glued = false;
 };
 
 // `before` > 0: `out` is only the end of the output, and that many bytes came

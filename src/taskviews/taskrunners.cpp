@@ -313,8 +313,10 @@ followedTask startTask(const std::string& title, const std::string& method, cons
         // The rest of the task's output as the answer reads it: a request
         // run on another node hands back its whole output only now, glued
         // into one JSON string, whose lines must not be shown as one.
+        // Glued, they are not the log's lines: the log is read through the
+        // API instead, from where the screen left off.
         const std::vector<std::string>& output = end->Answer.Output;
-        if (printed < static_cast<long>(output.size())) {
+        if (!end->Answer.Glued && printed < static_cast<long>(output.size())) {
           writeLines({output.begin() + printed, output.end()});
           printed = static_cast<long>(output.size());
         }
