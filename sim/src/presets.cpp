@@ -1,5 +1,6 @@
 #include "presets.h"
 
+#include <cmath>
 #include <random>
 
 #include "effects.h"
@@ -244,6 +245,39 @@ clusterState demo(double now) {
   addFile(c, "local:iso/debian-12.8.0-amd64-netinst.iso", "iso", "iso", 661651456, "pve1");
   addFile(c, "local:vztmpl/debian-12-standard_12.7-1_amd64.tar.zst", "vztmpl", "tzst", 126839603,
           "pve2");
+
+  // Backup jobs of each kind of selection: a list over two nodes, a pool on
+  // the shared storage, and "all except" limited to one node, disabled.
+  const double nextDaily = std::floor(now / 3600) * 3600 + 5 * 3600;
+  c.BackupJobs = json::array(
+      {{{"id", "backup-3f7a9c21-5e0b"},
+        {"type", "vzdump"},
+        {"enabled", 1},
+        {"schedule", "21:00"},
+        {"storage", "local"},
+        {"mode", "snapshot"},
+        {"compress", "zstd"},
+        {"vmid", "100,103,200"},
+        {"next-run-at", static_cast<int64_t>(nextDaily)}},
+       {{"id", "backup-8d21e4b6-0c9f"},
+        {"type", "vzdump"},
+        {"enabled", 1},
+        {"schedule", "sun 01:00"},
+        {"storage", "pbs"},
+        {"mode", "snapshot"},
+        {"pool", "prod"},
+        {"next-run-at", static_cast<int64_t>(nextDaily + 2 * day)}},
+       {{"id", "backup-c6b05d7e-2a44"},
+        {"type", "vzdump"},
+        {"enabled", 0},
+        {"schedule", "sat 03:00"},
+        {"storage", "pbs"},
+        {"mode", "stop"},
+        {"compress", "zstd"},
+        {"all", 1},
+        {"exclude", "9000,9001"},
+        {"node", "pve3"},
+        {"next-run-at", static_cast<int64_t>(nextDaily + day)}}});
 
   addFinishedTask(c, "pve1", "vzdump", 100, now - 2 * day, 184, "");
   addFinishedTask(c, "pve1", "vzdump", 104, now - 2 * day + 300, 40, "interrupted by signal");
