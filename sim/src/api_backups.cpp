@@ -65,6 +65,30 @@ apiReply jobRead(callContext& ctx, const pathVars& v, const paramValues&) {
   return apiReply::fail(2, "job '" + v.at("id") + "' does not exist");
 }
 
+// pve-manager, PVE/API2/Backup.pm, create_job: a new job from the
+// parameters given; the answer is empty. A job needs a schedule and one way
+// of choosing guests (none means all, as the platform takes it).
+apiReply jobCreate(callContext& ctx, const pathVars&, const paramValues& p) {
+  const std::string usage = "pvesh create <api_path> [OPTIONS] [FORMAT_OPTIONS]";
+  if (!p.count("schedule"))
+    return parameterError(usage, {"schedule: property is missing and it is not optional"});
+  std::string id = p.count("id") ? p.at("id") : "backup-" + std::to_string(ctx.Sequence);
+  for (const json& job : ctx.Cluster.BackupJobs)
+    if (text(job, "id") == id) return apiReply::fail(255, "Job '" + id + "' already exists");
+  json job = {{"id", id}, {"type", "vzdump"}};
+  for (const auto& [key, value] : p) {
+    if (key == "id") continue;
+    const bool number = key == "enabled" || key == "all" || key == "remove";
+    job[key] = number ? json(std::stoll(value)) : json(value);
+  }
+  if (!job.contains("vmid") && !job.contains("pool") && !job.contains("all")) job["all"] = 1;
+  if (!job.contains("enabled")) job["enabled"] = 1;
+  job["next-run-at"] = static_cast<int64_t>(ctx.Now) + 3600;
+  ctx.Cluster.BackupJobs.push_back(job);
+  ctx.Changed = true;
+  return apiReply::ok(nullptr);
+}
+
 // Every job counts, whether enabled or not (pve-manager,
 // PVE/API2/BackupInfo.pm, get_included_vmids); the name is the VM's name or
 // the container's hostname.
@@ -242,6 +266,21 @@ apiReply vzdumpSelection(callContext& ctx, const pathVars& v, const paramValues&
 
 void addBackupRoutes(std::vector<apiRoute>& r) {
   r.push_back({"get", "/cluster/backup", {}, jobList});
+  r.push_back({"create",
+               "/cluster/backup",
+               {{"id", paramType::text},
+                {"schedule", paramType::text},
+                {"storage", paramType::text},
+                {"mode", paramType::choice, false, {"snapshot", "suspend", "stop"}},
+                {"compress", paramType::choice, false, {"0", "1", "gzip", "lzo", "zstd"}},
+                {"vmid", paramType::text},
+                {"pool", paramType::text},
+                {"all", paramType::boolean},
+                {"exclude", paramType::text},
+                {"node", paramType::text},
+                {"enabled", paramType::boolean},
+                {"remove", paramType::boolean}},
+               jobCreate});
   r.push_back({"get", "/cluster/backup/{id}", {}, jobRead});
   r.push_back({"get", "/cluster/backup-info/not-backed-up", {}, notBackedUp});
   r.push_back({"set",

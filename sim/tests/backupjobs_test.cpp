@@ -39,6 +39,23 @@ TEST(backupJobs, ListNextRunOnlyForEnabledJobs) {
   EXPECT_NE(cluster.request("get", "/cluster/backup/backup-none").Status, 0);
 }
 
+TEST(backupJobs, CreateAddsAJobThatCoversItsGuests) {
+  simCluster cluster;
+  callResult r = cluster.request("create", "/cluster/backup",
+                                 {"--id", "extra", "--schedule", "02:00", "--vmid", "104,105",
+                                  "--storage", "local", "--enabled", "0"});
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  const json job = cluster.get("/cluster/backup/extra");
+  EXPECT_EQ(job["vmid"], "104,105");
+  EXPECT_EQ(job["enabled"], 0);
+  EXPECT_EQ(vmids(cluster.get("/cluster/backup-info/not-backed-up")),
+            (std::set<int>{202, 203, 1000, 9000, 9001}));
+  EXPECT_NE(cluster.request("create", "/cluster/backup", {"--id", "extra", "--schedule", "02:00"})
+                .Status,
+            0);
+  EXPECT_NE(cluster.request("create", "/cluster/backup", {"--id", "other"}).Status, 0);
+}
+
 TEST(backupJobs, NotBackedUpListsTheGuestsNoJobTakesIn) {
   simCluster cluster;
   const json list = cluster.get("/cluster/backup-info/not-backed-up");

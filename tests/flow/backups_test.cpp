@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -145,6 +147,50 @@ TEST_F(backupsTest, AFailedNodeIsCountedInTheSummary) {
           .run();
   EXPECT_THAT(run.Stdout, HasSubstr("  pve1: FAILED (job errors)\n  pve2: OK\n"
                                     "\nFinished: 1 succeeded, 1 failed.\n"))
+      << run.report();
+}
+
+// On a real node each request runs as long as its node's backup: side by
+// side, but never more than four pvesh at once.
+TEST_F(backupsTest, AJobOverManyNodesKeepsAtMostFourRequestsRunning) {
+  // Counts the requests running at once, under a lock, around the real call.
+  const std::string countingPvesh =
+      "case \"$1\" in\n"
+      "  create)\n"
+      "    exec 9>>\"$TMPDIR/count.lock\"\n"
+      "    flock 9; n=$(( $(cat \"$TMPDIR/running\" 2>/dev/null || echo 0) + 1 ))\n"
+      "    echo $n > \"$TMPDIR/running\"\n"
+      "    [ $n -le $(cat \"$TMPDIR/most\" 2>/dev/null || echo 0) ] || echo $n > \"$TMPDIR/most\"\n"
+      "    flock -u 9\n"
+      "    \"$SIM_PVESH\" \"$@\"; status=$?\n"
+      "    flock 9; echo $(( $(cat \"$TMPDIR/running\") - 1 )) > \"$TMPDIR/running\"; flock -u 9\n"
+      "    exit $status ;;\n"
+      "esac\n"
+      "exec \"$SIM_PVESH\" \"$@\"\n";
+  // Six nodes, five of them with guests (pve5 has none).
+  const consoleRun run =
+      demoRun()
+          .input("\n")
+          .fromMainMenu("backups")
+          .answers({expectTitle("Backups", "ok jobs"), expectTitle("Backup jobs", "ok all-nodes"),
+                    expectTitle("Backup job all-nodes", "ok run"), expectTitle("Confirm", "yes")})
+          .shellFirst("\"$SIM\" init \"$TARNFOLD_SIM_DIR\" large --nodes 6 --guests 12\n"
+                      "\"$SIM\" set duration vzdump 1\n"
+                      "\"$SIM_PVESH\" create /cluster/backup --id all-nodes --schedule 21:00 "
+                      "--all 1 --storage local\n")
+          .wrappedPvesh(countingPvesh)
+          .set(&consoleOptions::Timeout, std::chrono::seconds(120))
+          .run();
+  EXPECT_EQ(run.Exit, 0) << run.report();
+  std::ifstream most(run.TmpDir + "/most");
+  int highest = 0;
+  most >> highest;
+  EXPECT_EQ(highest, 4) << "side by side, and bounded\n" << run.report();
+  EXPECT_THAT(run.Stdout, HasSubstr("\nFinished: 5 succeeded, 0 failed.\n")) << run.report();
+  const std::vector<std::string> sent = changes(run);
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                          [](const std::string& l) { return l.rfind("create /nodes/", 0) == 0; }),
+            5)
       << run.report();
 }
 
