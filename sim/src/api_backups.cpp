@@ -65,23 +65,39 @@ apiReply jobRead(callContext& ctx, const pathVars& v, const paramValues&) {
   return apiReply::fail(2, "job '" + v.at("id") + "' does not exist");
 }
 
+// The platform's check of a vzdump selection (pve-manager, PVE/VZDump.pm,
+// verify_vzdump_parameters): --exclude implies --all, and one way only.
+// Empty when it is fine; `p` then has all set where exclude implies it.
+std::string selectionProblem(paramValues& p) {
+  const bool vmid = p.count("vmid") && !p.at("vmid").empty();
+  if (vmid && p.count("all") && p.at("all") == "1") return "all: option conflicts with option 'vmid'";
+  if (vmid && p.count("exclude")) return "exclude: option conflicts with option 'vmid'";
+  if (vmid && p.count("pool")) return "pool: option conflicts with option 'vmid'";
+  if (p.count("exclude") && !p.count("pool")) p["all"] = "1";
+  if (!vmid && !p.count("pool") && !(p.count("all") && p.at("all") == "1"))
+    return "vmid: property is missing";
+  return "";
+}
+
 // pve-manager, PVE/API2/Backup.pm, create_job: a new job from the
-// parameters given; the answer is empty. A job needs a schedule and one way
-// of choosing guests (none means all, as the platform takes it).
+// parameters given; the answer is empty. A job needs a schedule and its
+// selection passes vzdump's own check.
 apiReply jobCreate(callContext& ctx, const pathVars&, const paramValues& p) {
   const std::string usage = "pvesh create <api_path> [OPTIONS] [FORMAT_OPTIONS]";
   if (!p.count("schedule"))
     return parameterError(usage, {"schedule: property is missing and it is not optional"});
+  paramValues checked = p;
+  if (std::string problem = selectionProblem(checked); !problem.empty())
+    return parameterError(usage, {problem});
   std::string id = p.count("id") ? p.at("id") : "backup-" + std::to_string(ctx.Sequence);
   for (const json& job : ctx.Cluster.BackupJobs)
     if (text(job, "id") == id) return apiReply::fail(255, "Job '" + id + "' already exists");
   json job = {{"id", id}, {"type", "vzdump"}};
-  for (const auto& [key, value] : p) {
+  for (const auto& [key, value] : checked) {
     if (key == "id") continue;
     const bool number = key == "enabled" || key == "all" || key == "remove";
     job[key] = number ? json(std::stoll(value)) : json(value);
   }
-  if (!job.contains("vmid") && !job.contains("pool") && !job.contains("all")) job["all"] = 1;
   if (!job.contains("enabled")) job["enabled"] = 1;
   job["next-run-at"] = static_cast<int64_t>(ctx.Now) + 3600;
   ctx.Cluster.BackupJobs.push_back(job);
@@ -153,9 +169,10 @@ std::vector<int64_t> jobGuests(const clusterState& c, const json& job, const std
   for (const guestRecord& g : c.Guests) {
     if (!onlyNode.empty() && g.Node != onlyNode) continue;
     if (!node.empty() && g.Node != node) continue;
-    bool in = all ? !excluded.count(g.VMID)
-              : !pool.empty() ? g.Pool == pool
-                              : listed.count(g.VMID) > 0;
+    // The pool first, then the list, then all (get_included_guests).
+    bool in = !pool.empty()             ? g.Pool == pool
+              : !text(job, "vmid").empty() ? listed.count(g.VMID) > 0
+                                           : all && !excluded.count(g.VMID);
     if (in) out.push_back(g.VMID);
   }
   std::sort(out.begin(), out.end());
@@ -166,18 +183,12 @@ std::vector<int64_t> jobGuests(const clusterState& c, const json& job, const std
 // the node it runs on, one after the other in one task, and skips the
 // others (pve-manager, PVE/VZDump.pm, get_included_guests). The task fails
 // with "job errors" when one guest's backup failed; the others are made.
-apiReply vzdumpSelection(callContext& ctx, const pathVars& v, const paramValues& p) {
+apiReply vzdumpSelection(callContext& ctx, const pathVars& v, const paramValues& given) {
   const std::string& node = v.at("node");
-  const bool all = p.count("all") && p.at("all") == "1";
-  const int ways = (all ? 1 : 0) + (p.count("pool") ? 1 : 0) + (p.count("vmid") ? 1 : 0);
   const std::string usage = "pvesh create <api_path> [OPTIONS] [FORMAT_OPTIONS]";
-  if (ways == 0) return parameterError(usage, {"vmid: property is missing and it is not optional"});
-  if (ways > 1)
-    return parameterError(usage,
-                          {std::string(all ? "all" : "pool") + ": option conflicts with option '" +
-                           (p.count("vmid") ? "vmid" : "pool") + "'"});
-  if (p.count("exclude") && !all)
-    return parameterError(usage, {"exclude: option is only allowed with option 'all'"});
+  paramValues p = given;
+  if (std::string problem = selectionProblem(p); !problem.empty())
+    return parameterError(usage, {problem});
   if (p.count("pool") && !std::any_of(ctx.Cluster.Pools.begin(), ctx.Cluster.Pools.end(),
                                       [&](const poolRecord& x) { return x.ID == p.at("pool"); }))
     return apiReply::fail(255, "pool '" + p.at("pool") + "' does not exist");
@@ -186,12 +197,21 @@ apiReply vzdumpSelection(callContext& ctx, const pathVars& v, const paramValues&
   for (const auto& [key, value] : p) job[key] = value;
   const std::vector<int64_t> ids = jobGuests(ctx.Cluster, job, node);
   if (ids.empty()) {
-    paramValues one = p;
-    one.erase("all");
-    one.erase("exclude");
-    one.erase("pool");
-    one["vmid"] = "0";  // no guest here: the same answer as for a guest of another node
-    return vzdumpOne(ctx, v, one);
+    // No guest of the selection here: as for a single guest of another
+    // node, a node answers without a task; the answer-at-once platform runs
+    // a job that finds nothing to do.
+    if (ctx.Cluster.Controls.Foreground) return apiReply::ok("OK");
+    taskRequest t;
+    t.Node = node;
+    t.Type = "vzdump";
+    t.Effect = {{"kind", "vzdump"},
+                {"skip", true},
+                {"storage", p.count("storage") ? p.at("storage") : "local"},
+                {"mode", p.count("mode") ? p.at("mode") : "snapshot"},
+                {"compress", p.count("compress") ? p.at("compress") : "0"}};
+    t.LogLength = 3;
+    ctx.Changed = true;
+    return apiReply::task(startTask(ctx.Cluster, ctx.Now, t));
   }
 
   std::vector<std::string> upids;

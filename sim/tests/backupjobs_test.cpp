@@ -54,6 +54,10 @@ TEST(backupJobs, CreateAddsAJobThatCoversItsGuests) {
                 .Status,
             0);
   EXPECT_NE(cluster.request("create", "/cluster/backup", {"--id", "other"}).Status, 0);
+  EXPECT_NE(
+      cluster.request("create", "/cluster/backup", {"--id", "other", "--schedule", "02:00"}).Status,
+      0)
+      << "no selection";
 }
 
 TEST(backupJobs, NotBackedUpListsTheGuestsNoJobTakesIn) {
@@ -118,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         selectionCase{"AllExcept", "pve2", {"--all", "1", "--exclude", "9001,202"},
                       {200, 201, 203, 1000}, "OK"},
         selectionCase{"Pool", "pve2", {"--pool", "prod"}, {201}, "OK"},
+        // An exclusion alone means all but those.
+        selectionCase{"ExcludeImpliesAll", "pve2", {"--exclude", "9001,202"},
+                      {200, 201, 203, 1000}, "OK"},
         // The locked guest fails; the other is backed up all the same.
         selectionCase{"OneLockedGuest", "pve1", {"--vmid", "100,104"}, {100}, "job errors"}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -126,14 +133,21 @@ TEST(vzdumpSelectionRefusals, ConflictingOrMissingSelectionsStartNothing) {
   simCluster cluster;
   cluster.answerAtOnce();
   const size_t before = cluster.get("/nodes/pve1/tasks", {"--source", "all"}).size();
-  for (const std::vector<std::string>& params : std::vector<std::vector<std::string>>{
-           {"--storage", "local"},
-           {"--all", "1", "--vmid", "100", "--storage", "local"},
-           {"--vmid", "100,101", "--exclude", "101", "--storage", "local"},
-           {"--pool", "nosuch", "--storage", "local"},
-           {"--vmid", "100,101", "--storage", "usb-backup"}}) {
-    callResult r = cluster.request("create", "/nodes/pve1/vzdump", params);
-    EXPECT_NE(r.Status, 0) << params[0] << " " << r.Out;
+  struct {
+    std::vector<std::string> Params;
+    std::string Problem;  // in the answer on standard error
+  } cases[] = {
+      {{"--storage", "local"}, "vmid: property is missing"},
+      {{"--all", "1", "--vmid", "100"}, "all: option conflicts with option 'vmid'"},
+      {{"--vmid", "100,101", "--exclude", "101"}, "exclude: option conflicts with option 'vmid'"},
+      {{"--vmid", "100,101", "--pool", "prod"}, "pool: option conflicts with option 'vmid'"},
+      {{"--pool", "nosuch"}, "pool 'nosuch' does not exist"},
+      {{"--vmid", "100,101", "--storage", "usb-backup"}, "storage 'usb-backup' is disabled"},
+  };
+  for (const auto& c : cases) {
+    callResult r = cluster.request("create", "/nodes/pve1/vzdump", c.Params);
+    EXPECT_NE(r.Status, 0) << c.Problem;
+    EXPECT_NE(r.Err.find(c.Problem), std::string::npos) << r.Err;
   }
   EXPECT_EQ(cluster.get("/nodes/pve1/tasks", {"--source", "all"}).size(), before);
   EXPECT_FALSE(cluster.guestResource(100).contains("lock"));

@@ -32,6 +32,19 @@ bool listed(const std::string& list, int64_t id) {
 
 std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
 
+// The platform looks at a job's pool first, then its list, then all
+// (pve-manager's vzdump, get_included_guests); a job with none takes in no
+// guest.
+enum class selection { pool, list, all, none };
+
+selection selectionOf(const backupJob& job) {
+  if (!job.Pool.empty()) return selection::pool;
+  if (!job.VMIDs.empty()) return selection::list;
+  // An exclusion alone means all but those, as vzdump takes it.
+  if (job.All == "1" || !job.Exclude.empty()) return selection::all;
+  return selection::none;
+}
+
 }  // namespace
 
 bool jobEnabled(const backupJob& job) { return job.Enabled != "0"; }
@@ -39,13 +52,15 @@ bool jobRemoves(const backupJob& job) { return job.Remove != "0"; }
 
 std::string jobGuestsText(const backupJob& job) {
   std::string out;
-  if (job.All == "1") {
+  if (selectionOf(job) == selection::pool) {
+    out = "pool " + job.Pool;
+  } else if (selectionOf(job) == selection::list) {
+    out = joinLines(idList(job.VMIDs), ", ");
+  } else if (selectionOf(job) == selection::none) {
+    out = "none";
+  } else {
     out = "all";
     if (!idList(job.Exclude).empty()) out += " except " + joinLines(idList(job.Exclude), ", ");
-  } else if (!job.Pool.empty()) {
-    out = "pool " + job.Pool;
-  } else {
-    out = joinLines(idList(job.VMIDs), ", ");
   }
   if (!job.Node.empty()) out += " (on " + job.Node + ")";
   return out;
@@ -86,9 +101,11 @@ std::vector<guest> jobGuests(const backupJob& job, const std::vector<guest>& inv
   std::vector<guest> out;
   for (const guest& g : inventory) {
     if (!job.Node.empty() && g.Node != job.Node) continue;
-    const bool in = job.All == "1"     ? !listed(job.Exclude, g.ID)
-                    : !job.Pool.empty() ? g.Pool == job.Pool
-                                        : listed(job.VMIDs, g.ID);
+    const selection way = selectionOf(job);
+    const bool in = way == selection::pool   ? g.Pool == job.Pool
+                    : way == selection::list ? listed(job.VMIDs, g.ID)
+                    : way == selection::all  ? !listed(job.Exclude, g.ID)
+                                             : false;
     if (in) out.push_back(g);
   }
   return out;
@@ -100,16 +117,16 @@ std::vector<nodeBackup> planJobRun(const backupJob& job, const std::vector<guest
   std::vector<nodeBackup> out;
   for (auto& [node, guests] : byNode) {
     nodeBackup run{node, guests, {}};
-    if (job.All == "1") {
-      run.Params = {"--all", "1"};
-      if (!idList(job.Exclude).empty())
-        run.Params.insert(run.Params.end(), {"--exclude", joinLines(idList(job.Exclude), ",")});
-    } else if (!job.Pool.empty()) {
+    if (selectionOf(job) == selection::pool) {
       run.Params = {"--pool", job.Pool};
-    } else {
+    } else if (selectionOf(job) == selection::list) {
       std::vector<std::string> ids;
       for (const guest& g : guests) ids.push_back(std::to_string(g.ID));
       run.Params = {"--vmid", joinLines(ids, ",")};
+    } else {
+      run.Params = {"--all", "1"};
+      if (!idList(job.Exclude).empty())
+        run.Params.insert(run.Params.end(), {"--exclude", joinLines(idList(job.Exclude), ",")});
     }
     if (!job.Storage.empty()) run.Params.insert(run.Params.end(), {"--storage", job.Storage});
     if (!job.Mode.empty()) run.Params.insert(run.Params.end(), {"--mode", job.Mode});

@@ -44,13 +44,13 @@ inline constexpr auto jsonKeys<backupJob> = std::array{
 bool jobEnabled(const backupJob& job);
 bool jobRemoves(const backupJob& job);
 
-// "all", "all except 9000, 9001", "pool prod", "100, 103, 200"; with " (on
-// NODE)" when the job is limited to a node.
+// "pool prod", "100, 103, 200", "all except 9000, 9001" or "all"; with " (on
+// NODE)" when the job is limited to a node. A job that names several ways
+// is taken as the platform takes it: pool, then list, then all.
 std::string jobGuestsText(const backupJob& job);
 
-// The menu items of the jobs table (tag: the job's ID, label: its columns)
-// and the header line above them. `now` and the local time zone give the
-// next run's text.
+// The menu items of the jobs table (tag: the job's ID, label: its columns,
+// escaped; the next run in local time) and the header line above them.
 std::string jobTableHeader();
 std::vector<std::string> jobTableItems(const std::vector<backupJob>& jobs);
 

@@ -5,12 +5,12 @@
 #include <set>
 
 #include "api/pvesh.h"
+#include "backups/jobs.h"
 #include "inventory/listings.h"
 #include "inventory/pickers.h"
 #include "text/patterns.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
-#include "backups/jobs.h"
 #include "ui/dialogs.h"
 #include "ui/viewers.h"
 
@@ -50,19 +50,25 @@ std::string sizeText(double bytes) {
 
 std::vector<backupStore> backupStores(std::vector<std::string>& problems) {
   std::vector<backupStore> out;
-  result<std::vector<std::string>> nodes = listNodes(true);
-  if (!nodes) {
-    problems.push_back("Could not list the nodes: " + oneLine(nodes.error().Text));
+  std::vector<nodeEntry> entries;
+  if (failure err = pveshGet(entries, "/nodes")) {
+    problems.push_back("Could not list the nodes: " + oneLine(err->Text));
     return out;
   }
-  // The local storages of a node that is down cannot be read: say so, since
-  // its guests' backups there are missing from what follows.
-  if (result<std::vector<std::string>> all = listNodes(false))
-    for (const std::string& node : *all)
-      if (std::find(nodes->begin(), nodes->end(), node) == nodes->end())
-        problems.push_back("Node " + node + " is not online: its own storages are not read.");
+  std::sort(entries.begin(), entries.end(),
+            [](const nodeEntry& a, const nodeEntry& b) { return a.Node < b.Node; });
+  std::vector<std::string> nodes;
+  for (const nodeEntry& e : entries) {
+    if (!patterns().nodeRe.matches(e.Node)) continue;
+    // The storages of a node that is down cannot be read: say so, since its
+    // guests' backups there are missing from what follows.
+    if (e.Status == "online")
+      nodes.push_back(e.Node);
+    else
+      problems.push_back("Node " + e.Node + " is not online: its own storages are not read.");
+  }
   std::set<std::string> sharedSeen;
-  for (const std::string& node : *nodes) {
+  for (const std::string& node : nodes) {
     std::vector<nodeStorage> storages;
     if (failure err = pveshGet(storages, "/nodes/" + node + "/storage",
                                {"--content", "backup", "--enabled", "1"})) {

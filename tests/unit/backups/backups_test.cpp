@@ -82,7 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a", "--all", "1"}, {"b", "--all", "1"}, {"c", "--all", "1"}}},
         planCase{"LimitedToANode", job("", "", "1", "", "b"), "all (on b)",
                  {{"b", "--all", "1"}}},
-        planCase{"NoGuestOfTheCluster", job("999"), "999", {}}),
+        planCase{"NoGuestOfTheCluster", job("999"), "999", {}},
+        // As the platform takes a job: pool before list before all.
+        planCase{"PoolBeforeList", job("100", "prod", "1"), "pool prod",
+                 {{"a", "--pool", "prod"}, {"b", "--pool", "prod"}}},
+        planCase{"ListBeforeAll", job("101", "", "1", "100"), "101", {{"a", "--vmid", "101"}}},
+        planCase{"ExcludeAloneMeansAllBut", job("", "", "", "100,200,201,300"),
+                 "all except 100, 200, 201, 300", {{"a", "--all", "1", "--exclude", "100,200,201,300"}}},
+        planCase{"NoSelection", job(""), "none", {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(jobRun, SendsTheJobsOwnParametersAndRemoveAsTheJobSays) {
