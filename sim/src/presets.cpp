@@ -248,7 +248,16 @@ clusterState demo(double now) {
 
   // Backup jobs of each kind of selection: a list over two nodes, a pool on
   // the shared storage, and "all except" limited to one node, disabled.
-  const double nextDaily = std::floor(now / 3600) * 3600 + 5 * 3600;
+  // The next time the schedule comes round, in UTC: `weekday` 0 is Sunday,
+  // -1 every day. The epoch began on a Thursday.
+  auto nextRun = [now](int weekday, int hour, int minute) {
+    const double today = std::floor(now / 86400) * 86400;
+    for (int d = 0;; ++d) {
+      const double at = today + d * 86400 + hour * 3600 + minute * 60;
+      const int wd = static_cast<int>(static_cast<int64_t>(std::floor(at / 86400) + 4) % 7);
+      if (at > now && (weekday < 0 || wd == weekday)) return static_cast<int64_t>(at);
+    }
+  };
   c.BackupJobs = json::array(
       {{{"id", "backup-3f7a9c21-5e0b"},
         {"type", "vzdump"},
@@ -258,7 +267,7 @@ clusterState demo(double now) {
         {"mode", "snapshot"},
         {"compress", "zstd"},
         {"vmid", "100,103,200"},
-        {"next-run-at", static_cast<int64_t>(nextDaily)}},
+        {"next-run-at", nextRun(-1, 21, 0)}},
        {{"id", "backup-8d21e4b6-0c9f"},
         {"type", "vzdump"},
         {"enabled", 1},
@@ -266,7 +275,7 @@ clusterState demo(double now) {
         {"storage", "pbs"},
         {"mode", "snapshot"},
         {"pool", "prod"},
-        {"next-run-at", static_cast<int64_t>(nextDaily + 2 * day)}},
+        {"next-run-at", nextRun(0, 1, 0)}},
        {{"id", "backup-c6b05d7e-2a44"},
         {"type", "vzdump"},
         {"enabled", 0},
@@ -277,7 +286,7 @@ clusterState demo(double now) {
         {"all", 1},
         {"exclude", "9000,9001"},
         {"node", "pve3"},
-        {"next-run-at", static_cast<int64_t>(nextDaily + day)}}});
+        {"next-run-at", nextRun(6, 3, 0)}}});
 
   addFinishedTask(c, "pve1", "vzdump", 100, now - 2 * day, 184, "");
   addFinishedTask(c, "pve1", "vzdump", 104, now - 2 * day + 300, 40, "interrupted by signal");

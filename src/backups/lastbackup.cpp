@@ -83,6 +83,10 @@ std::vector<backupStore> backupStores(std::vector<std::string>& problems) {
       out.push_back({node, s.Storage, shared});
     }
   }
+  // The API lists a node's storages in no fixed order; the menu keeps one.
+  std::stable_sort(out.begin(), out.end(), [](const backupStore& a, const backupStore& b) {
+    return a.Node != b.Node ? a.Node < b.Node : a.Storage < b.Storage;
+  });
   return out;
 }
 

@@ -36,9 +36,9 @@ struct backupStore {
   bool Shared = false;
 };
 
-// Every enabled backup storage of the online nodes; a shared storage once,
-// at the first node (by name) that lists it. Failed node reads go into
-// `problems`, one line each.
+// Every enabled backup storage of the online nodes, by node and storage
+// name; a shared storage once, at the first node that lists it. Nodes not
+// online and failed reads go into `problems`, one line each.
 std::vector<backupStore> backupStores(std::vector<std::string>& problems);
 
 // The backups on one storage as its node sees them.
