@@ -38,6 +38,21 @@ std::set<int64_t> idList(const std::string& list) {
   return out;
 }
 
+// Whether every item of a list of IDs is a guest ID.
+bool validIDs(const std::string& list) {
+  std::string item;
+  for (char ch : list + ",") {
+    if (ch != ',' && ch != ';' && ch != ' ') {
+      item += ch;
+      continue;
+    }
+    if (!item.empty() && (item.size() > 9 || !std::all_of(item.begin(), item.end(), ::isdigit)))
+      return false;
+    item.clear();
+  }
+  return true;
+}
+
 // The list entry of a job: its configuration, and when it runs next if it
 // is enabled (pve-manager, PVE/API2/Backup.pm, index).
 json jobEntry(const json& job) {
@@ -70,6 +85,8 @@ apiReply jobRead(callContext& ctx, const pathVars& v, const paramValues&) {
 // Empty when it is fine; `p` then has all set where exclude implies it.
 std::string selectionProblem(paramValues& p) {
   const bool vmid = p.count("vmid") && !p.at("vmid").empty();
+  if (p.count("vmid") && !validIDs(p.at("vmid")))
+    return "vmid: invalid format - value does not look like a valid VMID";
   if (vmid && p.count("all") && p.at("all") == "1") return "all: option conflicts with option 'vmid'";
   if (vmid && p.count("exclude")) return "exclude: option conflicts with option 'vmid'";
   if (vmid && p.count("pool")) return "pool: option conflicts with option 'vmid'";

@@ -142,6 +142,7 @@ TEST(vzdumpSelectionRefusals, ConflictingOrMissingSelectionsStartNothing) {
       {{"--vmid", "100,101", "--exclude", "101"}, "exclude: option conflicts with option 'vmid'"},
       {{"--vmid", "100,101", "--pool", "prod"}, "pool: option conflicts with option 'vmid'"},
       {{"--pool", "nosuch"}, "pool 'nosuch' does not exist"},
+      {{"--vmid", "100,abc"}, "vmid: invalid format - value does not look like a valid VMID"},
       {{"--vmid", "100,101", "--storage", "usb-backup"}, "storage 'usb-backup' is disabled"},
   };
   for (const auto& c : cases) {
