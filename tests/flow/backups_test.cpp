@@ -264,6 +264,24 @@ TEST_F(backupsTest, LastBackupTableReadsEachStorageOnceAndSortsOldestFirst) {
                                         "get /nodes/pve2/storage/local/content --content backup"));
 }
 
+// A storage that cannot be read is said first; its guests' backups there
+// are missing, so those whose only backups are on it show none.
+TEST_F(backupsTest, LastBackupTableSaysWhichStorageItCouldNotRead) {
+  const consoleRun run = backupsFlow.answers({expectTitle("Backups", "ok last")})
+                             .sim({{"set", "storage", "pbs", "offline"}})
+                             .run();
+  const dialogCall* view = dialogTitled(run, "Each guest's last backup");
+  ASSERT_NE(view, nullptr) << run.report();
+  EXPECT_THAT(view->Textbox,
+              testing::StartsWith("Node pve3 is not online: its own storages are not read.\n"
+                                  "Could not read pbs on pve1: storage 'pbs' is not online\n\n"));
+  for (const std::string id : {"202 ", "300 "}) {
+    const size_t at = view->Textbox.find("\n" + id);
+    ASSERT_NE(at, std::string::npos) << id;
+    EXPECT_EQ(view->Textbox.substr(at + 31, 5), "none\n") << id;
+  }
+}
+
 // Storages as the picker offers them (unshuffled): 1 local on pve1, 2 pbs,
 // 3 local on pve2. On local (pve1), newest first: 101, 100 (2 days), 103,
 // 100 (9 days).
@@ -299,6 +317,38 @@ TEST_F(backupsTest, ProtectThenUnprotect) {
               Contains("api: pvesh set " + path + " --protected 1 --output-format json"));
   EXPECT_THAT(run.ActionLog,
               Contains("api: pvesh set " + path + " --protected 0 --output-format json"));
+}
+
+TEST_F(backupsTest, NotesAreSetAsTypedAfterAConfirmation) {
+  std::vector<std::string> answers = pickOldBackupOf100;
+  answers.insert(answers.end(), {"ok notes",
+                                 expectTitle("Backup notes", "ok before the PHP upgrade"),
+                                 expectTitle("Confirm", "yes"), expectTitle("Done", "ok")});
+  const consoleRun run = backupsFlow.answers(answers).run();
+  const dialogCall* confirm = dialogTitled(run, "Confirm");
+  ASSERT_NE(confirm, nullptr) << run.report();
+  const dialogCall* list = dialogTitled(run, "Select backup");
+  const std::string volid = list->Items[7].substr(0, list->Items[7].find(' '));
+  EXPECT_EQ(confirm->Text, "Set the notes of " + volid + " to:\n\nbefore the PHP upgrade");
+  EXPECT_THAT(changes(run),
+              ElementsAre("set /nodes/pve1/storage/local/content/" + volid +
+                          " --notes before the PHP upgrade"));
+}
+
+TEST_F(backupsTest, ARefusedChangeIsShownAndLogged) {
+  std::vector<std::string> answers = pickOldBackupOf100;
+  answers.insert(answers.end(), {"ok protect", expectTitle("Confirm", "yes"),
+                                 expectTitle("Error", "ok")});
+  const consoleRun run =
+      backupsFlow.answers(answers)
+          .sim({faultAdd({"fail", "255", "--stderr", "unable to lock volume", "--", "pvesh", "set",
+                          "/nodes/pve1/storage/local/content/*"})})
+          .run();
+  const dialogCall* error = dialogTitled(run, "Error");
+  ASSERT_NE(error, nullptr) << run.report();
+  EXPECT_THAT(error->Text, HasSubstr("unable to lock volume"));
+  EXPECT_THAT(run.ActionLog, Contains(testing::StartsWith("api failed: ")));
+  EXPECT_EQ(dialogTitled(run, "Done"), nullptr);
 }
 
 TEST_F(backupsTest, APruningJobKeepsTheProtectedBackup) {
