@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backups/coverage.h"
 #include "backups/jobs.h"
 #include "backups/lastbackup.h"
 #include "backups/protect.h"
@@ -154,6 +155,16 @@ TEST(backupLabel, MarksProtectionAndEscapesClusterText) {
   v.Protected = "1";
   v.Notes = "two\nlines\x1b[2J";
   EXPECT_EQ(backupLabel(v), "local:backup/x.vma  -  [protected]  two lines\\x1b[2J");
+}
+
+TEST(uncoveredItems, ByNumberOnlyGuestIDsNamesEscaped) {
+  const std::vector<uncoveredGuest> list = {{"1000", "scratch", "qemu"},
+                                            {"105", "pro\x1bxy", "lxc"},
+                                            {"1.5", "odd", "qemu"},
+                                            {"99", "too-small", "qemu"},
+                                            {"200", "", "qemu"}};
+  EXPECT_THAT(uncoveredItems(list), ElementsAre("105", "[CT] pro\\x1bxy", "200", "[VM] ", "1000",
+                                                "[VM] scratch"));
 }
 
 TEST(jobTable, EscapesClusterTextInLabels) {
