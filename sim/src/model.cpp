@@ -185,6 +185,7 @@ json clusterToJson(const clusterState& c) {
                             {"protected", v.Protected},
                             {"guest", v.Guest}});
   }
+  j["backupJobs"] = c.BackupJobs;
   j["pools"] = json::array();
   for (const poolRecord& p : c.Pools) j["pools"].push_back({{"id", p.ID}, {"comment", p.Comment}});
   j["tasks"] = json::array();
@@ -389,6 +390,14 @@ result<clusterState> clusterFromJson(const json& document) {
     r.integer("remaining", f.Remaining);
     r.integer("hits", f.Hits);
   });
+  if (error.empty() && document.contains("backupJobs")) {
+    const json& jobs = document["backupJobs"];
+    if (!jobs.is_array() ||
+        !std::all_of(jobs.begin(), jobs.end(), [](const json& j) { return j.is_object(); }))
+      error = "state.backupJobs: expected a list of objects";
+    else
+      c.BackupJobs = jobs;
+  }
   if (error.empty()) {
     for (const guestRecord& g : c.Guests) {
       if (g.Type != "qemu" && g.Type != "lxc") {

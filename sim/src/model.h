@@ -173,6 +173,9 @@ struct clusterState {
   std::vector<storageRecord> Storages;
   std::vector<volumeRecord> Volumes;
   std::vector<poolRecord> Pools;
+  // The backup jobs of the cluster's job configuration, each an object with
+  // the platform's keys (id, enabled, schedule, storage, vmid, all, ...).
+  json BackupJobs = json::array();
   std::vector<taskRecord> Tasks;
   controls Controls;
   std::vector<faultRule> Faults;
