@@ -13,6 +13,7 @@
 #include "guests/migrate.h"
 #include "guests/power.h"
 #include "guests/snapshots.h"
+#include "guests/statusview.h"
 #include "guests/unlockchecks.h"
 #include "inventory/guest.h"
 #include "inventory/listings.h"
@@ -274,7 +275,7 @@ void unlockGuest(const guest& g) {
 }
 
 void showStatus(const guest& g) {
-  showJSON(displayName(g) + " status", "pvesh", readArguments(g.path("/status/current")));
+  showGuestStatus(g, displayName(g) + " status");
 }
 
 void showConfig(const guest& g) {
