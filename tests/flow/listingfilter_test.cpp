@@ -117,5 +117,31 @@ INSTANTIATE_TEST_SUITE_P(
                     ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The pool listing: the members that match, under their pools; pools
+// without a match are left out.
+TEST_F(consoleTest, PoolListingOfManyGuestsIsNarrowedTheSameWay) {
+  const consoleRun run = demoRun()
+                             .preset("large")
+                             .unshuffled()
+                             .fromMainMenu("pools")
+                             .answers({expectTitle("Resource Pools", "ok list"),
+                                       expectTitle("Resource pools", "ok pool6"),
+                                       expectTitle("Resource pools", "ok")})
+                             .expectingExit(0)
+                             .run();
+  ASSERT_THAT(run.dialogSummaries(),
+              ::testing::ElementsAre(warning, mainMenu, "menu \"Resource Pools\"",
+                                     "inputbox \"Resource pools\"", "textbox \"Resource pools\"",
+                                     "menu \"Resource Pools\"", mainMenu))
+      << run.report();
+  const std::vector<std::string> view = lines(run.Dialogs[4].Textbox);
+  ASSERT_GE(view.size(), 3u);
+  EXPECT_THAT(view[0], MatchesRegex("[0-9]+ of [0-9]+ guests match \"pool6\"\\."));
+  std::vector<std::string> headings;
+  for (const std::string& line : view)
+    if (line.rfind("== ", 0) == 0) headings.push_back(line);
+  EXPECT_THAT(headings, ElementsAreArray({MatchesRegex("== pool6 ==.*")}));
+}
+
 }  // namespace
 }  // namespace tarnfold::flowkit
