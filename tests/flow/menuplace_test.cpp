@@ -81,5 +81,22 @@ INSTANTIATE_TEST_SUITE_P(
                   {"", "list"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The task list's tags are positions in a list read afresh each time; the
+// place kept is the task opened last.
+TEST_F(consoleTest, TaskListOpensOnTheTaskOpenedLast) {
+  const consoleRun run =
+      demoRun()
+          .unshuffled()
+          .shellFirst("\"$SIM\" task add pve2 vzdump 202 --ago 60 --count 3 >/dev/null\n")
+          .fromMainMenu("tasks")
+          .answers({expectTitle("Tasks", "ok 2"), "ok", expectTitle("Tasks", "esc")})
+          .expectingExit(0)
+          .run();
+  std::vector<std::string> defaults;
+  for (const dialogCall& d : run.Dialogs)
+    if (d.Kind == "menu" && d.Title == "Tasks") defaults.push_back(d.DefaultItem);
+  EXPECT_THAT(defaults, ElementsAreArray({"", "2"})) << run.report();
+}
+
 }  // namespace
 }  // namespace tarnfold::flowkit
