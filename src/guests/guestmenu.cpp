@@ -274,9 +274,7 @@ void unlockGuest(const guest& g) {
   runAPITask(title, "set", g.path("/config"), {"--delete", "lock", "--skiplock", "1"});
 }
 
-void showStatus(const guest& g) {
-  showGuestStatus(g, displayName(g) + " status");
-}
+void showStatus(const guest& g) { showGuestStatus(g, displayName(g) + " status"); }
 
 void showConfig(const guest& g) {
   showJSON(displayName(g) + " configuration", "pvesh", readArguments(g.path("/config")));

@@ -55,7 +55,9 @@ std::string guestStatusText(const jsonMap& status, const guest& g) {
   lines.push_back(line("node", terminalSafe(g.Node)));
   // A figure the answer lacks (an older platform, a guest just created)
   // leaves its line out rather than showing a made-up zero.
-  const auto has = [&status](std::string_view key) { return numberOf(memberOf(status, key)).has_value(); };
+  const auto has = [&status](std::string_view key) {
+    return numberOf(memberOf(status, key)).has_value();
+  };
   if (has("uptime")) {
     const double uptime = figure(status, "uptime");
     lines.push_back(line("uptime", uptime > 0 ? durationText(uptime) : "-"));
@@ -76,8 +78,7 @@ std::string guestStatusText(const jsonMap& status, const guest& g) {
   // is always 0 for a VM, which would read as an empty disk.
   if (has("maxdisk")) {
     if (isVM)
-      lines.push_back(
-          line("disk", gibText(figure(status, "maxdisk")) + " GiB (use not reported)"));
+      lines.push_back(line("disk", gibText(figure(status, "maxdisk")) + " GiB (use not reported)"));
     else
       lines.push_back(line("disk", usedOfText(figure(status, "disk"), figure(status, "maxdisk"))));
   }

@@ -103,8 +103,8 @@ std::string nodeListText(std::vector<nodeFigures> nodes) {
       continue;
     }
     text += row(name, status, percentText(n.CPU) + " of " + formatNumber(n.MaxCPU),
-                gibText(n.Mem) + "/" + gibText(n.MaxMem), gibText(n.Disk) + "/" + gibText(n.MaxDisk),
-                durationText(n.Uptime));
+                gibText(n.Mem) + "/" + gibText(n.MaxMem),
+                gibText(n.Disk) + "/" + gibText(n.MaxDisk), durationText(n.Uptime));
   }
   return text;
 }

@@ -26,10 +26,10 @@ struct nodeFigures {
 
 template <>
 inline constexpr auto jsonKeys<nodeFigures> = std::array{
-    textKey("node", &nodeFigures::Node),         textKey("status", &nodeFigures::Status),
-    numberKey("cpu", &nodeFigures::CPU),         numberKey("maxcpu", &nodeFigures::MaxCPU),
-    numberKey("mem", &nodeFigures::Mem),         numberKey("maxmem", &nodeFigures::MaxMem),
-    numberKey("disk", &nodeFigures::Disk),       numberKey("maxdisk", &nodeFigures::MaxDisk),
+    textKey("node", &nodeFigures::Node),      textKey("status", &nodeFigures::Status),
+    numberKey("cpu", &nodeFigures::CPU),      numberKey("maxcpu", &nodeFigures::MaxCPU),
+    numberKey("mem", &nodeFigures::Mem),      numberKey("maxmem", &nodeFigures::MaxMem),
+    numberKey("disk", &nodeFigures::Disk),    numberKey("maxdisk", &nodeFigures::MaxDisk),
     numberKey("uptime", &nodeFigures::Uptime)};
 
 // The answer of /nodes/NODE/status as "key: value" lines. The answer's "cpu"

@@ -120,15 +120,15 @@ INSTANTIATE_TEST_SUITE_P(
 // The pool listing: the members that match, under their pools; pools
 // without a match are left out.
 TEST_F(consoleTest, PoolListingOfManyGuestsIsNarrowedTheSameWay) {
-  const consoleRun run = demoRun()
-                             .preset("large")
-                             .unshuffled()
-                             .fromMainMenu("pools")
-                             .answers({expectTitle("Resource Pools", "ok list"),
-                                       expectTitle("Resource pools", "ok pool6"),
-                                       expectTitle("Resource pools", "ok")})
-                             .expectingExit(0)
-                             .run();
+  const consoleRun run =
+      demoRun()
+          .preset("large")
+          .unshuffled()
+          .fromMainMenu("pools")
+          .answers({expectTitle("Resource Pools", "ok list"),
+                    expectTitle("Resource pools", "ok pool6"), expectTitle("Resource pools", "ok")})
+          .expectingExit(0)
+          .run();
   ASSERT_THAT(run.dialogSummaries(),
               ::testing::ElementsAre(warning, mainMenu, "menu \"Resource Pools\"",
                                      "inputbox \"Resource pools\"", "textbox \"Resource pools\"",

@@ -17,7 +17,7 @@ using ::testing::ElementsAreArray;
 
 struct placeCase {
   const char* Name;
-  std::string MainTag;  // "": the main menu itself is the one looked at
+  std::string MainTag;               // "": the main menu itself is the one looked at
   std::vector<std::string> Answers;  // after MainTag in the main menu
   std::string MenuTitle;
   std::vector<std::string> Defaults;  // of each showing of that menu

@@ -53,19 +53,18 @@ class guestStatusTableTest : public consoleTest,
 
 TEST_P(guestStatusTableTest, ShowsTheFiguresInTheirUnits) {
   const guestStatusCase& c = GetParam();
-  const consoleRun run = demoRun()
-                             .fromMainMenu(c.MainTag)
-                             .answers({expectTitle(c.MenuTitle, "ok status"),
-                                       expectTitle("Select guest", "ok " + c.ID),
-                                       expectTitle(c.Title, "ok")})
-                             .expectingExit(0)
-                             .run();
+  const consoleRun run =
+      demoRun()
+          .fromMainMenu(c.MainTag)
+          .answers({expectTitle(c.MenuTitle, "ok status"),
+                    expectTitle("Select guest", "ok " + c.ID), expectTitle(c.Title, "ok")})
+          .expectingExit(0)
+          .run();
   ASSERT_EQ(run.Dialogs.size(), 7u) << run.report();
   ASSERT_EQ(run.Dialogs[4].summary(), "textbox \"" + c.Title + "\"");
   EXPECT_THAT(lines(run.Dialogs[4].Textbox), ElementsAreArray(matching(c.Lines)))
       << run.Dialogs[4].Textbox;
 }
-
 
 INSTANTIATE_TEST_SUITE_P(
     statusTables, guestStatusTableTest,
@@ -75,14 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "Virtual Machines (QEMU) - whole cluster",
                         "100",
                         "VM 100 status",
-                        {"status:    running",
-                         "name:      web01",
-                         "node:      pve1",
-                         "uptime:    [0-9]+h [0-9]+m",
-                         "CPU:       [0-9]+\\.[0-9]% of 2 CPUs",
+                        {"status:    running", "name:      web01", "node:      pve1",
+                         "uptime:    [0-9]+h [0-9]+m", "CPU:       [0-9]+\\.[0-9]% of 2 CPUs",
                          "memory:    [0-9]+\\.[0-9]{2} / 4\\.00 GiB",
-                         "disk:      32\\.00 GiB \\(use not reported\\)",
-                         "HA:        not managed",
+                         "disk:      32\\.00 GiB \\(use not reported\\)", "HA:        not managed",
                          "lock:      none"}},
         // The API says running; QEMU itself is paused.
         guestStatusCase{"PausedVMOnAnotherNode",
@@ -92,55 +87,53 @@ INSTANTIATE_TEST_SUITE_P(
                         "VM 200 status",
                         {"status:    running \\(paused\\)", "name:      win-test",
                          "node:      pve2", "uptime:    [0-9]+h [0-9]+m",
-                         "CPU:       0\\.0% of 2 CPUs",
-                         "memory:    [0-9]+\\.[0-9]{2} / 8\\.00 GiB",
-                         "disk:      32\\.00 GiB \\(use not reported\\)",
-                         "HA:        not managed", "lock:      none"}},
-        guestStatusCase{"StoppedHAManagedVM",
-                        "vms",
-                        "Virtual Machines (QEMU) - whole cluster",
-                        "1000",
-                        "VM 1000 status",
-                        {"status:    stopped", "name:      scratch", "node:      pve2",
-                         "uptime:    -", "CPU:       0\\.0% of 2 CPUs",
-                         "memory:    0\\.00 / 2\\.00 GiB",
-                         "disk:      32\\.00 GiB \\(use not reported\\)",
-                         "HA:        managed, stopped", "lock:      none"}},
-        guestStatusCase{"LockedVM",
-                        "vms",
-                        "Virtual Machines (QEMU) - whole cluster",
-                        "104",
-                        "VM 104 status",
-                        {"status:    stopped", "name:      legacy-erp", "node:      pve1",
-                         "uptime:    -", "CPU:       0\\.0% of [0-9]+ CPUs?",
-                         "memory:    0\\.00 / [0-9]+\\.00 GiB",
-                         "disk:      [0-9]+\\.00 GiB \\(use not reported\\)",
-                         "HA:        not managed", "lock:      backup"}},
+                         "CPU:       0\\.0% of 2 CPUs", "memory:    [0-9]+\\.[0-9]{2} / 8\\.00 GiB",
+                         "disk:      32\\.00 GiB \\(use not reported\\)", "HA:        not managed",
+                         "lock:      none"}},
+        guestStatusCase{
+            "StoppedHAManagedVM",
+            "vms",
+            "Virtual Machines (QEMU) - whole cluster",
+            "1000",
+            "VM 1000 status",
+            {"status:    stopped", "name:      scratch", "node:      pve2", "uptime:    -",
+             "CPU:       0\\.0% of 2 CPUs", "memory:    0\\.00 / 2\\.00 GiB",
+             "disk:      32\\.00 GiB \\(use not reported\\)", "HA:        managed, stopped",
+             "lock:      none"}},
+        guestStatusCase{
+            "LockedVM",
+            "vms",
+            "Virtual Machines (QEMU) - whole cluster",
+            "104",
+            "VM 104 status",
+            {"status:    stopped", "name:      legacy-erp", "node:      pve1", "uptime:    -",
+             "CPU:       0\\.0% of [0-9]+ CPUs?", "memory:    0\\.00 / [0-9]+\\.00 GiB",
+             "disk:      [0-9]+\\.00 GiB \\(use not reported\\)", "HA:        not managed",
+             "lock:      backup"}},
         // A container's disk use and swap are measured.
-        guestStatusCase{"RunningContainer",
-                        "containers",
-                        "Containers (LXC) - whole cluster",
-                        "101",
-                        "Container 101 status",
-                        {"status:    running", "name:      db01", "node:      pve1",
-                         "uptime:    [0-9]+h [0-9]+m",
-                         "CPU:       [0-9]+\\.[0-9]% of 2 CPUs",
-                         "memory:    [0-9]+\\.[0-9]{2} / 4\\.00 GiB",
-                         "swap:      0\\.00 / 0\\.50 GiB",
-                         "disk:      [0-9]+\\.[0-9]{2} / 32\\.00 GiB",
-                         "HA:        not managed", "lock:      none"}}),
+        guestStatusCase{
+            "RunningContainer",
+            "containers",
+            "Containers (LXC) - whole cluster",
+            "101",
+            "Container 101 status",
+            {"status:    running", "name:      db01", "node:      pve1",
+             "uptime:    [0-9]+h [0-9]+m", "CPU:       [0-9]+\\.[0-9]% of 2 CPUs",
+             "memory:    [0-9]+\\.[0-9]{2} / 4\\.00 GiB", "swap:      0\\.00 / 0\\.50 GiB",
+             "disk:      [0-9]+\\.[0-9]{2} / 32\\.00 GiB", "HA:        not managed",
+             "lock:      none"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- a node's status and the node list ----------------------------------------------
 
 TEST_F(statusTablesTest, NodeStatusShowsLoadMemoryDiskUptimeKernelAndVersion) {
-  const consoleRun run = demoRun()
-                             .fromMainMenu("cluster")
-                             .answers({expectTitle(clusterTitle, "ok nodestatus"),
-                                       expectTitle("Select node", "ok pve1"),
-                                       expectTitle("Node pve1 status", "ok")})
-                             .expectingExit(0)
-                             .run();
+  const consoleRun run =
+      demoRun()
+          .fromMainMenu("cluster")
+          .answers({expectTitle(clusterTitle, "ok nodestatus"),
+                    expectTitle("Select node", "ok pve1"), expectTitle("Node pve1 status", "ok")})
+          .expectingExit(0)
+          .run();
   ASSERT_EQ(run.Dialogs.size(), 7u) << run.report();
   ASSERT_EQ(run.Dialogs[4].summary(), "textbox \"Node pve1 status\"");
   EXPECT_THAT(
@@ -162,14 +155,13 @@ TEST_F(statusTablesTest, NodeStatusShowsLoadMemoryDiskUptimeKernelAndVersion) {
 // The simulator answers /nodes in another order at every call; the table
 // is by name both times.
 TEST_F(statusTablesTest, NodeListIsATableByNameAtEveryOpening) {
-  const consoleRun run = demoRun()
-                             .fromMainMenu("cluster")
-                             .answers({expectTitle(clusterTitle, "ok nodes"),
-                                       expectTitle("Cluster nodes", "ok"),
-                                       expectTitle(clusterTitle, "ok nodes"),
-                                       expectTitle("Cluster nodes", "ok")})
-                             .expectingExit(0)
-                             .run();
+  const consoleRun run =
+      demoRun()
+          .fromMainMenu("cluster")
+          .answers({expectTitle(clusterTitle, "ok nodes"), expectTitle("Cluster nodes", "ok"),
+                    expectTitle(clusterTitle, "ok nodes"), expectTitle("Cluster nodes", "ok")})
+          .expectingExit(0)
+          .run();
   ASSERT_EQ(run.Dialogs.size(), 8u) << run.report();
   for (const size_t at : {3u, 5u}) {
     ASSERT_EQ(run.Dialogs[at].summary(), "textbox \"Cluster nodes\"");

@@ -408,10 +408,10 @@ TEST(terminal, StatusTableAndTheMenuKeepsItsPlace) {
   ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
   s.keys({"Enter"});  // 100
   ASSERT_TRUE(s.waitFor("VM 100 status")) << s.screen();
-  for (const char* line : {"status:    running", "name:      web01", "node:      pve1",
-                           "uptime:    ", "CPU:       ", " of 2 CPUs", " / 4.00 GiB",
-                           "disk:      32.00 GiB (use not reported)", "HA:        not managed",
-                           "lock:      none"})
+  for (const char* line :
+       {"status:    running", "name:      web01", "node:      pve1",
+        "uptime:    ", "CPU:       ", " of 2 CPUs", " / 4.00 GiB",
+        "disk:      32.00 GiB (use not reported)", "HA:        not managed", "lock:      none"})
     EXPECT_TRUE(s.waitFor(line)) << line << "\n" << s.screen();
   EXPECT_EQ(s.screen().find("\"balloon\""), std::string::npos) << s.screen();
   s.keys({"Tab", "Enter"});

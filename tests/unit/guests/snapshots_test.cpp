@@ -64,9 +64,9 @@ TEST_F(snapshotMenuTest, thePickerOffersOnlyNamesFitForARequest) {
   EXPECT_THAT(dialogs.shown()[0].tags(),
               ElementsAre("list", "create", "rollback", "delete", "back"));
   EXPECT_EQ(dialogs.shown()[1].text(), "Snapshot to roll back to:");
-  EXPECT_THAT(dialogs.shown()[1].items(), ElementsAre("clean-install", "fresh", "late",
-                                                      "(no description)", "before-upgrade",
-                                                      "two lines"));
+  EXPECT_THAT(dialogs.shown()[1].items(),
+              ElementsAre("clean-install", "fresh", "late", "(no description)", "before-upgrade",
+                          "two lines"));
   EXPECT_THAT(commands.requests(), IsEmpty());
 }
 

@@ -33,8 +33,7 @@ TEST(nodeStatusText, FiguresPresentAreShownAndTheCPUFigureIsNot) {
        "version:    pve-manager/8.3.0/x\n"},
       // Load figures as numbers, an object without its total, text that
       // would move the terminal's cursor.
-      {"odd shapes",
-       R"({"loadavg":[1.5,0.25],"memory":{"used":5},"kversion":"a\u001b[2Jb"})",
+      {"odd shapes", R"({"loadavg":[1.5,0.25],"memory":{"used":5},"kversion":"a\u001b[2Jb"})",
        "load:       1.5 0.25\n"
        "kernel:     a\\x1b[2Jb\n"},
       {"nothing known", R"({"cpu":0,"idle":0})",

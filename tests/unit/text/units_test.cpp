@@ -12,8 +12,8 @@ TEST(durationText, DaysHoursMinutesWithoutSeconds) {
     double Seconds;
     const char* Want;
   } cases[] = {
-      {0, "0m"},          {59, "0m"},           {60, "1m"},
-      {3599, "59m"},      {3600, "1h 0m"},      {86399, "23h 59m"},
+      {0, "0m"},           {59, "0m"},          {60, "1m"},
+      {3599, "59m"},       {3600, "1h 0m"},     {86399, "23h 59m"},
       {86400, "1d 0h 0m"}, {93784, "1d 2h 3m"}, {1126800, "13d 1h 0m"},
       {-5, "0m"},
   };

@@ -162,7 +162,8 @@ TEST(menuDefaultItem, OnlyAnOfferedTagIsTheDefault) {
     testing::scriptedDialogs dialogs({testing::cancel()});
     menu("Pick", "Choose:", items, c.DefaultItem);
     ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_THAT(optionsBeforeTheBox(dialogs.shown()[0].Args), ::testing::ElementsAreArray(c.Options));
+    EXPECT_THAT(optionsBeforeTheBox(dialogs.shown()[0].Args),
+                ::testing::ElementsAreArray(c.Options));
   }
 }
 

@@ -28,20 +28,24 @@ TEST(runMenu, OpensOnTheEntryChosenLast) {
   } cases[] = {
       {"the first showing has none", {testing::cancel()}, {""}, {}},
       {"after one action", {choose("b"), testing::cancel()}, {"", "b"}, {"b"}},
-      {"the last of several", {choose("b"), choose("a"), choose("a"), testing::cancel()},
-       {"", "b", "a", "a"}, {"b", "a", "a"}},
+      {"the last of several",
+       {choose("b"), choose("a"), choose("a"), testing::cancel()},
+       {"", "b", "a", "a"},
+       {"b", "a", "a"}},
       // An answer the menu did not offer ran nothing and moves nothing.
       {"an answer not offered keeps the place",
        {choose("a"), choose("x"), choose("x"), choose("x"), testing::yes()},
-       {"", "a", "a", "a"}, {"a"}},
+       {"", "a", "a", "a"},
+       {"a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     testing::scriptedDialogs dialogs(c.Answers);
     std::vector<std::string> ran;
-    runMenu("Menu", "Choose:",
-            {{"a", "First", [&ran] { ran.push_back("a"); }},
-             {"b", "Second", [&ran] { ran.push_back("b"); }}});
+    runMenu("Menu",
+            "Choose:", {{"a", "First", [&ran] { ran.push_back("a"); }}, {"b", "Second", [&ran] {
+                                                                           ran.push_back("b");
+                                                                         }}});
     std::vector<std::string> defaults;
     for (const testing::shownDialog& d : dialogs.shown())
       if (d.kind() == "--menu") defaults.push_back(defaultItemOf(d));
