@@ -1,5 +1,6 @@
 #include "backup/storages.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "api/pvesh.h"
@@ -30,6 +31,10 @@ std::optional<std::string> pickStorage(const std::string& node, const storageMen
     return std::nullopt;
   }
 
+  // By name: the API answers in hash order, which changes from one call to
+  // the next, and the storage picked by habit must stay the same.
+  std::sort(entries.begin(), entries.end(),
+            [](const storageEntry& a, const storageEntry& b) { return a.Storage < b.Storage; });
   // The identifier becomes a request parameter and a menu tag; one the
   // pattern refuses is left out rather than passed on.
   std::vector<std::string> items;

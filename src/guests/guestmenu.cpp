@@ -13,6 +13,7 @@
 #include "guests/migrate.h"
 #include "guests/power.h"
 #include "guests/snapshots.h"
+#include "guests/statusview.h"
 #include "guests/unlockchecks.h"
 #include "inventory/guest.h"
 #include "inventory/listings.h"
@@ -273,9 +274,7 @@ void unlockGuest(const guest& g) {
   runAPITask(title, "set", g.path("/config"), {"--delete", "lock", "--skiplock", "1"});
 }
 
-void showStatus(const guest& g) {
-  showJSON(displayName(g) + " status", "pvesh", readArguments(g.path("/status/current")));
-}
+void showStatus(const guest& g) { showGuestStatus(g, displayName(g) + " status"); }
 
 void showConfig(const guest& g) {
   showJSON(displayName(g) + " configuration", "pvesh", readArguments(g.path("/config")));
@@ -291,9 +290,19 @@ void listAll(const guestKind& k) {
   // Entries no request could name are not offered anywhere; the listing
   // says that there were some, so that none goes missing unnoticed.
   const int leftOut = guestsLeftOut(*resources, k.typ);
-  const std::vector<guest> listed = guestsFrom(std::move(*resources), k.typ);
+  std::vector<guest> listed = guestsFrom(std::move(*resources), k.typ);
+  // Thousands of rows paged a screen at a time hide the one looked for: a
+  // table longer than the view (its heading line included) is narrowed
+  // first, as the pickers do.
+  std::string note;
+  if (listed.size() + 1 > static_cast<size_t>(viewTextRows())) {
+    std::optional<listingChoice> narrowed = filterListing(std::move(listed), k.title);
+    if (!narrowed) return;
+    listed = std::move(narrowed->Guests);
+    note = std::move(narrowed->Note);
+  }
   const tableLayout layout = fitGuestTable(listed, viewTextWidth());
-  std::string text = tableNote(layout) + guestTable(listed, layout);
+  std::string text = note + tableNote(layout) + guestTable(listed, layout);
   if (leftOut == 1)
     text +=
         "1 entry left out: its ID is not from 100 to 999999999 or its node name is not valid.\n";

@@ -1,5 +1,6 @@
 #include "guests/snapshots.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -34,11 +35,20 @@ inline constexpr auto jsonKeys<liveState> = std::array{textKey("status", &liveSt
 
 namespace {
 
-// Every entry, in the API's order.
+// Every entry, oldest first and "current" (the live state) last. The API
+// lists snapshots in no particular order, which changes from one read to the
+// next; an Enter pressed by habit must pick what it picked last time. Equal
+// times are told apart by name.
 result<std::vector<snapshotEntry>> readSnapshots(const guest& g) {
   std::vector<snapshotEntry> entries;
   if (failure err = pveshGet(entries, g.path("/snapshot"))) return std::move(*err);
   if (failure err = refuseNUL(entries, "snapshot")) return std::move(*err);
+  std::sort(entries.begin(), entries.end(), [](const snapshotEntry& a, const snapshotEntry& b) {
+    const bool aCurrent = a.Name == "current", bCurrent = b.Name == "current";
+    if (aCurrent != bCurrent) return bCurrent;
+    if (a.SnapTime != b.SnapTime) return a.SnapTime < b.SnapTime;
+    return a.Name < b.Name;
+  });
   return entries;
 }
 

@@ -47,6 +47,18 @@ bool containsFolded(std::string_view text, std::string_view lowerPart) {
 // Longer than any ID, name, node or pool worth typing.
 constexpr size_t shownFilterLimit = 60;
 
+// Quoted back in a box or a prompt, a pasted filter of any length would
+// push the dialog's argument past the kernel's limit, and "Nothing found"
+// would become "Could not show a dialog"; a cut one says the same.
+std::string quotedFilter(const std::string& filter) {
+  std::string scratch;
+  std::string_view typed = cellText(filter, scratch);
+  return "\"" +
+         (codePoints(typed) > shownFilterLimit ? cutTo(typed, shownFilterLimit) + "..."
+                                               : std::string(typed)) +
+         "\"";
+}
+
 struct filterChoice {
   std::vector<guest> Guests;  // what the menu offers
   std::string Prompt;         // the menu's prompt
@@ -65,16 +77,7 @@ std::optional<filterChoice> askFilter(std::vector<guest>&& all, const std::strin
   for (guest& g : all) {
     if (std::to_string(g.ID) == *f) return filterChoice{{std::move(g)}, "", true};
   }
-  // Quoted back in a box or a prompt, a pasted filter of any length would
-  // push the dialog's argument past the kernel's limit, and "Nothing found"
-  // would become "Could not show a dialog"; a cut one says the same.
-  std::string scratch;
-  std::string_view typed = cellText(*f, scratch);
-  const std::string shownFilter =
-      "\"" +
-      (codePoints(typed) > shownFilterLimit ? cutTo(typed, shownFilterLimit) + "..."
-                                            : std::string(typed)) +
-      "\"";
+  const std::string shownFilter = quotedFilter(*f);
   if (f->empty())
     return filterChoice{std::move(all), "All " + total + " guests.\n" + prompt, false};
   std::vector<guest> matches = filterGuests(all, *f);
@@ -99,6 +102,25 @@ std::vector<guest> filterGuests(const std::vector<guest>& gs, std::string_view f
       out.push_back(g);
   }
   return out;
+}
+
+std::optional<listingChoice> filterListing(std::vector<guest>&& all, const std::string& title) {
+  const std::string total = std::to_string(all.size());
+  std::optional<std::string> f =
+      inputValue(title, total +
+                            " guests. Type part of an ID, a name, a node or a pool to narrow the "
+                            "list, or nothing for all of them:");
+  if (!f) return std::nullopt;
+  if (f->empty()) return listingChoice{std::move(all), ""};
+  const std::string shownFilter = quotedFilter(*f);
+  std::vector<guest> matches = filterGuests(all, *f);
+  if (matches.empty()) {
+    message("Nothing found", "No guest matches " + shownFilter + ".");
+    return std::nullopt;
+  }
+  std::string note =
+      std::to_string(matches.size()) + " of " + total + " guests match " + shownFilter + ".\n";
+  return listingChoice{std::move(matches), std::move(note)};
 }
 
 std::vector<std::string> guestMenuItems(const std::vector<guest>& gs) {

@@ -55,6 +55,16 @@ class guestPreselection {
 // `gs`. The empty filter keeps every guest.
 std::vector<guest> filterGuests(const std::vector<guest>& gs, std::string_view filter);
 
+// The guests a listing longer than a screen shows: an input box titled
+// `title` asks for a filter as the picker does (nothing keeps all), and Note
+// says how many of how many matched ("" for all). Nothing when cancelled or
+// when nothing matched, which a message box has said.
+struct listingChoice {
+  std::vector<guest> Guests;
+  std::string Note;
+};
+std::optional<listingChoice> filterListing(std::vector<guest>&& all, const std::string& title);
+
 // The guest picker's menu items: tag (the ID) and label per guest.
 std::vector<std::string> guestMenuItems(const std::vector<guest>& gs);
 

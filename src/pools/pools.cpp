@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <unordered_set>
 #include <utility>
 
 #include "api/pvesh.h"
 #include "inventory/listings.h"
+#include "inventory/pickers.h"
 #include "ui/dialogs.h"
 #include "ui/require.h"
 #include "ui/viewers.h"
@@ -27,6 +30,17 @@ std::optional<std::vector<pool>> readPools() {
 
 // Member counts and tables are a courtesy here: a failed inventory read
 // shows every pool as empty rather than hiding the pools themselves.
+// The guests of `list` that `kept` holds too (a guest ID names one guest in
+// the whole cluster), in the order of `list`.
+std::vector<guest> keptIn(const std::vector<guest>& list, const std::vector<guest>& kept) {
+  std::unordered_set<int64_t> ids;
+  for (const guest& k : kept) ids.insert(k.ID);
+  std::vector<guest> out;
+  for (const guest& g : list)
+    if (ids.count(g.ID) != 0) out.push_back(g);
+  return out;
+}
+
 std::vector<guest> inventoryOrNothing() {
   result<std::vector<guest>> l = listGuests("");
   if (!l) return {};
@@ -142,12 +156,26 @@ void showPools() {
     members.push_back(poolMembers(inventory, p.ID));
     shown.insert(shown.end(), members.back().begin(), members.back().end());
   }
+  // More members than the view shows at once are narrowed first, as in the
+  // guest listings (the pools' headings are not counted, so that a handful
+  // of small pools is never asked about); a pool then shows the members that
+  // match, and a pool without any is left out.
+  std::string note;
+  if (shown.size() > static_cast<size_t>(viewTextRows())) {
+    std::optional<listingChoice> narrowed = filterListing(std::move(shown), "Resource pools");
+    if (!narrowed) return;
+    shown = std::move(narrowed->Guests);
+    note = std::move(narrowed->Note);
+    if (!note.empty())
+      for (std::vector<guest>& list : members) list = keptIn(list, shown);
+  }
   // One layout for every table, so that they line up and one note serves.
   const tableLayout layout = fitGuestTable(shown, viewTextWidth());
-  std::string text = tableNote(layout);
+  std::string text = note + tableNote(layout);
   std::string scratch;
   for (size_t i = 0; i < pools.size(); ++i) {
     const pool& p = pools[i];
+    if (!note.empty() && members[i].empty()) continue;
     text += "== ";
     text += cellText(p.ID, scratch);
     text += " ==";

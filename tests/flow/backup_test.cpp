@@ -192,10 +192,10 @@ TEST_F(backupTest, MenusOfferBothKindsTheNodesBackupStoragesAndTheFixedChoices) 
                                                 "lzo", "lzo (fastest, larger)", "0", "None"));
 }
 
-// The storage menu keeps the API's order, leaves out identifiers that are no
-// storage names, and labels free space in GiB with one decimal (0.0 when the
-// API leaves it out).
-TEST_F(backupTest, StorageMenuKeepsTheAPIOrderAndSkipsBadNames) {
+// The storage menu is sorted by name (the API answers in hash order), leaves
+// out identifiers that are no storage names, and labels free space in GiB
+// with one decimal (0.0 when the API leaves it out).
+TEST_F(backupTest, StorageMenuIsByNameAndSkipsBadNames) {
   const std::string listing = R"([{"storage":"zeta","type":"nfs","avail":2147483648},)"
                               R"({"storage":"_hidden","type":"dir","avail":1},)"
                               R"({"storage":"alpha.b-1","type":"dir"},)"
@@ -211,7 +211,7 @@ TEST_F(backupTest, StorageMenuKeepsTheAPIOrderAndSkipsBadNames) {
           .run();
   ASSERT_GE(run.Dialogs.size(), 4u) << run.report();
   EXPECT_THAT(run.Dialogs[3].Items,
-              ElementsAre("zeta", "nfs, 2.0 GiB free", "alpha.b-1", "dir, 0.0 GiB free"));
+              ElementsAre("alpha.b-1", "dir, 0.0 GiB free", "zeta", "nfs, 2.0 GiB free"));
   EXPECT_EQ(run.Dialogs[6].Text,
             "Back up 100 web01 [VM] on pve1?\n\nStorage: alpha.b-1\nMode: stop\nCompression: gzip");
 }

@@ -313,14 +313,49 @@ TEST_P(guestJSONViewTest, ReadsTheGuestsOwnPathAndShowsItIndented) {
 INSTANTIATE_TEST_SUITE_P(
     guests, guestJSONViewTest,
     ::testing::Values(
-        jsonViewCase{"VMStatus",
-                     "vms",
-                     "status",
-                     "100",
-                     "/nodes/pve1/qemu/100/status/current",
-                     {"reply", R"({"status":"running","vmid":100,"ha":{}})"},
-                     "VM 100 status",
-                     "{\n  \"status\": \"running\",\n  \"vmid\": 100,\n  \"ha\": {}\n}\n"},
+        jsonViewCase{
+            "VMStatus",
+            "vms",
+            "status",
+            "100",
+            "/nodes/pve1/qemu/100/status/current",
+            {"reply", R"({"status":"running","qmpstatus":"paused","name":"web01","uptime":93784,)"
+                      R"("cpu":0.0351,"cpus":4,"mem":1610612736,"maxmem":4294967296,"disk":0,)"
+                      R"("maxdisk":34359738368,"ha":{"managed":1,"state":"started"},)"
+                      R"("lock":"backup","vmid":100})"},
+            "VM 100 status",
+            // The status is read as a table of figures, not indented.
+            "status:    running (paused)\n"
+            "name:      web01\n"
+            "node:      pve1\n"
+            "uptime:    1d 2h 3m\n"
+            "CPU:       3.5% of 4 CPUs\n"
+            "memory:    1.50 / 4.00 GiB\n"
+            "disk:      32.00 GiB (use not reported)\n"
+            "HA:        managed, started\n"
+            "lock:      backup\n"},
+        jsonViewCase{
+            "ContainerStatus",
+            "containers",
+            "status",
+            "101",
+            "/nodes/pve1/lxc/101/status/current",
+            {"reply", R"({"status":"running","type":"lxc","name":"db01","uptime":3600,"cpu":0.5,)"
+                      R"("cpus":1,"mem":536870912,"maxmem":1073741824,"swap":0,)"
+                      R"("maxswap":536870912,"disk":2147483648,"maxdisk":8589934592,)"
+                      R"("ha":{"managed":0},"template":1,"vmid":101})"},
+            "Container 101 status",
+            "status:    running\n"
+            "name:      db01\n"
+            "node:      pve1\n"
+            "uptime:    1h 0m\n"
+            "CPU:       50.0% of 1 CPU\n"
+            "memory:    0.50 / 1.00 GiB\n"
+            "swap:      0.00 / 0.50 GiB\n"
+            "disk:      2.00 / 8.00 GiB\n"
+            "HA:        not managed\n"
+            "lock:      none\n"
+            "template:  yes\n"},
         jsonViewCase{"ContainerConfiguration",
                      "containers",
                      "config",

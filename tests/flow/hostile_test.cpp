@@ -83,7 +83,8 @@ TEST_F(hostileTest, SnapshotDescribedAsAnOptionKeepsItsPlace) {
   const dialogCall& picker = run.Dialogs[5];
   ASSERT_EQ(picker.Title, "Select snapshot") << run.report();
   expectSeparated(picker);
-  EXPECT_THAT(picker.Items, ElementsAre("before", "--default-item", "after", "-x"));
+  // Neither has a time, so they come by name.
+  EXPECT_THAT(picker.Items, ElementsAre("after", "-x", "before", "--default-item"));
   EXPECT_THAT(run.Dialogs[6].Text, HasSubstr("'after'"));
   EXPECT_THAT(requests(run), IsEmpty());
 }

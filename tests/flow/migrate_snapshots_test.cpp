@@ -362,11 +362,11 @@ TEST_F(snapshotTest, ListingColumns) {
   ASSERT_EQ(run.Dialogs.size(), 3u) << run.report();
   EXPECT_EQ(run.Dialogs[1].Textbox,
             "NAME                     CREATED           DESCRIPTION\n"
-            "a-name-of-exactly-thirty 2024-05-01 15:30  two lines\tand a tab\n"
-            "x                        -                 \n"
             "v1.2                     -                 dotted\n"
-            "été-2024                 2024-05-02 03:30  accented\n"
+            "x                        -                 \n"
             "late                     2024-05-01 15:30  \n"
+            "a-name-of-exactly-thirty 2024-05-01 15:30  two lines\tand a tab\n"
+            "été-2024                 2024-05-02 03:30  accented\n"
             "current                  -                 You are here!\n");
 }
 
@@ -425,8 +425,8 @@ TEST_F(snapshotTest, PickerOffersOnlyNamesFitForARequest) {
   ASSERT_EQ(run.Dialogs.size(), 3u) << run.report();
   EXPECT_EQ(run.Dialogs[1].Text, "Snapshot to roll back to:");
   EXPECT_THAT(run.Dialogs[1].Items,
-              ElementsAre("a-name-of-exactly-thirty-chrs", "two lines\tand a tab", "late",
-                          "(no description)"));
+              ElementsAre("late", "(no description)", "a-name-of-exactly-thirty-chrs",
+                          "two lines\tand a tab"));
   EXPECT_THAT(requests(run), IsEmpty());
 }
 

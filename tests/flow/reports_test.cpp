@@ -60,8 +60,8 @@ const reportMenuText clusterMenu{
     "Cluster and Node",
     "Choose a report:",
     {"overview", "Cluster overview: nodes, storage, all guests", "status",
-     "Cluster status (pvecm status)", "nodes", "List nodes (JSON)", "nodestatus",
-     "Node status: CPU, memory, uptime", "tasks", "Recent cluster tasks", "back", "Back"}};
+     "Cluster status (pvecm status)", "nodes", "List nodes", "nodestatus",
+     "Node status: load, memory, uptime", "tasks", "Recent cluster tasks", "back", "Back"}};
 const reportMenuText storageMenu{
     "storage",
     "Storage (this node)",
@@ -189,8 +189,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         simulatedCase{
             "ClusterStatus", &clusterMenu, "status", "Cluster status", {"pvecm", "status"}, false},
-        simulatedCase{"ClusterNodes", &clusterMenu, "nodes", "Cluster nodes",
-                      pvesh("get", "/nodes"), true},
         simulatedCase{"ClusterTasks", &clusterMenu, "tasks", "Recent cluster tasks",
                       pvesh("get", "/cluster/tasks"), true},
         simulatedCase{"StorageStatus",
@@ -408,8 +406,10 @@ TEST_P(reportNodeStatusTest, PicksANodeAndShowsItsStatus) {
       EXPECT_THAT(d.Items, ElementsAre("pve1", "node", "pve2", "node", "pve3", "node"));
     }
     if (d.Kind == "textbox") {
-      EXPECT_THAT(d.Textbox, StartsWith("{\n  \"")) << d.Textbox;
-      EXPECT_THAT(d.Textbox, HasSubstr("\"uptime\": ")) << d.Textbox;
+      // The figures in their units; the CLI's constant 0 CPU is not shown.
+      EXPECT_THAT(d.Textbox, StartsWith("uptime:     ")) << d.Textbox;
+      EXPECT_THAT(d.Textbox, HasSubstr("\nload:       ")) << d.Textbox;
+      EXPECT_THAT(d.Textbox, Not(HasSubstr("\"cpu\""))) << d.Textbox;
     }
   }
 }

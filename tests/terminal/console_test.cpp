@@ -389,12 +389,41 @@ TEST(terminal, BackslashesInAViewAreShownAsWritten) {
   EXPECT_TRUE(s.waitFor(R"("cpu": "C:\\new\\table")")) << s.screen();
   s.keys({"Tab", "Enter"});
   ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
-  s.keys({"Down", "Down", "Down", "Enter"});  // "resources"
+  s.keys({"Down", "Enter"});  // "resources", below "config", where the menu opened again
   ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
   s.keys({"Enter"});
   // The values themselves, decoded.
   ASSERT_TRUE(s.waitFor(R"(cpu:       C:\new\table)")) << s.screen();
   EXPECT_TRUE(s.waitFor(R"(memory:    x\\ny\tz)")) << s.screen();
+  s.keys({"Tab", "Enter"});
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+}
+
+// At 80x24: a guest's status as a table of figures, and the guest menu
+// opened again on the action chosen last, so that Enter repeats it.
+TEST(terminal, StatusTableAndTheMenuKeepsItsPlace) {
+  consoleSession s("demo", 80, 24);
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  s.keys({"Enter"});  // "vms"
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+  s.keys({"Down", "Enter"});  // "status"
+  ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
+  s.keys({"Enter"});  // 100
+  ASSERT_TRUE(s.waitFor("VM 100 status")) << s.screen();
+  for (const char* line :
+       {"status:    running", "name:      web01", "node:      pve1",
+        "uptime:    ", "CPU:       ", " of 2 CPUs", " / 4.00 GiB",
+        "disk:      32.00 GiB (use not reported)", "HA:        not managed", "lock:      none"})
+    EXPECT_TRUE(s.waitFor(line)) << line << "\n" << s.screen();
+  EXPECT_EQ(s.screen().find("\"balloon\""), std::string::npos) << s.screen();
+  s.keys({"Tab", "Enter"});
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+  // Enter alone: the cursor is still on "Show status".
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
+  s.keys({"Enter"});
+  EXPECT_TRUE(s.waitFor("VM 100 status")) << s.screen();
+  EXPECT_TRUE(s.waitFor("status:    running")) << s.screen();
   s.keys({"Tab", "Enter"});
   ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
 }

@@ -402,6 +402,9 @@ dialogCall parseDialog(const std::vector<std::string>& argv) {
     if (arg == "--title" && i + 1 < argv.size()) {
       call.Title = argv[i + 1];
       i += 2;
+    } else if (arg == "--default-item" && i + 1 < argv.size()) {
+      call.DefaultItem = argv[i + 1];
+      i += 2;
     } else if (arg == "--scrolltext") {
       call.ScrollText = true;
       ++i;

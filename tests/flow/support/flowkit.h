@@ -129,6 +129,7 @@ struct dialogCall {
   std::vector<std::string> Items;  // menu only: tag, label, tag, label, ...
   bool OutputFd3 = false;          // argv began with --output-fd 3
   bool DefaultNo = false;
+  std::string DefaultItem;  // menu only: --default-item's value; "" without it
   bool ScrollText = false;
   std::string Textbox;      // textbox only: the view file's content at call time
   int TextboxMode = -1;     // textbox only: permission bits of the view file

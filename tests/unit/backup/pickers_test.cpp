@@ -30,9 +30,9 @@ const std::vector<std::string> storageRead = {
     "pvesh",     "get", "/nodes/pve1/storage", "--content", "backup",
     "--enabled", "1",   "--output-format",     "json"};
 
-// Identifiers the storage pattern refuses are left out; the rest keep the
-// API's order.
-TEST(backupStoragePicker, keepsTheAPIOrderAndSkipsBadNames) {
+// Identifiers the storage pattern refuses are left out; the rest come by
+// name, whatever order the API answers in.
+TEST(backupStoragePicker, sortsByNameAndSkipsBadNames) {
   consoleSession session;
   cannedCommands commands;
   commands.answer(storageRead, {R"([{"storage":"zeta","type":"nfs","avail":2147483648},)"
@@ -49,7 +49,7 @@ TEST(backupStoragePicker, keepsTheAPIOrderAndSkipsBadNames) {
   ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Backup storage (pve1)\""));
   EXPECT_EQ(dialogs.shown()[0].text(), "Select a storage:");
   EXPECT_THAT(dialogs.shown()[0].items(),
-              ElementsAre("zeta", "nfs, 2.0 GiB free", "alpha.b-1", "dir, 0.0 GiB free"));
+              ElementsAre("alpha.b-1", "dir, 0.0 GiB free", "zeta", "nfs, 2.0 GiB free"));
 }
 
 TEST(backupStoragePicker, explainsWhyNothingCanBeChosen) {

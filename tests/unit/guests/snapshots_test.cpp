@@ -64,8 +64,9 @@ TEST_F(snapshotMenuTest, thePickerOffersOnlyNamesFitForARequest) {
   EXPECT_THAT(dialogs.shown()[0].tags(),
               ElementsAre("list", "create", "rollback", "delete", "back"));
   EXPECT_EQ(dialogs.shown()[1].text(), "Snapshot to roll back to:");
-  EXPECT_THAT(dialogs.shown()[1].items(), ElementsAre("clean-install", "fresh", "before-upgrade",
-                                                      "two lines", "late", "(no description)"));
+  EXPECT_THAT(dialogs.shown()[1].items(),
+              ElementsAre("clean-install", "fresh", "late", "(no description)", "before-upgrade",
+                          "two lines"));
   EXPECT_THAT(commands.requests(), IsEmpty());
 }
 
@@ -398,11 +399,11 @@ TEST(snapshotListing, keepsEveryEntryInItsColumns) {
   ASSERT_THAT(dialogs.summaries(), ElementsAre("textbox \"100 web01 [VM] on pve1 snapshots\""));
   EXPECT_EQ(dialogs.shown()[0].Textbox,
             "NAME                     CREATED           DESCRIPTION\n"
-            "a-name-of-exactly-thirty 2024-05-01 15:30  two lines\tand a tab\n"
-            "x                        -                 \n"
             "v1.2                     -                 dotted\n"
-            "été-2024                 2024-05-02 03:30  accented\n"
+            "x                        -                 \n"
             "late                     2024-05-01 15:30  \n"
+            "a-name-of-exactly-thirty 2024-05-01 15:30  two lines\tand a tab\n"
+            "été-2024                 2024-05-02 03:30  accented\n"
             "current                  -                 You are here!\n");
 }
 

@@ -77,7 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         reportCase{
             "ClusterStatus", &cluster, "status", "Cluster status", {"pvecm", "status"}, false},
-        reportCase{"Nodes", &cluster, "nodes", "Cluster nodes", read("/nodes"), true},
         reportCase{"Tasks", &cluster, "tasks", "Recent cluster tasks", read("/cluster/tasks"),
                    true},
         reportCase{"StorageStatus",
