@@ -23,6 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 
 class backupsTest : public consoleTest {};
 
@@ -120,8 +121,10 @@ TEST_F(backupsTest, RunningAJobSendsOneRequestPerNodeAndSumsUp) {
                 "Storage: local\nOlder backups: pruned per the storage's retention\n"
                 "Nodes: pve1, pve2 (one backup request each)");
   const std::string common = " --storage local --mode snapshot --compress zstd --remove 1";
-  EXPECT_THAT(changes(run), ElementsAre("create /nodes/pve1/vzdump --vmid 100,103" + common,
-                                        "create /nodes/pve2/vzdump --vmid 200" + common));
+  // Sent side by side: the simulator logs them in the order they arrive.
+  EXPECT_THAT(changes(run),
+              UnorderedElementsAre("create /nodes/pve1/vzdump --vmid 100,103" + common,
+                                   "create /nodes/pve2/vzdump --vmid 200" + common));
   EXPECT_EQ(run.Stdout, "\033[2J\033[H=== Backup job " + dailyJob +
                             " ===\n\n"
                             "[1/2] pve1 (100, 103): requesting...\n"
