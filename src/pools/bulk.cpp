@@ -248,9 +248,11 @@ bulkActionText actionText(bulkAction action) {
 }
 
 void poolAction(bulkAction action) {
-  std::optional<std::string> poolID = pickPool();
-  if (!poolID) return;
-  result<std::vector<guest>> inventory = listGuests("");
+  // The resource list read for the picker serves the run too.
+  std::optional<result<std::vector<guest>>> inventoryRead;
+  std::optional<std::string> poolID = pickPool(inventoryRead);
+  if (!poolID || !inventoryRead) return;
+  result<std::vector<guest>>& inventory = *inventoryRead;
   if (!inventory) {
     message("Error", "Could not list guests:\n" + inventory.error().Text);
     return;

@@ -493,11 +493,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "Nothing to do", "No guests in pool 'lab' match this action."},
                       stopCase{"TemplatesSnapshot", "snapshot", "lab", templatesOnly,
                                "Nothing to do", "No guests in pool 'lab' match this action."},
-                      // The picker's inventory read goes through; the action's own fails.
+                      // The one inventory read, the picker's, fails: the picker
+                      // counts no members, and the action cannot go on.
                       stopCase{
-                          "InventoryUnreadable", "start", "dev",
-                          "\"$SIM\" fault add --once delay 0 -- pvesh get /cluster/resources\n" +
-                              inventoryFails,
+                          "InventoryUnreadable", "start", "dev", inventoryFails,
                           "Error", "Could not list guests:\n500 Can't connect to local cluster"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
