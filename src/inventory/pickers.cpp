@@ -60,12 +60,11 @@ struct filterChoice {
 std::optional<filterChoice> askFilter(const std::vector<guest>& all, const std::string& prompt,
                                       const std::string& tooMany) {
   const std::string total = std::to_string(all.size());
-  std::optional<std::string> f =
-      inputValue("Select guest",
-                 prompt + "\n\n" + (tooMany.empty() ? "" : tooMany + "\n\n") + total +
-                     " guests. Type part of an ID, a name, a node or a pool to narrow the "
-                     "list" +
-                     (tooMany.empty() ? ", or nothing for all of them:" : ":"));
+  std::optional<std::string> f = inputValue(
+      "Select guest", prompt + "\n\n" + (tooMany.empty() ? "" : tooMany + "\n\n") + total +
+                          " guests. Type part of an ID, a name, a node or a pool to narrow the "
+                          "list" +
+                          (tooMany.empty() ? ", or nothing for all of them:" : ":"));
   if (!f) return std::nullopt;
   for (const guest& g : all) {
     if (std::to_string(g.ID) == *f) return filterChoice{{g}, "", true};

@@ -133,8 +133,7 @@ std::optional<std::string> pickPool(std::optional<result<std::vector<guest>>>& i
   items.reserve(pools.size() * 2);
   for (const pool& p : pools) {
     const auto counted = counts.find(p.ID);
-    std::string label =
-        std::to_string(counted == counts.end() ? 0 : counted->second) + " guests";
+    std::string label = std::to_string(counted == counts.end() ? 0 : counted->second) + " guests";
     if (!p.Comment.empty()) label += " - " + oneLine(p.Comment);
     items.push_back(p.ID);
     items.push_back(std::move(label));

@@ -495,9 +495,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "Nothing to do", "No guests in pool 'lab' match this action."},
                       // The one inventory read, the picker's, fails: the picker
                       // counts no members, and the action cannot go on.
-                      stopCase{
-                          "InventoryUnreadable", "start", "dev", inventoryFails,
-                          "Error", "Could not list guests:\n500 Can't connect to local cluster"}),
+                      stopCase{"InventoryUnreadable", "start", "dev", inventoryFails, "Error",
+                               "Could not list guests:\n500 Can't connect to local cluster"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(poolsTest, CancellingTheSnapshotNameSendsNothing) {
@@ -676,8 +675,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
                  "--output-format json",
-                 "api failed: VM 103 is locked (backup)",
-                 "ended pve2 qmsnapshot 200 OK",
+                 "api failed: VM 103 is locked (backup)", "ended pve2 qmsnapshot 200 OK",
                  "ended pve2 vzsnapshot 203 snapshot feature is not available"},
                 {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/200/snapshot --snapname nightly",
@@ -726,8 +724,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
                  "--output-format json",
-                 "api failed: VM is locked (backup)",
-                 "ended pve2 qmsnapshot 200 OK",
+                 "api failed: VM is locked (backup)", "ended pve2 qmsnapshot 200 OK",
                  "ended pve2 vzsnapshot 203 snapshot feature is not available"},
                 {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/200/snapshot --snapname nightly",

@@ -2,10 +2,9 @@
 // scripted dialogs.
 #include "inventory/pickers.h"
 
-#include <sys/resource.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 
