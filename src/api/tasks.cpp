@@ -46,7 +46,28 @@ void sleepOneSecond() {
   }
 }
 
-std::string joinedLog(const std::string& upid) { return joinLines(taskLog(upid, 0), "\n"); }
+std::string joinedLog(const std::string& upid, taskWaitOptions::logPart part) {
+  switch (part) {
+    case taskWaitOptions::logPart::firstPage:
+      return joinLines(taskLog(upid, 0), "\n");
+    case taskWaitOptions::logPart::lastPage:
+      return lastLogPage(taskLogRest(upid, 0));
+    case taskWaitOptions::logPart::none:
+      break;
+  }
+  return {};
+}
+
+std::vector<std::string> logLines(const std::string& upid, long start, long limit) {
+  std::vector<taskLogEntry> entries;
+  failure err = pveshGet(entries, taskPath(upid, "/log"),
+                         {"--start", std::to_string(start), "--limit", std::to_string(limit)});
+  std::vector<std::string> lines;
+  if (err) return lines;
+  lines.reserve(entries.size());
+  for (auto& e : entries) lines.push_back(std::move(e.T));
+  return lines;
+}
 
 }  // namespace
 
@@ -68,15 +89,21 @@ result<taskStatus> taskState(const std::string& upid) {
 }
 
 std::vector<std::string> taskLog(const std::string& upid, long start) {
-  std::vector<taskLogEntry> entries;
-  failure err =
-      pveshGet(entries, taskPath(upid, "/log"),
-               {"--start", std::to_string(start), "--limit", std::to_string(taskLogPage)});
-  std::vector<std::string> lines;
-  if (err) return lines;
-  lines.reserve(entries.size());
-  for (auto& e : entries) lines.push_back(std::move(e.T));
-  return lines;
+  return logLines(upid, start, taskLogPage);
+}
+
+// The platform reads a limit of 0 as "no limit".
+std::vector<std::string> taskLogRest(const std::string& upid, long start) {
+  return logLines(upid, start, 0);
+}
+
+std::string lastLogPage(const std::vector<std::string>& lines) {
+  if (lines.size() <= static_cast<size_t>(taskLogPage)) return joinLines(lines, "\n");
+  const size_t before = lines.size() - static_cast<size_t>(taskLogPage);
+  const std::vector<std::string> last(lines.begin() + static_cast<long>(before), lines.end());
+  return sprintfText("[... the first %d lines of the log left out ...]\n",
+                     static_cast<int>(before)) +
+         joinLines(last, "\n");
 }
 
 taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout) {
@@ -99,7 +126,7 @@ taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
     r.Status = poll ? *poll : taskStatus{};
     if (poll && poll->Status == "stopped") {
       r.Unreadable.clear();
-      r.Log = joinedLog(upid);
+      r.Log = joinedLog(upid, options.Log);
       return r;
     }
     if (poll) {
@@ -119,7 +146,7 @@ taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
     if (std::chrono::steady_clock::now() > deadline) break;
     sleepOneSecond();
   }
-  r.Log = joinedLog(upid);
+  r.Log = joinedLog(upid, options.Log);
   if (options.RequestEnded && !r.Unreadable.empty()) return r;
   r.Err = fail(r.Unreadable.empty() ? stillRunningText(timeout)
                                     : unreadableText(timeout, r.Unreadable));

@@ -35,12 +35,19 @@ result<taskStatus> taskState(const std::string& upid);
 // Up to taskLogPage lines from line `start` (0 is the first), without their
 // line feeds; an empty list when the read fails.
 std::vector<std::string> taskLog(const std::string& upid, long start);
+// Every line from line `start` to the end, in one read: for a task that has
+// ended, whose log no longer grows, however long its unread tail.
+std::vector<std::string> taskLogRest(const std::string& upid, long start);
+
+// The last taskLogPage lines of `lines`, joined by "\n", after a first line
+// saying how many came before them when any did.
+std::string lastLogPage(const std::vector<std::string>& lines);
 
 // A record rather than a result: after a time-out the log read so far is
 // still shown, and the last status still told.
 struct taskWaitResult {
   taskStatus Status;  // of the last poll; empty when that read failed
-  std::string Log;    // the first page of the log, lines joined by "\n"
+  std::string Log;    // the part of the log the options ask for, lines joined by "\n"
   failure Err;        // set only when the task was not seen stopped by the deadline
   // The reason the last status read failed; then the task's state is not
   // known (with no Err: it has ended, its exit status is not known).
@@ -58,6 +65,11 @@ struct taskWaitOptions {
   // Told the reason once unreadableReads reads in a row have failed, while
   // the wait goes on.
   std::function<void(const std::string& reason)> OnUnreadable;
+  // What is read of the log once the wait is over: the first page (as a
+  // view of it always showed), the end of it (lastLogPage: where a failure
+  // tells its reason), or nothing (a caller that shows only the status).
+  enum class logPart { firstPage, lastPage, none };
+  logPart Log = logPart::firstPage;
 };
 
 // Polls once a second until the task has stopped or `timeout` has passed.

@@ -67,19 +67,23 @@ struct filterChoice {
 
 // The filter step of a picker with more guests than one screen of the menu
 // shows. Nothing when cancelled or when nothing matched (said in a box).
-std::optional<filterChoice> askFilter(std::vector<guest>&& all, const std::string& prompt) {
+// `tooMany`, when not empty, says why the filter is asked again: the last
+// one matched more guests than one menu can carry.
+std::optional<filterChoice> askFilter(const std::vector<guest>& all, const std::string& prompt,
+                                      const std::string& tooMany) {
   const std::string total = std::to_string(all.size());
   std::optional<std::string> f = inputValue(
-      "Select guest", prompt + "\n\n" + total +
+      "Select guest", prompt + "\n\n" + (tooMany.empty() ? "" : tooMany + "\n\n") + total +
                           " guests. Type part of an ID, a name, a node or a pool to narrow the "
-                          "list, or nothing for all of them:");
+                          "list" +
+                          (tooMany.empty() ? ", or nothing for all of them:" : ":"));
   if (!f) return std::nullopt;
-  for (guest& g : all) {
-    if (std::to_string(g.ID) == *f) return filterChoice{{std::move(g)}, "", true};
+  for (const guest& g : all) {
+    if (std::to_string(g.ID) == *f) return filterChoice{{g}, "", true};
   }
   const std::string shownFilter = quotedFilter(*f);
   if (f->empty())
-    return filterChoice{std::move(all), "All " + total + " guests.\n" + prompt, false};
+    return filterChoice{all, "All " + total + " guests.\n" + prompt, false};
   std::vector<guest> matches = filterGuests(all, *f);
   if (matches.empty()) {
     message("Nothing found", "No guest matches " + shownFilter + ".");
@@ -167,14 +171,27 @@ std::optional<guest> pickGuest(const std::string& typ, const std::string& prompt
   std::string menuPrompt = prompt;
   const size_t screen =
       static_cast<size_t>(menuSize(prompt, offered.size() * 2, termSize()).ListHeight);
+  std::vector<std::string> items;
   if (offered.size() > screen) {
-    std::optional<filterChoice> f = askFilter(std::move(offered), prompt);
-    if (!f) return std::nullopt;
-    if (f->Picked) return std::move(f->Guests.front());
-    offered = std::move(f->Guests);
-    menuPrompt = std::move(f->Prompt);
+    // A menu too big for one program start could not be shown at all
+    // ("argument list too long"): the filter is asked again, narrower.
+    std::string tooMany;
+    for (;;) {
+      std::optional<filterChoice> f = askFilter(offered, prompt, tooMany);
+      if (!f) return std::nullopt;
+      if (f->Picked) return std::move(f->Guests.front());
+      items = guestMenuItems(f->Guests);
+      if (menuFitsOneCall(f->Prompt, items)) {
+        offered = std::move(f->Guests);
+        menuPrompt = std::move(f->Prompt);
+        break;
+      }
+      tooMany = std::to_string(f->Guests.size()) +
+                " guests matched: more than one menu can show. Type a narrower filter.";
+    }
+  } else {
+    items = guestMenuItems(offered);
   }
-  const std::vector<std::string> items = guestMenuItems(offered);
   std::string answer = menu("Select guest", menuPrompt, items);
   if (answer.empty()) return std::nullopt;
   for (size_t i = 0; i < offered.size(); ++i) {

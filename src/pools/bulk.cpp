@@ -33,7 +33,8 @@ constexpr int confirmListLimit = 12;
 // usually for a check that fails before any task starts (a locked guest, a
 // guest already running), so that such an outcome is printed under its own
 // request line. A request still running after it runs its task inside it
-// and is judged in the wait phase.
+// and is judged in the wait phase. The requests do not wait for it to be
+// sent: only the report's lines do.
 constexpr auto settleTime = std::chrono::seconds(2);
 
 // A request whose output could not be kept whole and whose task was not
@@ -45,6 +46,11 @@ constexpr const char* outcomeUnknownLine =
 struct bulkItem {
   const guest* g = nullptr;
   taskRequest Request;       // sent; untouched when the request could not be started
+  bool SendFailed = false;   // the request could not be started, for SendError
+  std::string SendError;
+  bool LineShown = false;    // its "requesting..." line is on the screen
+  bool EndSeen = false;      // its end has been noticed, and with it:
+  bool CutAtEnd = false;     // whether its output may have been cut then
   bool Pending = false;      // judged in the wait phase
   bool Judged = false;       // the request's end has been read
   bool LeftRunning = false;  // still running TaskWait after it was sent
@@ -56,35 +62,50 @@ bool running(bulkItem& item) {
   return item.Pending && !item.LeftRunning && !item.Judged && !item.Request.Child.ended();
 }
 
-// Waits until fewer than maxRunningRequests requests run. A request that has
-// run for a whole task wait is no longer waited for: it keeps running, and
-// the wait phase reports it as still running.
-void waitForFreeSlot(std::vector<bulkItem>& items) {
+// Waits until a running request ends or `until` passes, whichever is
+// first. A request that has run for a whole task wait is no longer waited
+// for: it keeps running, and the wait phase reports it as still running.
+void waitForAnEnd(std::vector<bulkItem>& items, std::chrono::steady_clock::time_point until) {
   using clock = std::chrono::steady_clock;
   const auto wait = limits().TaskWait;
-  for (;;) {
-    std::vector<bulkItem*> busy;
-    for (bulkItem& item : items)
-      if (running(item)) busy.push_back(&item);
-    if (busy.size() < maxRunningRequests) return;
+  std::vector<bulkItem*> busy;
+  for (bulkItem& item : items)
+    if (running(item)) busy.push_back(&item);
+  if (!busy.empty()) {
     bulkItem* oldest = busy.front();
+    for (bulkItem* item : busy)
+      if (item->Request.Sent < oldest->Request.Sent) oldest = item;
     if (clock::now() >= oldest->Request.Sent + wait) {
       oldest->LeftRunning = true;
-      continue;
+      return;
     }
-    std::vector<pollfd> fds;
-    for (bulkItem* item : busy)
-      if (item->Request.Child.endFd() >= 0) fds.push_back({item->Request.Child.endFd(), POLLIN, 0});
-    auto until = oldest->Request.Sent + wait;
-    // Children without an end descriptor are looked at every 200 ms.
-    if (fds.size() < busy.size())
-      until = std::min(until, clock::now() + std::chrono::milliseconds(200));
-    // The requests are never signalled: the hang-up pipe is what wakes this
-    // wait for a SIGTERM or SIGHUP.
-    if (termination::wakeFd() >= 0) fds.push_back({termination::wakeFd(), POLLIN, 0});
-    pollUntil(fds, until);
-    termination::checkpoint();
+    until = std::min(until, oldest->Request.Sent + wait);
+  } else if (until == clock::time_point::max()) {
+    return;
   }
+  std::vector<pollfd> fds;
+  for (bulkItem* item : busy)
+    if (item->Request.Child.endFd() >= 0) fds.push_back({item->Request.Child.endFd(), POLLIN, 0});
+  // Children without an end descriptor are looked at every 200 ms.
+  if (fds.size() < busy.size())
+    until = std::min(until, clock::now() + std::chrono::milliseconds(200));
+  // The requests are never signalled: the hang-up pipe is what wakes this
+  // wait for a SIGTERM or SIGHUP.
+  if (termination::wakeFd() >= 0) fds.push_back({termination::wakeFd(), POLLIN, 0});
+  pollUntil(fds, until);
+  termination::checkpoint();
+}
+
+size_t runningCount(std::vector<bulkItem>& items) {
+  return static_cast<size_t>(std::count_if(items.begin(), items.end(), running));
+}
+
+// Whether the first outcome of a sent item can be printed under its
+// request line: the request has ended, could not be started, or has run
+// past the settle time (then it runs its task and is judged later).
+bool settled(bulkItem& item) {
+  return item.SendFailed || item.Request.Child.ended() ||
+         std::chrono::steady_clock::now() >= item.Request.Sent + settleTime;
 }
 
 // The closing line; the warning count only where a task had warnings, so
@@ -227,9 +248,11 @@ bulkActionText actionText(bulkAction action) {
 }
 
 void poolAction(bulkAction action) {
-  std::optional<std::string> poolID = pickPool();
-  if (!poolID) return;
-  result<std::vector<guest>> inventory = listGuests("");
+  // The resource list read for the picker serves the run too.
+  std::optional<result<std::vector<guest>>> inventoryRead;
+  std::optional<std::string> poolID = pickPool(inventoryRead);
+  if (!poolID || !inventoryRead) return;
+  result<std::vector<guest>>& inventory = *inventoryRead;
   if (!inventory) {
     message("Error", "Could not list guests:\n" + inventory.error().Text);
     return;
@@ -280,46 +303,82 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
   logAction("bulk: %s (%d guests)", title, n);
 
   // Every request goes out before the first wait, so the cluster works on
-  // the tasks side by side while their results are collected in turn. A
-  // request runs detached for as long as its task, so a failure inside a
-  // task is known only from the task's status, in the wait phase.
+  // the tasks side by side while their results are collected in turn: up
+  // to maxRunningRequests at once from the start, the next as soon as one
+  // ends. A request runs detached for as long as its task, so a failure
+  // inside a task is known only from the task's status, in the wait phase.
+  // The report's lines follow in the order of the targets, each request's
+  // line with what was known of it within its settle time.
   int failed = 0;
   int warned = 0;  // succeeded, with warnings
   std::vector<bulkItem> items(targets.size());
   bool anyPending = false;
-  for (int i = 0; i < n; ++i) {
-    bulkItem& item = items[static_cast<size_t>(i)];
-    item.g = &targets[static_cast<size_t>(i)];
-    waitForFreeSlot(items);
-    writeTerminal(
-        sprintfText("[%d/%d] %s: requesting...\n", i + 1, n, terminalSafe(item.g->shortText())));
-    const plannedRequest planned = fn(*item.g);
-    result<taskRequest> sent = sendTaskRequest(planned.Method, planned.Path, planned.Params);
-    if (!sent) {
-      writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(sent.error().Text)));
-      ++failed;
-      continue;
+  size_t sent = 0;
+  size_t shown = 0;
+  const size_t count = targets.size();
+  for (;;) {
+    while (sent < count && runningCount(items) < maxRunningRequests) {
+      bulkItem& item = items[sent];
+      item.g = &targets[sent];
+      ++sent;
+      const plannedRequest planned = fn(*item.g);
+      result<taskRequest> request = sendTaskRequest(planned.Method, planned.Path, planned.Params);
+      if (!request) {
+        item.SendFailed = true;
+        item.SendError = request.error().Text;
+        continue;
+      }
+      item.Request = std::move(*request);
+      item.Pending = true;
     }
-    item.Request = std::move(*sent);
-    if (!item.Request.Child.waitUntil(std::chrono::steady_clock::now() + settleTime)) {
-      item.Pending = anyPending = true;
-      continue;
+    // Whether an output may have been cut is judged by the room left
+    // beside it, so it is noted for every request as soon as its end is
+    // seen: the task lookup of another request may make room meanwhile.
+    for (size_t i = shown; i < sent; ++i) {
+      bulkItem& item = items[i];
+      if (item.SendFailed || item.EndSeen || !item.Request.Child.ended()) continue;
+      item.EndSeen = true;
+      item.CutAtEnd = item.Request.Child.outputMayBeCut();
     }
-    result<requestEnd> end = requestOutcome(item.Request);
-    item.Judged = true;
-    if (!end) {
-      writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(end.error().Text)));
-      ++failed;
-    } else if (!lostTaskFound(item.Request, *end)) {
-      writeTerminal(sprintfText("      %s\n", terminalSafe(outcomeUnknownLine)));
-      ++failed;
-    } else if (!end->Answer.UPID.empty()) {
-      item.UPID = end->Answer.UPID;
-      item.RanTask = !joinLines(end->Answer.Output, "").empty();
-      item.Pending = anyPending = true;
-    } else {
-      writeTerminal("      done\n");
+    while (shown < sent) {
+      bulkItem& item = items[shown];
+      if (!item.LineShown) {
+        writeTerminal(sprintfText("[%d/%d] %s: requesting...\n", static_cast<int>(shown + 1), n,
+                                  terminalSafe(item.g->shortText())));
+        item.LineShown = true;
+      }
+      if (!settled(item)) break;
+      ++shown;
+      if (item.SendFailed) {
+        writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(item.SendError)));
+        ++failed;
+        continue;
+      }
+      if (!item.Request.Child.ended()) {
+        anyPending = true;
+        continue;
+      }
+      item.Pending = false;
+      result<requestEnd> end = requestOutcome(item.Request);
+      item.Judged = true;
+      if (end && end->Answer.UPID.empty() && item.CutAtEnd) end->OutputMayBeCut = true;
+      if (!end) {
+        writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(end.error().Text)));
+        ++failed;
+      } else if (!lostTaskFound(item.Request, *end)) {
+        writeTerminal(sprintfText("      %s\n", terminalSafe(outcomeUnknownLine)));
+        ++failed;
+      } else if (!end->Answer.UPID.empty()) {
+        item.UPID = end->Answer.UPID;
+        item.RanTask = !joinLines(end->Answer.Output, "").empty();
+        item.Pending = anyPending = true;
+      } else {
+        writeTerminal("      done\n");
+      }
     }
+    if (shown == count) break;
+    waitForAnEnd(items, shown < sent ? items[shown].Request.Sent + settleTime
+                                     : std::chrono::steady_clock::time_point::max());
   }
 
   if (anyPending) writeTerminal("\nWaiting for tasks to finish...\n");
@@ -362,6 +421,9 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
     }
     taskWaitOptions options;
     options.RequestEnded = item.RanTask;
+    // The report gives each task's exit status, which holds the reason of
+    // a failure; the log adds nothing to it.
+    options.Log = taskWaitOptions::logPart::none;
     taskWaitResult w = waitTask(item.UPID, wait, waitStart, options);
     if (w.Err) {
       writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(w.Err->Text)));

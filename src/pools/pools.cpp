@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -122,6 +123,11 @@ std::vector<guest> poolMembers(const std::vector<guest>& gs, const std::string& 
 }
 
 std::optional<std::string> pickPool() {
+  std::optional<result<std::vector<guest>>> inventory;
+  return pickPool(inventory);
+}
+
+std::optional<std::string> pickPool(std::optional<result<std::vector<guest>>>& inventoryRead) {
   if (!requireCommand("pvesh")) return std::nullopt;
   std::optional<std::vector<pool>> read = readPools();
   if (!read) return std::nullopt;
@@ -130,11 +136,18 @@ std::optional<std::string> pickPool() {
     message("No pools", "No resource pools are defined in this cluster.");
     return std::nullopt;
   }
-  const std::vector<guest> inventory = inventoryOrNothing();
+  inventoryRead.emplace(listGuests(""));
+  // Counted in one pass over the guests, however many pools there are.
+  // Member counts are a courtesy: a failed read shows every pool as empty.
+  std::unordered_map<std::string, size_t> counts;
+  if (*inventoryRead)
+    for (const guest& g : **inventoryRead)
+      if (!g.Pool.empty()) ++counts[g.Pool];
   std::vector<std::string> items;
   items.reserve(pools.size() * 2);
   for (const pool& p : pools) {
-    std::string label = std::to_string(poolMembers(inventory, p.ID).size()) + " guests";
+    const auto counted = counts.find(p.ID);
+    std::string label = std::to_string(counted == counts.end() ? 0 : counted->second) + " guests";
     if (!p.Comment.empty()) label += " - " + oneLine(p.Comment);
     items.push_back(p.ID);
     items.push_back(std::move(label));

@@ -9,6 +9,7 @@
 #include "api/tasks.h"
 #include "os/actionlog.h"
 #include "os/interrupts.h"
+#include "os/session.h"
 #include "os/watches.h"
 #include "text/jsonsyntax.h"
 #include "text/patterns.h"
@@ -78,16 +79,13 @@ std::vector<std::string> taskOutputLines(const taskRequest& r, size_t& offset) {
   return lines;
 }
 
-// Reads and prints the log from `start` until a page comes back short: the
-// log of a task that has ended no longer grows, but its unread tail may be
-// longer than one page.
+// Reads and prints the log from `start` to its end: the log of a task that
+// has ended no longer grows, so its whole unread tail comes in one read,
+// however long.
 void printRest(const std::string& upid, long start) {
-  for (;;) {
-    std::vector<std::string> rest = newLogLines(upid, start);
-    writeLines(rest);
-    start += static_cast<long>(rest.size());
-    if (static_cast<long>(rest.size()) < taskLogPage) break;
-  }
+  std::vector<std::string> rest = taskLogRest(upid, start);
+  if (start == 0 && rest.size() == 1 && rest[0] == "no content") rest.clear();
+  writeLines(rest);
 }
 
 // Follows `upid` from log line `start`; `header` false when the screen
@@ -178,6 +176,60 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
   }
 }
 
+// Follows the task that `request` runs inside it, from log line `start`.
+// The request's end is the task's end, so nothing is polled for it: the
+// status is read once, at the end. On this node the request's standard
+// output is the task's output as the task writes it (the UPID line that
+// ends it aside), and its file is read on from `outputOffset`; a request
+// run on another node hands back its output only at its end, so there the
+// log is read through the API once a pass.
+followedTask followRequest(const std::string& title, const std::string& upid, long start,
+                           size_t outputOffset, bool header, taskRequest& request) {
+  const watchedTask watch(upid);
+  if (header) {
+    writeTerminal("\033[2J\033[H" +
+                  sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
+                  stopHint);
+  }
+  const bool here = upidNode(upid) == nodeName;
+  for (;;) {
+    const bool ended = request.Child.ended();
+    if (here) {
+      // Whole lines only: a line still being written is read with the next.
+      std::vector<std::string> lines = taskOutputLines(request, outputOffset);
+      writeLines(lines);
+      start += static_cast<long>(lines.size());
+    } else if (!ended) {
+      std::vector<std::string> lines = newLogLines(upid, start);
+      // The last line read may not be whole yet (see followFrom).
+      if (!lines.empty()) lines.pop_back();
+      writeLines(lines);
+      start += static_cast<long>(lines.size());
+    }
+    if (ended) break;
+    if (sigCh::waitForOr(followInterval, request.Child.endFd()) == sigCh::wakeUp::interrupt) {
+      logTaskLeftRunning(upid);
+      writeTerminal("\nStopped following. The task is still running.\n");
+      waitEnter();
+      return {upid, {}};
+    }
+  }
+  result<taskStatus> state = taskState(upid);
+  if (state && state->Status == "stopped") {
+    // The log's closing lines, which the output leaves out, and any line
+    // the output did not carry whole.
+    printRest(upid, start);
+    logTaskEnded(upid, state->ExitStatus);
+    writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state->ExitStatus)));
+    if (isHARequest(upid)) writeTerminal(handedToHA);
+    waitEnter();
+    return {upid, state->ExitStatus};
+  }
+  // A status that cannot be read, or a task that runs on after its
+  // request: the polling follower judges those.
+  return followFrom(title, upid, start, false, &request);
+}
+
 }  // namespace
 
 bool runAPITask(const std::string& title, const std::string& method, const std::string& path,
@@ -232,6 +284,8 @@ bool runAPITask(const std::string& title, const std::string& method, const std::
   }
   taskWaitOptions options;
   options.RequestEnded = ranTask;
+  // A failure's reason is at the end of a long log.
+  options.Log = taskWaitOptions::logPart::lastPage;
   options.OnUnreadable = [&](const std::string& reason) {
     writeTerminal(sprintfText("The task's status cannot be read (%s); still trying for up to %s.\n",
                               terminalSafe(reason), durationText(wait)));
@@ -322,12 +376,14 @@ followedTask startTask(const std::string& title, const std::string& method, cons
         }
       }
       const bool ranTask = !answeredAtOnce || !joinLines(end->Answer.Output, "").empty();
-      return followFrom(title, end->Answer.UPID, showingOutput ? printed : 0, !showingOutput,
-                        ranTask ? &req : nullptr);
+      if (!ranTask) return followFrom(title, end->Answer.UPID, 0, true);
+      // Once the output has been shown, the answer has given all of it.
+      return followRequest(title, end->Answer.UPID, showingOutput ? printed : 0,
+                           showingOutput ? req.Child.stdoutSize() : 0, !showingOutput, req);
     }
     if (!showingOutput) {
       const std::string upid = findRunningTask(req);
-      if (!upid.empty()) return followFrom(title, upid, 0, true, &req);
+      if (!upid.empty()) return followRequest(title, upid, 0, 0, true, req);
       // It may have answered meanwhile (a platform that answers at once, on
       // a busy node): its answer is then handled without a screen between.
       if (req.Child.ended()) continue;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "os/capture.h"
 #include "os/process.h"
@@ -194,6 +195,22 @@ menuGeometry menuSize(const std::string& prompt, size_t itemTexts, termSizeResul
   if (listHeight > spare) listHeight = std::max(spare, std::min(listHeight, 1));
   int width = std::min(std::clamp(term.Cols - 4, 60, 110), term.Cols);
   return {std::min(lines + listHeight + 8, term.Rows), width, listHeight};
+}
+
+bool menuFitsOneCall(const std::string& prompt, const std::vector<std::string>& items) {
+  // execve counts each string with its terminating NUL and a pointer to it.
+  const auto cost = [](size_t bytes) { return bytes + 1 + sizeof(char*); };
+  // The program's name, the answer descriptor, title, box option, "--",
+  // the three sizes: a few short strings beside the prompt and the items.
+  constexpr size_t fixedArguments = 12;
+  constexpr size_t fixedBytes = fixedArguments * (16 + 1 + sizeof(char*));
+  size_t total = fixedBytes + cost(prompt.size());
+  const size_t pairs = items.size() / 2;
+  for (size_t i = 0; i < pairs; ++i)
+    total += cost(items[2 * i].size()) + cost(fittedLabel(items[2 * i + 1]).size());
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) total += cost(std::strlen(*e));
+  const long limit = ::sysconf(_SC_ARG_MAX);
+  return limit <= 0 || total <= static_cast<size_t>(limit);
 }
 
 std::string menu(const std::string& title, const std::string& prompt,

@@ -85,4 +85,9 @@ struct menuGeometry {
 };
 menuGeometry menuSize(const std::string& prompt, size_t itemTexts, termSizeResult term);
 
+// Whether a menu of `items` with `prompt` can be shown by one whiptail call:
+// its arguments and the environment, their strings and pointers, within the
+// kernel's limit for one program start (sysconf(_SC_ARG_MAX)).
+bool menuFitsOneCall(const std::string& prompt, const std::vector<std::string>& items);
+
 }  // namespace tarnfold

@@ -44,14 +44,15 @@ std::string signallingPvesh(const std::string& signal) {
          "exec \"$SIM_PVESH\" \"$@\"\n";
 }
 
-// A real node's backup of VM 100, long enough to be followed, confirmed from
-// the main menu.
-const demoRun backupOf100 =
+// A real node's backup of container 203 on pve2, long enough to be followed,
+// confirmed from the main menu. A request for another node hands back its
+// output only at its end, so the follower reads the log meanwhile.
+const demoRun backupOf203 =
     demoRun()
         .sim({{"set", "foreground", "on"}, {"set", "duration", "vzdump", "6"}})
         .fromMainMenu("backup")
-        .answers({expectTitle("Select guest", "ok 100"),
-                  expectTitle("Backup storage (pve1)", "ok local"),
+        .answers({expectTitle("Select guest", "ok 203"),
+                  expectTitle("Backup storage (pve2)", "ok local"),
                   expectTitle("Backup mode", "ok snapshot"), expectTitle("Compression", "ok zstd"),
                   expectTitle("Confirm", "yes")})
         .input("\n");
@@ -71,7 +72,7 @@ std::string leftRunningUPID(const consoleRun& run) {
 // is left (its answers are used up): the console says the request goes on,
 // and it does, to a good end.
 TEST_F(detachedRequestTest, LeavingTheConsoleDuringABackupLeavesItToFinish) {
-  const consoleRun run = backupOf100.wrappedPvesh(signallingPvesh("INT")).run();
+  const consoleRun run = backupOf203.wrappedPvesh(signallingPvesh("INT")).run();
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_THAT(run.Stdout, HasSubstr("\nStopped following. The task is still running.\n"));
   EXPECT_THAT(run.Stdout,
@@ -82,7 +83,7 @@ TEST_F(detachedRequestTest, LeavingTheConsoleDuringABackupLeavesItToFinish) {
   ASSERT_FALSE(upid.empty()) << run.report();
   EXPECT_THAT(run.ActionLog,
               ElementsAre(startEvent("pve1"),
-                          "api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage local --mode "
+                          "api: pvesh create /nodes/pve2/vzdump --vmid 203 --storage local --mode "
                           "snapshot --compress zstd --remove 0 --output-format json",
                           "task: " + upid + " still running, no longer followed", exitEvent));
   EXPECT_EQ(finishedTaskStatus(run, upid), "OK") << run.report();
@@ -92,10 +93,10 @@ TEST_F(detachedRequestTest, LeavingTheConsoleDuringABackupLeavesItToFinish) {
 // A hang-up of the terminal ends the console, not the request: it has a
 // session of its own and writes into files, not into the terminal.
 TEST_F(detachedRequestTest, AHangUpDuringABackupLeavesItToFinish) {
-  const consoleRun run = backupOf100.wrappedPvesh(signallingPvesh("HUP")).run();
+  const consoleRun run = backupOf203.wrappedPvesh(signallingPvesh("HUP")).run();
   std::string upid;
   for (const std::string& event : run.ActionLog)
-    if (event.rfind("api: pvesh create /nodes/pve1/vzdump", 0) == 0) upid = "sent";
+    if (event.rfind("api: pvesh create /nodes/pve2/vzdump", 0) == 0) upid = "sent";
   ASSERT_EQ(upid, "sent") << run.report();
   // The backup is the simulator's newest task (the demo has a history).
   consoleOptions list;
@@ -105,7 +106,7 @@ TEST_F(detachedRequestTest, AHangUpDuringABackupLeavesItToFinish) {
   const size_t at = tasks.Stdout.rfind("\"upid\":\"");
   ASSERT_NE(at, std::string::npos) << tasks.Stdout;
   upid = tasks.Stdout.substr(at + 8, tasks.Stdout.find('"', at + 8) - at - 8);
-  EXPECT_THAT(upid, HasSubstr(":vzdump:100:root@pam:")) << tasks.Stdout;
+  EXPECT_THAT(upid, HasSubstr(":vzdump:203:root@pam:")) << tasks.Stdout;
   EXPECT_EQ(finishedTaskStatus(run, upid), "OK") << run.report();
 }
 
@@ -116,13 +117,13 @@ TEST_F(detachedRequestTest, ASignalWhileFollowingLogsTheTaskLeftRunning) {
   for (const auto& [name, number] :
        {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}, std::pair{"QUIT", SIGQUIT}}) {
     SCOPED_TRACE(name);
-    const consoleRun run = backupOf100.wrappedPvesh(signallingPvesh(name)).run();
+    const consoleRun run = backupOf203.wrappedPvesh(signallingPvesh(name)).run();
     EXPECT_EQ(run.Exit, 128 + number) << run.report();
     const std::string upid = leftRunningUPID(run);
-    ASSERT_THAT(upid, HasSubstr(":vzdump:100:root@pam:")) << run.report();
+    ASSERT_THAT(upid, HasSubstr(":vzdump:203:root@pam:")) << run.report();
     EXPECT_THAT(run.ActionLog,
                 ElementsAre(startEvent("pve1"),
-                            "api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage local "
+                            "api: pvesh create /nodes/pve2/vzdump --vmid 203 --storage local "
                             "--mode snapshot --compress zstd --remove 0 --output-format json",
                             "task: " + upid + " still running, no longer followed", exitEvent));
     EXPECT_THAT(run.Stdout, EndsWith("1 request started by this console is still running; it "

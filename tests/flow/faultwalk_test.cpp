@@ -747,10 +747,13 @@ TEST_P(faultBulkTest, TheRunReportsTheFailedRequestAndGoesOn) {
   // A failed request is a failed target; any answer that is no task
   // identifier counts as done.
   const bool failedRequest = f == fault::fails;
-  EXPECT_THAT(run.Stdout, ::testing::HasSubstr(c.FirstGuest +
-                                               (failedRequest ? "      FAILED: " + failureText
-                                                              : std::string("      done")) +
-                                               "\n"));
+  // The requests go out side by side, so the one the fault meets first may
+  // be any of them: its outcome is told under its own request line, once.
+  const std::string outcome =
+      (failedRequest ? "      FAILED: " + failureText : std::string("      done")) + "\n";
+  EXPECT_THAT(run.Stdout, ::testing::HasSubstr(": requesting...\n" + outcome)) << run.report();
+  EXPECT_EQ(run.Stdout.find(outcome), run.Stdout.rfind(outcome)) << run.report();
+  EXPECT_THAT(run.Stdout, ::testing::HasSubstr(c.FirstGuest)) << run.report();
   const std::size_t failed = failedRequest ? 1 : 0;
   EXPECT_THAT(run.Stdout,
               ::testing::HasSubstr("\nFinished: " + std::to_string(c.Targets - failed) +

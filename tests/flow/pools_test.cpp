@@ -493,12 +493,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "Nothing to do", "No guests in pool 'lab' match this action."},
                       stopCase{"TemplatesSnapshot", "snapshot", "lab", templatesOnly,
                                "Nothing to do", "No guests in pool 'lab' match this action."},
-                      // The picker's inventory read goes through; the action's own fails.
-                      stopCase{
-                          "InventoryUnreadable", "start", "dev",
-                          "\"$SIM\" fault add --once delay 0 -- pvesh get /cluster/resources\n" +
-                              inventoryFails,
-                          "Error", "Could not list guests:\n500 Can't connect to local cluster"}),
+                      // The one inventory read, the picker's, fails: the picker
+                      // counts no members, and the action cannot go on.
+                      stopCase{"InventoryUnreadable", "start", "dev", inventoryFails, "Error",
+                               "Could not list guests:\n500 Can't connect to local cluster"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(poolsTest, CancellingTheSnapshotNameSendsNothing) {
@@ -554,7 +552,8 @@ TEST_P(poolBulkRunTest, ReportsEveryGuestAndTheSummary) {
   }
   log.push_back(exitEvent);
   EXPECT_THAT(run.ActionLog, ElementsAreArray(log));
-  EXPECT_EQ(requestsSent(run), c.Requests);
+  // Sent side by side, the requests reach the cluster in any order.
+  EXPECT_THAT(requestsSent(run), ::testing::UnorderedElementsAreArray(c.Requests));
   // The pools menu comes back only after the run is over and logged.
   EXPECT_EQ(run.Dialogs[run.Dialogs.size() - 2].LogLines, static_cast<long>(log.size() - 1));
 }
@@ -672,12 +671,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"bulk: Snapshot 'nightly' on pool dev (3 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
                  "--output-format json",
-                 "api failed: VM 103 is locked (backup)",
                  "api: pvesh create /nodes/pve2/qemu/200/snapshot --snapname nightly "
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
                  "--output-format json",
-                 "ended pve2 qmsnapshot 200 OK",
+                 "api failed: VM 103 is locked (backup)", "ended pve2 qmsnapshot 200 OK",
                  "ended pve2 vzsnapshot 203 snapshot feature is not available"},
                 {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/200/snapshot --snapname nightly",
@@ -696,8 +694,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nFinished: 0 succeeded, 2 failed.\n",
                 {"bulk: Start pool dev (2 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
-                 "api failed: cluster not ready - no quorum?",
                  "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
+                 "api failed: cluster not ready - no quorum?",
                  "api failed: cluster not ready - no quorum?"},
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}},
@@ -722,12 +720,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"bulk: Snapshot 'nightly' on pool dev (3 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
                  "--output-format json",
-                 "api failed: VM is locked (backup)",
                  "api: pvesh create /nodes/pve2/qemu/200/snapshot --snapname nightly "
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
                  "--output-format json",
-                 "ended pve2 qmsnapshot 200 OK",
+                 "api failed: VM is locked (backup)", "ended pve2 qmsnapshot 200 OK",
                  "ended pve2 vzsnapshot 203 snapshot feature is not available"},
                 {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/200/snapshot --snapname nightly",
@@ -860,9 +857,18 @@ TEST_F(poolsTest, BulkRunLooksUpTheTaskOfARequestWhoseOutputWasLost) {
             .shellFirst(c.Setup)
             .set(&consoleOptions::TmpDir, tmpDir::small)
             .wrappedPvesh(
+                // The requests go out side by side; the second waits until the
+                // first one's task has been looked up, so that each fills the
+                // file system in turn and loses its answer. A lookup makes
+                // room. The mark is kept beside the cluster, where there is room.
                 "case \"$1 $2\" in\n"
+                "  'create /nodes/pve2/'*) i=0\n"
+                "    while [ ! -e \"$TARNFOLD_SIM_DIR/looked-up\" ] && [ $i -lt 400 ]; do\n"
+                "      sleep 0.05; i=$((i + 1)); done\n"
+                "    dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
                 "  'create '*) dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
-                "  'get /nodes/'*'/tasks') rm -f \"$TMPDIR/filler\" ;;\n"
+                "  'get /nodes/'*'/tasks') rm -f \"$TMPDIR/filler\"\n"
+                "    : > \"$TARNFOLD_SIM_DIR/looked-up\" ;;\n"
                 "esac\n"
                 "exec \"$SIM_PVESH\" \"$@\"\n")
             .run();
@@ -1044,9 +1050,9 @@ TEST_F(poolsTest, BulkRunPrintsClusterTextEscaped) {
                             "\nFinished: 0 succeeded, 2 failed.\n" +
                             enterPrompt);
   EXPECT_EQ(std::count(run.Stdout.begin(), run.Stdout.end(), '\033'), 2);
-  EXPECT_EQ(requestsSent(run),
-            (std::vector<std::string>{"create /nodes/pve1/qemu/103/status/start",
-                                      "create /nodes/pve2/lxc/203/status/start"}));
+  EXPECT_THAT(requestsSent(run),
+              ::testing::UnorderedElementsAre("create /nodes/pve1/qemu/103/status/start",
+                                              "create /nodes/pve2/lxc/203/status/start"));
 }
 
 }  // namespace

@@ -718,14 +718,13 @@ TEST_F(taskFlowTest, ctrlCWhileFollowingStopsOnlyTheFollowing) {
   s.Setup = foreground + "\"$SIM\" set duration qmstart 5\n\"$SIM\" set loglen qmstart 5";
   s.Command = {"start-task", "Start VM 103", "create", startVM103};
   s.Demo = s.Demo.input("\n");
-  // Sends the interrupt to its caller at the second status read, as Ctrl-C
-  // on the terminal would reach the console.
+  // Sends the interrupt to its caller when the task is looked for in the
+  // node's list, as Ctrl-C on the terminal would reach the console: on a
+  // real node nothing else is read while the request's output is followed.
   s.Demo = s.Demo.wrappedPvesh(
       "case \"$1 $2\" in\n"
-      "  'get '*/status)\n"
-      "    n=$(cat \"$TMPDIR/status-reads\" 2>/dev/null || echo 0)\n"
-      "    n=$((n + 1)); echo $n > \"$TMPDIR/status-reads\"\n"
-      "    if [ $n -eq 2 ]; then kill -INT $PPID; fi ;;\n"
+      "  'get '*/tasks)\n"
+      "    kill -INT $PPID ;;\n"
       "esac\n"
       "exec \"$SIM_PVESH\" \"$@\"\n");
   const taskRun r = runTaskScenario(s);

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <nlohmann/json.hpp>
 
@@ -456,6 +457,56 @@ INSTANTIATE_TEST_SUITE_P(
                  "",
                  "No suitable nodes were found."}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A menu of 40,000 guests is more than one whiptail start can carry (the
+// kernel refuses the argument list): the filter is asked again, with how
+// many matched, until the matches fit; a narrow filter's menu is shown.
+TEST_F(guestPicker, asksForANarrowerFilterWhenTheMatchesCannotBeShown) {
+  // The limit is a quarter of the stack's: pinned at Debian's default 8 MiB,
+  // so that it is 2 MiB here whatever the machine's shell set.
+  struct stackLimit {
+    rlimit Saved{};
+    stackLimit() {
+      ::getrlimit(RLIMIT_STACK, &Saved);
+      rlimit pinned = Saved;
+      pinned.rlim_cur = 8 * 1024 * 1024;
+      if (Saved.rlim_max != RLIM_INFINITY && Saved.rlim_max < pinned.rlim_cur)
+        pinned.rlim_cur = Saved.rlim_max;
+      ::setrlimit(RLIMIT_STACK, &pinned);
+    }
+    ~stackLimit() { ::setrlimit(RLIMIT_STACK, &Saved); }
+  } pinned;
+  cluster(manyVMs(40000));
+  const struct {
+    const char* Name;
+    std::vector<scriptedAnswer> Typed;
+    std::vector<std::string> Again;  // the count said before each further filter
+  } cases[] = {
+      {"nothingTyped", {choose(""), choose("db-3999")}, {"40000 guests matched"}},
+      {"wideFiltersThenANarrowOne",
+       {choose("db-"), choose("pve"), choose("db-3999")},
+       {"39990 guests matched", "40000 guests matched"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<scriptedAnswer> answers = c.Typed;
+    answers.push_back(choose("39990"));
+    scriptedDialogs dialogs(answers);
+    std::optional<guest> p = pickGuest("qemu", "Select a VM:");
+    ASSERT_EQ(dialogs.shown().size(), c.Typed.size() + 1);
+    for (size_t i = 0; i < c.Again.size(); ++i) {
+      EXPECT_EQ(dialogs.shown()[i + 1].text(),
+                "Select a VM:\n\n" + c.Again[i] +
+                    ": more than one menu can show. Type a narrower filter.\n\n40000 guests. Type "
+                    "part of an ID, a name, a node or a pool to narrow the list:");
+    }
+    EXPECT_EQ(dialogs.summaries().back(), "menu \"Select guest\"");
+    // db-3999 and db-39990 ... db-39999.
+    EXPECT_EQ(dialogs.shown().back().tags().size(), 11u);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->ID, 39990);
+  }
+}
 
 }  // namespace
 }  // namespace tarnfold

@@ -257,17 +257,18 @@ TEST_F(poolTest, aBulkRunReportsEveryGuestAndTheSummary) {
             "  203 dns [CT] on pve2: FAILED (snapshot feature is not available)\n"
             "\nFinished: 1 succeeded, 2 failed.\n"
             "Press Enter to return to the menu...");
-  EXPECT_THAT(session.actionLog(),
-              ElementsAre("bulk: Snapshot 'nightly' on pool dev (3 guests)",
-                          "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
-                          "--output-format json",
-                          "api failed: VM 103 is locked (backup)",
-                          "api: pvesh create /nodes/pve2/qemu/200/snapshot --snapname nightly "
-                          "--output-format json",
-                          "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
-                          "--output-format json",
-                          "task: " + upid200 + " ended: OK",
-                          "task: " + upid203 + " ended: snapshot feature is not available"));
+  EXPECT_THAT(
+      session.actionLog(),
+      ElementsAre("bulk: Snapshot 'nightly' on pool dev (3 guests)",
+                  "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
+                  "--output-format json",
+                  "api: pvesh create /nodes/pve2/qemu/200/snapshot --snapname nightly "
+                  "--output-format json",
+                  "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
+                  "--output-format json",
+                  // Sent side by side; the refusal is read in its turn.
+                  "api failed: VM 103 is locked (backup)", "task: " + upid200 + " ended: OK",
+                  "task: " + upid203 + " ended: snapshot feature is not available"));
   EXPECT_EQ(commands.requests().size(), 3u);
   EXPECT_THAT(commands.unmatched(), ElementsAre());
 }

@@ -191,7 +191,7 @@ void cannedCommands::endedTask(const std::string& upid, const std::string& exitS
   const std::string node = upid.substr(5, upid.find(':', 5) - 5);
   const std::string base = "/nodes/" + node + "/tasks/" + upid;
   read(base + "/status", R"({"status":"stopped","exitstatus":")" + exitStatus + R"("})");
-  const auto logFrom = [&](size_t start) {
+  const auto logFrom = [&](size_t start, const char* limit) {
     std::string page = "[";
     for (size_t i = start; i < log.size(); ++i)
       page += (i > start ? "," : "") + std::string(R"({"n":)") + std::to_string(i + 1) +
@@ -199,13 +199,16 @@ void cannedCommands::endedTask(const std::string& upid, const std::string& exitS
     page += "]";
     std::vector<std::string> argv = {"pvesh"};
     for (std::string& a :
-         readArguments(base + "/log", {"--start", std::to_string(start), "--limit", "1000"}))
+         readArguments(base + "/log", {"--start", std::to_string(start), "--limit", limit}))
       argv.push_back(std::move(a));
     answer(std::move(argv), {std::move(page), {}, {}});
   };
   // A follower reads on from any line it has reached (it holds back the
-  // last line of a read) until a page is short.
-  for (size_t start = 0; start <= log.size(); ++start) logFrom(start);
+  // last line of a read), a page at a time or the whole rest at once.
+  for (size_t start = 0; start <= log.size(); ++start) {
+    logFrom(start, "1000");
+    logFrom(start, "0");
+  }
 }
 
 const cannedAnswer* cannedCommands::find(const std::string& name,
