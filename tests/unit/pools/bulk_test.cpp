@@ -508,6 +508,36 @@ TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
                                   "--output-format json still running, no longer followed"));
 }
 
+// At most four requests run at once; a guest queued behind them is sent when
+// a slot frees, and its wait counts from then, not from the run's start.
+TEST(bulkRunJudging, aQueuedRequestsWaitCountsFromItsOwnSending) {
+  consoleSession session;
+  cannedCommands commands;
+  std::vector<std::string> members;
+  for (int id = 110; id < 115; ++id)
+    members.push_back(entry(id, "qemu", "vm" + std::to_string(id), "pve1", "stopped", "big"));
+  commands.read("/pools", R"([{"poolid":"big"}])");
+  commands.read("/cluster/resources", listOf(members));
+  commands.read("/pools/big", poolAnswer(members));
+  const auto savedWait = limits().TaskWait;
+  limits().TaskWait = std::chrono::seconds(4);
+  // Each request runs for 3 s, as a real node's runs for as long as its
+  // task: the fifth is sent at about 3 s and ends at about 6 s, after its
+  // line has settled, past a wait counted from the run's start but well
+  // within its own.
+  for (int id = 110; id < 115; ++id) {
+    const std::string upid = upidOf("pve1", "qmstart", id);
+    commands.task({"create", "/nodes/pve1/qemu/" + std::to_string(id) + "/status/start"},
+                  cannedTask{"\"" + upid + "\"\n", "", 0, 3});
+    commands.endedTask(upid, "OK", {"TASK OK"});
+  }
+  scriptedDialogs dialogs({choose("big"), yes()});
+  const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
+  limits().TaskWait = savedWait;
+  EXPECT_THAT(screen, ::testing::HasSubstr("\nFinished: 5 succeeded, 0 failed.\n")) << screen;
+  EXPECT_THAT(screen, ::testing::Not(::testing::HasSubstr("still running"))) << screen;
+}
+
 // A request that answers late in its wait leaves its task only the rest of
 // that wait, not a second one.
 TEST(bulkRunJudging, aLateAnswerDoesNotStartASecondWait) {
