@@ -198,6 +198,16 @@ std::string nodeAddress(const std::string& node) {
   return node;
 }
 
+// An unlock starts no task whose end the log would record, so its outcome
+// is logged here, naming the guest and the lock it had.
+void logUnlocked(const guest& g, const std::string& lock) {
+  logAction("unlocked: %s (lock was %s)", std::to_string(g.ID), lock);
+}
+
+void logUnlockFailed(const guest& g, const std::string& why) {
+  logAction("unlock failed: %s: %s", std::to_string(g.ID), why);
+}
+
 // A container cannot be unlocked through the API: the platform's own tool
 // for it is `pct unlock`, run on the container's node; another node is
 // reached the way the platform reaches it (sshToNode), at the address the
@@ -218,9 +228,11 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
   if (r.Err) {
     const std::string why = errText(*r.Err);
     logAction("command failed: %s", why);
+    logUnlockFailed(g, why);
     displayText(title, "Request failed:\n" + why + "\n");
     return;
   }
+  logUnlocked(g, lock);
   std::string text = displayName(g) + " unlocked (the lock was " + lock + ").\n";
   if (!isBlank(r.Stdout)) text += trimSpace(r.Stdout) + "\n";
   displayText(title, text);
@@ -270,7 +282,12 @@ void unlockGuest(const guest& g) {
     unlockContainer(g, title, lock);
     return;
   }
-  runAPITask(title, "set", g.path("/config"), {"--delete", "lock", "--skiplock", "1"});
+  const changeOutcome o =
+      runAPIChange(title, "set", g.path("/config"), {"--delete", "lock", "--skiplock", "1"});
+  if (o.Completed)
+    logUnlocked(g, lock);
+  else
+    logUnlockFailed(g, o.Failure);
 }
 
 void showStatus(const guest& g) {

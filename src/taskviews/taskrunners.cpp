@@ -115,11 +115,17 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
 
 bool runAPITask(const std::string& title, const std::string& method, const std::string& path,
                 const std::vector<std::string>& params) {
+  const changeOutcome o = runAPIChange(title, method, path, params);
+  return o.Completed && o.TaskStarted;
+}
+
+changeOutcome runAPIChange(const std::string& title, const std::string& method,
+                           const std::string& path, const std::vector<std::string>& params) {
   showWaitNotice(title);
   result<taskRequest> sent = sendTaskRequest(method, path, params);
   if (!sent) {
     displayText(title, "Request failed:\n" + sent.error().Text + "\n");
-    return false;
+    return {false, false, sent.error().Text};
   }
   taskRequest& req = *sent;
   const std::chrono::seconds wait = limits().TaskWait;
@@ -138,12 +144,12 @@ bool runAPITask(const std::string& title, const std::string& method, const std::
       logTaskLeftRunning(upid);
     }
     displayText(title, text);
-    return false;
+    return {false, !upid.empty(), stillRunningText(wait)};
   }
   result<requestEnd> ended = requestOutcome(req);
   if (!ended) {
     displayText(title, "Request failed:\n" + ended.error().Text + "\n");
-    return false;
+    return {false, false, ended.error().Text};
   }
   const requestEnd& end = *ended;
   const requestAnswer& a = end.Answer;
@@ -152,7 +158,7 @@ bool runAPITask(const std::string& title, const std::string& method, const std::
     if (!a.Answer.empty() && a.Answer != "null") text += a.Answer + "\n";
     if (!end.Stderr.empty()) text += end.Stderr + "\n";
     displayText(title, text);
-    return false;
+    return {true, false, {}};
   }
   taskWaitResult w = waitTask(a.UPID, wait, req.Sent);
   // The log as the API keeps it; the request's own copy of it if the read
@@ -169,8 +175,11 @@ bool runAPITask(const std::string& title, const std::string& method, const std::
     logTaskEnded(a.UPID, w.Status.ExitStatus);
   }
   displayText(title, text);
+  if (w.Err) return {false, true, w.Err->Text};
   // The platform counts a task that ended with warnings as a success.
-  return !w.Err && (w.Status.ExitStatus == "OK" || w.Status.ExitStatus.rfind("WARNINGS: ", 0) == 0);
+  if (w.Status.ExitStatus == "OK" || w.Status.ExitStatus.rfind("WARNINGS: ", 0) == 0)
+    return {true, true, {}};
+  return {false, true, w.Status.ExitStatus};
 }
 
 followedTask startTask(const std::string& title, const std::string& method, const std::string& path,

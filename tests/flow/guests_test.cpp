@@ -549,7 +549,8 @@ INSTANTIATE_TEST_SUITE_P(
             pvesh("set", "/nodes/pve1/qemu/104/config", {"--delete", "lock", "--skiplock", "1"}),
             "Completed (no task returned).\nupdate VM 104: -delete lock -skiplock 1\n",
             {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
-             "--output-format json"}},
+             "--output-format json",
+             "unlocked: 104 (lock was backup)"}},
         unlockCase{
             "LockedVMOnAnotherNode",
             "vms",
@@ -560,7 +561,8 @@ INSTANTIATE_TEST_SUITE_P(
             pvesh("set", "/nodes/pve2/qemu/202/config", {"--delete", "lock", "--skiplock", "1"}),
             "Completed (no task returned).\nupdate VM 202: -delete lock -skiplock 1\n",
             {"api: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1 "
-             "--output-format json"}},
+             "--output-format json",
+             "unlocked: 202 (lock was snapshot)"}},
         unlockCase{"LockedContainer",
                    "containers",
                    "101",
@@ -569,7 +571,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unlock Container 101",
                    {"pct", "unlock", "101"},
                    "Container 101 unlocked (the lock was backup).\n",
-                   {"command: pct unlock 101"}},
+                   {"command: pct unlock 101", "unlocked: 101 (lock was backup)"}},
         unlockCase{"LockedContainerOnAnotherNode",
                    "containers",
                    "201",
@@ -588,7 +590,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
                     "UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts -o "
                     "GlobalKnownHostsFile=none -o ConnectTimeout=10 root@10.10.10.12 -- pct "
-                    "unlock 201"}},
+                    "unlock 201",
+                    "unlocked: 201 (lock was mounted)"}},
         // An older cluster keeps every node's key in one merged file and has
         // no file per node: the same form without the file.
         unlockCase{"LockedContainerOnAnotherNodeOfAnOlderCluster",
@@ -601,8 +604,60 @@ INSTANTIATE_TEST_SUITE_P(
                     "ConnectTimeout=10", "root@10.10.10.12", "--", "pct", "unlock", "201"},
                    "Container 201 unlocked (the lock was backup).\n",
                    {"command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
-                    "ConnectTimeout=10 root@10.10.10.12 -- pct unlock 201"}}),
+                    "ConnectTimeout=10 root@10.10.10.12 -- pct unlock 201",
+                    "unlocked: 201 (lock was backup)"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A refused unlock leaves the lock; the log names the guest and says why,
+// as it does for one that worked.
+TEST_F(guestMenuTest, AFailedUnlockLogsItsFailureWithTheGuest) {
+  struct {
+    const char* Name;
+    std::string MainTag;
+    std::string ID;
+    simCommand Fault;
+    std::string Title;
+    std::vector<std::string> Log;  // between the start and exit events
+  } cases[] = {
+      {"VM",
+       "vms",
+       "104",
+       faultAdd({"fail", "255", "--stderr", "VM is locked (backup)", "--", "pvesh", "set",
+                 "/nodes/pve1/qemu/104/config"}),
+       "Unlock VM 104",
+       {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
+        "--output-format json",
+        "api failed: VM is locked (backup)",
+        "unlock failed: 104: VM is locked (backup)"}},
+      {"Container",
+       "containers",
+       "101",
+       faultAdd({"fail", "2", "--stderr", "unable to open file", "--", "pct", "unlock"}),
+       "Unlock Container 101",
+       {"command: pct unlock 101", "command failed: unable to open file",
+        "unlock failed: 101: unable to open file"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string& menuTitle = menuTitleOf(c.MainTag);
+    const consoleRun run =
+        guestFlow.sim({realNode, {"set", "lock", "101", "backup"}, c.Fault})
+            .answers(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                             pick(menuTitle, "unlock", c.ID),
+                             {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
+                             leave(menuTitle)}))
+            .run();
+    ASSERT_THAT(run.dialogSummaries(),
+                ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm,
+                            textbox(c.Title), menuOf(menuTitle), mainMenu))
+        << run.report();
+    EXPECT_THAT(run.Dialogs[5].Textbox, ::testing::StartsWith("Request failed:\n"));
+    std::vector<std::string> log = {startEvent("pve1")};
+    log.insert(log.end(), c.Log.begin(), c.Log.end());
+    log.push_back(exitEvent);
+    EXPECT_EQ(run.ActionLog, log) << run.report();
+  }
+}
 
 // A real node with the container's backup still running: the backup holds
 // the lock, so the unlock is not offered and the task is named instead.
