@@ -11,6 +11,7 @@
 #include "os/session.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
+#include "ui/prompts.h"
 
 namespace tarnfold {
 
@@ -89,14 +90,14 @@ std::optional<std::string> pickBackup(const std::string& node, const std::string
 }
 
 std::optional<std::string> manualArchive() {
-  std::optional<std::string> typed =
-      inputValue("Backup archive", "Enter the full path to the vzdump archive:");
-  if (!typed) return std::nullopt;
-  std::error_code ec;
-  if (!typed->empty() && typed->front() == '/' && std::filesystem::is_regular_file(*typed, ec))
-    return typed;
-  message("Archive not found", "Enter an absolute path to an existing regular file.");
-  return std::nullopt;
+  return askUntilAccepted(
+      "Backup archive", "Enter the full path to the vzdump archive:", "", "Archive not found",
+      [](const std::string& typed) {
+        std::error_code ec;
+        if (!typed.empty() && typed.front() == '/' && std::filesystem::is_regular_file(typed, ec))
+          return std::string();
+        return std::string("Enter an absolute path to an existing regular file.");
+      });
 }
 
 // The VM markers are tested first, so a reference that carries markers of

@@ -29,15 +29,16 @@ const std::vector<std::string>& archiveTypeItems() {
 void restoreMenu() {
   if (!requireCommand("pvesh")) return;
 
-  // The suggestion is only a hint: the box starts empty, so nothing is
-  // restored to an ID the operator did not type. An answer that is no guest
-  // ID (an error page, a value of another kind) suggests nothing.
+  // The field starts with the next free ID, which an existing guest's ID
+  // replaces for a restore over it; either way the ID is confirmed before
+  // anything is sent. An answer that is no guest ID (an error page, a value
+  // of another kind) suggests nothing.
   std::string suggested = nextID().value_or(std::string());
   if (!patterns().numeric.matches(suggested)) suggested.clear();
   const std::string prompt =
       suggested.empty() ? "Enter the target VMID / container ID:"
                         : "Enter the target VMID / container ID (next free ID: " + suggested + "):";
-  std::optional<std::string> typedID = askID(prompt);
+  std::optional<std::string> typedID = askID(prompt, suggested);
   if (!typedID) return;
   const std::string& id = *typedID;
 
@@ -87,16 +88,9 @@ void restoreMenu() {
     if (!chosen) return;
     target = *chosen;
   } else {
-    std::optional<std::string> typedTarget = inputValue(
-        "Target storage", "Storage for the restored disks (leave blank for the default):");
-    if (!typedTarget) return;
-    target = *typedTarget;
-    if (!target.empty() && !patterns().storageName.matches(target)) {
-      message("Invalid storage",
-              "Storage names may only contain letters, digits, _, . and -, and must start with a "
-              "letter or digit.");
-      return;
-    }
+    std::optional<std::string> chosen = pickVMStorage(node);
+    if (!chosen) return;
+    target = *chosen;
   }
 
   if (!confirmAction("Restore '" + archive + "' as ID " + id + " on node " + node + "?", true))

@@ -39,7 +39,7 @@ const std::string nodeMenu = "menu \"Select node\"";
 const std::string backupMenu = "menu \"Select backup\"";
 const std::string archiveBox = "inputbox \"Backup archive\"";
 const std::string typeMenu = "menu \"Archive type\"";
-const std::string targetBox = "inputbox \"Target storage\"";
+const std::string targetBox = "menu \"Target storage\"";
 const std::string containerTargetMenu = "menu \"Target storage\"";
 
 std::string storageMenu(const std::string& node) {
@@ -232,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}", "--restore",
              "1", "--storage", "local-lvm", "--force", "1"},
             ""},
-        // Blanks alone name no target storage.
+        // The first entry of the target menu leaves the disks where the
+        // backup says they were: no storage is sent.
         restoreCase{
             "TypedPathFromTheListingsLastEntry",
             {},
@@ -240,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
              expectTitle("Backup storage (pve1)", "ok local"),
              expectTitle("Select backup", "ok manual"),
              expectTitle("Backup archive", "ok {dir}/vzdump-qemu-150-2024_05_01-10_00_00.vma.zst"),
-             expectTitle("Target storage", "ok    "), expectTitle("Confirm", "yes")},
+             expectTitle("Target storage", "ok -"), expectTitle("Confirm", "yes")},
             {idBox, nodeMenu, storageMenu("pve1"), backupMenu, archiveBox, targetBox, confirm},
             "150",
             "pve1",
@@ -271,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
             {expectTitle("Enter ID", "ok 152"), expectTitle("Select node", "ok pve1"),
              expectTitle("Backup storage (pve1)", "ok pbs"), expectTitle("No backups listed", "ok"),
              expectTitle("Backup archive", "ok {dir}/backup/vm/vzdump-lxc-7.tar"),
-             expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes")},
+             expectTitle("Target storage", "ok -"), expectTitle("Confirm", "yes")},
             {idBox, nodeMenu, storageMenu("pve1"), box("No backups listed"), archiveBox, targetBox,
              confirm},
             "152",
@@ -307,13 +308,14 @@ struct promptCase {
   const char* Name;
   std::vector<argv> Sim;
   std::string Prompt;
+  argv Field;  // what the box's field starts with, if anything
   friend void PrintTo(const promptCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class restorePromptTest : public restoreTest, public ::testing::WithParamInterface<promptCase> {};
 
-// The free ID is only suggested: the box starts empty, and without an answer
-// from the cluster the flow goes on with the plain prompt.
+// The free ID is named and fills the field; without an answer from the
+// cluster the flow goes on with the plain prompt and an empty field.
 TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
   const promptCase& c = GetParam();
   const consoleRun run =
@@ -323,8 +325,10 @@ TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
           .run();
   ASSERT_THAT(summariesAfterMainMenu(run), ElementsAre(idBox, nodeMenu)) << run.report();
   const dialogCall& ask = run.Dialogs[2];
-  EXPECT_THAT(ask.Argv, ElementsAre("--output-fd", "3", "--title", "Enter ID", "--inputbox", "--",
-                                    c.Prompt, "9", "72"));
+  argv expected = {"--output-fd", "3", "--title", "Enter ID", "--inputbox", "--", c.Prompt,
+                   "9", "72"};
+  expected.insert(expected.end(), c.Field.begin(), c.Field.end());
+  EXPECT_EQ(ask.Argv, expected);
   ASSERT_FALSE(run.SimCalls.empty());
   EXPECT_THAT(run.SimCalls[0], ElementsAre("pvesh", "get", "/cluster/nextid"));
   EXPECT_EQ(run.Dialogs[3].Text, "Restore on which node?");
@@ -335,11 +339,13 @@ TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
 INSTANTIATE_TEST_SUITE_P(
     restore, restorePromptTest,
     ::testing::Values(
-        promptCase{"Suggested", {}, "Enter the target VMID / container ID (next free ID: 106):"},
+        promptCase{
+            "Suggested", {}, "Enter the target VMID / container ID (next free ID: 106):", {"106"}},
         promptCase{"ClusterCannotBeAsked",
                    {faultAdd({"fail", "255", "--stderr", "no quorum", "--", "pvesh", "get",
                               "/cluster/nextid"})},
-                   "Enter the target VMID / container ID:"}),
+                   "Enter the target VMID / container ID:",
+                   {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The overwrite warning comes first and opens on No; declining it ends the
@@ -440,6 +446,11 @@ struct failureCase {
   std::vector<std::string> Answers;  // up to the message box
   std::string Title;
   std::string Text;
+  // A refused value is asked for again in the box titled so, with what was
+  // typed kept in its field ("" for an empty answer); that box is then
+  // cancelled. Empty: the message ends the flow.
+  std::string AskedAgain = {};
+  std::string Kept = {};
   friend void PrintTo(const failureCase& c, std::ostream* os) { *os << c.Name; }
 };
 
@@ -449,13 +460,25 @@ TEST_P(restoreFailureTest, EndsWithAMessageAndNothingSent) {
   const failureCase& c = GetParam();
   std::vector<std::string> answers = c.Answers;
   answers.push_back(expectTitle(c.Title, "ok"));
+  if (!c.AskedAgain.empty()) answers.push_back(expectTitle(c.AskedAgain, "cancel"));
   answers.push_back(expectTitle(mainMenuTitle, "ok quit"));
   const consoleRun run = restoreFlow().answers(withDirs(answers)).sim(c.Sim).run();
 
-  ASSERT_EQ(run.Dialogs.size(), c.Answers.size() + 4) << run.report();
-  const dialogCall& shown = run.Dialogs[run.Dialogs.size() - 2];
+  const size_t again = c.AskedAgain.empty() ? 0 : 1;
+  ASSERT_EQ(run.Dialogs.size(), c.Answers.size() + 4 + again) << run.report();
+  const dialogCall& shown = run.Dialogs[run.Dialogs.size() - 2 - again];
   EXPECT_EQ(shown.summary(), box(c.Title));
   EXPECT_EQ(shown.Text, c.Text);
+  if (again) {
+    // The same box as before the message, with the typed value kept.
+    const dialogCall& before = run.Dialogs[run.Dialogs.size() - 3 - again];
+    const dialogCall& asked = run.Dialogs[run.Dialogs.size() - 2];
+    EXPECT_EQ(asked.Title, c.AskedAgain);
+    argv expected = before.Argv;
+    if (before.Argv.size() > 9) expected.pop_back();
+    if (!c.Kept.empty()) expected.push_back(withDir(c.Kept));
+    EXPECT_EQ(asked.Argv, expected) << run.report();
+  }
   EXPECT_EQ(run.Dialogs.back().summary(), mainMenu);
   EXPECT_THAT(requests(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
@@ -482,7 +505,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {expectTitle("Enter ID", "ok 0100")},
                     "Invalid ID",
-                    "Enter a numeric VM or container ID between 100 and 999999999."},
+                    "Enter a numeric VM or container ID between 100 and 999999999.",
+                    "Enter ID",
+                    "0100"},
         failureCase{"NoBackupStorage",
                     {faultAdd({"reply", "[]", "--", "pvesh", "get", "/nodes/pve1/storage"})},
                     {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve1")},
@@ -506,13 +531,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     typing("vzdump-qemu-150-2024_05_01-10_00_00.vma.zst"),
                     "Archive not found",
-                    notFound},
+                    notFound,
+                    "Backup archive",
+                    "vzdump-qemu-150-2024_05_01-10_00_00.vma.zst"},
+        failureCase{"Directory",
+                    {},
+                    typing("{dir}/vzdump-qemu-dir"),
+                    "Archive not found",
+                    notFound,
+                    "Backup archive",
+                    "{dir}/vzdump-qemu-dir"},
+        failureCase{"MissingFile",
+                    {},
+                    typing("{dir}/vzdump-qemu-404.vma"),
+                    "Archive not found",
+                    notFound,
+                    "Backup archive",
+                    "{dir}/vzdump-qemu-404.vma"},
         failureCase{
-            "Directory", {}, typing("{dir}/vzdump-qemu-dir"), "Archive not found", notFound},
-        failureCase{
-            "MissingFile", {}, typing("{dir}/vzdump-qemu-404.vma"), "Archive not found", notFound},
-        failureCase{"Device", {}, typing("/dev/null"), "Archive not found", notFound},
-        failureCase{"EmptyPath", {}, typing(""), "Archive not found", notFound},
+            "Device", {}, typing("/dev/null"), "Archive not found", notFound, "Backup archive",
+            "/dev/null"},
+        failureCase{"EmptyPath", {}, typing(""), "Archive not found", notFound, "Backup archive"},
         // The mismatch is found once the archive is known, before anything
         // else is asked.
         failureCase{"ExistingVMWithAContainerArchive",
@@ -531,28 +570,33 @@ INSTANTIATE_TEST_SUITE_P(
             "Type mismatch",
             "The existing guest is a container but the archive is a VM. Choose a "
             "different ID."},
-        failureCase{
-            "InvalidTargetStorage",
-            {},
-            {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve1"),
-             expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "ok 2"),
-             expectTitle("Target storage", "ok local lvm")},
-            "Invalid storage",
-            "Storage names may only contain letters, digits, _, . and -, and must start "
-            "with a letter or digit."}),
+        failureCase{"NoVMStorage",
+                    {faultAdd({"fail", "255", "--stderr", "500 storage status unavailable", "--",
+                               "pvesh", "get", "/nodes/pve1/storage", "--content", "images"})},
+                    {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve1"),
+                     expectTitle("Backup storage (pve1)", "ok local"),
+                     expectTitle("Select backup", "ok 2")},
+                    "Storage error",
+                    "Could not list VM storage on pve1:\n500 storage status unavailable"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Declining the last confirmation of a fully specified restore sends nothing.
 TEST_F(restoreTest, DecliningTheRestoreSendsNothing) {
   std::vector<std::string> answers = newOnLocal;
   answers.insert(answers.end(),
-                 {expectTitle("Select backup", "ok 2"), expectTitle("Target storage", "ok"),
+                 {expectTitle("Select backup", "ok 2"), expectTitle("Target storage", "ok -"),
                   expectTitle("Confirm", "no")});
   const consoleRun run = restoreFlow().answers(withDirs(answers)).run();
   ASSERT_THAT(summariesAfterMainMenu(run),
               ElementsAre(idBox, nodeMenu, storageMenu("pve1"), backupMenu, targetBox, confirm))
       << run.report();
   EXPECT_TRUE(run.Dialogs[7].DefaultNo);
+  // A VM's disks go to a storage of the node that holds VM disks, or stay
+  // where the backup says, which comes first.
+  EXPECT_EQ(run.Dialogs[6].Text, "Storage for the restored disks:");
+  EXPECT_THAT(run.Dialogs[6].Items,
+              ElementsAre("-", "Leave as in the backup", "local-lvm", "lvmthin, 820.0 GiB free",
+                          "tank", "zfspool, 1560.0 GiB free"));
   EXPECT_THAT(requests(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
@@ -724,7 +768,7 @@ INSTANTIATE_TEST_SUITE_P(
             "100",
             "qemu",
             {expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "ok 2"),
-             expectTitle("Target storage", "ok")},
+             expectTitle("Target storage", "ok -")},
             "unable to restore VM 100 - vm is running",
             "",
             ""}),
