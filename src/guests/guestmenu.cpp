@@ -347,10 +347,18 @@ void guestMenu(const guestKind& k, const std::vector<guestMenuAction>& more) {
       {"shutdown", "Gracefully shut down (60s timeout)", power("shutdown")},
       {"reboot", "Reboot", power("reboot")},
       {"stop", "Force stop (like pulling the power)", power("stop")},
+  };
+  // Only a VM can be paused with its memory kept.
+  if (k.typ == "qemu") {
+    rows.push_back({"suspend", "Suspend (pause, memory kept)", power("suspend")});
+    rows.push_back({"resume", "Resume a paused or suspended VM", power("resume")});
+  }
+  const std::vector<menuRow> rest = {
       {"migrate", "Migrate to another node", onGuest(migrateGuest)},
       {"snapshots", "Snapshots", onGuest(snapshotMenu)},
       {"unlock", "Unlock", onGuest(unlockGuest)},
   };
+  rows.insert(rows.end(), rest.begin(), rest.end());
   for (const guestMenuAction& a : more) rows.push_back({a.Tag, a.Label, onGuest(a.Run)});
   runMenu(k.title + " - whole cluster", "Choose an action:", rows);
 }

@@ -89,6 +89,11 @@ bool qualifies(bulkAction action, const guest& g) {
       return g.Status == "running";
     case bulkAction::snapshot:
       return !g.Template;
+    // Only a VM can be paused; the platform lists a paused one as such.
+    case bulkAction::suspend:
+      return g.Type == "qemu" && g.Status == "running";
+    case bulkAction::resume:
+      return g.Type == "qemu" && g.Status == "paused";
   }
   return false;
 }
@@ -182,6 +187,12 @@ std::optional<plannedAction> planFor(bulkAction action) {
     case bulkAction::shutdown:
       return plannedAction{"Gracefully shut down",
                            [](const guest& g) { return powerRequest(g, "shutdown"); }, true};
+    case bulkAction::suspend:
+      return plannedAction{"Suspend", [](const guest& g) { return powerRequest(g, "suspend"); },
+                           true};
+    case bulkAction::resume:
+      return plannedAction{"Resume", [](const guest& g) { return powerRequest(g, "resume"); },
+                           false};
     case bulkAction::snapshot:
       break;
   }
@@ -204,6 +215,10 @@ bulkActionText actionText(bulkAction action) {
       return {"shutdown", "Gracefully shut down all running guests in a pool"};
     case bulkAction::snapshot:
       return {"snapshot", "Snapshot all guests in a pool"};
+    case bulkAction::suspend:
+      return {"suspend", "Suspend all running VMs in a pool"};
+    case bulkAction::resume:
+      return {"resume", "Resume all paused VMs in a pool"};
   }
   return {};
 }

@@ -144,7 +144,7 @@ changeOutcome runAPIChange(const std::string& title, const std::string& method,
       logTaskLeftRunning(upid);
     }
     displayText(title, text);
-    return {false, !upid.empty(), stillRunningText(wait)};
+    return {false, !upid.empty(), stillRunningText(wait), true};
   }
   result<requestEnd> ended = requestOutcome(req);
   if (!ended) {
@@ -175,7 +175,7 @@ changeOutcome runAPIChange(const std::string& title, const std::string& method,
     logTaskEnded(a.UPID, w.Status.ExitStatus);
   }
   displayText(title, text);
-  if (w.Err) return {false, true, w.Err->Text};
+  if (w.Err) return {false, true, w.Err->Text, true};
   // The platform counts a task that ended with warnings as a success.
   if (w.Status.ExitStatus == "OK" || w.Status.ExitStatus.rfind("WARNINGS: ", 0) == 0)
     return {true, true, {}};

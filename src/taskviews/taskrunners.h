@@ -20,11 +20,13 @@ bool runAPITask(const std::string& title, const std::string& method, const std::
 // How a run-and-wait change ended, for a flow that records its outcome.
 // Completed: the request answered without a task, or its task was seen to
 // end with success. Failure says why not otherwise (the request's failure,
-// the task's exit status, or that it is still running).
+// the task's exit status, or that it is still running). LeftRunning: the
+// request or its task was still running when the wait ended.
 struct changeOutcome {
   bool Completed = false;
   bool TaskStarted = false;
   std::string Failure;
+  bool LeftRunning = false;
 };
 
 // runAPITask, telling how the change ended.

@@ -157,6 +157,8 @@ TEST_F(poolsTest, MenuOffersItsEntriesAndLeavesOnBackOrCancel) {
                           "start", "Start all stopped guests in a pool",                    //
                           "shutdown", "Gracefully shut down all running guests in a pool",  //
                           "snapshot", "Snapshot all guests in a pool",                      //
+                          "suspend", "Suspend all running VMs in a pool",                   //
+                          "resume", "Resume all paused VMs in a pool",                      //
                           "back", "Back"));
   EXPECT_THAT(run.SimCalls, IsEmpty()) << "the menu itself reads nothing";
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
@@ -631,6 +633,34 @@ INSTANTIATE_TEST_SUITE_P(
                  "ended pve1 vzsnapshot 105 OK", "ended pve2 qmsnapshot 202 OK"},
                 {"create /nodes/pve1/lxc/105/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/202/snapshot --snapname nightly"}},
+        // Only VMs are suspended and resumed; a container of the pool is
+        // left alone.
+        runCase{"Suspend",
+                "suspend",
+                "prod",
+                "",
+                clear + "=== Suspend pool prod ===\n\n"
+                        "[1/1] 100 web01 [VM] on pve1: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  100 web01 [VM] on pve1: OK\n"
+                        "\nFinished: 1 succeeded, 0 failed.\n",
+                {"bulk: Suspend pool prod (1 guests)",
+                 "api: pvesh create /nodes/pve1/qemu/100/status/suspend --output-format json",
+                 "ended pve1 qmsuspend 100 OK"},
+                {"create /nodes/pve1/qemu/100/status/suspend"}},
+        runCase{"Resume",
+                "resume",
+                "dev",
+                "",
+                clear + "=== Resume pool dev ===\n\n"
+                        "[1/1] 200 win-test [VM] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  200 win-test [VM] on pve2: OK\n"
+                        "\nFinished: 1 succeeded, 0 failed.\n",
+                {"bulk: Resume pool dev (1 guests)",
+                 "api: pvesh create /nodes/pve2/qemu/200/status/resume --output-format json",
+                 "ended pve2 qmresume 200 OK"},
+                {"create /nodes/pve2/qemu/200/status/resume"}},
         // On a real node: the member on the silent pve3, which only the pool
         // itself still lists, is named and counted as not done.
         runCase{"ForegroundMemberOnAnOfflineNode",

@@ -74,8 +74,9 @@ TEST_F(guestMenuTest, offersEveryActionAndAsksForNoGuestToLeave) {
                           "Show full configuration", "resources", "Show CPU / memory settings",
                           "start", "Start", "shutdown", "Gracefully shut down (60s timeout)",
                           "reboot", "Reboot", "stop", "Force stop (like pulling the power)",
-                          "migrate", "Migrate to another node", "snapshots", "Snapshots", "unlock",
-                          "Unlock", "back", "Back"));
+                          "suspend", "Suspend (pause, memory kept)", "resume",
+                          "Resume a paused or suspended VM", "migrate", "Migrate to another node",
+                          "snapshots", "Snapshots", "unlock", "Unlock", "back", "Back"));
   EXPECT_THAT(commands.calls(), IsEmpty());
 }
 
@@ -364,16 +365,36 @@ TEST_F(guestMenuTest, aContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
                                   R"({"type":"node","name":"pve2","ip":")" +
                                       c.IP + R"("}])");
     lockOf(reads, "/nodes/pve2/lxc/201/config", "backup");
-    const std::vector<std::string> ssh = {
-        "ssh",    "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "root@" + c.Host, "pct",
-        "unlock", "201"};
+    reads.read("/nodes/pve2/tasks", "[]", {"--source", "active", "--vmid", "201"});
+    const std::string knownHosts = inCluster("UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts");
+    const std::vector<std::string> ssh = {"ssh",
+                                          "-e",
+                                          "none",
+                                          "-o",
+                                          "BatchMode=yes",
+                                          "-o",
+                                          "HostKeyAlias=pve2",
+                                          "-o",
+                                          knownHosts,
+                                          "-o",
+                                          "GlobalKnownHostsFile=none",
+                                          "-o",
+                                          "ConnectTimeout=10",
+                                          "root@" + c.Host,
+                                          "--",
+                                          "pct",
+                                          "unlock",
+                                          "201"};
     reads.answer(ssh, {});
     scriptedDialogs dialogs({choose("unlock"), choose("201"), yes(), yes(), cancel()});
     onTerminal([] { guestMenu(kindCT); });
     EXPECT_THAT(reads.unmatched(), IsEmpty());
     EXPECT_THAT(run.actionLog(),
-                ElementsAre("command: ssh -o BatchMode=yes -o ConnectTimeout=10 root@" + c.Host +
-                            " pct unlock 201"));
+                ElementsAre("command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o " +
+                                knownHosts +
+                                " -o GlobalKnownHostsFile=none -o ConnectTimeout=10 root@" +
+                                c.Host + " -- pct unlock 201",
+                            "unlocked: 201 (lock was backup)"));
   }
 }
 
