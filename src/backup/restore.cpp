@@ -5,6 +5,7 @@
 
 #include "api/pvesh.h"
 #include "backup/archives.h"
+#include "backup/restorechecks.h"
 #include "backup/restorefailure.h"
 #include "backup/storages.h"
 #include "inventory/guest.h"
@@ -52,6 +53,7 @@ void restoreMenu() {
                            "\n\nRestoring will DESTROY and overwrite it. Continue?",
                        true))
       return;
+    if (!readyToBeRestoredOver(*existing)) return;
     node = existing->Node;
   } else {
     std::optional<std::string> picked = pickNode("Restore on which node?", "", true);
@@ -61,7 +63,8 @@ void restoreMenu() {
 
   std::optional<std::string> storage = pickBackupStorage(node);
   if (!storage) return;
-  std::optional<std::string> picked = pickBackup(node, *storage);
+  std::optional<std::string> picked =
+      pickBackup(node, *storage, existing ? std::to_string(existing->ID) : std::string());
   if (!picked) return;
   const std::string& archive = *picked;
 
@@ -93,8 +96,13 @@ void restoreMenu() {
     target = *chosen;
   }
 
-  if (!confirmAction("Restore '" + archive + "' as ID " + id + " on node " + node + "?", true))
-    return;
+  std::string question = "Restore '" + archive + "' as ID " + id + " on node " + node + "?";
+  // Over an existing guest, another guest's backup replaces it with a
+  // different system.
+  const std::string of = archiveGuestID(archive);
+  if (existing && !of.empty() && of != id)
+    question += "\n\nThis archive is a backup of guest " + of + ", not of " + id + ".";
+  if (!confirmAction(question, true)) return;
 
   std::vector<std::string> params = {"--vmid", id};
   if (type == "qemu")

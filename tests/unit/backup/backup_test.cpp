@@ -66,6 +66,9 @@ struct backupAndRestore : ::testing::Test {
                   R"([{"volid":")" + ctArchive + R"(","ctime":1714557600}])",
                   {"--content", "backup"});
     commands.answer({"pvesh", "get", "/cluster/nextid"}, {"\"106\"\n", {}, {}});
+    // What a restore over 203 checks first: no lock, stopped.
+    commands.read("/nodes/pve2/lxc/203/config", R"({"hostname":"dns"})");
+    commands.read("/nodes/pve2/lxc/203/status/current", R"({"status":"stopped"})");
   }
 };
 
@@ -122,6 +125,7 @@ struct restoreCase {
   std::vector<std::string> Request;
   std::string Node;
   std::string Archive;
+  std::string Warning = {};  // what the last confirmation adds to its question
 };
 
 void PrintTo(const restoreCase& c, std::ostream* os) { *os << c.Name; }
@@ -144,8 +148,8 @@ TEST_P(restoreFlow, confirmedIsSentAndFollowed) {
   // The field starts with that ID.
   EXPECT_EQ(dialogs.shown()[0].Args.back(), "106");
   const testing::shownDialog& last = dialogs.shown().back();
-  EXPECT_EQ(last.text(),
-            "Restore '" + c.Archive + "' as ID " + c.Request[3] + " on node " + c.Node + "?");
+  EXPECT_EQ(last.text(), "Restore '" + c.Archive + "' as ID " + c.Request[3] + " on node " +
+                            c.Node + "?" + c.Warning);
   EXPECT_TRUE(last.defaultNo());
   std::string sent = "api: pvesh";
   for (const std::string& a : c.Request) sent += " " + a;
