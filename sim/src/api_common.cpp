@@ -9,6 +9,7 @@ const std::vector<apiRoute>& apiRoutes() {
     addTaskRoutes(r);
     addGuestRoutes(r);
     addStorageRoutes(r);
+    addBackupRoutes(r);
     return r;
   }();
   return routes;

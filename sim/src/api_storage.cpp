@@ -173,6 +173,9 @@ std::vector<const volumeRecord*> unprotectedBackups(callContext& ctx, const stor
 
 apiReply vzdump(callContext& ctx, const pathVars& v, const paramValues& p) {
   const std::string& node = v.at("node");
+  if (p.count("all") || p.count("pool") || param(p, "vmid").find(',') != std::string::npos ||
+      !p.count("vmid"))
+    return vzdumpSelection(ctx, v, p);
   std::string vmidText = p.at("vmid");
   if (vmidText.empty() || !std::all_of(vmidText.begin(), vmidText.end(), ::isdigit)) {
     return parameterError("pvesh create <api_path> [OPTIONS] [FORMAT_OPTIONS]",
@@ -276,6 +279,10 @@ apiReply vzdump(callContext& ctx, const pathVars& v, const paramValues& p) {
 
 }  // namespace
 
+apiReply vzdumpOne(callContext& ctx, const pathVars& v, const paramValues& p) {
+  return vzdump(ctx, v, p);
+}
+
 void addStorageRoutes(std::vector<apiRoute>& r) {
   r.push_back({"get",
                "/nodes/{node}/storage",
@@ -292,7 +299,10 @@ void addStorageRoutes(std::vector<apiRoute>& r) {
        storageContent});
   r.push_back({"create",
                "/nodes/{node}/vzdump",
-               {{"vmid", paramType::text, true},
+               {{"vmid", paramType::text},
+                {"all", paramType::boolean},
+                {"exclude", paramType::text},
+                {"pool", paramType::text},
                 {"storage", paramType::text},
                 {"mode", paramType::choice, false, {"snapshot", "suspend", "stop"}},
                 {"compress", paramType::choice, false, {"0", "1", "gzip", "lzo", "zstd"}},

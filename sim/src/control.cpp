@@ -29,7 +29,8 @@ const char* usageText =
     "  set loglen TYPE|all N             lines of the finished task log, TASK line included\n"
     "  set fail TYPE|all TEXT            tasks of TYPE end with TASK ERROR: TEXT\n"
     "  set warnings TYPE|all N           tasks of TYPE log N warnings (WARNINGS: N)\n"
-    "  clear duration|reads|loglen|fail|warnings TYPE|all\n"
+    "  set logchunk TYPE|all BYTES       a running task's log grows BYTES at a time (0: by lines)\n"
+    "  clear duration|reads|loglen|fail|warnings|logchunk TYPE|all\n"
     "  set shuffle on|off                reorder unordered lists from call to call\n"
     "  set foreground on|off             task requests wait for their task, like a real node\n"
     "                                    (on after init; off: the answer-at-once platform)\n"
@@ -194,6 +195,7 @@ int show(const std::string& path) {
   perType("loglen", all["logLength"]);
   perType("fail", all["failure"]);
   perType("warnings", all["warnings"]);
+  perType("logchunk", all["logChunk"]);
   out += "\nfault rules:\n";
   for (const faultRule& f : c.Faults) out += "  " + describeFault(f) + "\n";
   std::fputs(out.c_str(), stdout);
@@ -264,6 +266,9 @@ std::string setCommand(clusterState& c, const std::vector<std::string>& a) {
   } else if (what == "warnings") {
     if (!parseCount(value, n)) return "set warnings needs a count";
     setPerType(k.Warnings, key, n);
+  } else if (what == "logchunk") {
+    if (!parseCount(value, n)) return "set logchunk needs a byte count";
+    setPerType(k.LogChunk, key, n);
   } else if (what == "node") {
     nodeRecord* node = findNode(c, key);
     if (!node) return "no node " + key;
@@ -346,6 +351,8 @@ std::string clearCommand(clusterState& c, const std::vector<std::string>& a) {
     clearPerType(k.Failure, a[2]);
   else if (a[1] == "warnings")
     clearPerType(k.Warnings, a[2]);
+  else if (a[1] == "logchunk")
+    clearPerType(k.LogChunk, a[2]);
   else
     return "unknown setting " + a[1];
   return "";

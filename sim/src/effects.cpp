@@ -104,6 +104,17 @@ guestRecord guestFromBackup(const json& stored, int64_t vmid, const std::string&
 void applyEffect(clusterState& c, const taskRecord& t, double now) {
   const json& e = t.Effect;
   std::string kind = getString(e, "kind");
+  if (kind == "vzdump" && e.contains("guests") && e["guests"].is_array()) {
+    // A job over several guests: each guest's backup as if it ran alone;
+    // one that failed leaves the others made.
+    for (const json& one : e["guests"]) {
+      taskRecord part = t;
+      part.Effect = one;
+      part.Failure.clear();
+      applyEffect(c, part, now);
+    }
+    return;
+  }
   int64_t vmid = getInt(e, "vmid", -1);
   guestRecord* g = findGuest(c, vmid);
   bool ok = t.Failure.empty();

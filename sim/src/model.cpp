@@ -185,6 +185,7 @@ json clusterToJson(const clusterState& c) {
                             {"protected", v.Protected},
                             {"guest", v.Guest}});
   }
+  j["backupJobs"] = c.BackupJobs;
   j["pools"] = json::array();
   for (const poolRecord& p : c.Pools) j["pools"].push_back({{"id", p.ID}, {"comment", p.Comment}});
   j["tasks"] = json::array();
@@ -204,6 +205,7 @@ json clusterToJson(const clusterState& c) {
                           {"logLength", t.LogLength},
                           {"failure", t.Failure},
                           {"warnings", t.Warnings},
+                          {"logChunk", t.LogChunk},
                           {"effect", t.Effect},
                           {"finished", t.Finished},
                           {"end", t.End},
@@ -222,6 +224,7 @@ json clusterToJson(const clusterState& c) {
                    {"logLength", perTypeJson(k.LogLength)},
                    {"failure", perTypeJson(k.Failure)},
                    {"warnings", perTypeJson(k.Warnings)},
+                   {"logChunk", perTypeJson(k.LogChunk)},
                    {"shuffle", k.Shuffle},
                    {"foreground", k.Foreground},
                    {"offlineDelay", k.OfflineDelay},
@@ -333,6 +336,7 @@ result<clusterState> clusterFromJson(const json& document) {
     r.integer("logLength", t.LogLength);
     r.text("failure", t.Failure);
     r.integer("warnings", t.Warnings);
+    r.integer("logChunk", t.LogChunk);
     r.object("effect", t.Effect);
     r.boolean("finished", t.Finished);
     r.number("end", t.End);
@@ -361,6 +365,7 @@ result<clusterState> clusterFromJson(const json& document) {
     k.perType("reads", x.Reads, integer);
     k.perType("logLength", x.LogLength, integer);
     k.perType("warnings", x.Warnings, integer);
+    k.perType("logChunk", x.LogChunk, integer);
     k.perType("failure", x.Failure, [](const json& v, std::string& out) {
       if (!v.is_string()) return false;
       out = v.get<std::string>();
@@ -385,6 +390,14 @@ result<clusterState> clusterFromJson(const json& document) {
     r.integer("remaining", f.Remaining);
     r.integer("hits", f.Hits);
   });
+  if (error.empty() && document.contains("backupJobs")) {
+    const json& jobs = document["backupJobs"];
+    if (!jobs.is_array() ||
+        !std::all_of(jobs.begin(), jobs.end(), [](const json& j) { return j.is_object(); }))
+      error = "state.backupJobs: expected a list of objects";
+    else
+      c.BackupJobs = jobs;
+  }
   if (error.empty()) {
     for (const guestRecord& g : c.Guests) {
       if (g.Type != "qemu" && g.Type != "lxc") {

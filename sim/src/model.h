@@ -109,6 +109,7 @@ struct taskRecord {
   int64_t LogLength = 1;  // lines of the finished log, the TASK line included
   std::string Failure;    // empty: the task ends "OK" (or "WARNINGS: N")
   int64_t Warnings = 0;   // WARN: lines in the log
+  int64_t LogChunk = 0;   // > 0: a running task's log grows by this many bytes at a time
   json Effect = json::object();
   bool Finished = false;
   double End = 0;
@@ -141,6 +142,7 @@ struct controls {
   perTypeSetting<int64_t> LogLength;
   perTypeSetting<std::string> Failure;
   perTypeSetting<int64_t> Warnings;
+  perTypeSetting<int64_t> LogChunk;
   bool Shuffle = true;
   bool Foreground = true;
   double OfflineDelay = 3;  // seconds until a connection to an offline node fails
@@ -171,6 +173,9 @@ struct clusterState {
   std::vector<storageRecord> Storages;
   std::vector<volumeRecord> Volumes;
   std::vector<poolRecord> Pools;
+  // The backup jobs of the cluster's job configuration, each an object with
+  // the platform's keys (id, enabled, schedule, storage, vmid, all, ...).
+  json BackupJobs = json::array();
   std::vector<taskRecord> Tasks;
   controls Controls;
   std::vector<faultRule> Faults;

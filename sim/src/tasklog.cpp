@@ -69,7 +69,35 @@ std::string restoreProgress(const taskRecord& t, size_t i, size_t n) {
          format("duration %.0f sec)", (i + 1) * (t.Duration / double(n)));
 }
 
+// A job over several guests logs each guest's start and end in turn.
+logParts backupJobParts(const taskRecord& t) {
+  logParts p;
+  p.Head.push_back("INFO: starting new backup job: vzdump " + str(t, "selection") + " --storage " +
+                   str(t, "storage") + " --mode " + str(t, "mode") + " --compress " +
+                   str(t, "compress") + " --node " + t.Node);
+  bool failed = false;
+  for (const json& one : t.Effect["guests"]) {
+    const std::string id = std::to_string(getInt(one, "vmid"));
+    const bool ct = getString(one, "guestType") == "lxc";
+    p.Head.push_back("INFO: Starting Backup of VM " + id + (ct ? " (lxc)" : " (qemu)"));
+    if (!getString(one, "conflict").empty()) {
+      failed = true;
+      p.Head.push_back("ERROR: Backup of VM " + id + " failed - " + getString(one, "conflict"));
+      continue;
+    }
+    p.Head.push_back("INFO: creating vzdump archive '" + getString(one, "archive") + "'");
+    if (one.contains("prune") && one["prune"].is_array())
+      for (const json& volid : one["prune"])
+        if (volid.is_string()) p.Head.push_back("INFO: removing backup '" + volid.get<std::string>() + "'");
+    p.Head.push_back("INFO: Finished Backup of VM " + id);
+  }
+  p.Tail.push_back(failed ? "INFO: Backup job finished with errors"
+                          : "INFO: Backup job finished successfully");
+  return p;
+}
+
 logParts backupParts(const taskRecord& t) {
+  if (t.Effect.contains("guests") && t.Effect["guests"].is_array()) return backupJobParts(t);
   logParts p;
   std::string id = vmid(t);
   p.Head.push_back("INFO: starting new backup job: vzdump " + id + " --storage " +

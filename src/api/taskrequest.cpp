@@ -215,6 +215,7 @@ requestAnswer readRequestAnswer(std::string_view out, size_t before) {
     } else if (end > 0 && out[end - 1] == '"') {
       if (std::optional<std::string> text = jsonStringTail(out.substr(0, end), skipped)) {
         a.LeftOut = before + skipped;
+        a.Glued = true;
         if (readUPIDIn(*text, a)) return a;
         a.Answer = cleanAnswer(*text);
         return a;
@@ -232,6 +233,7 @@ requestAnswer readRequestAnswer(std::string_view out, size_t before) {
     nlohmann::json doc = nlohmann::json::parse(trimmed, nullptr, false);
     if (doc.is_string()) {
       const std::string& text = doc.get_ref<const std::string&>();
+      a.Glued = true;
       if (readUPIDIn(text, a)) return a;
       // What a request that started no task printed there, as it printed it.
       a.Answer = cleanAnswer(text);
@@ -282,12 +284,14 @@ result<requestEnd> requestOutcome(taskRequest& r) {
     return fail(text);
   }
   requestEnd end{answerSoFar(r), trimSpace(stderrText)};
+  end.OutputMayBeCut = end.Answer.UPID.empty() && r.Child.outputMayBeCut();
   // A request without a task has nothing left to watch; one with a task is
-  // watched by its UPID from here on.
-  if (end.Answer.UPID.empty())
-    r.Watch.settle();
-  else
+  // watched by its UPID from here on. One whose output may be cut is
+  // settled once its task has been looked for.
+  if (!end.Answer.UPID.empty())
     r.Watch.rename(end.Answer.UPID);
+  else if (!end.OutputMayBeCut)
+    r.Watch.settle();
   return end;
 }
 
@@ -333,9 +337,11 @@ std::string runningTaskIn(std::string_view taskList, const taskTarget& target, s
   return {};
 }
 
-std::string findRunningTask(const taskRequest& r) {
+namespace {
+
+std::string findTaskIn(const taskRequest& r, const char* source) {
   if (r.Target.Type.empty() || r.Target.Node.empty()) return {};
-  std::vector<std::string> params = {"--source", "active", "--typefilter", r.Target.Type};
+  std::vector<std::string> params = {"--source", source, "--typefilter", r.Target.Type};
   if (!r.Target.VMID.empty()) {
     params.push_back("--vmid");
     params.push_back(r.Target.VMID);
@@ -345,6 +351,34 @@ std::string findRunningTask(const taskRequest& r) {
   std::string upid = runningTaskIn(list.Stdout, r.Target, r.SentAt);
   if (!upid.empty()) r.Watch.rename(upid);
   return upid;
+}
+
+}  // namespace
+
+std::string findRunningTask(const taskRequest& r) { return findTaskIn(r, "active"); }
+
+std::string findTaskOfEndedRequest(const taskRequest& r) { return findTaskIn(r, "all"); }
+
+std::string outcomeUnknownText(const taskRequest& r) {
+  return "The request ended without a task ID in its output, which could not be kept whole (is "
+         "the temporary directory full?), and no task of it was found in the task list of node " +
+         r.Target.Node + ": the outcome is unknown.";
+}
+
+void logOutcomeUnknown(const taskRequest& r) {
+  logAction("task: pvesh %s ended, the outcome is unknown", commandLineText(r.Args));
+  r.Watch.settle();
+}
+
+bool lostTaskFound(const taskRequest& r, requestEnd& end) {
+  if (!end.OutputMayBeCut || r.Target.Type.empty()) return true;
+  std::string upid = findTaskOfEndedRequest(r);
+  if (upid.empty()) {
+    logOutcomeUnknown(r);
+    return false;
+  }
+  end.Answer.UPID = std::move(upid);
+  return true;
 }
 
 std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {

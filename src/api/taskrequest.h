@@ -44,6 +44,9 @@ struct requestAnswer {
   std::vector<std::string> Output;
   std::string Answer;
   size_t LeftOut = 0;  // bytes of the output before what was read
+  // Another node's answer, one JSON string: its lines arrive glued together
+  // without their line breaks, so Output is not the task's log line by line.
+  bool Glued = false;
 };
 
 // `before` > 0: `out` is only the end of the output, and that many bytes came
@@ -108,6 +111,9 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
 struct requestEnd {
   requestAnswer Answer;
   std::string Stderr;  // trimmed standard error
+  // No UPID, and the output may not have been written whole (a full
+  // temporary directory): the task may exist all the same.
+  bool OutputMayBeCut = false;
 };
 
 // The outcome of a request that has ended (Child.tryWait() has a status). A
@@ -136,6 +142,23 @@ std::string runningTaskIn(std::string_view taskList, const taskTarget& target, s
 // Logs "task: pvesh ARGS still running, no longer followed" for a request
 // left running whose task is not known.
 void logRequestLeftRunning(const taskRequest& r);
+
+// The task of a request that has ended without a UPID in an output that may
+// have been cut (requestEnd::OutputMayBeCut): looked up in its node's list
+// of running and ended tasks, by type, guest, user and start time as above;
+// empty when it is not found.
+std::string findTaskOfEndedRequest(const taskRequest& r);
+
+// What is said of such a request whose task was not found: "... the outcome
+// is unknown", and the event that logs it.
+std::string outcomeUnknownText(const taskRequest& r);
+void logOutcomeUnknown(const taskRequest& r);
+
+// For a request of a task type whose output may have been cut and holds no
+// UPID, the task is looked up before anything is concluded, and taken as
+// the answer's UPID when found. False when it was not found (then logged
+// with logOutcomeUnknown); true in every other case.
+bool lostTaskFound(const taskRequest& r, requestEnd& end);
 
 // The complete lines the request has written to standard output after byte
 // `offset`, which is moved past them; the line of the answer (the quoted

@@ -5,6 +5,7 @@
 
 #include "api/json.h"
 #include "api/pvesh.h"
+#include "api/tasks.h"
 #include "os/actionlog.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
@@ -41,9 +42,7 @@ leftOver inspect(const guest& original) {
 
 }  // namespace
 
-bool restoreSucceeded(const std::string& exitStatus) {
-  return exitStatus == "OK" || exitStatus.rfind("WARNINGS: ", 0) == 0;
-}
+bool restoreSucceeded(const std::string& exitStatus) { return taskSucceeded(exitStatus); }
 
 std::string originalLeftText(const guest& original, originalLeft left, const std::string& reason) {
   const std::string kind = kindOf(original.Type).label;

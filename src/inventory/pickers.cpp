@@ -111,11 +111,27 @@ std::vector<std::string> guestMenuItems(const std::vector<guest>& gs) {
   return items;
 }
 
+namespace {
+const guestPreselection* preselected = nullptr;
+}  // namespace
+
+guestPreselection::guestPreselection(int64_t id) : previous_(preselected), id_(id) {
+  preselected = this;
+}
+guestPreselection::~guestPreselection() { preselected = previous_; }
+
 std::optional<guest> pickGuest(const std::string& typ, const std::string& prompt) {
   if (!requireCommand("pvesh")) return std::nullopt;
   result<std::vector<guest>> l = listGuests(typ);
   if (!l) {
     message("Error", "Could not list guests:\n" + l.error().Text);
+    return std::nullopt;
+  }
+  if (preselected) {
+    for (const guest& g : *l)
+      if (g.ID == preselected->id_) return g;
+    message("Nothing found",
+            "Guest " + std::to_string(preselected->id_) + " is no longer in the cluster.");
     return std::nullopt;
   }
   if (l->empty()) {

@@ -33,6 +33,23 @@ inline constexpr auto jsonKeys<nodeEntry> =
 // guest at once.
 std::optional<guest> pickGuest(const std::string& typ, const std::string& prompt);
 
+// While one lives, pickGuest shows no picker and picks the guest with this ID
+// as the cluster lists it now (a flow entered with its guest already chosen
+// elsewhere); one no longer listed is said in a message box and picks
+// nothing. Guards nest; the innermost holds.
+class guestPreselection {
+ public:
+  explicit guestPreselection(int64_t id);
+  ~guestPreselection();
+  guestPreselection(const guestPreselection&) = delete;
+  guestPreselection& operator=(const guestPreselection&) = delete;
+
+ private:
+  const guestPreselection* previous_;
+  int64_t id_;
+  friend std::optional<guest> pickGuest(const std::string&, const std::string&);
+};
+
 // The guests of `gs` whose ID (in decimal), name, node or pool contains
 // `filter`, letters compared without regard to ASCII case, in the order of
 // `gs`. The empty filter keeps every guest.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +167,15 @@ size_t detachedChild::stdoutSize() const {
   struct stat st;
   if (stdoutPath_.empty() || ::stat(stdoutPath_.c_str(), &st) != 0) return 0;
   return static_cast<size_t>(st.st_size);
+}
+
+bool detachedChild::outputMayBeCut() const {
+  // More than the longest line a request writes at once, so that room left
+  // over means the last write had room too.
+  constexpr unsigned long long roomNeeded = 64 * 1024;
+  struct statvfs fs {};
+  if (stdoutPath_.empty() || ::statvfs(stdoutPath_.c_str(), &fs) != 0) return true;
+  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < roomNeeded;
 }
 
 std::string detachedChild::stderrText() const { return readFileFrom(stderrPath_, 0, SIZE_MAX); }

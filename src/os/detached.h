@@ -52,6 +52,10 @@ class detachedChild {
   std::string stdoutFrom(size_t offset, size_t limit = SIZE_MAX) const;
   size_t stdoutSize() const;
   std::string stderrText() const;
+  // Whether a write to the output files may have failed: their file system
+  // has next to no room left (a write that met a full disk is not seen in
+  // the file), or it cannot be asked.
+  bool outputMayBeCut() const;
 
  private:
   friend result<detachedChild> startDetached(const std::string&, const std::vector<std::string>&);

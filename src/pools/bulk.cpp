@@ -36,6 +36,11 @@ constexpr int confirmListLimit = 12;
 // and is judged in the wait phase.
 constexpr auto settleTime = std::chrono::seconds(2);
 
+// A request whose output could not be kept whole and whose task was not
+// found: not known to have succeeded, so not counted as such.
+constexpr const char* outcomeUnknownLine =
+    "the outcome is unknown (the output could not be kept whole, no task found)";
+
 // One target of the run and its request.
 struct bulkItem {
   const guest* g = nullptr;
@@ -43,6 +48,7 @@ struct bulkItem {
   bool Pending = false;      // judged in the wait phase
   bool Judged = false;       // the request's end has been read
   bool LeftRunning = false;  // still running TaskWait after it was sent
+  bool RanTask = false;      // the request ran its task inside it, so they ended together
   std::string UPID;
 };
 
@@ -79,6 +85,18 @@ void waitForFreeSlot(std::vector<bulkItem>& items) {
     pollUntil(fds, until);
     termination::checkpoint();
   }
+}
+
+// The closing line; the warning count only where a task had warnings, so
+// that a clean run reads as it always has.
+// The warning and not-done counts appear only where there were any, so a
+// run without either ends with the summary it always had.
+std::string summaryLine(int succeeded, int warned, int failed, int notDone) {
+  std::string text = sprintfText("\nFinished: %d succeeded", succeeded);
+  if (warned > 0) text += sprintfText(" (%d with warnings)", warned);
+  text += sprintfText(", %d failed", failed);
+  if (notDone > 0) text += sprintfText(", %d not done", notDone);
+  return text + ".\n";
 }
 
 bool qualifies(bulkAction action, const guest& g) {
@@ -281,6 +299,7 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
   // request runs detached for as long as its task, so a failure inside a
   // task is known only from the task's status, in the wait phase.
   int failed = 0;
+  int warned = 0;  // succeeded, with warnings
   std::vector<bulkItem> items(targets.size());
   bool anyPending = false;
   for (int i = 0; i < n; ++i) {
@@ -306,8 +325,12 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
     if (!end) {
       writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(end.error().Text)));
       ++failed;
+    } else if (!lostTaskFound(item.Request, *end)) {
+      writeTerminal(sprintfText("      %s\n", terminalSafe(outcomeUnknownLine)));
+      ++failed;
     } else if (!end->Answer.UPID.empty()) {
       item.UPID = end->Answer.UPID;
+      item.RanTask = !joinLines(end->Answer.Output, "").empty();
       item.Pending = anyPending = true;
     } else {
       writeTerminal("      done\n");
@@ -339,16 +362,35 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
         ++failed;
         continue;
       }
+      if (!lostTaskFound(item.Request, *end)) {
+        writeTerminal(sprintfText("  %s: %s\n", who, outcomeUnknownLine));
+        ++failed;
+        continue;
+      }
       if (end->Answer.UPID.empty()) {
         writeTerminal(sprintfText("  %s: done\n", who));
         continue;
       }
       item.UPID = end->Answer.UPID;
+      // Still running past the settle time: it ran its task inside it.
+      item.RanTask = true;
     }
-    taskWaitResult w = waitTask(item.UPID, wait, waitStart);
+    taskWaitOptions options;
+    options.RequestEnded = item.RanTask;
+    taskWaitResult w = waitTask(item.UPID, wait, waitStart, options);
     if (w.Err) {
       writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(w.Err->Text)));
-      logTaskLeftRunning(item.UPID);
+      if (w.Unreadable.empty())
+        logTaskLeftRunning(item.UPID);
+      else
+        logTaskUnreadable(item.UPID, w.Unreadable);
+      ++failed;
+      continue;
+    }
+    // Not known to have succeeded, so not counted as such.
+    if (!w.Unreadable.empty()) {
+      writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(statusUnknownText(w.Unreadable))));
+      logTaskStatusUnknown(item.UPID, w.Unreadable);
       ++failed;
       continue;
     }
@@ -356,6 +398,9 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
     if (w.Status.ExitStatus == "OK") {
       writeTerminal(sprintfText("  %s: OK%s\n", who,
                                 isHARequest(item.UPID) ? " (handed to the HA manager)" : ""));
+    } else if (taskSucceeded(w.Status.ExitStatus)) {
+      writeTerminal(sprintfText("  %s: OK (%s)\n", who, terminalSafe(w.Status.ExitStatus)));
+      ++warned;
     } else {
       writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(w.Status.ExitStatus)));
       ++failed;
@@ -365,11 +410,7 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
   for (const guest& g : leftOut)
     writeTerminal(sprintfText("  %s: not done (node %s is offline)\n", terminalSafe(leftOutText(g)),
                               terminalSafe(g.Node)));
-  if (leftOut.empty())
-    writeTerminal(sprintfText("\nFinished: %d succeeded, %d failed.\n", n - failed, failed));
-  else
-    writeTerminal(sprintfText("\nFinished: %d succeeded, %d failed, %d not done.\n", n - failed,
-                              failed, static_cast<int>(leftOut.size())));
+  writeTerminal(summaryLine(n - failed, warned, failed, static_cast<int>(leftOut.size())));
   waitEnter();
 }
 

@@ -123,7 +123,7 @@ TEST_F(detachedRequestTest, ASignalWhileFollowingLogsTheTaskLeftRunning) {
     EXPECT_THAT(run.ActionLog,
                 ElementsAre(startEvent("pve1"),
                             "api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage local "
-                            "--mode snapshot --compress zstd --output-format json",
+                            "--mode snapshot --compress zstd --remove 0 --output-format json",
                             "task: " + upid + " still running, no longer followed", exitEvent));
     EXPECT_THAT(run.Stdout, EndsWith("1 request started by this console is still running; it "
                                      "goes on without the console.\n"));

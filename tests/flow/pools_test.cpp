@@ -786,6 +786,25 @@ INSTANTIATE_TEST_SUITE_P(
              "ended pve1 qmstart 103 OK", "ended pve2 hastart 1000 OK"},
             {"create /nodes/pve1/qemu/103/status/start",
              "create /nodes/pve2/qemu/1000/status/start"}},
+        // A task that logged warnings did its work: it counts as succeeded,
+        // and the summary says how many had warnings.
+        runCase{"ForegroundTaskWithWarnings",
+                "start",
+                "dev",
+                "\"$SIM\" set foreground on\n\"$SIM\" set warnings vzstart 2\n",
+                clear + "=== Start pool dev ===\n\n"
+                        "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+                        "[2/2] 203 dns [CT] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  103 build-agent [VM] on pve1: OK\n"
+                        "  203 dns [CT] on pve2: OK (WARNINGS: 2)\n"
+                        "\nFinished: 2 succeeded (1 with warnings), 0 failed.\n",
+                {"bulk: Start pool dev (2 guests)",
+                 "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
+                 "ended pve1 qmstart 103 OK", "ended pve2 vzstart 203 WARNINGS: 2"},
+                {"create /nodes/pve1/qemu/103/status/start",
+                 "create /nodes/pve2/lxc/203/status/start"}},
         // An answer without a task identifier is a success with nothing to wait for.
         runCase{"AnswersWithoutTask",
                 "start",
@@ -804,6 +823,87 @@ INSTANTIATE_TEST_SUITE_P(
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// On a real node each request ran its task and has ended with it, so a
+// status that cannot be read is an ended task whose outcome is unknown: not
+// a task still running, and not a success.
+TEST_F(poolsTest, BulkRunTellsAnEndedTaskWhoseStatusCannotBeRead) {
+  std::vector<std::string> answers = toConfirmation("start", "dev");
+  answers.push_back(expectTitle("Confirm", "yes"));
+  const consoleRun run =
+      poolsFlow.answers(answers)
+          .shellFirst(
+              "\"$SIM\" set foreground on\n\"$SIM\" set duration all 3\n"
+              "\"$SIM\" fault add fail 2 --stderr 'proxy loop detected' -- pvesh get "
+              "'/nodes/*/tasks/*/status'\n")
+          .run();
+  EXPECT_EQ(run.Stdout,
+            "\033[2J\033[H=== Start pool dev ===\n\n"
+            "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+            "[2/2] 203 dns [CT] on pve2: requesting...\n"
+            "\nWaiting for tasks to finish...\n"
+            "  103 build-agent [VM] on pve1: ended; status unknown: proxy loop "
+            "detected\n"
+            "  203 dns [CT] on pve2: ended; status unknown: proxy loop detected\n"
+            "\nFinished: 0 succeeded, 2 failed.\n" +
+                enterPrompt)
+      << run.report();
+  EXPECT_EQ(std::count_if(run.ActionLog.begin(), run.ActionLog.end(),
+                          [](const std::string& event) {
+                            return event.find(
+                                       ":root@pam: ended; status unknown: proxy loop "
+                                       "detected") != std::string::npos;
+                          }),
+            2)
+      << run.report();
+}
+
+// Each request writes into a full temporary directory, so its UPID never
+// reaches the console: its task is looked up in the node's task list (whose
+// read frees the room again) and waited for, never taken for an answer
+// without a task; one whose task cannot be found is not counted a success.
+TEST_F(poolsTest, BulkRunLooksUpTheTaskOfARequestWhoseOutputWasLost) {
+  struct {
+    const char* Name;
+    std::string Setup;
+    std::string Lines;
+    std::string Summary;
+  } cases[] = {
+      {"TasksFound", "",
+       "\nWaiting for tasks to finish...\n"
+       "  103 build-agent [VM] on pve1: OK\n"
+       "  203 dns [CT] on pve2: OK\n",
+       "Finished: 2 succeeded, 0 failed."},
+      {"TaskListUnreadable",
+       "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get /nodes/pve2/tasks\n",
+       "      the outcome is unknown (the output could not be kept whole, no task found)\n"
+       "\nWaiting for tasks to finish...\n"
+       "  103 build-agent [VM] on pve1: OK\n",
+       "Finished: 1 succeeded, 1 failed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> answers = toConfirmation("start", "dev");
+    answers.push_back(expectTitle("Confirm", "yes"));
+    const consoleRun run =
+        poolsFlow.answers(answers)
+            .shellFirst(c.Setup)
+            .set(&consoleOptions::TmpDir, tmpDir::small)
+            .wrappedPvesh(
+                "case \"$1 $2\" in\n"
+                "  'create '*) dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
+                "  'get /nodes/'*'/tasks') rm -f \"$TMPDIR/filler\" ;;\n"
+                "esac\n"
+                "exec \"$SIM_PVESH\" \"$@\"\n")
+            .run();
+    const std::string expected =
+        "\033[2J\033[H=== Start pool dev ===\n\n"
+        "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+        "[2/2] 203 dns [CT] on pve2: requesting...\n";
+    EXPECT_EQ(run.Stdout, expected + c.Lines + "\n" + c.Summary + "\n" + enterPrompt)
+        << run.report();
+  }
+}
 
 // The second task runs while the first is waited for, so it is found
 // finished at its first status read.

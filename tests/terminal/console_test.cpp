@@ -190,7 +190,9 @@ std::string newestTaskEnd(const consoleSession& s, std::chrono::seconds bound) {
     const size_t last = tasks.rfind('\n', tasks.size() > 1 ? tasks.size() - 2 : 0);
     const std::string line = tasks.substr(last == std::string::npos ? 0 : last + 1);
     std::smatch m;
-    if (line.find(":vzdump:100:") != std::string::npos && std::regex_search(line, m, status))
+    // A running task's status is RUNNING; an ended one has its end time.
+    if (line.find(":vzdump:100:") != std::string::npos &&
+        line.find("\"endtime\":") != std::string::npos && std::regex_search(line, m, status))
       return m[1].str();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }

@@ -52,6 +52,7 @@ enum class tmpDir {
   usable,    // an empty private directory
   readOnly,  // a read-only bind: mkdir fails with EROFS
   missing,   // a path that does not exist: mkdir fails with ENOENT
+  small,     // a 1 MiB file system of its own, which a test's tool may fill
 };
 
 // Which platform the simulated cluster stands for.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scripted.h"
 #include "text/patterns.h"
 
 namespace tarnfold {
@@ -242,6 +243,52 @@ TEST(isHARequest, readsTheTaskTypeOfTheUPID) {
   EXPECT_TRUE(isHARequest("UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:hamigrate:100:root@pam:"));
   EXPECT_EQ(upidType("UPID:pve1"), "");
   EXPECT_FALSE(isHARequest(""));
+}
+
+// The node's task list may hold other consoles' and users' tasks of the same
+// guest and type, and older ones: only a task of root@pam that started
+// with the request (a clock a little behind allowed) is the request's.
+TEST(findRunningTask, takesOnlyTheRequestsOwnTask) {
+  const std::time_t sentAt = 0x6B000000;
+  const auto upidStarted = [](std::time_t at, const std::string& user,
+                              const std::string& type = "qmstart", const std::string& id = "103") {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08lX", static_cast<long>(at));
+    return "UPID:pve1:0000A1B2:0001C3D4:" + std::string(hex) + ":" + type + ":" + id + ":" + user +
+           ":";
+  };
+  struct {
+    const char* Name;
+    std::vector<std::string> Listed;  // newest first
+    std::string Found;
+  } cases[] = {
+      {"Ours", {upidStarted(sentAt + 1, "root@pam")}, upidStarted(sentAt + 1, "root@pam")},
+      {"ClockBehind", {upidStarted(sentAt - 20, "root@pam")}, upidStarted(sentAt - 20, "root@pam")},
+      {"AnotherUsersTask", {upidStarted(sentAt + 1, "admin@pve")}, ""},
+      {"ATokenOfRoot", {upidStarted(sentAt + 1, "root@pam!automation")}, ""},
+      {"AnOlderTask", {upidStarted(sentAt - 3600, "root@pam")}, ""},
+      {"AnotherGuest", {upidStarted(sentAt + 1, "root@pam", "qmstart", "1030")}, ""},
+      {"AnotherType", {upidStarted(sentAt + 1, "root@pam", "qmstop")}, ""},
+      {"OursAfterOthers",
+       {upidStarted(sentAt + 2, "admin@pve"), upidStarted(sentAt + 1, "root@pam"),
+        upidStarted(sentAt - 3600, "root@pam")},
+       upidStarted(sentAt + 1, "root@pam")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testing::consoleSession session;
+    testing::cannedCommands commands;
+    std::string list = "[";
+    for (size_t i = 0; i < c.Listed.size(); ++i)
+      list += (i ? "," : "") + std::string(R"({"upid":")") + c.Listed[i] + R"("})";
+    list += "]";
+    commands.read("/nodes/pve1/tasks", list,
+                  {"--source", "active", "--typefilter", "qmstart", "--vmid", "103"});
+    taskRequest r;
+    r.Target = {"pve1", "qmstart", "103"};
+    r.SentAt = sentAt;
+    EXPECT_EQ(findRunningTask(r), c.Found);
+  }
 }
 
 }  // namespace

@@ -366,7 +366,8 @@ TEST_F(guestMenuTest, aContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
                                       c.IP + R"("}])");
     lockOf(reads, "/nodes/pve2/lxc/201/config", "backup");
     reads.read("/nodes/pve2/tasks", "[]", {"--source", "active", "--vmid", "201"});
-    const std::string knownHosts = inCluster("UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts");
+    const std::string knownHosts =
+        inCluster("UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts");
     const std::vector<std::string> ssh = {"ssh",
                                           "-e",
                                           "none",
@@ -391,9 +392,8 @@ TEST_F(guestMenuTest, aContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
     EXPECT_THAT(reads.unmatched(), IsEmpty());
     EXPECT_THAT(run.actionLog(),
                 ElementsAre("command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o " +
-                                knownHosts +
-                                " -o GlobalKnownHostsFile=none -o ConnectTimeout=10 root@" +
-                                c.Host + " -- pct unlock 201",
+                            knownHosts + " -o GlobalKnownHostsFile=none -o ConnectTimeout=10 root@" +
+                            c.Host + " -- pct unlock 201",
                             "unlocked: 201 (lock was backup)"));
   }
 }

@@ -357,7 +357,7 @@ TEST(runnerDeadline, AChildThatWritesWithoutEndIsKilledAtTheDeadline) {
   stdoutResult r = runStdout(1s, helper, {"ignore-signals", "pid", "endless=2"});
   EXPECT_LT(clock::now() - start, hangBound);
   ASSERT_TRUE(r.Err.has_value());
-  EXPECT_EQ(r.Err->Text, "signal: killed");
+  EXPECT_EQ(r.Err->Text, "timed out after 1 s");
   EXPECT_THAT(r.Err->Stderr, HasSubstr(" bytes left out ...]\n"));
   auto pids = pidsAfter(r.Stdout, "pid");
   ASSERT_EQ(pids.size(), 1u);

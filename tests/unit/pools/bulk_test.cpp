@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/pvesh.h"
 #include "pools/pools.h"
 #include "support/scripted.h"
 
@@ -424,6 +425,120 @@ TEST(poolMembersFromThePool, aBulkRunCountsTheLeftOutAsNotDone) {
               ElementsAre("pvesh create /nodes/pve1/lxc/105/status/shutdown --timeout 60 "
                           "--output-format json"));
   EXPECT_THAT(commands.unmatched(), IsEmpty());
+}
+
+// Warnings are a success with something to say: the line keeps the exit
+// status and the summary counts them, which it leaves out when there were
+// none.
+TEST(bulkRunJudging, aTaskWithWarningsCountsAsSucceeded) {
+  struct {
+    const char* Name;
+    std::string Status103, Status203;
+    std::string Lines, Summary;
+  } cases[] = {
+      {"OneWithWarnings", "WARNINGS: 3", "OK",
+       "  103 build-agent [VM] on pve1: OK (WARNINGS: 3)\n  203 dns [CT] on pve2: OK\n",
+       "Finished: 2 succeeded (1 with warnings), 0 failed."},
+      {"WarningsAndAFailure", "WARNINGS: 1", "unexpected status",
+       "  103 build-agent [VM] on pve1: OK (WARNINGS: 1)\n"
+       "  203 dns [CT] on pve2: FAILED (unexpected status)\n",
+       "Finished: 1 succeeded (1 with warnings), 1 failed."},
+      {"NotACount", "WARNINGS: many", "OK",
+       "  103 build-agent [VM] on pve1: FAILED (WARNINGS: many)\n  203 dns [CT] on pve2: OK\n",
+       "Finished: 1 succeeded, 1 failed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    commands.read("/pools", poolsAnswer);
+    commands.read("/cluster/resources", listOf(allEntries()));
+    commands.read("/pools/dev", poolAnswer(devEntries));
+    const std::string upid103 = upidOf("pve1", "qmstart", 103);
+    const std::string upid203 = upidOf("pve2", "vzstart", 203);
+    commands.task({"create", "/nodes/pve1/qemu/103/status/start"}, startedTask(upid103));
+    commands.task({"create", "/nodes/pve2/lxc/203/status/start"}, startedTask(upid203));
+    commands.endedTask(upid103, c.Status103, {"TASK WARNINGS"});
+    commands.endedTask(upid203, c.Status203, {"TASK OK"});
+    scriptedDialogs dialogs({choose("dev"), yes()});
+    const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
+    EXPECT_EQ(screen,
+              "\033[2J\033[H=== Start pool dev ===\n\n"
+              "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+              "[2/2] 203 dns [CT] on pve2: requesting...\n"
+              "\nWaiting for tasks to finish...\n" +
+                  c.Lines + "\n" + c.Summary + "\nPress Enter to return to the menu...");
+    EXPECT_THAT(session.actionLog(),
+                ::testing::Contains("task: " + upid103 + " ended: " + c.Status103));
+  }
+}
+
+// A request still running when its wait runs out is reported as such and
+// counted as failed, after one wait of the limit; the run goes on.
+TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.read("/pools", poolsAnswer);
+  commands.read("/cluster/resources", listOf(allEntries()));
+  commands.read("/pools/dev", poolAnswer(devEntries));
+  const auto savedWait = limits().TaskWait;
+  limits().TaskWait = std::chrono::seconds(2);
+  const std::string upid203 = upidOf("pve2", "vzstart", 203);
+  commands.task({"create", "/nodes/pve1/qemu/103/status/start"}, cannedTask{"", "", 0, 8});
+  commands.task({"create", "/nodes/pve2/lxc/203/status/start"}, startedTask(upid203));
+  commands.endedTask(upid203, "OK", {"TASK OK"});
+  commands.read("/nodes/pve1/tasks", "[]",
+                {"--source", "active", "--typefilter", "qmstart", "--vmid", "103"});
+  scriptedDialogs dialogs({choose("dev"), yes()});
+  const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
+  limits().TaskWait = savedWait;
+  EXPECT_EQ(screen,
+            "\033[2J\033[H=== Start pool dev ===\n\n"
+            "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+            "[2/2] 203 dns [CT] on pve2: requesting...\n"
+            "\nWaiting for tasks to finish...\n"
+            "  103 build-agent [VM] on pve1: task still running after 2s (see Cluster > Recent "
+            "tasks)\n"
+            "  203 dns [CT] on pve2: OK\n"
+            "\nFinished: 1 succeeded, 1 failed.\n"
+            "Press Enter to return to the menu...");
+  EXPECT_THAT(session.actionLog(),
+              ::testing::Contains("task: pvesh create /nodes/pve1/qemu/103/status/start "
+                                  "--output-format json still running, no longer followed"));
+}
+
+// A request that answers late in its wait leaves its task only the rest of
+// that wait, not a second one.
+TEST(bulkRunJudging, aLateAnswerDoesNotStartASecondWait) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.read("/pools", poolsAnswer);
+  commands.read("/cluster/resources", listOf(allEntries()));
+  commands.read("/pools/dev", poolAnswer(devEntries));
+  const auto savedWait = limits().TaskWait;
+  limits().TaskWait = std::chrono::seconds(4);
+  const std::string upid103 = upidOf("pve1", "qmstart", 103);
+  const std::string upid203 = upidOf("pve2", "vzstart", 203);
+  // 103 answers after 5 s, 3 s into its wait, and its task runs on.
+  commands.task({"create", "/nodes/pve1/qemu/103/status/start"},
+                cannedTask{"\"" + upid103 + "\"\n", "", 0, 5});
+  commands.read("/nodes/pve1/tasks/" + upid103 + "/status", R"({"status":"running"})");
+  commands.read("/nodes/pve1/tasks/" + upid103 + "/log", "[]", {"--start", "0", "--limit", "1000"});
+  commands.task({"create", "/nodes/pve2/lxc/203/status/start"}, startedTask(upid203));
+  commands.endedTask(upid203, "OK", {"TASK OK"});
+  scriptedDialogs dialogs({choose("dev"), yes()});
+  const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
+  limits().TaskWait = savedWait;
+  EXPECT_THAT(screen, ::testing::HasSubstr("  103 build-agent [VM] on pve1: task still running "
+                                           "after 4s (see Cluster > Recent tasks)\n"));
+  const auto& calls = commands.calls();
+  const auto statusReads =
+      std::count(calls.begin(), calls.end(),
+                 "pvesh get /nodes/pve1/tasks/" + upid103 + "/status --output-format json");
+  // Polls a second apart from the answer until the wait's end: two, perhaps
+  // three; a second wait would make five.
+  EXPECT_GE(statusReads, 1);
+  EXPECT_LE(statusReads, 3);
 }
 
 const std::string header =
