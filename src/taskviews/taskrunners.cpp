@@ -81,10 +81,11 @@ std::vector<std::string> taskOutputLines(const taskRequest& r, size_t& offset) {
 // Reads and prints the log from `start` until a page comes back short: the
 // log of a task that has ended no longer grows, but its unread tail may be
 // longer than one page.
-void printRest(const std::string& upid, long start) {
+void printRest(const std::string& upid, long start, taskErrorLines* errors = nullptr) {
   for (;;) {
     std::vector<std::string> rest = newLogLines(upid, start);
     writeLines(rest);
+    if (errors) errors->add(rest);
     start += static_cast<long>(rest.size());
     if (static_cast<long>(rest.size()) < taskLogPage) break;
   }
@@ -104,6 +105,7 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
                   sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
                   stopHint);
   }
+  taskErrorLines errors;
   int failedInARow = 0;
   int failedSinceEnd = 0;  // reads made after the request had ended
   clock::time_point unreadableSince{};
@@ -116,6 +118,7 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
     // line follows it or the task has ended.
     if (!lines.empty()) lines.pop_back();
     writeLines(lines);
+    errors.add(lines);
     result<taskStatus> state = taskState(upid);
     // A failed log read returns no lines and so leaves the offset where it
     // was: those lines come with a later pass.
@@ -156,9 +159,12 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
     if (state && state->Status == "stopped") {
       // Read on until a page comes back short, so no line written after the
       // last pass is left out.
-      printRest(upid, start);
-      logTaskEnded(upid, state->ExitStatus);
+      printRest(upid, start, &errors);
+      const std::vector<std::string> reasons = errors.reasonLines(state->ExitStatus);
+      logTaskEnded(upid, state->ExitStatus, reasons);
       writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state->ExitStatus)));
+      // The reason, which may have scrolled far out of view.
+      writeLines(reasons);
       if (isHARequest(upid)) writeTerminal(handedToHA);
       waitEnter();
       return {upid, state->ExitStatus};
@@ -260,10 +266,14 @@ changeOutcome runAPIChange(const std::string& title, const std::string& method,
     text += extraReason(end.Stderr, "");
     logTaskStatusUnknown(a.UPID, w.Unreadable);
   } else {
+    taskErrorLines errors;
+    errors.add(splitLines(w.Log));
+    const std::vector<std::string> reasons = errors.reasonLines(w.Status.ExitStatus);
     text += "\nResult: " + w.Status.ExitStatus + "\n";
+    if (!reasons.empty()) text += joinLines(reasons, "\n") + "\n";
     text += extraReason(end.Stderr, w.Status.ExitStatus);
     if (isHARequest(a.UPID)) text += handedToHA;
-    logTaskEnded(a.UPID, w.Status.ExitStatus);
+    logTaskEnded(a.UPID, w.Status.ExitStatus, reasons);
   }
   displayText(title, text);
   if (w.Err) return {false, true, w.Err->Text, true};
