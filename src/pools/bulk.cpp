@@ -91,12 +91,18 @@ void waitForFreeSlot(std::vector<bulkItem>& items) {
 // that a clean run reads as it always has.
 // The warning and not-done counts appear only where there were any, so a
 // run without either ends with the summary it always had.
-std::string summaryLine(int succeeded, int warned, int failed, int notDone) {
-  std::string text = sprintfText("\nFinished: %d succeeded", succeeded);
+// "38 succeeded, 1 failed": the counts as the summary line and the log's
+// summary event give them.
+std::string countsText(int succeeded, int warned, int failed, int notDone) {
+  std::string text = sprintfText("%d succeeded", succeeded);
   if (warned > 0) text += sprintfText(" (%d with warnings)", warned);
   text += sprintfText(", %d failed", failed);
   if (notDone > 0) text += sprintfText(", %d not done", notDone);
-  return text + ".\n";
+  return text;
+}
+
+std::string summaryLine(int succeeded, int warned, int failed, int notDone) {
+  return "\nFinished: " + countsText(succeeded, warned, failed, notDone) + ".\n";
 }
 
 bool qualifies(bulkAction action, const guest& g) {
@@ -300,6 +306,14 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
   // task is known only from the task's status, in the wait phase.
   int failed = 0;
   int warned = 0;  // succeeded, with warnings
+  // Repeated together after the summary: in a long run they have scrolled
+  // far out of view by then.
+  std::vector<std::string> failures;
+  const auto failure = [&failed, &failures](const guest& g, const std::string& reason) {
+    failures.push_back(sprintfText("Failed: %s: %s\n", terminalSafe(g.shortText()),
+                                   terminalSafe(reason)));
+    ++failed;
+  };
   std::vector<bulkItem> items(targets.size());
   bool anyPending = false;
   for (int i = 0; i < n; ++i) {
@@ -309,10 +323,11 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
     writeTerminal(
         sprintfText("[%d/%d] %s: requesting...\n", i + 1, n, terminalSafe(item.g->shortText())));
     const plannedRequest planned = fn(*item.g);
-    result<taskRequest> sent = sendTaskRequest(planned.Method, planned.Path, planned.Params);
+    result<taskRequest> sent = sendTaskRequest(planned.Method, planned.Path, planned.Params,
+                                               "guest " + std::to_string(item.g->ID));
     if (!sent) {
       writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(sent.error().Text)));
-      ++failed;
+      failure(*item.g, sent.error().Text);
       continue;
     }
     item.Request = std::move(*sent);
@@ -324,10 +339,10 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
     item.Judged = true;
     if (!end) {
       writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(end.error().Text)));
-      ++failed;
+      failure(*item.g, end.error().Text);
     } else if (!lostTaskFound(item.Request, *end)) {
       writeTerminal(sprintfText("      %s\n", terminalSafe(outcomeUnknownLine)));
-      ++failed;
+      failure(*item.g, outcomeUnknownLine);
     } else if (!end->Answer.UPID.empty()) {
       item.UPID = end->Answer.UPID;
       item.RanTask = !joinLines(end->Answer.Output, "").empty();
@@ -351,7 +366,7 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
         logRequestLeftRunning(item.Request);
       else
         logTaskLeftRunning(upid);
-      ++failed;
+      failure(*item.g, stillRunningText(wait));
       continue;
     }
     if (!item.Judged) {
@@ -359,12 +374,12 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
       item.Judged = true;
       if (!end) {
         writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(end.error().Text)));
-        ++failed;
+        failure(*item.g, end.error().Text);
         continue;
       }
       if (!lostTaskFound(item.Request, *end)) {
         writeTerminal(sprintfText("  %s: %s\n", who, outcomeUnknownLine));
-        ++failed;
+        failure(*item.g, outcomeUnknownLine);
         continue;
       }
       if (end->Answer.UPID.empty()) {
@@ -384,17 +399,20 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
         logTaskLeftRunning(item.UPID);
       else
         logTaskUnreadable(item.UPID, w.Unreadable);
-      ++failed;
+      failure(*item.g, w.Err->Text);
       continue;
     }
     // Not known to have succeeded, so not counted as such.
     if (!w.Unreadable.empty()) {
       writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(statusUnknownText(w.Unreadable))));
       logTaskStatusUnknown(item.UPID, w.Unreadable);
-      ++failed;
+      failure(*item.g, statusUnknownText(w.Unreadable));
       continue;
     }
-    logTaskEnded(item.UPID, w.Status.ExitStatus);
+    taskErrorLines errors;
+    errors.add(splitLines(w.Log));
+    const std::vector<std::string> reasons = errors.reasonLines(w.Status.ExitStatus);
+    logTaskEnded(item.UPID, w.Status.ExitStatus, reasons);
     if (w.Status.ExitStatus == "OK") {
       writeTerminal(sprintfText("  %s: OK%s\n", who,
                                 isHARequest(item.UPID) ? " (handed to the HA manager)" : ""));
@@ -403,14 +421,22 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
       ++warned;
     } else {
       writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(w.Status.ExitStatus)));
-      ++failed;
+      failure(*item.g, reasons.empty() ? w.Status.ExitStatus
+                                       : w.Status.ExitStatus + ": " + reasons.front());
     }
   }
 
   for (const guest& g : leftOut)
     writeTerminal(sprintfText("  %s: not done (node %s is offline)\n", terminalSafe(leftOutText(g)),
                               terminalSafe(g.Node)));
-  writeTerminal(summaryLine(n - failed, warned, failed, static_cast<int>(leftOut.size())));
+  const int notDone = static_cast<int>(leftOut.size());
+  writeTerminal(summaryLine(n - failed, warned, failed, notDone));
+  if (!failures.empty()) {
+    std::string repeated = "\n";
+    for (const std::string& line : failures) repeated += line;
+    writeTerminal(repeated);
+  }
+  logAction("bulk: %s: %s", title, countsText(n - failed, warned, failed, notDone));
   waitEnter();
 }
 

@@ -580,7 +580,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"bulk: Start pool dev (2 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
-                 "ended pve1 qmstart 103 OK", "ended pve2 vzstart 203 OK"},
+                 "ended pve1 qmstart 103 OK", "ended pve2 vzstart 203 OK",
+                 "bulk: Start pool dev: 2 succeeded, 0 failed"},
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}},
         runCase{"Shutdown",
@@ -608,7 +609,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "api: pvesh create /nodes/pve2/lxc/201/status/shutdown --timeout 60 "
                  "--output-format json",
                  "ended pve1 qmshutdown 100 OK", "ended pve1 vzshutdown 101 OK",
-                 "ended pve1 vzshutdown 102 OK", "ended pve2 vzshutdown 201 OK"},
+                 "ended pve1 vzshutdown 102 OK", "ended pve2 vzshutdown 201 OK",
+                 "bulk: Gracefully shut down pool prod: 4 succeeded, 0 failed"},
                 {"create /nodes/pve1/qemu/100/status/shutdown --timeout 60",
                  "create /nodes/pve1/lxc/101/status/shutdown --timeout 60",
                  "create /nodes/pve1/lxc/102/status/shutdown --timeout 60",
@@ -630,7 +632,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/qemu/202/snapshot --snapname nightly "
                  "--output-format json",
-                 "ended pve1 vzsnapshot 105 OK", "ended pve2 qmsnapshot 202 OK"},
+                 "ended pve1 vzsnapshot 105 OK", "ended pve2 qmsnapshot 202 OK",
+                 "bulk: Snapshot 'nightly' on pool lab: 2 succeeded, 0 failed, 1 not done"},
                 {"create /nodes/pve1/lxc/105/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/202/snapshot --snapname nightly"}},
         // Only VMs are suspended and resumed; a container of the pool is
@@ -646,7 +649,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nFinished: 1 succeeded, 0 failed.\n",
                 {"bulk: Suspend pool prod (1 guests)",
                  "api: pvesh create /nodes/pve1/qemu/100/status/suspend --output-format json",
-                 "ended pve1 qmsuspend 100 OK"},
+                 "ended pve1 qmsuspend 100 OK",
+                 "bulk: Suspend pool prod: 1 succeeded, 0 failed"},
                 {"create /nodes/pve1/qemu/100/status/suspend"}},
         runCase{"Resume",
                 "resume",
@@ -659,7 +663,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nFinished: 1 succeeded, 0 failed.\n",
                 {"bulk: Resume pool dev (1 guests)",
                  "api: pvesh create /nodes/pve2/qemu/200/status/resume --output-format json",
-                 "ended pve2 qmresume 200 OK"},
+                 "ended pve2 qmresume 200 OK",
+                 "bulk: Resume pool dev: 1 succeeded, 0 failed"},
                 {"create /nodes/pve2/qemu/200/status/resume"}},
         // On a real node: the member on the silent pve3, which only the pool
         // itself still lists, is named and counted as not done.
@@ -680,7 +685,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/qemu/202/status/shutdown --timeout 60 "
                  "--output-format json",
-                 "ended pve1 vzshutdown 105 OK", "ended pve2 qmshutdown 202 OK"},
+                 "ended pve1 vzshutdown 105 OK", "ended pve2 qmshutdown 202 OK",
+                 "bulk: Gracefully shut down pool lab: 2 succeeded, 0 failed, 1 not done"},
                 {"create /nodes/pve1/lxc/105/status/shutdown --timeout 60",
                  "create /nodes/pve2/qemu/202/status/shutdown --timeout 60"}},
         // A refused request and a failed task both count; the run goes on.
@@ -698,17 +704,18 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nWaiting for tasks to finish...\n"
                         "  200 win-test [VM] on pve2: OK\n"
                         "  203 dns [CT] on pve2: FAILED (snapshot feature is not available)\n"
-                        "\nFinished: 1 succeeded, 2 failed.\n",
+                        "\nFinished: 1 succeeded, 2 failed.\n" "\n" "Failed: 103 build-agent [VM] on pve1: VM 103 is locked (backup)\n" "Failed: 203 dns [CT] on pve2: snapshot feature is not available\n",
                 {"bulk: Snapshot 'nightly' on pool dev (3 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
                  "--output-format json",
-                 "api failed: VM 103 is locked (backup)",
+                 "api failed: guest 103: VM 103 is locked (backup)",
                  "api: pvesh create /nodes/pve2/qemu/200/snapshot --snapname nightly "
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
                  "--output-format json",
                  "ended pve2 qmsnapshot 200 OK",
-                 "ended pve2 vzsnapshot 203 snapshot feature is not available"},
+                 "ended pve2 vzsnapshot 203 snapshot feature is not available",
+                 "bulk: Snapshot 'nightly' on pool dev: 1 succeeded, 2 failed"},
                 {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/200/snapshot --snapname nightly",
                  "create /nodes/pve2/lxc/203/snapshot --snapname nightly"}},
@@ -723,12 +730,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "      FAILED: cluster not ready - no quorum?\n"
                         "[2/2] 203 dns [CT] on pve2: requesting...\n"
                         "      FAILED: cluster not ready - no quorum?\n"
-                        "\nFinished: 0 succeeded, 2 failed.\n",
+                        "\nFinished: 0 succeeded, 2 failed.\n" "\n" "Failed: 103 build-agent [VM] on pve1: cluster not ready - no quorum?\n" "Failed: 203 dns [CT] on pve2: cluster not ready - no quorum?\n",
                 {"bulk: Start pool dev (2 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
-                 "api failed: cluster not ready - no quorum?",
+                 "api failed: guest 103: cluster not ready - no quorum?",
                  "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
-                 "api failed: cluster not ready - no quorum?"},
+                 "api failed: guest 203: cluster not ready - no quorum?",
+                 "bulk: Start pool dev: 0 succeeded, 2 failed"},
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}},
         // On a platform that runs each task inside its request: a check
@@ -748,17 +756,18 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nWaiting for tasks to finish...\n"
                         "  200 win-test [VM] on pve2: OK\n"
                         "  203 dns [CT] on pve2: FAILED (snapshot feature is not available)\n"
-                        "\nFinished: 1 succeeded, 2 failed.\n",
+                        "\nFinished: 1 succeeded, 2 failed.\n" "\n" "Failed: 103 build-agent [VM] on pve1: VM is locked (backup)\n" "Failed: 203 dns [CT] on pve2: snapshot feature is not available\n",
                 {"bulk: Snapshot 'nightly' on pool dev (3 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
                  "--output-format json",
-                 "api failed: VM is locked (backup)",
+                 "api failed: guest 103: VM is locked (backup)",
                  "api: pvesh create /nodes/pve2/qemu/200/snapshot --snapname nightly "
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
                  "--output-format json",
                  "ended pve2 qmsnapshot 200 OK",
-                 "ended pve2 vzsnapshot 203 snapshot feature is not available"},
+                 "ended pve2 vzsnapshot 203 snapshot feature is not available",
+                 "bulk: Snapshot 'nightly' on pool dev: 1 succeeded, 2 failed"},
                 {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/200/snapshot --snapname nightly",
                  "create /nodes/pve2/lxc/203/snapshot --snapname nightly"}},
@@ -783,7 +792,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"bulk: Start pool dev (2 guests)",
              "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
              "api: pvesh create /nodes/pve2/qemu/1000/status/start --output-format json",
-             "ended pve1 qmstart 103 OK", "ended pve2 hastart 1000 OK"},
+             "ended pve1 qmstart 103 OK", "ended pve2 hastart 1000 OK",
+                 "bulk: Start pool dev: 2 succeeded, 0 failed"},
             {"create /nodes/pve1/qemu/103/status/start",
              "create /nodes/pve2/qemu/1000/status/start"}},
         // A task that logged warnings did its work: it counts as succeeded,
@@ -802,7 +812,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"bulk: Start pool dev (2 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
-                 "ended pve1 qmstart 103 OK", "ended pve2 vzstart 203 WARNINGS: 2"},
+                 "ended pve1 qmstart 103 OK", "ended pve2 vzstart 203 WARNINGS: 2",
+                 "bulk: Start pool dev: 2 succeeded (1 with warnings), 0 failed"},
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}},
         // An answer without a task identifier is a success with nothing to wait for.
@@ -819,7 +830,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nFinished: 2 succeeded, 0 failed.\n",
                 {"bulk: Start pool dev (2 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
-                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json"},
+                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
+                 "bulk: Start pool dev: 2 succeeded, 0 failed"},
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -845,7 +857,9 @@ TEST_F(poolsTest, BulkRunTellsAnEndedTaskWhoseStatusCannotBeRead) {
             "  103 build-agent [VM] on pve1: ended; status unknown: proxy loop "
             "detected\n"
             "  203 dns [CT] on pve2: ended; status unknown: proxy loop detected\n"
-            "\nFinished: 0 succeeded, 2 failed.\n" +
+            "\nFinished: 0 succeeded, 2 failed.\n"
+            "\nFailed: 103 build-agent [VM] on pve1: ended; status unknown: proxy loop detected\n"
+            "Failed: 203 dns [CT] on pve2: ended; status unknown: proxy loop detected\n" +
                 enterPrompt)
       << run.report();
   EXPECT_EQ(std::count_if(run.ActionLog.begin(), run.ActionLog.end(),
@@ -879,7 +893,9 @@ TEST_F(poolsTest, BulkRunLooksUpTheTaskOfARequestWhoseOutputWasLost) {
        "      the outcome is unknown (the output could not be kept whole, no task found)\n"
        "\nWaiting for tasks to finish...\n"
        "  103 build-agent [VM] on pve1: OK\n",
-       "Finished: 1 succeeded, 1 failed."},
+       "Finished: 1 succeeded, 1 failed.\n"
+       "\nFailed: 203 dns [CT] on pve2: the outcome is unknown (the output could not be kept "
+       "whole, no task found)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1071,7 +1087,10 @@ TEST_F(poolsTest, BulkRunPrintsClusterTextEscaped) {
                             "[2/2] 203 dns [CT] on pve2: requesting...\n"
                             "\nWaiting for tasks to finish...\n"
                             "  203 dns [CT] on pve2: FAILED (bad\\x1b]0;t\\x07 end)\n"
-                            "\nFinished: 0 succeeded, 2 failed.\n" +
+                            "\nFinished: 0 succeeded, 2 failed.\n"
+                            "\nFailed: 103 evil\\x1b[2Jname\\u009b31m [VM] on pve1: "
+                            "locked\\x1b[31m red\\x0a  101 db01 [CT] on pve1: OK\n"
+                            "Failed: 203 dns [CT] on pve2: bad\\x1b]0;t\\x07 end\n" +
                             enterPrompt);
   EXPECT_EQ(std::count(run.Stdout.begin(), run.Stdout.end(), '\033'), 2);
   EXPECT_EQ(requestsSent(run),
