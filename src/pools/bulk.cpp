@@ -41,9 +41,22 @@ constexpr auto settleTime = std::chrono::seconds(2);
 constexpr const char* outcomeUnknownLine =
     "the outcome is unknown (the output could not be kept whole, no task found)";
 
+// One request of a run: what the report calls it ("100 web01 [VM] on
+// pve1"), what its failure event names ("guest 100"), and the request.
+struct bulkTarget {
+  std::string Label;
+  std::string Subject;
+  plannedRequest Planned;
+};
+
+// Sends every target's request and reports as bulkRun does; `guests` is how
+// many guests the requests are for, for the start event.
+void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& targets,
+                    const std::vector<guest>& leftOut, int guests);
+
 // One target of the run and its request.
 struct bulkItem {
-  const guest* g = nullptr;
+  const bulkTarget* g = nullptr;
   taskRequest Request;       // sent; untouched when the request could not be started
   bool Pending = false;      // judged in the wait phase
   bool Judged = false;       // the request's end has been read
@@ -118,6 +131,11 @@ bool qualifies(bulkAction action, const guest& g) {
       return g.Type == "qemu" && g.Status == "running";
     case bulkAction::resume:
       return g.Type == "qemu" && g.Status == "paused";
+    case bulkAction::backup:
+      return !g.Template;
+    // A paused VM's process runs too, and is powered off the same way.
+    case bulkAction::stop:
+      return g.Status == "running" || g.Status == "paused";
   }
   return false;
 }
@@ -217,6 +235,9 @@ std::optional<plannedAction> planFor(bulkAction action) {
     case bulkAction::resume:
       return plannedAction{"Resume", [](const guest& g) { return powerRequest(g, "resume"); },
                            false};
+    case bulkAction::stop:
+      return plannedAction{"Stop", [](const guest& g) { return powerRequest(g, "stop"); }, true};
+    case bulkAction::backup:
     case bulkAction::snapshot:
       break;
   }
@@ -227,6 +248,88 @@ std::optional<plannedAction> planFor(bulkAction action) {
   return plannedAction{"Snapshot '" + *name + "' on",
                        [snapname = *name](const guest& g) { return snapshotRequest(g, snapname); },
                        true};
+}
+
+struct storageName {
+  std::string Storage;
+};
+
+}  // namespace
+
+template <>
+inline constexpr auto jsonKeys<storageName> =
+    std::array{textKey("storage", &storageName::Storage)};
+
+namespace {
+
+// The backup storages that every one of `nodes` has enabled, in the first
+// node's order: one storage for the whole run, reached by each node's
+// request. Nothing when a message box has said why none can be chosen.
+std::optional<std::string> pickSharedBackupStorage(const std::vector<std::string>& nodes) {
+  std::vector<std::string> common;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    std::vector<storageName> listed;
+    failure err =
+        pveshGet(listed, "/nodes/" + nodes[i] + "/storage", {"--content", "backup", "--enabled", "1"});
+    if (err) {
+      message("Storage error", "Could not list backup storage on " + nodes[i] + ":\n" + err->Text);
+      return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (const storageName& s : listed)
+      if (patterns().storageName.matches(s.Storage)) names.push_back(s.Storage);
+    if (i == 0) {
+      common = names;
+      continue;
+    }
+    std::erase_if(common, [&names](const std::string& c) {
+      return std::find(names.begin(), names.end(), c) == names.end();
+    });
+  }
+  if (common.empty()) {
+    message("No backup storage",
+            "No enabled backup storage is available on every node of these guests (" +
+                nodeList(nodes) + ").");
+    return std::nullopt;
+  }
+  std::vector<std::string> items;
+  for (const std::string& c : common) items.insert(items.end(), {c, "backup storage"});
+  std::string answer = menu("Backup storage", "Select a storage:", items);
+  if (answer.empty()) return std::nullopt;
+  return answer;
+}
+
+// The platform backs up the guests of one request one after the other on
+// their node, so the pool's guests go in one request per node, side by side.
+// Older backups are kept: pruning is a decision of its own.
+void backUpPool(const std::string& poolID, const std::vector<guest>& targets,
+                const std::vector<guest>& leftOut) {
+  std::vector<std::string> nodes;
+  for (const guest& g : targets)
+    if (std::find(nodes.begin(), nodes.end(), g.Node) == nodes.end()) nodes.push_back(g.Node);
+  std::sort(nodes.begin(), nodes.end());
+  std::optional<std::string> storage = pickSharedBackupStorage(nodes);
+  if (!storage) return;
+  std::string question = sprintfText(
+      "Back up these %d guests in pool '%s'?\n\n%s\n\nStorage: %s\nMode: snapshot\n"
+      "Compression: zstd\n\nOne backup job per node; older backups are kept.",
+      static_cast<int>(targets.size()), poolID, describeGuests(targets, confirmListLimit),
+      *storage);
+  question += leftOutNote(leftOut);
+  if (!confirmAction(question, false)) return;
+  std::vector<bulkTarget> requests;
+  for (const std::string& node : nodes) {
+    std::vector<std::string> ids;
+    for (const guest& g : targets)
+      if (g.Node == node) ids.push_back(std::to_string(g.ID));
+    requests.push_back({"node " + node + " (" + joinLines(ids, ", ") + ")",
+                        "node " + node,
+                        {"create",
+                         "/nodes/" + node + "/vzdump",
+                         {"--vmid", joinLines(ids, ","), "--storage", *storage, "--mode",
+                          "snapshot", "--compress", "zstd", "--remove", "0"}}});
+  }
+  runBulkTargets("Back up pool " + poolID, requests, leftOut, static_cast<int>(targets.size()));
 }
 
 }  // namespace
@@ -243,6 +346,10 @@ bulkActionText actionText(bulkAction action) {
       return {"suspend", "Suspend all running VMs in a pool"};
     case bulkAction::resume:
       return {"resume", "Resume all paused VMs in a pool"};
+    case bulkAction::backup:
+      return {"backup", "Back up all guests"};
+    case bulkAction::stop:
+      return {"stop", "Stop all guests"};
   }
   return {};
 }
@@ -275,12 +382,20 @@ void poolAction(bulkAction action) {
             "No guests in pool '" + *poolID + "' match this action." + leftOutNote(leftOut));
     return;
   }
+  if (action == bulkAction::backup) {
+    backUpPool(*poolID, targets, leftOut);
+    return;
+  }
   std::optional<plannedAction> plan = planFor(action);
   if (!plan) return;
   std::string question = sprintfText("%s these %d guests in pool '%s'?\n\n%s", plan->Verb,
                                      static_cast<int>(targets.size()), *poolID,
                                      describeGuests(targets, confirmListLimit));
   if (action == bulkAction::shutdown) question += haShutdownNote(targets);
+  if (action == bulkAction::stop)
+    question +=
+        "\n\nThis immediately powers off the guests without shutting down their OS. Unsaved "
+        "data may be lost.";
   question += leftOutNote(leftOut);
   if (!confirmAction(question, plan->Destructive)) return;
   bulkRun(plan->Verb + " pool " + *poolID, targets, leftOut, plan->Request);
@@ -292,13 +407,23 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
 
 void bulkRun(const std::string& title, const std::vector<guest>& targets,
              const std::vector<guest>& leftOut, const guestRequest& fn) {
+  std::vector<bulkTarget> requests;
+  for (const guest& g : targets)
+    requests.push_back({g.shortText(), "guest " + std::to_string(g.ID), fn(g)});
+  runBulkTargets(title, requests, leftOut, static_cast<int>(targets.size()));
+}
+
+namespace {
+
+void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& targets,
+                    const std::vector<guest>& leftOut, int guests) {
   // Names, error texts and exit statuses come from the cluster and may hold
   // terminal controls; only the screen clear and home are the program's own.
   // An error text of several lines thus prints as one, which also keeps every
   // line of the report the program's.
   const int n = static_cast<int>(targets.size());
   writeTerminal("\033[2J\033[H" + sprintfText("=== %s ===\n\n", terminalSafe(title)));
-  logAction("bulk: %s (%d guests)", title, n);
+  logAction("bulk: %s (%d guests)", title, guests);
 
   // Every request goes out before the first wait, so the cluster works on
   // the tasks side by side while their results are collected in turn. A
@@ -309,9 +434,9 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
   // Repeated together after the summary: in a long run they have scrolled
   // far out of view by then.
   std::vector<std::string> failures;
-  const auto failure = [&failed, &failures](const guest& g, const std::string& reason) {
-    failures.push_back(sprintfText("Failed: %s: %s\n", terminalSafe(g.shortText()),
-                                   terminalSafe(reason)));
+  const auto failure = [&failed, &failures](const bulkTarget& t, const std::string& reason) {
+    failures.push_back(
+        sprintfText("Failed: %s: %s\n", terminalSafe(t.Label), terminalSafe(reason)));
     ++failed;
   };
   std::vector<bulkItem> items(targets.size());
@@ -321,10 +446,10 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
     item.g = &targets[static_cast<size_t>(i)];
     waitForFreeSlot(items);
     writeTerminal(
-        sprintfText("[%d/%d] %s: requesting...\n", i + 1, n, terminalSafe(item.g->shortText())));
-    const plannedRequest planned = fn(*item.g);
+        sprintfText("[%d/%d] %s: requesting...\n", i + 1, n, terminalSafe(item.g->Label)));
+    const plannedRequest& planned = item.g->Planned;
     result<taskRequest> sent = sendTaskRequest(planned.Method, planned.Path, planned.Params,
-                                               "guest " + std::to_string(item.g->ID));
+                                               item.g->Subject);
     if (!sent) {
       writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(sent.error().Text)));
       failure(*item.g, sent.error().Text);
@@ -356,7 +481,7 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
   const auto wait = limits().TaskWait;
   for (bulkItem& item : items) {
     if (!item.Pending) continue;
-    const std::string who = terminalSafe(item.g->shortText());
+    const std::string who = terminalSafe(item.g->Label);
     // Each wait has its own limit, counted from the moment it begins.
     const auto waitStart = std::chrono::steady_clock::now();
     if (!item.Judged && (item.LeftRunning || !item.Request.Child.waitUntil(waitStart + wait))) {
@@ -439,5 +564,7 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
   logAction("bulk: %s: %s", title, countsText(n - failed, warned, failed, notDone));
   waitEnter();
 }
+
+}  // namespace
 
 }  // namespace tarnfold

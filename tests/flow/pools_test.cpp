@@ -159,6 +159,8 @@ TEST_F(poolsTest, MenuOffersItsEntriesAndLeavesOnBackOrCancel) {
                           "snapshot", "Snapshot all guests in a pool",                      //
                           "suspend", "Suspend all running VMs in a pool",                   //
                           "resume", "Resume all paused VMs in a pool",                      //
+                          "backup", "Back up all guests",                                   //
+                          "stop", "Stop all guests",                                        //
                           "back", "Back"));
   EXPECT_THAT(run.SimCalls, IsEmpty()) << "the menu itself reads nothing";
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
@@ -636,6 +638,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "bulk: Snapshot 'nightly' on pool lab: 2 succeeded, 0 failed, 1 not done"},
                 {"create /nodes/pve1/lxc/105/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/202/snapshot --snapname nightly"}},
+        // A forced stop of the running guests: a paused VM is one too.
+        runCase{"Stop",
+                "stop",
+                "dev",
+                "\"$SIM\" set status 203 running\n",
+                clear + "=== Stop pool dev ===\n\n"
+                        "[1/2] 200 win-test [VM] on pve2: requesting...\n"
+                        "[2/2] 203 dns [CT] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  200 win-test [VM] on pve2: OK\n"
+                        "  203 dns [CT] on pve2: OK\n"
+                        "\nFinished: 2 succeeded, 0 failed.\n",
+                {"bulk: Stop pool dev (2 guests)",
+                 "api: pvesh create /nodes/pve2/qemu/200/status/stop --output-format json",
+                 "api: pvesh create /nodes/pve2/lxc/203/status/stop --output-format json",
+                 "ended pve2 qmstop 200 OK", "ended pve2 vzstop 203 OK",
+                 "bulk: Stop pool dev: 2 succeeded, 0 failed"},
+                {"create /nodes/pve2/qemu/200/status/stop",
+                 "create /nodes/pve2/lxc/203/status/stop"}},
         // Only VMs are suspended and resumed; a container of the pool is
         // left alone.
         runCase{"Suspend",
@@ -835,6 +856,55 @@ INSTANTIATE_TEST_SUITE_P(
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A pool's backup goes out as one request per node with that node's guests,
+// to a storage every one of those nodes has, keeping older backups; the
+// confirmation opens on Yes, as a single backup's does.
+TEST_F(poolsTest, BackingUpAPoolSendsOneRequestPerNode) {
+  std::vector<std::string> answers = toConfirmation("backup", "dev");
+  answers.push_back(expectTitle("Backup storage", "ok pbs"));
+  answers.push_back(expectTitle("Confirm", "yes"));
+  const consoleRun run = poolsFlow.answers(answers).run();
+  ASSERT_EQ(run.dialogSummaries(), dialogsThen({selectPool, "menu \"Backup storage\"", confirm}))
+      << run.report();
+  EXPECT_THAT(run.Dialogs[4].tags(), ElementsAre("local", "pbs"));
+  EXPECT_EQ(run.Dialogs[5].Text,
+            "Back up these 3 guests in pool 'dev'?\n\n  103 build-agent [VM] on pve1\n  200 "
+            "win-test [VM] on pve2\n  203 dns [CT] on pve2\n\nStorage: pbs\nMode: snapshot\n"
+            "Compression: zstd\n\nOne backup job per node; older backups are kept.");
+  EXPECT_FALSE(run.Dialogs[5].DefaultNo);
+  EXPECT_EQ(requestsSent(run),
+            (std::vector<std::string>{
+                "create /nodes/pve1/vzdump --vmid 103 --storage pbs --mode snapshot --compress "
+                "zstd --remove 0",
+                "create /nodes/pve2/vzdump --vmid 200,203 --storage pbs --mode snapshot "
+                "--compress zstd --remove 0"}));
+  EXPECT_EQ(run.Stdout, clear + "=== Back up pool dev ===\n\n"
+                                "[1/2] node pve1 (103): requesting...\n"
+                                "[2/2] node pve2 (200, 203): requesting...\n"
+                                "\nWaiting for tasks to finish...\n"
+                                "  node pve1 (103): OK\n"
+                                "  node pve2 (200, 203): OK\n"
+                                "\nFinished: 2 succeeded, 0 failed.\n" +
+                                enterPrompt)
+      << run.report();
+  EXPECT_EQ(run.ActionLog.back(), exitEvent);
+  EXPECT_EQ(run.ActionLog[run.ActionLog.size() - 2], "bulk: Back up pool dev: 2 succeeded, 0 failed");
+}
+
+// The stop powers guests off: its confirmation says so and opens on No.
+TEST_F(poolsTest, StoppingAPoolAsksWithNoPreselected) {
+  std::vector<std::string> answers = toConfirmation("stop", "prod");
+  answers.push_back(expectTitle("Confirm", "no"));
+  const consoleRun run = poolsFlow.answers(answers).run();
+  ASSERT_EQ(run.dialogSummaries(), dialogsThen({selectPool, confirm})) << run.report();
+  EXPECT_EQ(run.Dialogs[4].Text,
+            "Stop these 4 guests in pool 'prod'?\n\n  100 web01 [VM] on pve1\n  101 db01 [CT] on "
+            "pve1\n  102 cache01 [CT] on pve1\n  201 monitoring [CT] on pve2\n\nThis immediately "
+            "powers off the guests without shutting down their OS. Unsaved data may be lost.");
+  EXPECT_TRUE(run.Dialogs[4].DefaultNo);
+  EXPECT_THAT(requestsSent(run), IsEmpty());
+}
 
 // On a real node each request ran its task and has ended with it, so a
 // status that cannot be read is an ended task whose outcome is unknown: not
