@@ -64,9 +64,10 @@ bool readyToBeRestoredOver(const guest& g) {
   // The platform refuses a restore over a running guest, a VM's only from
   // inside the task: the guest must be stopped first.
   const std::string question =
-      g.shortText() + " is running. It must be stopped before it can be restored over.\n\n"
-                      "Stop it now? This immediately powers off the guest without shutting "
-                      "down the OS. Unsaved data may be lost.";
+      g.shortText() +
+      " is running. It must be stopped before it can be restored over.\n\n"
+      "Stop it now? This immediately powers off the guest without shutting "
+      "down the OS. Unsaved data may be lost.";
   if (!confirmAction(question, true)) return false;
   const plannedRequest r = powerRequest(g, "stop");
   const std::string title =
