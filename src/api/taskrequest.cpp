@@ -252,9 +252,27 @@ std::string upidType(const std::string& upid) {
 
 bool isHARequest(const std::string& upid) { return upidType(upid).rfind("ha", 0) == 0; }
 
+namespace {
+
+void logRequestFailed(const taskRequest& r, const std::string& text) {
+  if (r.Subject.empty())
+    logAction("api failed: %s", text);
+  else
+    logAction("api failed: %s: %s", r.Subject, text);
+}
+
+}  // namespace
+
 result<taskRequest> sendTaskRequest(const std::string& method, const std::string& path,
                                     const std::vector<std::string>& params) {
+  return sendTaskRequest(method, path, params, std::string());
+}
+
+result<taskRequest> sendTaskRequest(const std::string& method, const std::string& path,
+                                    const std::vector<std::string>& params,
+                                    const std::string& subject) {
   taskRequest r;
+  r.Subject = subject;
   r.Args = {method, path};
   r.Args.insert(r.Args.end(), params.begin(), params.end());
   r.Args = withJSONOutput(std::move(r.Args));
@@ -265,7 +283,7 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
   r.SentAt = std::time(nullptr);
   result<detachedChild> child = installedStarter()->start(r.Args);
   if (!child) {
-    logAction("api failed: %s", child.error().Text);
+    logRequestFailed(r, child.error().Text);
     return child.error();
   }
   r.Child = std::move(*child);
@@ -279,7 +297,7 @@ result<requestEnd> requestOutcome(taskRequest& r) {
   if (!status || !waitStatusText(*status).empty()) {
     failureInfo failed{status ? waitStatusText(*status) : "still running", true, stderrText};
     std::string text = errText(failed);
-    logAction("api failed: %s", text);
+    logRequestFailed(r, text);
     r.Watch.settle();
     return fail(text);
   }

@@ -82,6 +82,9 @@ struct taskRequest {
   // Named by the command line until the task's UPID is known (requestOutcome,
   // findRunningTask), settled once its outcome is logged.
   watchedTask Watch;
+  // What the request is for ("guest 201"), named in its failure event when
+  // the command line alone does not tell a reader which of many it was.
+  std::string Subject;
 };
 
 // The one way out to task requests. The real one starts `pvesh` detached; a
@@ -107,6 +110,11 @@ class scopedTaskRequestStarter : scopedReplacement<taskRequestStarter> {
 // failed: ..." and returned.
 result<taskRequest> sendTaskRequest(const std::string& method, const std::string& path,
                                     const std::vector<std::string>& params);
+// The same for a request of a run of many: its failure event is "api
+// failed: SUBJECT: ...".
+result<taskRequest> sendTaskRequest(const std::string& method, const std::string& path,
+                                    const std::vector<std::string>& params,
+                                    const std::string& subject);
 
 struct requestEnd {
   requestAnswer Answer;

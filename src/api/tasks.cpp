@@ -174,6 +174,34 @@ void logTaskEnded(const std::string& upid, const std::string& exitStatus) {
   settleWatched(upid);
 }
 
+void taskErrorLines::add(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    if (lines_.size() > maxErrorLines) return;
+    if (line.rfind("ERROR:", 0) == 0 || line.rfind("TASK ERROR:", 0) == 0) lines_.push_back(line);
+  }
+}
+
+std::vector<std::string> taskErrorLines::reasonLines(const std::string& exitStatus) const {
+  if (taskSucceeded(exitStatus)) return {};
+  std::vector<std::string> out;
+  for (const std::string& line : lines_) {
+    if (line == "TASK ERROR: " + exitStatus) continue;
+    if (out.size() == maxErrorLines) break;
+    out.push_back(line);
+  }
+  return out;
+}
+
+void logTaskEnded(const std::string& upid, const std::string& exitStatus,
+                  const std::vector<std::string>& reasonLines) {
+  if (reasonLines.empty()) {
+    logTaskEnded(upid, exitStatus);
+    return;
+  }
+  logAction("task: %s ended: %s (%s)", upid, exitStatus, reasonLines.front());
+  settleWatched(upid);
+}
+
 void logTaskLeftRunning(const std::string& upid) {
   logAction("task: %s still running, no longer followed", upid);
   settleWatched(upid);

@@ -102,6 +102,30 @@ std::string stillRunningText(std::chrono::seconds timeout);
 void logTaskEnded(const std::string& upid, const std::string& exitStatus);
 void logTaskLeftRunning(const std::string& upid);
 
+// A failed task's reason is written in its log, often far above its end
+// (a backup job's "ERROR: Backup of VM 104 failed - ..." under a closing
+// "job errors"). The most error lines a result repeats:
+inline constexpr size_t maxErrorLines = 10;
+
+// Collects a task's error lines (those that begin with "ERROR:" or "TASK
+// ERROR:") from its log as it is read, the first maxErrorLines of them. The
+// closing "TASK ERROR: STATUS" says no more than the exit status shown
+// beside it and is left out of reasonLines.
+class taskErrorLines {
+ public:
+  void add(const std::vector<std::string>& lines);
+  // The lines for a task that ended with `exitStatus`; none for a success.
+  std::vector<std::string> reasonLines(const std::string& exitStatus) const;
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+// "task: UPID ended: STATUS (FIRST ERROR LINE)", or logTaskEnded's event when
+// there is no such line.
+void logTaskEnded(const std::string& upid, const std::string& exitStatus,
+                  const std::vector<std::string>& reasonLines);
+
 // A task whose status could not be read. "ended; status unknown: REASON"
 // for a task known to have ended (its request ran it and has ended), shown
 // and logged as "task: UPID ended; status unknown: REASON"; and the time-out

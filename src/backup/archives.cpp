@@ -11,6 +11,7 @@
 #include "os/session.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
+#include "ui/prompts.h"
 
 namespace tarnfold {
 
@@ -33,6 +34,11 @@ bool contains(std::string_view s, std::string_view part) {
 }  // namespace
 
 std::optional<std::string> pickBackup(const std::string& node, const std::string& storage) {
+  return pickBackup(node, storage, std::string());
+}
+
+std::optional<std::string> pickBackup(const std::string& node, const std::string& storage,
+                                      const std::string& replacedID) {
   std::vector<backupEntry> entries;
   failure err = pveshGet(entries, "/nodes/" + node + "/storage/" + storage + "/content",
                          {"--content", "backup"});
@@ -72,9 +78,14 @@ std::optional<std::string> pickBackup(const std::string& node, const std::string
   std::string scratch;
   for (size_t i = 0; i < entries.size(); ++i) {
     items.push_back(std::to_string(i + 1));
-    items.push_back(sprintfText("%s  %.1f GiB",
-                                std::string(cellText(displayName(entries[i].VolID), scratch)),
-                                entries[i].Size / bytesPerGiB));
+    std::string label = sprintfText("%s  %.1f GiB",
+                                    std::string(cellText(displayName(entries[i].VolID), scratch)),
+                                    entries[i].Size / bytesPerGiB);
+    // Every guest's backups are on the same storage; the one that would
+    // replace a guest with another's system is told apart.
+    const std::string of = archiveGuestID(entries[i].VolID);
+    if (!replacedID.empty() && !of.empty() && of != replacedID) label += " - backup of " + of;
+    items.push_back(std::move(label));
   }
   if (local) {
     items.push_back("manual");
@@ -93,14 +104,14 @@ std::optional<std::string> pickBackup(const std::string& node, const std::string
 }
 
 std::optional<std::string> manualArchive() {
-  std::optional<std::string> typed =
-      inputValue("Backup archive", "Enter the full path to the vzdump archive:");
-  if (!typed) return std::nullopt;
-  std::error_code ec;
-  if (!typed->empty() && typed->front() == '/' && std::filesystem::is_regular_file(*typed, ec))
-    return typed;
-  message("Archive not found", "Enter an absolute path to an existing regular file.");
-  return std::nullopt;
+  return askUntilAccepted(
+      "Backup archive", "Enter the full path to the vzdump archive:", "", "Archive not found",
+      [](const std::string& typed) {
+        std::error_code ec;
+        if (!typed.empty() && typed.front() == '/' && std::filesystem::is_regular_file(typed, ec))
+          return std::string();
+        return std::string("Enter an absolute path to an existing regular file.");
+      });
 }
 
 // The VM markers are tested first, so a reference that carries markers of
@@ -109,6 +120,26 @@ std::string detectArchiveType(std::string_view reference) {
   if (contains(reference, "vzdump-qemu-") || contains(reference, "backup/vm/")) return "qemu";
   if (contains(reference, "vzdump-lxc-") || contains(reference, "backup/ct/")) return "lxc";
   return {};
+}
+
+std::string archiveGuestID(std::string_view reference) {
+  const std::string_view file = reference.substr(reference.rfind('/') + 1);
+  std::string_view digits;
+  for (std::string_view marker : {"vzdump-qemu-", "vzdump-lxc-"}) {
+    if (file.rfind(marker, 0) == 0) digits = file.substr(marker.size());
+  }
+  if (digits.empty()) {
+    for (std::string_view marker : {"backup/vm/", "backup/ct/"}) {
+      const size_t at = reference.find(marker);
+      if (at != std::string_view::npos) digits = reference.substr(at + marker.size());
+    }
+  }
+  const size_t end = digits.find_first_not_of("0123456789");
+  const std::string_view id = digits.substr(0, end);
+  // The number must be followed by the name's next part.
+  if (id.empty() || end == std::string_view::npos || (digits[end] != '-' && digits[end] != '/'))
+    return {};
+  return std::string(id);
 }
 
 }  // namespace tarnfold

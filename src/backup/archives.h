@@ -34,11 +34,20 @@ inline constexpr auto jsonKeys<backupEntry> =
 // the menu offers it as its last entry.
 std::optional<std::string> pickBackup(const std::string& node, const std::string& storage);
 
+// The same menu for a restore over the guest `replacedID`: the label of a
+// backup of another guest ends with " - backup of N".
+std::optional<std::string> pickBackup(const std::string& node, const std::string& storage,
+                                      const std::string& replacedID);
+
 // A typed absolute path that names a regular file on this machine (symbolic
 // links followed).
 std::optional<std::string> manualArchive();
 
 // "qemu", "lxc", or empty when the reference carries none of the markers.
 std::string detectArchiveType(std::string_view reference);
+
+// The ID of the guest the archive is a backup of, as its name gives it
+// ("vzdump-qemu-100-...", "backup/vm/100/..."); empty when it gives none.
+std::string archiveGuestID(std::string_view reference);
 
 }  // namespace tarnfold

@@ -5,6 +5,7 @@
 
 #include "api/pvesh.h"
 #include "backup/archives.h"
+#include "backup/restorechecks.h"
 #include "backup/restorefailure.h"
 #include "backup/storages.h"
 #include "inventory/guest.h"
@@ -29,15 +30,16 @@ const std::vector<std::string>& archiveTypeItems() {
 void restoreMenu() {
   if (!requireCommand("pvesh")) return;
 
-  // The suggestion is only a hint: the box starts empty, so nothing is
-  // restored to an ID the operator did not type. An answer that is no guest
-  // ID (an error page, a value of another kind) suggests nothing.
+  // The field starts with the next free ID, which an existing guest's ID
+  // replaces for a restore over it; either way the ID is confirmed before
+  // anything is sent. An answer that is no guest ID (an error page, a value
+  // of another kind) suggests nothing.
   std::string suggested = nextID().value_or(std::string());
   if (!patterns().numeric.matches(suggested)) suggested.clear();
   const std::string prompt =
       suggested.empty() ? "Enter the target VMID / container ID:"
                         : "Enter the target VMID / container ID (next free ID: " + suggested + "):";
-  std::optional<std::string> typedID = askID(prompt);
+  std::optional<std::string> typedID = askID(prompt, suggested);
   if (!typedID) return;
   const std::string& id = *typedID;
 
@@ -51,6 +53,7 @@ void restoreMenu() {
                            "\n\nRestoring will DESTROY and overwrite it. Continue?",
                        true))
       return;
+    if (!readyToBeRestoredOver(*existing)) return;
     node = existing->Node;
   } else {
     std::optional<std::string> picked = pickNode("Restore on which node?", "", true);
@@ -60,7 +63,8 @@ void restoreMenu() {
 
   std::optional<std::string> storage = pickBackupStorage(node);
   if (!storage) return;
-  std::optional<std::string> picked = pickBackup(node, *storage);
+  std::optional<std::string> picked =
+      pickBackup(node, *storage, existing ? std::to_string(existing->ID) : std::string());
   if (!picked) return;
   const std::string& archive = *picked;
 
@@ -87,20 +91,18 @@ void restoreMenu() {
     if (!chosen) return;
     target = *chosen;
   } else {
-    std::optional<std::string> typedTarget = inputValue(
-        "Target storage", "Storage for the restored disks (leave blank for the default):");
-    if (!typedTarget) return;
-    target = *typedTarget;
-    if (!target.empty() && !patterns().storageName.matches(target)) {
-      message("Invalid storage",
-              "Storage names may only contain letters, digits, _, . and -, and must start with a "
-              "letter or digit.");
-      return;
-    }
+    std::optional<std::string> chosen = pickVMStorage(node);
+    if (!chosen) return;
+    target = *chosen;
   }
 
-  if (!confirmAction("Restore '" + archive + "' as ID " + id + " on node " + node + "?", true))
-    return;
+  std::string question = "Restore '" + archive + "' as ID " + id + " on node " + node + "?";
+  // Over an existing guest, another guest's backup replaces it with a
+  // different system.
+  const std::string of = archiveGuestID(archive);
+  if (existing && !of.empty() && of != id)
+    question += "\n\nThis archive is a backup of guest " + of + ", not of " + id + ".";
+  if (!confirmAction(question, true)) return;
 
   std::vector<std::string> params = {"--vmid", id};
   if (type == "qemu")

@@ -13,12 +13,18 @@ namespace tarnfold {
 
 namespace {
 
+// The tag of the entry that leaves a choice to the backup. No storage
+// identifier can start with "-" (storageName), so it never stands for one.
+const char* const asInBackupTag = "-";
+
 struct storageMenuTexts {
   std::string Content;     // the content type asked for
   std::string What;        // "backup storage", in the failure message
   std::string EmptyTitle;  // the message box when none is offered
   std::string Title;
   std::string Prompt;
+  // A first entry (tag, label) that chooses no storage; empty: none.
+  std::vector<std::string> First = {};
 };
 
 std::optional<std::string> pickStorage(const std::string& node, const storageMenuTexts& texts) {
@@ -37,7 +43,7 @@ std::optional<std::string> pickStorage(const std::string& node, const storageMen
             [](const storageEntry& a, const storageEntry& b) { return a.Storage < b.Storage; });
   // The identifier becomes a request parameter and a menu tag; one the
   // pattern refuses is left out rather than passed on.
-  std::vector<std::string> items;
+  std::vector<std::string> items = texts.First;
   for (const storageEntry& s : entries) {
     if (!patterns().storageName.matches(s.Storage)) continue;
     items.push_back(s.Storage);
@@ -53,6 +59,7 @@ std::optional<std::string> pickStorage(const std::string& node, const storageMen
 
   std::string answer = menu(texts.Title, texts.Prompt, items);
   if (answer.empty()) return std::nullopt;
+  if (!texts.First.empty() && answer == texts.First[0]) return std::string();
   return answer;
 }
 
@@ -67,6 +74,15 @@ std::optional<std::string> pickContainerStorage(const std::string& node) {
   return pickStorage(node,
                      {"rootdir", "container storage", "No container storage", "Target storage",
                       "Storage for the restored container's root disk and mount points:"});
+}
+
+std::optional<std::string> pickVMStorage(const std::string& node) {
+  return pickStorage(node, {"images",
+                            "VM storage",
+                            "No VM storage",
+                            "Target storage",
+                            "Storage for the restored disks:",
+                            {asInBackupTag, "Leave as in the backup"}});
 }
 
 }  // namespace tarnfold

@@ -37,4 +37,9 @@ std::optional<std::string> pickBackupStorage(const std::string& node);
 // them on `local`, which a stock install does not allow.
 std::optional<std::string> pickContainerStorage(const std::string& node);
 
+// The same menu of the enabled storages of `node` that hold VM disks
+// (content "images"), after a first entry that leaves the disks where the
+// backup says they were: an empty text for that entry.
+std::optional<std::string> pickVMStorage(const std::string& node);
+
 }  // namespace tarnfold

@@ -199,6 +199,16 @@ std::string nodeAddress(const std::string& node) {
   return node;
 }
 
+// An unlock starts no task whose end the log would record, so its outcome
+// is logged here, naming the guest and the lock it had.
+void logUnlocked(const guest& g, const std::string& lock) {
+  logAction("unlocked: %s (lock was %s)", std::to_string(g.ID), lock);
+}
+
+void logUnlockFailed(const guest& g, const std::string& why) {
+  logAction("unlock failed: %s: %s", std::to_string(g.ID), why);
+}
+
 // A container cannot be unlocked through the API: the platform's own tool
 // for it is `pct unlock`, run on the container's node; another node is
 // reached the way the platform reaches it (sshToNode), at the address the
@@ -219,9 +229,11 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
   if (r.Err) {
     const std::string why = errText(*r.Err);
     logAction("command failed: %s", why);
+    logUnlockFailed(g, why);
     displayText(title, "Request failed:\n" + why + "\n");
     return;
   }
+  logUnlocked(g, lock);
   std::string text = displayName(g) + " unlocked (the lock was " + lock + ").\n";
   if (!isBlank(r.Stdout)) text += trimSpace(r.Stdout) + "\n";
   displayText(title, text);
@@ -271,7 +283,12 @@ void unlockGuest(const guest& g) {
     unlockContainer(g, title, lock);
     return;
   }
-  runAPITask(title, "set", g.path("/config"), {"--delete", "lock", "--skiplock", "1"});
+  const changeOutcome o =
+      runAPIChange(title, "set", g.path("/config"), {"--delete", "lock", "--skiplock", "1"});
+  if (o.Completed)
+    logUnlocked(g, lock);
+  else
+    logUnlockFailed(g, o.Failure);
 }
 
 void showStatus(const guest& g) { showGuestStatus(g, displayName(g) + " status"); }
@@ -339,10 +356,18 @@ void guestMenu(const guestKind& k, const std::vector<guestMenuAction>& more) {
       {"shutdown", "Gracefully shut down (60s timeout)", power("shutdown")},
       {"reboot", "Reboot", power("reboot")},
       {"stop", "Force stop (like pulling the power)", power("stop")},
+  };
+  // Only a VM can be paused with its memory kept.
+  if (k.typ == "qemu") {
+    rows.push_back({"suspend", "Suspend (pause, memory kept)", power("suspend")});
+    rows.push_back({"resume", "Resume a paused or suspended VM", power("resume")});
+  }
+  const std::vector<menuRow> rest = {
       {"migrate", "Migrate to another node", onGuest(migrateGuest)},
       {"snapshots", "Snapshots", onGuest(snapshotMenu)},
       {"unlock", "Unlock", onGuest(unlockGuest)},
   };
+  rows.insert(rows.end(), rest.begin(), rest.end());
   for (const guestMenuAction& a : more) rows.push_back({a.Tag, a.Label, onGuest(a.Run)});
   runMenu(k.title + " - whole cluster", "Choose an action:", rows);
 }

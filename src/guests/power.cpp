@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "api/json.h"
+#include "api/pvesh.h"
 #include "inventory/guest.h"
 #include "inventory/requests.h"
 #include "taskviews/taskrunners.h"
@@ -29,6 +31,10 @@ const std::vector<powerAction>& powerActions() {
        "\n\nThis immediately powers off the guest without shutting down the OS. Unsaved data may "
        "be lost.",
        true},
+      // A paused VM keeps its memory but stops running: whatever it serves
+      // stops answering until it is resumed.
+      {"suspend", "\n\nThis pauses the VM; it keeps its memory and runs on when resumed.", true},
+      {"resume", "", false},
   };
   return actions;
 }
@@ -40,10 +46,37 @@ const powerAction* findAction(std::string_view word) {
   return nullptr;
 }
 
+// The one field of status/current that says whether the guest still runs.
+struct liveStatus {
+  std::string Status;
+};
+
+}  // namespace
+
+template <>
+inline constexpr auto jsonKeys<liveStatus> = std::array{textKey("status", &liveStatus::Status)};
+
+namespace {
+
+// A shutdown whose task failed (the guest ignored the request until the
+// time-out) leaves the guest running: the way on is a forced stop, offered
+// here rather than left for the operator to find in the menu. It is asked
+// only when the guest is seen still running, and opens on No.
+void offerForcedStop(const guest& g, const std::string& why) {
+  liveStatus now;
+  if (pveshGet(now, g.path("/status/current")) || now.Status != "running") return;
+  const std::string question =
+      "The shutdown of " + g.shortText() + " did not finish:\n" + why +
+      "\n\nForce stop now?\n\nThis immediately powers off the guest without shutting down the "
+      "OS. Unsaved data may be lost.";
+  if (!confirmAction(question, true)) return;
+  runConfirmedGuestAction(g, "stop");
+}
+
 }  // namespace
 
 void runGuestAction(const guest& g, const std::string& action) {
-  // The word ends up in an API path, so only the four known ones are sent.
+  // The word ends up in an API path, so only the known ones are sent.
   const powerAction* a = findAction(action);
   if (a == nullptr) return;
   const std::string verb = capitalize(action);
@@ -69,7 +102,12 @@ void runConfirmedGuestAction(const guest& g, const std::string& action) {
   const std::string title =
       capitalize(action) + " " + kindOf(g.Type).label + " " + std::to_string(g.ID);
   const plannedRequest r = powerRequest(g, a->Word);
-  runAPITask(title, r.Method, r.Path, r.Params);
+  const changeOutcome o = runAPIChange(title, r.Method, r.Path, r.Params);
+  // The HA manager carries out its own stop at the time-out; a task left
+  // running may still end well.
+  if (a->Word == "shutdown" && g.HAState.empty() && o.TaskStarted && !o.Completed &&
+      !o.LeftRunning)
+    offerForcedStop(g, o.Failure);
 }
 
 }  // namespace tarnfold

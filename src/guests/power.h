@@ -1,6 +1,7 @@
-// Starts, gracefully shuts down, reboots or forcibly stops one guest through
-// the guest status API, after a confirmation whose default button follows how
-// disruptive the action is; the task is waited for and its log shown.
+// Starts, gracefully shuts down, reboots, forcibly stops, suspends or resumes
+// one guest through the guest status API, after a confirmation whose default
+// button follows how disruptive the action is; the task is waited for and its
+// log shown.
 #pragma once
 
 #include <string>
@@ -9,8 +10,9 @@
 
 namespace tarnfold {
 
-// `action` is one of "start", "shutdown", "reboot", "stop"; any other word
-// does nothing.
+// `action` is one of "start", "shutdown", "reboot", "stop", "suspend",
+// "resume"; any other word does nothing. A shutdown whose task fails while
+// the guest still runs offers a forced stop.
 void runGuestAction(const guest& g, const std::string& action);
 
 // The same action once the operator has already agreed to it in a question

@@ -42,9 +42,22 @@ constexpr auto settleTime = std::chrono::seconds(2);
 constexpr const char* outcomeUnknownLine =
     "the outcome is unknown (the output could not be kept whole, no task found)";
 
+// One request of a run: what the report calls it ("100 web01 [VM] on
+// pve1"), what its failure event names ("guest 100"), and the request.
+struct bulkTarget {
+  std::string Label;
+  std::string Subject;
+  plannedRequest Planned;
+};
+
+// Sends every target's request and reports as bulkRun does; `guests` is how
+// many guests the requests are for, for the start event.
+void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& targets,
+                    const std::vector<guest>& leftOut, int guests);
+
 // One target of the run and its request.
 struct bulkItem {
-  const guest* g = nullptr;
+  const bulkTarget* g = nullptr;
   taskRequest Request;       // sent; untouched when the request could not be started
   bool SendFailed = false;   // the request could not be started, for SendError
   std::string SendError;
@@ -112,12 +125,18 @@ bool settled(bulkItem& item) {
 // that a clean run reads as it always has.
 // The warning and not-done counts appear only where there were any, so a
 // run without either ends with the summary it always had.
-std::string summaryLine(int succeeded, int warned, int failed, int notDone) {
-  std::string text = sprintfText("\nFinished: %d succeeded", succeeded);
+// "38 succeeded, 1 failed": the counts as the summary line and the log's
+// summary event give them.
+std::string countsText(int succeeded, int warned, int failed, int notDone) {
+  std::string text = sprintfText("%d succeeded", succeeded);
   if (warned > 0) text += sprintfText(" (%d with warnings)", warned);
   text += sprintfText(", %d failed", failed);
   if (notDone > 0) text += sprintfText(", %d not done", notDone);
-  return text + ".\n";
+  return text;
+}
+
+std::string summaryLine(int succeeded, int warned, int failed, int notDone) {
+  return "\nFinished: " + countsText(succeeded, warned, failed, notDone) + ".\n";
 }
 
 bool qualifies(bulkAction action, const guest& g) {
@@ -128,6 +147,16 @@ bool qualifies(bulkAction action, const guest& g) {
       return g.Status == "running";
     case bulkAction::snapshot:
       return !g.Template;
+    // Only a VM can be paused; the platform lists a paused one as such.
+    case bulkAction::suspend:
+      return g.Type == "qemu" && g.Status == "running";
+    case bulkAction::resume:
+      return g.Type == "qemu" && g.Status == "paused";
+    case bulkAction::backup:
+      return !g.Template;
+    // A paused VM's process runs too, and is powered off the same way.
+    case bulkAction::stop:
+      return g.Status == "running" || g.Status == "paused";
   }
   return false;
 }
@@ -221,6 +250,15 @@ std::optional<plannedAction> planFor(bulkAction action) {
     case bulkAction::shutdown:
       return plannedAction{"Gracefully shut down",
                            [](const guest& g) { return powerRequest(g, "shutdown"); }, true};
+    case bulkAction::suspend:
+      return plannedAction{"Suspend", [](const guest& g) { return powerRequest(g, "suspend"); },
+                           true};
+    case bulkAction::resume:
+      return plannedAction{"Resume", [](const guest& g) { return powerRequest(g, "resume"); },
+                           false};
+    case bulkAction::stop:
+      return plannedAction{"Stop", [](const guest& g) { return powerRequest(g, "stop"); }, true};
+    case bulkAction::backup:
     case bulkAction::snapshot:
       break;
   }
@@ -233,6 +271,88 @@ std::optional<plannedAction> planFor(bulkAction action) {
                        true};
 }
 
+struct storageName {
+  std::string Storage;
+};
+
+}  // namespace
+
+template <>
+inline constexpr auto jsonKeys<storageName> =
+    std::array{textKey("storage", &storageName::Storage)};
+
+namespace {
+
+// The backup storages that every one of `nodes` has enabled, in the first
+// node's order: one storage for the whole run, reached by each node's
+// request. Nothing when a message box has said why none can be chosen.
+std::optional<std::string> pickSharedBackupStorage(const std::vector<std::string>& nodes) {
+  std::vector<std::string> common;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    std::vector<storageName> listed;
+    failure err =
+        pveshGet(listed, "/nodes/" + nodes[i] + "/storage", {"--content", "backup", "--enabled", "1"});
+    if (err) {
+      message("Storage error", "Could not list backup storage on " + nodes[i] + ":\n" + err->Text);
+      return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (const storageName& s : listed)
+      if (patterns().storageName.matches(s.Storage)) names.push_back(s.Storage);
+    if (i == 0) {
+      common = names;
+      continue;
+    }
+    std::erase_if(common, [&names](const std::string& c) {
+      return std::find(names.begin(), names.end(), c) == names.end();
+    });
+  }
+  if (common.empty()) {
+    message("No backup storage",
+            "No enabled backup storage is available on every node of these guests (" +
+                nodeList(nodes) + ").");
+    return std::nullopt;
+  }
+  std::vector<std::string> items;
+  for (const std::string& c : common) items.insert(items.end(), {c, "backup storage"});
+  std::string answer = menu("Backup storage", "Select a storage:", items);
+  if (answer.empty()) return std::nullopt;
+  return answer;
+}
+
+// The platform backs up the guests of one request one after the other on
+// their node, so the pool's guests go in one request per node, side by side.
+// Older backups are kept: pruning is a decision of its own.
+void backUpPool(const std::string& poolID, const std::vector<guest>& targets,
+                const std::vector<guest>& leftOut) {
+  std::vector<std::string> nodes;
+  for (const guest& g : targets)
+    if (std::find(nodes.begin(), nodes.end(), g.Node) == nodes.end()) nodes.push_back(g.Node);
+  std::sort(nodes.begin(), nodes.end());
+  std::optional<std::string> storage = pickSharedBackupStorage(nodes);
+  if (!storage) return;
+  std::string question = sprintfText(
+      "Back up these %d guests in pool '%s'?\n\n%s\n\nStorage: %s\nMode: snapshot\n"
+      "Compression: zstd\n\nOne backup job per node; older backups are kept.",
+      static_cast<int>(targets.size()), poolID, describeGuests(targets, confirmListLimit),
+      *storage);
+  question += leftOutNote(leftOut);
+  if (!confirmAction(question, false)) return;
+  std::vector<bulkTarget> requests;
+  for (const std::string& node : nodes) {
+    std::vector<std::string> ids;
+    for (const guest& g : targets)
+      if (g.Node == node) ids.push_back(std::to_string(g.ID));
+    requests.push_back({"node " + node + " (" + joinLines(ids, ", ") + ")",
+                        "node " + node,
+                        {"create",
+                         "/nodes/" + node + "/vzdump",
+                         {"--vmid", joinLines(ids, ","), "--storage", *storage, "--mode",
+                          "snapshot", "--compress", "zstd", "--remove", "0"}}});
+  }
+  runBulkTargets("Back up pool " + poolID, requests, leftOut, static_cast<int>(targets.size()));
+}
+
 }  // namespace
 
 bulkActionText actionText(bulkAction action) {
@@ -243,6 +363,14 @@ bulkActionText actionText(bulkAction action) {
       return {"shutdown", "Gracefully shut down all running guests in a pool"};
     case bulkAction::snapshot:
       return {"snapshot", "Snapshot all guests in a pool"};
+    case bulkAction::suspend:
+      return {"suspend", "Suspend all running VMs in a pool"};
+    case bulkAction::resume:
+      return {"resume", "Resume all paused VMs in a pool"};
+    case bulkAction::backup:
+      return {"backup", "Back up all guests"};
+    case bulkAction::stop:
+      return {"stop", "Stop all guests"};
   }
   return {};
 }
@@ -277,12 +405,20 @@ void poolAction(bulkAction action) {
             "No guests in pool '" + *poolID + "' match this action." + leftOutNote(leftOut));
     return;
   }
+  if (action == bulkAction::backup) {
+    backUpPool(*poolID, targets, leftOut);
+    return;
+  }
   std::optional<plannedAction> plan = planFor(action);
   if (!plan) return;
   std::string question = sprintfText("%s these %d guests in pool '%s'?\n\n%s", plan->Verb,
                                      static_cast<int>(targets.size()), *poolID,
                                      describeGuests(targets, confirmListLimit));
   if (action == bulkAction::shutdown) question += haShutdownNote(targets);
+  if (action == bulkAction::stop)
+    question +=
+        "\n\nThis immediately powers off the guests without shutting down their OS. Unsaved "
+        "data may be lost.";
   question += leftOutNote(leftOut);
   if (!confirmAction(question, plan->Destructive)) return;
   bulkRun(plan->Verb + " pool " + *poolID, targets, leftOut, plan->Request);
@@ -294,13 +430,23 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
 
 void bulkRun(const std::string& title, const std::vector<guest>& targets,
              const std::vector<guest>& leftOut, const guestRequest& fn) {
+  std::vector<bulkTarget> requests;
+  for (const guest& g : targets)
+    requests.push_back({g.shortText(), "guest " + std::to_string(g.ID), fn(g)});
+  runBulkTargets(title, requests, leftOut, static_cast<int>(targets.size()));
+}
+
+namespace {
+
+void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& targets,
+                    const std::vector<guest>& leftOut, int guests) {
   // Names, error texts and exit statuses come from the cluster and may hold
   // terminal controls; only the screen clear and home are the program's own.
   // An error text of several lines thus prints as one, which also keeps every
   // line of the report the program's.
   const int n = static_cast<int>(targets.size());
   writeTerminal("\033[2J\033[H" + sprintfText("=== %s ===\n\n", terminalSafe(title)));
-  logAction("bulk: %s (%d guests)", title, n);
+  logAction("bulk: %s (%d guests)", title, guests);
 
   // Every request goes out before the first wait, so the cluster works on
   // the tasks side by side while their results are collected in turn: up
@@ -311,6 +457,14 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
   // line with what was known of it within its settle time.
   int failed = 0;
   int warned = 0;  // succeeded, with warnings
+  // Repeated together after the summary: in a long run they have scrolled
+  // far out of view by then.
+  std::vector<std::string> failures;
+  const auto failure = [&failed, &failures](const bulkTarget& t, const std::string& reason) {
+    failures.push_back(
+        sprintfText("Failed: %s: %s\n", terminalSafe(t.Label), terminalSafe(reason)));
+    ++failed;
+  };
   std::vector<bulkItem> items(targets.size());
   bool anyPending = false;
   size_t sent = 0;
@@ -321,8 +475,9 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
       bulkItem& item = items[sent];
       item.g = &targets[sent];
       ++sent;
-      const plannedRequest planned = fn(*item.g);
-      result<taskRequest> request = sendTaskRequest(planned.Method, planned.Path, planned.Params);
+      const plannedRequest& planned = item.g->Planned;
+      result<taskRequest> request =
+          sendTaskRequest(planned.Method, planned.Path, planned.Params, item.g->Subject);
       if (!request) {
         item.SendFailed = true;
         item.SendError = request.error().Text;
@@ -344,14 +499,14 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
       bulkItem& item = items[shown];
       if (!item.LineShown) {
         writeTerminal(sprintfText("[%d/%d] %s: requesting...\n", static_cast<int>(shown + 1), n,
-                                  terminalSafe(item.g->shortText())));
+                                  terminalSafe(item.g->Label)));
         item.LineShown = true;
       }
       if (!settled(item)) break;
       ++shown;
       if (item.SendFailed) {
         writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(item.SendError)));
-        ++failed;
+        failure(*item.g, item.SendError);
         continue;
       }
       if (!item.Request.Child.ended()) {
@@ -364,10 +519,10 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
       if (end && end->Answer.UPID.empty() && item.CutAtEnd) end->OutputMayBeCut = true;
       if (!end) {
         writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(end.error().Text)));
-        ++failed;
+        failure(*item.g, end.error().Text);
       } else if (!lostTaskFound(item.Request, *end)) {
         writeTerminal(sprintfText("      %s\n", terminalSafe(outcomeUnknownLine)));
-        ++failed;
+        failure(*item.g, outcomeUnknownLine);
       } else if (!end->Answer.UPID.empty()) {
         item.UPID = end->Answer.UPID;
         item.RanTask = !joinLines(end->Answer.Output, "").empty();
@@ -385,7 +540,7 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
   const auto wait = limits().TaskWait;
   for (bulkItem& item : items) {
     if (!item.Pending) continue;
-    const std::string who = terminalSafe(item.g->shortText());
+    const std::string who = terminalSafe(item.g->Label);
     // Each wait has its own limit, counted from the moment it begins.
     const auto waitStart = std::chrono::steady_clock::now();
     if (!item.Judged && (item.LeftRunning || !item.Request.Child.waitUntil(waitStart + wait))) {
@@ -395,7 +550,7 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
         logRequestLeftRunning(item.Request);
       else
         logTaskLeftRunning(upid);
-      ++failed;
+      failure(*item.g, stillRunningText(wait));
       continue;
     }
     if (!item.Judged) {
@@ -403,12 +558,12 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
       item.Judged = true;
       if (!end) {
         writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(end.error().Text)));
-        ++failed;
+        failure(*item.g, end.error().Text);
         continue;
       }
       if (!lostTaskFound(item.Request, *end)) {
         writeTerminal(sprintfText("  %s: %s\n", who, outcomeUnknownLine));
-        ++failed;
+        failure(*item.g, outcomeUnknownLine);
         continue;
       }
       if (end->Answer.UPID.empty()) {
@@ -431,17 +586,20 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
         logTaskLeftRunning(item.UPID);
       else
         logTaskUnreadable(item.UPID, w.Unreadable);
-      ++failed;
+      failure(*item.g, w.Err->Text);
       continue;
     }
     // Not known to have succeeded, so not counted as such.
     if (!w.Unreadable.empty()) {
       writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(statusUnknownText(w.Unreadable))));
       logTaskStatusUnknown(item.UPID, w.Unreadable);
-      ++failed;
+      failure(*item.g, statusUnknownText(w.Unreadable));
       continue;
     }
-    logTaskEnded(item.UPID, w.Status.ExitStatus);
+    taskErrorLines errors;
+    errors.add(splitLines(w.Log));
+    const std::vector<std::string> reasons = errors.reasonLines(w.Status.ExitStatus);
+    logTaskEnded(item.UPID, w.Status.ExitStatus, reasons);
     if (w.Status.ExitStatus == "OK") {
       writeTerminal(sprintfText("  %s: OK%s\n", who,
                                 isHARequest(item.UPID) ? " (handed to the HA manager)" : ""));
@@ -450,15 +608,25 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets,
       ++warned;
     } else {
       writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(w.Status.ExitStatus)));
-      ++failed;
+      failure(*item.g, reasons.empty() ? w.Status.ExitStatus
+                                       : w.Status.ExitStatus + ": " + reasons.front());
     }
   }
 
   for (const guest& g : leftOut)
     writeTerminal(sprintfText("  %s: not done (node %s is offline)\n", terminalSafe(leftOutText(g)),
                               terminalSafe(g.Node)));
-  writeTerminal(summaryLine(n - failed, warned, failed, static_cast<int>(leftOut.size())));
+  const int notDone = static_cast<int>(leftOut.size());
+  writeTerminal(summaryLine(n - failed, warned, failed, notDone));
+  if (!failures.empty()) {
+    std::string repeated = "\n";
+    for (const std::string& line : failures) repeated += line;
+    writeTerminal(repeated);
+  }
+  logAction("bulk: %s: %s", title, countsText(n - failed, warned, failed, notDone));
   waitEnter();
 }
+
+}  // namespace
 
 }  // namespace tarnfold

@@ -1,6 +1,8 @@
-// Start, graceful shutdown or snapshot of every eligible guest of one pool in
-// a single confirmed run: all requests are sent first, then their tasks are
-// waited for one at a time, with the progress printed on the terminal.
+// Start, graceful shutdown, snapshot, suspend, resume, backup or forced stop
+// of every eligible guest of one pool in a single confirmed run (a backup in
+// one request per node): all requests are sent first,
+// then their tasks are waited for one at a time, with the progress printed on
+// the terminal.
 #pragma once
 
 #include <array>
@@ -25,11 +27,12 @@ inline constexpr size_t maxRunningRequests = 4;
 using guestRequest = std::function<plannedRequest(const guest&)>;
 
 // What a bulk run does to each eligible member of a pool.
-enum class bulkAction { start, shutdown, snapshot };
+enum class bulkAction { start, shutdown, snapshot, suspend, resume, backup, stop };
 
 // Every action, in the order the pools menu offers them.
-inline constexpr std::array<bulkAction, 3> bulkActions = {bulkAction::start, bulkAction::shutdown,
-                                                          bulkAction::snapshot};
+inline constexpr std::array<bulkAction, 7> bulkActions = {
+    bulkAction::start,  bulkAction::shutdown, bulkAction::snapshot, bulkAction::suspend,
+    bulkAction::resume, bulkAction::backup,   bulkAction::stop};
 
 // The action word ("start", "shutdown", "snapshot"), which is the pools
 // menu's tag, and the menu's label for it.

@@ -82,10 +82,11 @@ std::vector<std::string> taskOutputLines(const taskRequest& r, size_t& offset) {
 // Reads and prints the log from `start` to its end: the log of a task that
 // has ended no longer grows, so its whole unread tail comes in one read,
 // however long.
-void printRest(const std::string& upid, long start) {
+void printRest(const std::string& upid, long start, taskErrorLines* errors = nullptr) {
   std::vector<std::string> rest = taskLogRest(upid, start);
   if (start == 0 && rest.size() == 1 && rest[0] == "no content") rest.clear();
   writeLines(rest);
+  if (errors) errors->add(rest);
 }
 
 // Follows `upid` from log line `start`; `header` false when the screen
@@ -102,6 +103,7 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
                   sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
                   stopHint);
   }
+  taskErrorLines errors;
   int failedInARow = 0;
   int failedSinceEnd = 0;  // reads made after the request had ended
   clock::time_point unreadableSince{};
@@ -114,6 +116,7 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
     // line follows it or the task has ended.
     if (!lines.empty()) lines.pop_back();
     writeLines(lines);
+    errors.add(lines);
     result<taskStatus> state = taskState(upid);
     // A failed log read returns no lines and so leaves the offset where it
     // was: those lines come with a later pass.
@@ -154,9 +157,12 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
     if (state && state->Status == "stopped") {
       // Read on until a page comes back short, so no line written after the
       // last pass is left out.
-      printRest(upid, start);
-      logTaskEnded(upid, state->ExitStatus);
+      printRest(upid, start, &errors);
+      const std::vector<std::string> reasons = errors.reasonLines(state->ExitStatus);
+      logTaskEnded(upid, state->ExitStatus, reasons);
       writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state->ExitStatus)));
+      // The reason, which may have scrolled far out of view.
+      writeLines(reasons);
       if (isHARequest(upid)) writeTerminal(handedToHA);
       waitEnter();
       return {upid, state->ExitStatus};
@@ -234,11 +240,17 @@ followedTask followRequest(const std::string& title, const std::string& upid, lo
 
 bool runAPITask(const std::string& title, const std::string& method, const std::string& path,
                 const std::vector<std::string>& params) {
+  const changeOutcome o = runAPIChange(title, method, path, params);
+  return o.Completed && o.TaskStarted;
+}
+
+changeOutcome runAPIChange(const std::string& title, const std::string& method,
+                           const std::string& path, const std::vector<std::string>& params) {
   showWaitNotice(title);
   result<taskRequest> sent = sendTaskRequest(method, path, params);
   if (!sent) {
     displayText(title, "Request failed:\n" + sent.error().Text + "\n");
-    return false;
+    return {false, false, sent.error().Text};
   }
   taskRequest& req = *sent;
   const std::chrono::seconds wait = limits().TaskWait;
@@ -257,18 +269,18 @@ bool runAPITask(const std::string& title, const std::string& method, const std::
       logTaskLeftRunning(upid);
     }
     displayText(title, text);
-    return false;
+    return {false, !upid.empty(), stillRunningText(wait), true};
   }
   const auto endedBy = clock::now();
   result<requestEnd> ended = requestOutcome(req);
   if (!ended) {
     displayText(title, "Request failed:\n" + ended.error().Text + "\n");
-    return false;
+    return {false, false, ended.error().Text};
   }
   requestEnd& end = *ended;
   if (!lostTaskFound(req, end)) {
     displayText(title, outcomeUnknownText(req) + "\n");
-    return false;
+    return {false, false, outcomeUnknownText(req), true};
   }
   const requestAnswer& a = end.Answer;
   // A platform that answers at once has answered within the grace, with the
@@ -280,7 +292,7 @@ bool runAPITask(const std::string& title, const std::string& method, const std::
     if (!a.Answer.empty() && a.Answer != "null") text += a.Answer + "\n";
     if (!end.Stderr.empty()) text += end.Stderr + "\n";
     displayText(title, text);
-    return false;
+    return {true, false, {}};
   }
   taskWaitOptions options;
   options.RequestEnded = ranTask;
@@ -308,13 +320,21 @@ bool runAPITask(const std::string& title, const std::string& method, const std::
     text += extraReason(end.Stderr, "");
     logTaskStatusUnknown(a.UPID, w.Unreadable);
   } else {
+    taskErrorLines errors;
+    errors.add(splitLines(w.Log));
+    const std::vector<std::string> reasons = errors.reasonLines(w.Status.ExitStatus);
     text += "\nResult: " + w.Status.ExitStatus + "\n";
+    if (!reasons.empty()) text += joinLines(reasons, "\n") + "\n";
     text += extraReason(end.Stderr, w.Status.ExitStatus);
     if (isHARequest(a.UPID)) text += handedToHA;
-    logTaskEnded(a.UPID, w.Status.ExitStatus);
+    logTaskEnded(a.UPID, w.Status.ExitStatus, reasons);
   }
   displayText(title, text);
-  return !w.Err && w.Unreadable.empty() && taskSucceeded(w.Status.ExitStatus);
+  if (w.Err) return {false, true, w.Err->Text, true};
+  // Its end was not seen: it may still be running, or have ended either way.
+  if (!w.Unreadable.empty()) return {false, true, statusUnknownText(w.Unreadable), true};
+  if (taskSucceeded(w.Status.ExitStatus)) return {true, true, {}};
+  return {false, true, w.Status.ExitStatus};
 }
 
 followedTask startTask(const std::string& title, const std::string& method, const std::string& path,

@@ -17,6 +17,22 @@ namespace tarnfold {
 bool runAPITask(const std::string& title, const std::string& method, const std::string& path,
                 const std::vector<std::string>& params);
 
+// How a run-and-wait change ended, for a flow that records its outcome.
+// Completed: the request answered without a task, or its task was seen to
+// end with success. Failure says why not otherwise (the request's failure,
+// the task's exit status, or that it is still running). LeftRunning: the
+// request or its task was still running when the wait ended.
+struct changeOutcome {
+  bool Completed = false;
+  bool TaskStarted = false;
+  std::string Failure;
+  bool LeftRunning = false;
+};
+
+// runAPITask, telling how the change ended.
+changeOutcome runAPIChange(const std::string& title, const std::string& method,
+                           const std::string& path, const std::vector<std::string>& params);
+
 // How a followed task ended, for a flow whose next step depends on it.
 // ExitStatus is empty when the end was not seen: no task was started, the
 // request failed, or the following was stopped.

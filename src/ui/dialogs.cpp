@@ -269,6 +269,16 @@ std::optional<std::string> inputValue(const std::string& title, const std::strin
                      std::to_string(width)});
 }
 
+std::optional<std::string> inputValue(const std::string& title, const std::string& prompt,
+                                      const std::string& initial) {
+  if (initial.empty()) return inputValue(title, prompt);
+  termSizeResult term = termSize();
+  int width = std::min(72, term.Cols);
+  int height = std::min(boxHeight(prompt, width) + 2, term.Rows);
+  return whiptailOK({"--title", title, "--inputbox", "--", prompt, std::to_string(height),
+                     std::to_string(width), initial});
+}
+
 bool confirmAction(const std::string& text, bool destructive) {
   std::vector<std::string> args = {"--title", "Confirm"};
   if (destructive) args.push_back("--defaultno");

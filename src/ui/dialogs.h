@@ -59,6 +59,9 @@ void message(const std::string& title, const std::string& text);
 bool confirmAction(const std::string& text, bool destructive);
 // The typed text, nothing for Cancel or Esc.
 std::optional<std::string> inputValue(const std::string& title, const std::string& prompt);
+// The same box with `initial` already typed in its field.
+std::optional<std::string> inputValue(const std::string& title, const std::string& prompt,
+                                      const std::string& initial);
 
 termSizeResult termSize();
 // Height for a box of `width` columns: per line bytes/(width-6)+1, plus 6.

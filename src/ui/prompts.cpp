@@ -5,25 +5,42 @@
 
 namespace tarnfold {
 
-std::optional<std::string> askID(const std::string& prompt) {
-  std::optional<std::string> a = inputValue("Enter ID", prompt);
-  if (!a) return std::nullopt;
-  if (patterns().numeric.matches(*a)) return a;
-  message("Invalid ID", "Enter a numeric VM or container ID between 100 and 999999999.");
-  return std::nullopt;
+std::optional<std::string> askUntilAccepted(const std::string& title, const std::string& prompt,
+                                            const std::string& initial,
+                                            const std::string& refusedTitle,
+                                            const valueCheck& check) {
+  std::string typed = initial;
+  for (;;) {
+    std::optional<std::string> a = inputValue(title, prompt, typed);
+    if (!a) return std::nullopt;
+    const std::string why = check(*a);
+    if (why.empty()) return a;
+    message(refusedTitle, why);
+    // The box opens again with the refused value, so a typo is mended
+    // rather than typed again from the start.
+    typed = *a;
+  }
+}
+
+std::optional<std::string> askID(const std::string& prompt, const std::string& initial) {
+  return askUntilAccepted("Enter ID", prompt, initial, "Invalid ID", [](const std::string& a) {
+    return patterns().numeric.matches(a)
+               ? std::string()
+               : "Enter a numeric VM or container ID between 100 and 999999999.";
+  });
 }
 
 std::optional<std::string> askSnapshotName() {
-  std::optional<std::string> a = inputValue(
+  // The prompt states the same rule the check applies.
+  return askUntilAccepted(
       "Snapshot name",
-      "Enter a snapshot name (must start with a letter; letters, digits, _ or - only; max 40 "
-      "chars):");
-  if (!a) return std::nullopt;
-  if (patterns().snapName.matches(*a)) return a;
-  message("Invalid snapshot name",
-          "Names must start with a letter and contain only letters, digits, underscores and "
-          "hyphens (2-40 characters).");
-  return std::nullopt;
+      "Enter a snapshot name (2-40 characters: a letter first, then letters, digits, _ or -):",
+      "", "Invalid snapshot name", [](const std::string& a) {
+        return patterns().snapName.matches(a)
+                   ? std::string()
+                   : "Names must start with a letter and contain only letters, digits, "
+                     "underscores and hyphens (2-40 characters).";
+      });
 }
 
 }  // namespace tarnfold

@@ -76,6 +76,9 @@ struct backupCase {
   std::string Finished;  // the task's exit status
   // Simulator set-up: a real node's foreground mode for the rows that say so.
   std::vector<argv> Sim = {};
+  // A failed backup's reason from its log, repeated under its result and
+  // carried by the log's end event.
+  std::string Reason = {};
   friend void PrintTo(const backupCase& c, std::ostream* os) { *os << c.Name; }
 };
 
@@ -116,8 +119,9 @@ TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
                              {"--vmid", c.ID, "--storage", c.Storage, "--mode", c.Mode,
                               "--compress", c.Compression, "--remove", "0"});
   EXPECT_THAT(requests(run), ElementsAre(request));
+  const std::string ended = c.Reason.empty() ? c.Finished : c.Finished + " (" + c.Reason + ")";
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), apiEvent(request),
-                                         taskEnded(c.Node, "vzdump", c.ID, c.Finished), exitEvent));
+                                         taskEnded(c.Node, "vzdump", c.ID, ended), exitEvent));
 
   EXPECT_THAT(run.Stdout,
               StartsWith("\033[2J\033[H=== Backup " + c.Short + " ===\nTask: UPID:" + c.Node + ":"))
@@ -127,8 +131,10 @@ TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
   EXPECT_THAT(run.Stdout, HasSubstr("\nINFO: starting new backup job: vzdump " + c.ID +
                                     " --storage " + c.Storage + " --mode " + c.Mode +
                                     " --compress " + c.Compression + " --node " + c.Node + "\n"));
-  EXPECT_THAT(run.Stdout, EndsWith("\nTask finished: " + c.Finished +
-                                   "\nPress Enter to return to the menu..."));
+  EXPECT_THAT(run.Stdout,
+              EndsWith("\nTask finished: " + c.Finished + "\n" +
+                       (c.Reason.empty() ? "" : c.Reason + "\n") +
+                       "Press Enter to return to the menu..."));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // The stale lock makes the job fail inside the task; the follower says so.
                       backupCase{"LockedGuestFailsInTheTask", "104", "pve1",
                                  "104 legacy-erp [VM] on pve1", "pbs", "snapshot", "gzip",
-                                 "job errors"},
+                                 "job errors", {},
+                                 "ERROR: Backup of VM 104 failed - VM is locked (backup)"},
                       backupCase{"RealNodeLocalVM", "100", "pve1", "100 web01 [VM] on pve1",
                                  "local", "snapshot", "zstd", "OK", realNode},
                       // Sent to the other node, as the platform does over ssh.
@@ -444,7 +451,11 @@ TEST_P(backupRetentionTest, AManualBackupKeepsTheOlderBackups) {
               ElementsAre("keep", "Keep the older backups (no backup now)", "prune",
                           "Back up and prune older backups per the storage's retention"));
   EXPECT_THAT(run.Stdout, HasSubstr("\nERROR: Backup of VM 100 failed - " + reason + "\n"));
-  EXPECT_THAT(run.Stdout, HasSubstr("\nTask finished: job errors\n"));
+  // The reason is repeated under the result, and the log's end event
+  // carries it.
+  const std::string failure = "ERROR: Backup of VM 100 failed - " + reason;
+  EXPECT_THAT(run.Stdout, HasSubstr("\nTask finished: job errors\n" + failure + "\n"));
+  const std::string ended = "job errors (" + failure + ")";
 
   if (shown.size() > 8 && shown[8] == confirm) {
     EXPECT_EQ(run.Dialogs[8].Text,
@@ -470,14 +481,14 @@ TEST_P(backupRetentionTest, AManualBackupKeepsTheOlderBackups) {
     EXPECT_EQ(after.size(), 2u) << "nothing was added or deleted";
     EXPECT_THAT(run.ActionLog,
                 ElementsAre(startEvent("pve1"), apiEvent(first),
-                            taskEnded("pve1", "vzdump", "100", "job errors"), exitEvent));
+                            taskEnded("pve1", "vzdump", "100", ended), exitEvent));
     EXPECT_THAT(run.Stdout, Not(HasSubstr("removing backup")));
     return;
   }
   EXPECT_THAT(requests(run), ElementsAre(first, second));
   EXPECT_THAT(run.ActionLog,
               ElementsAre(startEvent("pve1"), apiEvent(first),
-                          taskEnded("pve1", "vzdump", "100", "job errors"), apiEvent(second),
+                          taskEnded("pve1", "vzdump", "100", ended), apiEvent(second),
                           taskEnded("pve1", "vzdump", "100", "OK"), exitEvent));
   // The new backup and the newer of the two old ones; the oldest was pruned,
   // and the follower showed it.

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ struct menuCase {
 
 class guestMenuShapeTest : public guestMenuTest, public ::testing::WithParamInterface<menuCase> {};
 
-TEST_P(guestMenuShapeTest, OffersThirteenActionsAndLeavesToTheMainMenu) {
+TEST_P(guestMenuShapeTest, OffersItsActionsAndLeavesToTheMainMenu) {
   const menuCase& c = GetParam();
   const consoleRun run =
       guestFlow
@@ -93,14 +94,23 @@ TEST_P(guestMenuShapeTest, OffersThirteenActionsAndLeavesToTheMainMenu) {
       << run.report();
   const dialogCall& m = run.Dialogs[2];
   EXPECT_EQ(m.Text, "Choose an action:");
-  EXPECT_EQ(m.ListHeight, 13);
-  EXPECT_THAT(m.Items,
-              ElementsAre("list", "List all (every node)", "status", "Show status", "config",
-                          "Show full configuration", "resources", "Show CPU / memory settings",
-                          "start", "Start", "shutdown", "Gracefully shut down (60s timeout)",
-                          "reboot", "Reboot", "stop", "Force stop (like pulling the power)",
-                          "migrate", "Migrate to another node", "snapshots", "Snapshots", "unlock",
-                          "Unlock", "history", "Task history", "back", "Back"));
+  // Only a VM can be suspended and resumed.
+  std::vector<std::string> items = {"list",     "List all (every node)",
+                                    "status",   "Show status",
+                                    "config",   "Show full configuration",
+                                    "resources", "Show CPU / memory settings",
+                                    "start",    "Start",
+                                    "shutdown", "Gracefully shut down (60s timeout)",
+                                    "reboot",   "Reboot",
+                                    "stop",     "Force stop (like pulling the power)"};
+  if (c.MainTag == "vms")
+    items.insert(items.end(), {"suspend", "Suspend (pause, memory kept)", "resume",
+                               "Resume a paused or suspended VM"});
+  items.insert(items.end(), {"migrate", "Migrate to another node", "snapshots", "Snapshots",
+                             "unlock", "Unlock", "history", "Task history", "back", "Back"});
+  // The 24 rows of the terminal leave room for 14 entries; the rest scroll.
+  EXPECT_EQ(m.ListHeight, std::min(14, static_cast<int>(items.size() / 2)));
+  EXPECT_EQ(m.Items, items);
   EXPECT_THAT(run.SimCalls, IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
@@ -584,7 +594,8 @@ INSTANTIATE_TEST_SUITE_P(
             pvesh("set", "/nodes/pve1/qemu/104/config", {"--delete", "lock", "--skiplock", "1"}),
             "Completed (no task returned).\nupdate VM 104: -delete lock -skiplock 1\n",
             {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
-             "--output-format json"}},
+             "--output-format json",
+             "unlocked: 104 (lock was backup)"}},
         unlockCase{
             "LockedVMOnAnotherNode",
             "vms",
@@ -595,7 +606,8 @@ INSTANTIATE_TEST_SUITE_P(
             pvesh("set", "/nodes/pve2/qemu/202/config", {"--delete", "lock", "--skiplock", "1"}),
             "Completed (no task returned).\nupdate VM 202: -delete lock -skiplock 1\n",
             {"api: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1 "
-             "--output-format json"}},
+             "--output-format json",
+             "unlocked: 202 (lock was snapshot)"}},
         unlockCase{"LockedContainer",
                    "containers",
                    "101",
@@ -604,7 +616,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unlock Container 101",
                    {"pct", "unlock", "101"},
                    "Container 101 unlocked (the lock was backup).\n",
-                   {"command: pct unlock 101"}},
+                   {"command: pct unlock 101", "unlocked: 101 (lock was backup)"}},
         unlockCase{"LockedContainerOnAnotherNode",
                    "containers",
                    "201",
@@ -623,7 +635,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
                     "UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts -o "
                     "GlobalKnownHostsFile=none -o ConnectTimeout=10 root@10.10.10.12 -- pct "
-                    "unlock 201"}},
+                    "unlock 201",
+                    "unlocked: 201 (lock was mounted)"}},
         // An older cluster keeps every node's key in one merged file and has
         // no file per node: the same form without the file.
         unlockCase{"LockedContainerOnAnotherNodeOfAnOlderCluster",
@@ -636,8 +649,60 @@ INSTANTIATE_TEST_SUITE_P(
                     "ConnectTimeout=10", "root@10.10.10.12", "--", "pct", "unlock", "201"},
                    "Container 201 unlocked (the lock was backup).\n",
                    {"command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
-                    "ConnectTimeout=10 root@10.10.10.12 -- pct unlock 201"}}),
+                    "ConnectTimeout=10 root@10.10.10.12 -- pct unlock 201",
+                    "unlocked: 201 (lock was backup)"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A refused unlock leaves the lock; the log names the guest and says why,
+// as it does for one that worked.
+TEST_F(guestMenuTest, AFailedUnlockLogsItsFailureWithTheGuest) {
+  struct {
+    const char* Name;
+    std::string MainTag;
+    std::string ID;
+    simCommand Fault;
+    std::string Title;
+    std::vector<std::string> Log;  // between the start and exit events
+  } cases[] = {
+      {"VM",
+       "vms",
+       "104",
+       faultAdd({"fail", "255", "--stderr", "VM is locked (backup)", "--", "pvesh", "set",
+                 "/nodes/pve1/qemu/104/config"}),
+       "Unlock VM 104",
+       {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
+        "--output-format json",
+        "api failed: VM is locked (backup)",
+        "unlock failed: 104: VM is locked (backup)"}},
+      {"Container",
+       "containers",
+       "101",
+       faultAdd({"fail", "2", "--stderr", "unable to open file", "--", "pct", "unlock"}),
+       "Unlock Container 101",
+       {"command: pct unlock 101", "command failed: unable to open file",
+        "unlock failed: 101: unable to open file"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string& menuTitle = menuTitleOf(c.MainTag);
+    const consoleRun run =
+        guestFlow.sim({realNode, {"set", "lock", "101", "backup"}, c.Fault})
+            .answers(concat({{expectTitle(mainMenuTitle, "ok " + c.MainTag)},
+                             pick(menuTitle, "unlock", c.ID),
+                             {expectTitle("Confirm", "yes"), expectTitle(c.Title, "ok")},
+                             leave(menuTitle)}))
+            .run();
+    ASSERT_THAT(run.dialogSummaries(),
+                ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm,
+                            textbox(c.Title), menuOf(menuTitle), mainMenu))
+        << run.report();
+    EXPECT_THAT(run.Dialogs[5].Textbox, ::testing::StartsWith("Request failed:\n"));
+    std::vector<std::string> log = {startEvent("pve1")};
+    log.insert(log.end(), c.Log.begin(), c.Log.end());
+    log.push_back(exitEvent);
+    EXPECT_EQ(run.ActionLog, log) << run.report();
+  }
+}
 
 // A real node with the container's backup still running: the backup holds
 // the lock, so the unlock is not offered and the task is named instead.
@@ -789,6 +854,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "This immediately powers off the guest without shutting down the OS. Unsaved "
                   "data may be lost.",
                   true, "Stop container 105", pvesh("create", "/nodes/pve1/lxc/105/status/stop")},
+        powerCase{"SuspendVM", "vms", "suspend", "100", "Select a VM:",
+                  "Suspend 100 web01 [VM] on pve1?\n\n"
+                  "This pauses the VM; it keeps its memory and runs on when resumed.",
+                  true, "Suspend VM 100", pvesh("create", "/nodes/pve1/qemu/100/status/suspend")},
+        powerCase{"ResumePausedVMOnAnotherNode", "vms", "resume", "200", "Select a VM:",
+                  "Resume 200 win-test [VM] on pve2?", false, "Resume VM 200",
+                  pvesh("create", "/nodes/pve2/qemu/200/status/resume")},
         powerCase{"RealNodeStartVM",
                   "vms",
                   "start",
@@ -837,6 +909,66 @@ INSTANTIATE_TEST_SUITE_P(
             "the HA manager; the guest changes state when the manager acts on it.\n",
             "hastop"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A shutdown that fails while the guest runs on (it ignored the request
+// until the time-out) offers the forced stop, opening on No; Yes sends it.
+TEST_F(guestMenuTest, AShutdownThatTimesOutOffersAForcedStop) {
+  const std::string timeout = "VM quit/powerdown failed - got timeout";
+  const argv shutdown = pvesh("create", "/nodes/pve1/qemu/100/status/shutdown", {"--timeout", "60"});
+  const argv stop = pvesh("create", "/nodes/pve1/qemu/100/status/stop");
+  struct {
+    const char* Name;
+    std::vector<simCommand> Sim;
+    std::string Answer;  // to "Force stop now?"; empty: not asked
+    std::vector<argv> Requests;
+    std::string Status;  // of 100 afterwards
+  } cases[] = {
+      {"Declined", {{"set", "fail", "qmshutdown", timeout}}, "no", {shutdown}, "running"},
+      {"Confirmed", {{"set", "fail", "qmshutdown", timeout}}, "yes", {shutdown, stop}, "stopped"},
+      {"RealNodeConfirmed",
+       {realNode, {"set", "fail", "qmshutdown", timeout}},
+       "yes",
+       {shutdown, stop},
+       "stopped"},
+      // A shutdown that worked leaves nothing to force.
+      {"ShutDown", {}, "", {shutdown}, "stopped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> answers = {expectTitle(mainMenuTitle, "ok vms")};
+    for (const std::string& a : pick(vmMenuTitle, "shutdown", "100")) answers.push_back(a);
+    answers.push_back(expectTitle("Confirm", "yes"));
+    answers.push_back(expectTitle("Shutdown VM 100", "ok"));
+    if (!c.Answer.empty()) answers.push_back(expectTitle("Confirm", c.Answer));
+    if (c.Answer == "yes") answers.push_back(expectTitle("Stop VM 100", "ok"));
+    for (const std::string& a : leave(vmMenuTitle)) answers.push_back(a);
+    const consoleRun run = guestFlow.sim(c.Sim).answers(answers).run();
+    std::vector<std::string> dialogs = {warning, mainMenu, menuOf(vmMenuTitle), picker, confirm,
+                                        textbox("Shutdown VM 100")};
+    if (!c.Answer.empty()) dialogs.push_back(confirm);
+    if (c.Answer == "yes") dialogs.push_back(textbox("Stop VM 100"));
+    dialogs.insert(dialogs.end(), {menuOf(vmMenuTitle), mainMenu});
+    ASSERT_EQ(run.dialogSummaries(), dialogs) << run.report();
+    if (!c.Answer.empty()) {
+      const dialogCall& offer = run.Dialogs[6];
+      EXPECT_EQ(offer.Text,
+                "The shutdown of 100 web01 [VM] on pve1 did not finish:\n" + timeout +
+                    "\n\nForce stop now?\n\nThis immediately powers off the guest without "
+                    "shutting down the OS. Unsaved data may be lost.");
+      EXPECT_TRUE(offer.DefaultNo);
+    }
+    EXPECT_EQ(requests(run), c.Requests) << run.report();
+    consoleOptions show;
+    show.Program = SIM_EXE;
+    show.Args = {"show", run.SimDir};
+    const std::string cluster = runConsole(show).Stdout;
+    const size_t line = cluster.find("\n  100 ");
+    ASSERT_NE(line, std::string::npos) << cluster;
+    EXPECT_NE(cluster.substr(line, cluster.find('\n', line + 1) - line).find(c.Status),
+              std::string::npos)
+        << cluster;
+  }
+}
 
 // Declining any state-changing confirmation, or closing it, sends and logs
 // nothing and goes straight back to the guest menu.

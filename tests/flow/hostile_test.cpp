@@ -256,12 +256,12 @@ TEST_F(hostileTest, ClusterTextCannotForgeOrDriveTheLog) {
       run.ActionLog,
       ElementsAre(startEvent("pve1"), "bulk: Start pool " + forgedPool + " (1 guests)",
                   "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
-                  "api failed: locked\\x1b]52;c;cm0gLXJmIC8=\\x07\\nsecond "
+                  "api failed: guest 103: locked\\x1b]52;c;cm0gLXJmIC8=\\x07\\nsecond "
                   "line\\\\\\x7f\\x9b2J\\x85end",
-                  exitEvent))
+                  "bulk: Start pool " + forgedPool + ": 0 succeeded, 1 failed", exitEvent))
       << run.report();
   EXPECT_THAT(run.BadLogLines, IsEmpty());
-  EXPECT_EQ(std::count(run.LogContent.begin(), run.LogContent.end(), '\n'), 5);
+  EXPECT_EQ(std::count(run.LogContent.begin(), run.LogContent.end(), '\n'), 6);
   EXPECT_EQ(run.LogContent.find('\x1b'), std::string::npos);
   EXPECT_EQ(run.LogContent.find('\x07'), std::string::npos);
   EXPECT_EQ(run.LogContent.find('\x7f'), std::string::npos);

@@ -174,7 +174,8 @@ TEST_F(otherNodeTest, BulkStartCountsAFailedRemoteContainerStartAsFailed) {
                           HasSubstr("/nodes/pve3/qemu/302/status/start"),
                           taskEnded("pve1", "qmstart", "103", "OK"),
                           taskEnded("pve2", "vzstart", "203", "startup for container '203' failed"),
-                          taskEnded("pve3", "qmstart", "302", "OK"), exitEvent));
+                          taskEnded("pve3", "qmstart", "302", "OK"),
+                          "bulk: Start pool dev: 2 succeeded, 1 failed", exitEvent));
 }
 
 }  // namespace

@@ -157,6 +157,10 @@ TEST_F(poolsTest, MenuOffersItsEntriesAndLeavesOnBackOrCancel) {
                           "start", "Start all stopped guests in a pool",                    //
                           "shutdown", "Gracefully shut down all running guests in a pool",  //
                           "snapshot", "Snapshot all guests in a pool",                      //
+                          "suspend", "Suspend all running VMs in a pool",                   //
+                          "resume", "Resume all paused VMs in a pool",                      //
+                          "backup", "Back up all guests",                                   //
+                          "stop", "Stop all guests",                                        //
                           "back", "Back"));
   EXPECT_THAT(run.SimCalls, IsEmpty()) << "the menu itself reads nothing";
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
@@ -577,7 +581,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"bulk: Start pool dev (2 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
-                 "ended pve1 qmstart 103 OK", "ended pve2 vzstart 203 OK"},
+                 "ended pve1 qmstart 103 OK", "ended pve2 vzstart 203 OK",
+                 "bulk: Start pool dev: 2 succeeded, 0 failed"},
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}},
         runCase{"Shutdown",
@@ -605,7 +610,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "api: pvesh create /nodes/pve2/lxc/201/status/shutdown --timeout 60 "
                  "--output-format json",
                  "ended pve1 qmshutdown 100 OK", "ended pve1 vzshutdown 101 OK",
-                 "ended pve1 vzshutdown 102 OK", "ended pve2 vzshutdown 201 OK"},
+                 "ended pve1 vzshutdown 102 OK", "ended pve2 vzshutdown 201 OK",
+                 "bulk: Gracefully shut down pool prod: 4 succeeded, 0 failed"},
                 {"create /nodes/pve1/qemu/100/status/shutdown --timeout 60",
                  "create /nodes/pve1/lxc/101/status/shutdown --timeout 60",
                  "create /nodes/pve1/lxc/102/status/shutdown --timeout 60",
@@ -627,9 +633,59 @@ INSTANTIATE_TEST_SUITE_P(
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/qemu/202/snapshot --snapname nightly "
                  "--output-format json",
-                 "ended pve1 vzsnapshot 105 OK", "ended pve2 qmsnapshot 202 OK"},
+                 "ended pve1 vzsnapshot 105 OK", "ended pve2 qmsnapshot 202 OK",
+                 "bulk: Snapshot 'nightly' on pool lab: 2 succeeded, 0 failed, 1 not done"},
                 {"create /nodes/pve1/lxc/105/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/202/snapshot --snapname nightly"}},
+        // A forced stop of the running guests: a paused VM is one too.
+        runCase{"Stop",
+                "stop",
+                "dev",
+                "\"$SIM\" set status 203 running\n",
+                clear + "=== Stop pool dev ===\n\n"
+                        "[1/2] 200 win-test [VM] on pve2: requesting...\n"
+                        "[2/2] 203 dns [CT] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  200 win-test [VM] on pve2: OK\n"
+                        "  203 dns [CT] on pve2: OK\n"
+                        "\nFinished: 2 succeeded, 0 failed.\n",
+                {"bulk: Stop pool dev (2 guests)",
+                 "api: pvesh create /nodes/pve2/qemu/200/status/stop --output-format json",
+                 "api: pvesh create /nodes/pve2/lxc/203/status/stop --output-format json",
+                 "ended pve2 qmstop 200 OK", "ended pve2 vzstop 203 OK",
+                 "bulk: Stop pool dev: 2 succeeded, 0 failed"},
+                {"create /nodes/pve2/qemu/200/status/stop",
+                 "create /nodes/pve2/lxc/203/status/stop"}},
+        // Only VMs are suspended and resumed; a container of the pool is
+        // left alone.
+        runCase{"Suspend",
+                "suspend",
+                "prod",
+                "",
+                clear + "=== Suspend pool prod ===\n\n"
+                        "[1/1] 100 web01 [VM] on pve1: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  100 web01 [VM] on pve1: OK\n"
+                        "\nFinished: 1 succeeded, 0 failed.\n",
+                {"bulk: Suspend pool prod (1 guests)",
+                 "api: pvesh create /nodes/pve1/qemu/100/status/suspend --output-format json",
+                 "ended pve1 qmsuspend 100 OK",
+                 "bulk: Suspend pool prod: 1 succeeded, 0 failed"},
+                {"create /nodes/pve1/qemu/100/status/suspend"}},
+        runCase{"Resume",
+                "resume",
+                "dev",
+                "",
+                clear + "=== Resume pool dev ===\n\n"
+                        "[1/1] 200 win-test [VM] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  200 win-test [VM] on pve2: OK\n"
+                        "\nFinished: 1 succeeded, 0 failed.\n",
+                {"bulk: Resume pool dev (1 guests)",
+                 "api: pvesh create /nodes/pve2/qemu/200/status/resume --output-format json",
+                 "ended pve2 qmresume 200 OK",
+                 "bulk: Resume pool dev: 1 succeeded, 0 failed"},
+                {"create /nodes/pve2/qemu/200/status/resume"}},
         // On a real node: the member on the silent pve3, which only the pool
         // itself still lists, is named and counted as not done.
         runCase{"ForegroundMemberOnAnOfflineNode",
@@ -649,7 +705,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/qemu/202/status/shutdown --timeout 60 "
                  "--output-format json",
-                 "ended pve1 vzshutdown 105 OK", "ended pve2 qmshutdown 202 OK"},
+                 "ended pve1 vzshutdown 105 OK", "ended pve2 qmshutdown 202 OK",
+                 "bulk: Gracefully shut down pool lab: 2 succeeded, 0 failed, 1 not done"},
                 {"create /nodes/pve1/lxc/105/status/shutdown --timeout 60",
                  "create /nodes/pve2/qemu/202/status/shutdown --timeout 60"}},
         // A refused request and a failed task both count; the run goes on.
@@ -667,7 +724,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nWaiting for tasks to finish...\n"
                         "  200 win-test [VM] on pve2: OK\n"
                         "  203 dns [CT] on pve2: FAILED (snapshot feature is not available)\n"
-                        "\nFinished: 1 succeeded, 2 failed.\n",
+                        "\nFinished: 1 succeeded, 2 failed.\n" "\n" "Failed: 103 build-agent [VM] on pve1: VM 103 is locked (backup)\n" "Failed: 203 dns [CT] on pve2: snapshot feature is not available\n",
                 {"bulk: Snapshot 'nightly' on pool dev (3 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
                  "--output-format json",
@@ -675,8 +732,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
                  "--output-format json",
-                 "api failed: VM 103 is locked (backup)", "ended pve2 qmsnapshot 200 OK",
-                 "ended pve2 vzsnapshot 203 snapshot feature is not available"},
+                 "api failed: guest 103: VM 103 is locked (backup)", "ended pve2 qmsnapshot 200 OK",
+                 "ended pve2 vzsnapshot 203 snapshot feature is not available",
+                 "bulk: Snapshot 'nightly' on pool dev: 1 succeeded, 2 failed"},
                 {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/200/snapshot --snapname nightly",
                  "create /nodes/pve2/lxc/203/snapshot --snapname nightly"}},
@@ -691,12 +749,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "      FAILED: cluster not ready - no quorum?\n"
                         "[2/2] 203 dns [CT] on pve2: requesting...\n"
                         "      FAILED: cluster not ready - no quorum?\n"
-                        "\nFinished: 0 succeeded, 2 failed.\n",
+                        "\nFinished: 0 succeeded, 2 failed.\n" "\n" "Failed: 103 build-agent [VM] on pve1: cluster not ready - no quorum?\n" "Failed: 203 dns [CT] on pve2: cluster not ready - no quorum?\n",
                 {"bulk: Start pool dev (2 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
-                 "api failed: cluster not ready - no quorum?",
-                 "api failed: cluster not ready - no quorum?"},
+                 "api failed: guest 103: cluster not ready - no quorum?",
+                 "api failed: guest 203: cluster not ready - no quorum?",
+                 "bulk: Start pool dev: 0 succeeded, 2 failed"},
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}},
         // On a platform that runs each task inside its request: a check
@@ -716,7 +775,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nWaiting for tasks to finish...\n"
                         "  200 win-test [VM] on pve2: OK\n"
                         "  203 dns [CT] on pve2: FAILED (snapshot feature is not available)\n"
-                        "\nFinished: 1 succeeded, 2 failed.\n",
+                        "\nFinished: 1 succeeded, 2 failed.\n" "\n" "Failed: 103 build-agent [VM] on pve1: VM is locked (backup)\n" "Failed: 203 dns [CT] on pve2: snapshot feature is not available\n",
                 {"bulk: Snapshot 'nightly' on pool dev (3 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
                  "--output-format json",
@@ -724,8 +783,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "--output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
                  "--output-format json",
-                 "api failed: VM is locked (backup)", "ended pve2 qmsnapshot 200 OK",
-                 "ended pve2 vzsnapshot 203 snapshot feature is not available"},
+                 "api failed: guest 103: VM is locked (backup)", "ended pve2 qmsnapshot 200 OK",
+                 "ended pve2 vzsnapshot 203 snapshot feature is not available",
+                 "bulk: Snapshot 'nightly' on pool dev: 1 succeeded, 2 failed"},
                 {"create /nodes/pve1/qemu/103/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/200/snapshot --snapname nightly",
                  "create /nodes/pve2/lxc/203/snapshot --snapname nightly"}},
@@ -750,7 +810,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"bulk: Start pool dev (2 guests)",
              "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
              "api: pvesh create /nodes/pve2/qemu/1000/status/start --output-format json",
-             "ended pve1 qmstart 103 OK", "ended pve2 hastart 1000 OK"},
+             "ended pve1 qmstart 103 OK", "ended pve2 hastart 1000 OK",
+                 "bulk: Start pool dev: 2 succeeded, 0 failed"},
             {"create /nodes/pve1/qemu/103/status/start",
              "create /nodes/pve2/qemu/1000/status/start"}},
         // A task that logged warnings did its work: it counts as succeeded,
@@ -769,7 +830,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"bulk: Start pool dev (2 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
-                 "ended pve1 qmstart 103 OK", "ended pve2 vzstart 203 WARNINGS: 2"},
+                 "ended pve1 qmstart 103 OK", "ended pve2 vzstart 203 WARNINGS: 2",
+                 "bulk: Start pool dev: 2 succeeded (1 with warnings), 0 failed"},
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}},
         // An answer without a task identifier is a success with nothing to wait for.
@@ -786,10 +848,60 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nFinished: 2 succeeded, 0 failed.\n",
                 {"bulk: Start pool dev (2 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
-                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json"},
+                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
+                 "bulk: Start pool dev: 2 succeeded, 0 failed"},
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A pool's backup goes out as one request per node with that node's guests,
+// to a storage every one of those nodes has, keeping older backups; the
+// confirmation opens on Yes, as a single backup's does.
+TEST_F(poolsTest, BackingUpAPoolSendsOneRequestPerNode) {
+  std::vector<std::string> answers = toConfirmation("backup", "dev");
+  answers.push_back(expectTitle("Backup storage", "ok pbs"));
+  answers.push_back(expectTitle("Confirm", "yes"));
+  const consoleRun run = poolsFlow.answers(answers).run();
+  ASSERT_EQ(run.dialogSummaries(), dialogsThen({selectPool, "menu \"Backup storage\"", confirm}))
+      << run.report();
+  EXPECT_THAT(run.Dialogs[4].tags(), ElementsAre("local", "pbs"));
+  EXPECT_EQ(run.Dialogs[5].Text,
+            "Back up these 3 guests in pool 'dev'?\n\n  103 build-agent [VM] on pve1\n  200 "
+            "win-test [VM] on pve2\n  203 dns [CT] on pve2\n\nStorage: pbs\nMode: snapshot\n"
+            "Compression: zstd\n\nOne backup job per node; older backups are kept.");
+  EXPECT_FALSE(run.Dialogs[5].DefaultNo);
+  EXPECT_EQ(requestsSent(run),
+            (std::vector<std::string>{
+                "create /nodes/pve1/vzdump --vmid 103 --storage pbs --mode snapshot --compress "
+                "zstd --remove 0",
+                "create /nodes/pve2/vzdump --vmid 200,203 --storage pbs --mode snapshot "
+                "--compress zstd --remove 0"}));
+  EXPECT_EQ(run.Stdout, clear + "=== Back up pool dev ===\n\n"
+                                "[1/2] node pve1 (103): requesting...\n"
+                                "[2/2] node pve2 (200, 203): requesting...\n"
+                                "\nWaiting for tasks to finish...\n"
+                                "  node pve1 (103): OK\n"
+                                "  node pve2 (200, 203): OK\n"
+                                "\nFinished: 2 succeeded, 0 failed.\n" +
+                                enterPrompt)
+      << run.report();
+  EXPECT_EQ(run.ActionLog.back(), exitEvent);
+  EXPECT_EQ(run.ActionLog[run.ActionLog.size() - 2], "bulk: Back up pool dev: 2 succeeded, 0 failed");
+}
+
+// The stop powers guests off: its confirmation says so and opens on No.
+TEST_F(poolsTest, StoppingAPoolAsksWithNoPreselected) {
+  std::vector<std::string> answers = toConfirmation("stop", "prod");
+  answers.push_back(expectTitle("Confirm", "no"));
+  const consoleRun run = poolsFlow.answers(answers).run();
+  ASSERT_EQ(run.dialogSummaries(), dialogsThen({selectPool, confirm})) << run.report();
+  EXPECT_EQ(run.Dialogs[4].Text,
+            "Stop these 4 guests in pool 'prod'?\n\n  100 web01 [VM] on pve1\n  101 db01 [CT] on "
+            "pve1\n  102 cache01 [CT] on pve1\n  201 monitoring [CT] on pve2\n\nThis immediately "
+            "powers off the guests without shutting down their OS. Unsaved data may be lost.");
+  EXPECT_TRUE(run.Dialogs[4].DefaultNo);
+  EXPECT_THAT(requestsSent(run), IsEmpty());
+}
 
 // On a real node each request ran its task and has ended with it, so a
 // status that cannot be read is an ended task whose outcome is unknown: not
@@ -812,7 +924,9 @@ TEST_F(poolsTest, BulkRunTellsAnEndedTaskWhoseStatusCannotBeRead) {
             "  103 build-agent [VM] on pve1: ended; status unknown: proxy loop "
             "detected\n"
             "  203 dns [CT] on pve2: ended; status unknown: proxy loop detected\n"
-            "\nFinished: 0 succeeded, 2 failed.\n" +
+            "\nFinished: 0 succeeded, 2 failed.\n"
+            "\nFailed: 103 build-agent [VM] on pve1: ended; status unknown: proxy loop detected\n"
+            "Failed: 203 dns [CT] on pve2: ended; status unknown: proxy loop detected\n" +
                 enterPrompt)
       << run.report();
   EXPECT_EQ(std::count_if(run.ActionLog.begin(), run.ActionLog.end(),
@@ -846,7 +960,9 @@ TEST_F(poolsTest, BulkRunLooksUpTheTaskOfARequestWhoseOutputWasLost) {
        "      the outcome is unknown (the output could not be kept whole, no task found)\n"
        "\nWaiting for tasks to finish...\n"
        "  103 build-agent [VM] on pve1: OK\n",
-       "Finished: 1 succeeded, 1 failed."},
+       "Finished: 1 succeeded, 1 failed.\n"
+       "\nFailed: 203 dns [CT] on pve2: the outcome is unknown (the output could not be kept "
+       "whole, no task found)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1047,7 +1163,10 @@ TEST_F(poolsTest, BulkRunPrintsClusterTextEscaped) {
                             "[2/2] 203 dns [CT] on pve2: requesting...\n"
                             "\nWaiting for tasks to finish...\n"
                             "  203 dns [CT] on pve2: FAILED (bad\\x1b]0;t\\x07 end)\n"
-                            "\nFinished: 0 succeeded, 2 failed.\n" +
+                            "\nFinished: 0 succeeded, 2 failed.\n"
+                            "\nFailed: 103 evil\\x1b[2Jname\\u009b31m [VM] on pve1: "
+                            "locked\\x1b[31m red\\x0a  101 db01 [CT] on pve1: OK\n"
+                            "Failed: 203 dns [CT] on pve2: bad\\x1b]0;t\\x07 end\n" +
                             enterPrompt);
   EXPECT_EQ(std::count(run.Stdout.begin(), run.Stdout.end(), '\033'), 2);
   EXPECT_THAT(requestsSent(run),

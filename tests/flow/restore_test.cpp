@@ -39,13 +39,14 @@ const std::string nodeMenu = "menu \"Select node\"";
 const std::string backupMenu = "menu \"Select backup\"";
 const std::string archiveBox = "inputbox \"Backup archive\"";
 const std::string typeMenu = "menu \"Archive type\"";
-const std::string targetBox = "inputbox \"Target storage\"";
+const std::string targetBox = "menu \"Target storage\"";
 const std::string containerTargetMenu = "menu \"Target storage\"";
 
 std::string storageMenu(const std::string& node) {
   return "menu \"Backup storage (" + node + ")\"";
 }
 std::string box(const std::string& title) { return "msgbox \"" + title + "\""; }
+std::string textbox(const std::string& title) { return "textbox \"" + title + "\""; }
 
 bool called(const consoleRun& run, const argv& call) {
   for (const argv& c : run.SimCalls)
@@ -147,6 +148,7 @@ struct restoreCase {
   // volume, "{dir}" the archive directory.
   argv Request;
   std::string Notice;  // the text of the "No backups listed" box, if shown
+  std::string Warning = {};  // what the last confirmation adds to its question
   friend void PrintTo(const restoreCase& c, std::ostream* os) { *os << c.Name; }
 };
 
@@ -172,7 +174,8 @@ TEST_P(restoreRequestTest, ConfirmedRestoreIsSentAndFollowed) {
 
   const dialogCall& last = run.Dialogs[run.Dialogs.size() - 2];
   EXPECT_EQ(last.Kind, "yesno");
-  EXPECT_EQ(last.Text, "Restore '" + archive + "' as ID " + c.ID + " on node " + c.Node + "?");
+  EXPECT_EQ(last.Text,
+            "Restore '" + archive + "' as ID " + c.ID + " on node " + c.Node + "?" + c.Warning);
   EXPECT_TRUE(last.DefaultNo);
   for (const dialogCall& d : run.Dialogs) {
     if (d.Title == "No backups listed") {
@@ -216,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
             "pbs",
             {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}", "--restore",
              "1", "--storage", "local-lvm", "--force", "1"},
-            ""},
+            "",
+            "\n\nThis archive is a backup of guest 101, not of 203."},
         // On a real node the forced restore runs inside its request, on the
         // guest's node, and is followed there to its end.
         restoreCase{
@@ -231,8 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
             "pbs",
             {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}", "--restore",
              "1", "--storage", "local-lvm", "--force", "1"},
-            ""},
-        // Blanks alone name no target storage.
+            "",
+            "\n\nThis archive is a backup of guest 101, not of 203."},
+        // The first entry of the target menu leaves the disks where the
+        // backup says they were: no storage is sent.
         restoreCase{
             "TypedPathFromTheListingsLastEntry",
             {},
@@ -240,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
              expectTitle("Backup storage (pve1)", "ok local"),
              expectTitle("Select backup", "ok manual"),
              expectTitle("Backup archive", "ok {dir}/vzdump-qemu-150-2024_05_01-10_00_00.vma.zst"),
-             expectTitle("Target storage", "ok    "), expectTitle("Confirm", "yes")},
+             expectTitle("Target storage", "ok -"), expectTitle("Confirm", "yes")},
             {idBox, nodeMenu, storageMenu("pve1"), backupMenu, archiveBox, targetBox, confirm},
             "150",
             "pve1",
@@ -271,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
             {expectTitle("Enter ID", "ok 152"), expectTitle("Select node", "ok pve1"),
              expectTitle("Backup storage (pve1)", "ok pbs"), expectTitle("No backups listed", "ok"),
              expectTitle("Backup archive", "ok {dir}/backup/vm/vzdump-lxc-7.tar"),
-             expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes")},
+             expectTitle("Target storage", "ok -"), expectTitle("Confirm", "yes")},
             {idBox, nodeMenu, storageMenu("pve1"), box("No backups listed"), archiveBox, targetBox,
              confirm},
             "152",
@@ -307,13 +313,14 @@ struct promptCase {
   const char* Name;
   std::vector<argv> Sim;
   std::string Prompt;
+  argv Field;  // what the box's field starts with, if anything
   friend void PrintTo(const promptCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class restorePromptTest : public restoreTest, public ::testing::WithParamInterface<promptCase> {};
 
-// The free ID is only suggested: the box starts empty, and without an answer
-// from the cluster the flow goes on with the plain prompt.
+// The free ID is named and fills the field; without an answer from the
+// cluster the flow goes on with the plain prompt and an empty field.
 TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
   const promptCase& c = GetParam();
   const consoleRun run =
@@ -323,8 +330,10 @@ TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
           .run();
   ASSERT_THAT(summariesAfterMainMenu(run), ElementsAre(idBox, nodeMenu)) << run.report();
   const dialogCall& ask = run.Dialogs[2];
-  EXPECT_THAT(ask.Argv, ElementsAre("--output-fd", "3", "--title", "Enter ID", "--inputbox", "--",
-                                    c.Prompt, "9", "72"));
+  argv expected = {"--output-fd", "3", "--title", "Enter ID", "--inputbox", "--", c.Prompt,
+                   "9", "72"};
+  expected.insert(expected.end(), c.Field.begin(), c.Field.end());
+  EXPECT_EQ(ask.Argv, expected);
   ASSERT_FALSE(run.SimCalls.empty());
   EXPECT_THAT(run.SimCalls[0], ElementsAre("pvesh", "get", "/cluster/nextid"));
   EXPECT_EQ(run.Dialogs[3].Text, "Restore on which node?");
@@ -335,11 +344,13 @@ TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
 INSTANTIATE_TEST_SUITE_P(
     restore, restorePromptTest,
     ::testing::Values(
-        promptCase{"Suggested", {}, "Enter the target VMID / container ID (next free ID: 106):"},
+        promptCase{
+            "Suggested", {}, "Enter the target VMID / container ID (next free ID: 106):", {"106"}},
         promptCase{"ClusterCannotBeAsked",
                    {faultAdd({"fail", "255", "--stderr", "no quorum", "--", "pvesh", "get",
                               "/cluster/nextid"})},
-                   "Enter the target VMID / container ID:"}),
+                   "Enter the target VMID / container ID:",
+                   {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The overwrite warning comes first and opens on No; declining it ends the
@@ -440,6 +451,11 @@ struct failureCase {
   std::vector<std::string> Answers;  // up to the message box
   std::string Title;
   std::string Text;
+  // A refused value is asked for again in the box titled so, with what was
+  // typed kept in its field ("" for an empty answer); that box is then
+  // cancelled. Empty: the message ends the flow.
+  std::string AskedAgain = {};
+  std::string Kept = {};
   friend void PrintTo(const failureCase& c, std::ostream* os) { *os << c.Name; }
 };
 
@@ -449,13 +465,25 @@ TEST_P(restoreFailureTest, EndsWithAMessageAndNothingSent) {
   const failureCase& c = GetParam();
   std::vector<std::string> answers = c.Answers;
   answers.push_back(expectTitle(c.Title, "ok"));
+  if (!c.AskedAgain.empty()) answers.push_back(expectTitle(c.AskedAgain, "cancel"));
   answers.push_back(expectTitle(mainMenuTitle, "ok quit"));
   const consoleRun run = restoreFlow().answers(withDirs(answers)).sim(c.Sim).run();
 
-  ASSERT_EQ(run.Dialogs.size(), c.Answers.size() + 4) << run.report();
-  const dialogCall& shown = run.Dialogs[run.Dialogs.size() - 2];
+  const size_t again = c.AskedAgain.empty() ? 0 : 1;
+  ASSERT_EQ(run.Dialogs.size(), c.Answers.size() + 4 + again) << run.report();
+  const dialogCall& shown = run.Dialogs[run.Dialogs.size() - 2 - again];
   EXPECT_EQ(shown.summary(), box(c.Title));
   EXPECT_EQ(shown.Text, c.Text);
+  if (again) {
+    // The same box as before the message, with the typed value kept.
+    const dialogCall& before = run.Dialogs[run.Dialogs.size() - 3 - again];
+    const dialogCall& asked = run.Dialogs[run.Dialogs.size() - 2];
+    EXPECT_EQ(asked.Title, c.AskedAgain);
+    argv expected = before.Argv;
+    if (before.Argv.size() > 9) expected.pop_back();
+    if (!c.Kept.empty()) expected.push_back(withDir(c.Kept));
+    EXPECT_EQ(asked.Argv, expected) << run.report();
+  }
   EXPECT_EQ(run.Dialogs.back().summary(), mainMenu);
   EXPECT_THAT(requests(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
@@ -482,7 +510,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {expectTitle("Enter ID", "ok 0100")},
                     "Invalid ID",
-                    "Enter a numeric VM or container ID between 100 and 999999999."},
+                    "Enter a numeric VM or container ID between 100 and 999999999.",
+                    "Enter ID",
+                    "0100"},
         failureCase{"NoBackupStorage",
                     {faultAdd({"reply", "[]", "--", "pvesh", "get", "/nodes/pve1/storage"})},
                     {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve1")},
@@ -506,17 +536,31 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     typing("vzdump-qemu-150-2024_05_01-10_00_00.vma.zst"),
                     "Archive not found",
-                    notFound},
+                    notFound,
+                    "Backup archive",
+                    "vzdump-qemu-150-2024_05_01-10_00_00.vma.zst"},
+        failureCase{"Directory",
+                    {},
+                    typing("{dir}/vzdump-qemu-dir"),
+                    "Archive not found",
+                    notFound,
+                    "Backup archive",
+                    "{dir}/vzdump-qemu-dir"},
+        failureCase{"MissingFile",
+                    {},
+                    typing("{dir}/vzdump-qemu-404.vma"),
+                    "Archive not found",
+                    notFound,
+                    "Backup archive",
+                    "{dir}/vzdump-qemu-404.vma"},
         failureCase{
-            "Directory", {}, typing("{dir}/vzdump-qemu-dir"), "Archive not found", notFound},
-        failureCase{
-            "MissingFile", {}, typing("{dir}/vzdump-qemu-404.vma"), "Archive not found", notFound},
-        failureCase{"Device", {}, typing("/dev/null"), "Archive not found", notFound},
-        failureCase{"EmptyPath", {}, typing(""), "Archive not found", notFound},
+            "Device", {}, typing("/dev/null"), "Archive not found", notFound, "Backup archive",
+            "/dev/null"},
+        failureCase{"EmptyPath", {}, typing(""), "Archive not found", notFound, "Backup archive"},
         // The mismatch is found once the archive is known, before anything
         // else is asked.
         failureCase{"ExistingVMWithAContainerArchive",
-                    {},
+                    {{"set", "status", "100", "stopped"}},
                     {expectTitle("Enter ID", "ok 100"), expectTitle("Confirm", "yes"),
                      expectTitle("Backup storage (pve1)", "ok local"),
                      expectTitle("Select backup", "ok 1")},
@@ -525,34 +569,39 @@ INSTANTIATE_TEST_SUITE_P(
                     "different ID."},
         failureCase{
             "ExistingContainerWithAVMArchive",
-            {},
+            {{"set", "status", "101", "stopped"}},
             {expectTitle("Enter ID", "ok 101"), expectTitle("Confirm", "yes"),
              expectTitle("Backup storage (pve1)", "ok pbs"), expectTitle("Select backup", "ok 2")},
             "Type mismatch",
             "The existing guest is a container but the archive is a VM. Choose a "
             "different ID."},
-        failureCase{
-            "InvalidTargetStorage",
-            {},
-            {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve1"),
-             expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "ok 2"),
-             expectTitle("Target storage", "ok local lvm")},
-            "Invalid storage",
-            "Storage names may only contain letters, digits, _, . and -, and must start "
-            "with a letter or digit."}),
+        failureCase{"NoVMStorage",
+                    {faultAdd({"fail", "255", "--stderr", "500 storage status unavailable", "--",
+                               "pvesh", "get", "/nodes/pve1/storage", "--content", "images"})},
+                    {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve1"),
+                     expectTitle("Backup storage (pve1)", "ok local"),
+                     expectTitle("Select backup", "ok 2")},
+                    "Storage error",
+                    "Could not list VM storage on pve1:\n500 storage status unavailable"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Declining the last confirmation of a fully specified restore sends nothing.
 TEST_F(restoreTest, DecliningTheRestoreSendsNothing) {
   std::vector<std::string> answers = newOnLocal;
   answers.insert(answers.end(),
-                 {expectTitle("Select backup", "ok 2"), expectTitle("Target storage", "ok"),
+                 {expectTitle("Select backup", "ok 2"), expectTitle("Target storage", "ok -"),
                   expectTitle("Confirm", "no")});
   const consoleRun run = restoreFlow().answers(withDirs(answers)).run();
   ASSERT_THAT(summariesAfterMainMenu(run),
               ElementsAre(idBox, nodeMenu, storageMenu("pve1"), backupMenu, targetBox, confirm))
       << run.report();
   EXPECT_TRUE(run.Dialogs[7].DefaultNo);
+  // A VM's disks go to a storage of the node that holds VM disks, or stay
+  // where the backup says, which comes first.
+  EXPECT_EQ(run.Dialogs[6].Text, "Storage for the restored disks:");
+  EXPECT_THAT(run.Dialogs[6].Items,
+              ElementsAre("-", "Leave as in the backup", "local-lvm", "lvmthin, 820.0 GiB free",
+                          "tank", "zfspool, 1560.0 GiB free"));
   EXPECT_THAT(requests(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
@@ -560,6 +609,7 @@ TEST_F(restoreTest, DecliningTheRestoreSendsNothing) {
 // A refused request is shown in the viewer titled like the follower, and
 // logged with its failure.
 TEST_F(restoreTest, RefusedRequestIsShownInTheViewer) {
+  const std::string refusal = "storage 'local-lvm' is not online";
   const consoleRun run =
       restoreFlow()
           .answers(withDirs({expectTitle("Enter ID", "ok 101"), expectTitle("Confirm", "yes"),
@@ -567,6 +617,9 @@ TEST_F(restoreTest, RefusedRequestIsShownInTheViewer) {
                              expectTitle("Select backup", "ok 1"),
                              expectTitle("Target storage", "ok local-lvm"),
                              expectTitle("Confirm", "yes"), expectTitle("Restore ID 101", "ok")}))
+          .sim({{"set", "status", "101", "stopped"},
+                faultAdd({"fail", "255", "--stderr", refusal, "--", "pvesh", "create",
+                          "/nodes/pve1/lxc"})})
           .run();
   ASSERT_THAT(summariesAfterMainMenu(run),
               ElementsAre(idBox, confirm, storageMenu("pve1"), backupMenu, containerTargetMenu,
@@ -577,7 +630,6 @@ TEST_F(restoreTest, RefusedRequestIsShownInTheViewer) {
               ElementsAre(pvesh("create", "/nodes/pve1/lxc",
                                 {"--vmid", "101", "--ostemplate", volume, "--restore", "1",
                                  "--storage", "local-lvm", "--force", "1"})));
-  const std::string refusal = "unable to restore CT 101 - CT is running";
   EXPECT_EQ(run.Dialogs[8].Textbox, "Request failed:\n" + refusal + "\n");
   EXPECT_THAT(run.ActionLog,
               ElementsAre(startEvent("pve1"),
@@ -716,19 +768,122 @@ INSTANTIATE_TEST_SUITE_P(
             "101 is left on node pve1. Its backups are kept: check the task log, then restore it "
             "again from one.",
             "restore: original guest 101 on pve1 was removed before the restore failed; nothing "
-            "is left of it"},
-        // Refused inside the task before the VM was touched: nothing to say.
-        failedForcedCase{
-            "ARunningVMIsLeftAsItWas",
-            {},
-            "100",
-            "qemu",
-            {expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "ok 2"),
-             expectTitle("Target storage", "ok")},
-            "unable to restore VM 100 - vm is running",
-            "",
-            ""}),
+            "is left of it"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// --- the guest a restore replaces ------------------------------------------------
+
+struct replacedCase {
+  const char* Name;
+  std::vector<argv> Sim;
+  std::string ID;
+  std::vector<std::string> Answers;  // after the overwrite warning
+  std::vector<std::string> Dialogs;  // after the overwrite warning, to the main menu's return
+  std::string Text;                  // of the first of them
+  std::vector<argv> Requests;
+  friend void PrintTo(const replacedCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class restoreReplacedTest : public restoreTest,
+                            public ::testing::WithParamInterface<replacedCase> {};
+
+// Before anything is chosen for it, a restore over an existing guest says
+// what stands in its way: a running guest (which may be stopped here, after a
+// question that opens on No), a lock, a node that is offline.
+TEST_P(restoreReplacedTest, SaysWhatStandsInTheWayBeforeTheRestoreIsChosen) {
+  const replacedCase& c = GetParam();
+  std::vector<std::string> answers = {expectTitle("Enter ID", "ok " + c.ID),
+                                      expectTitle("Confirm", "yes")};
+  answers.insert(answers.end(), c.Answers.begin(), c.Answers.end());
+  const consoleRun run = restoreFlow().answers(withDirs(answers)).sim(c.Sim).run();
+  std::vector<std::string> shown = {idBox, confirm};
+  shown.insert(shown.end(), c.Dialogs.begin(), c.Dialogs.end());
+  ASSERT_EQ(summariesAfterMainMenu(run), shown) << run.report();
+  const dialogCall& first = run.Dialogs[4];
+  EXPECT_EQ(first.Text, c.Text);
+  if (first.Kind == "yesno") {
+    EXPECT_TRUE(first.DefaultNo);
+  }
+  EXPECT_EQ(requests(run), c.Requests) << run.report();
+}
+
+const std::string stopQuestion =
+    " is running. It must be stopped before it can be restored over.\n\nStop it now? This "
+    "immediately powers off the guest without shutting down the OS. Unsaved data may be lost.";
+
+INSTANTIATE_TEST_SUITE_P(
+    restore, restoreReplacedTest,
+    ::testing::Values(
+        replacedCase{"RunningContainerNotStopped",
+                     {},
+                     "101",
+                     {expectTitle("Confirm", "no")},
+                     {confirm},
+                     "101 db01 [CT] on pve1" + stopQuestion,
+                     {}},
+        // Stopped on the spot, the VM is then restored over as usual.
+        replacedCase{"RunningVMStopped",
+                     {},
+                     "100",
+                     {expectTitle("Confirm", "yes"), expectTitle("Stop VM 100", "ok"),
+                      expectTitle("Backup storage (pve1)", "ok local"),
+                      expectTitle("Select backup", "esc")},
+                     {confirm, textbox("Stop VM 100"), storageMenu("pve1"), backupMenu},
+                     "100 web01 [VM] on pve1" + stopQuestion,
+                     {pvesh("create", "/nodes/pve1/qemu/100/status/stop")}},
+        replacedCase{"PausedVM",
+                     {},
+                     "200",
+                     {expectTitle("Confirm", "no")},
+                     {confirm},
+                     "200 win-test [VM] on pve2" + stopQuestion,
+                     {}},
+        replacedCase{"LockedVM",
+                     {},
+                     "104",
+                     {expectTitle("Guest locked", "ok")},
+                     {box("Guest locked")},
+                     "104 legacy-erp [VM] on pve1 is locked (backup). It cannot be restored over "
+                     "while the lock is held; wait for its task to end, or unlock it in the guest "
+                     "menu.",
+                     {}},
+        replacedCase{"OnAnOfflineNode",
+                     {},
+                     "300",
+                     {expectTitle("Node offline", "ok")},
+                     {box("Node offline")},
+                     "300  [VM] on pve3 is on node pve3, which is offline. It cannot be restored "
+                     "over until the node is back.",
+                     {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// Over an existing guest, the backups of other guests are marked in the
+// picker, which otherwise keeps its order and labels.
+TEST_F(restoreTest, BackupsOfOtherGuestsAreMarkedWhenAGuestIsReplaced) {
+  const consoleRun run = restoreFlow()
+                             .answers({expectTitle("Enter ID", "ok 103"),
+                                       expectTitle("Confirm", "yes"),
+                                       expectTitle("Backup storage (pve1)", "ok local"),
+                                       expectTitle("Select backup", "esc")})
+                             .run();
+  ASSERT_EQ(summariesAfterMainMenu(run),
+            (std::vector<std::string>{idBox, confirm, storageMenu("pve1"), backupMenu}))
+      << run.report();
+  const std::vector<std::string>& items = run.Dialogs[5].Items;
+  ASSERT_EQ(items.size(), 10u) << run.report();
+  const char* const owners[] = {"101", "100", "103", "100"};
+  for (size_t i = 0; i < 4; ++i) {
+    const std::string& label = items[2 * i + 1];
+    SCOPED_TRACE(label);
+    EXPECT_EQ(items[2 * i], std::to_string(i + 1));
+    EXPECT_NE(label.find(std::string("-") + owners[i] + "-"), std::string::npos);
+    const std::string mark = std::string(" - backup of ") + owners[i];
+    const bool marked = label.size() > mark.size() &&
+                        label.compare(label.size() - mark.size(), mark.size(), mark) == 0;
+    EXPECT_EQ(marked, std::string(owners[i]) != "103");
+  }
+  EXPECT_EQ(items[9], "Enter an archive path manually...");
+}
 
 }  // namespace
 }  // namespace tarnfold::flowkit

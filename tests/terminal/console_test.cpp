@@ -307,7 +307,7 @@ TEST(terminal, EnterPressedDuringAFollowedTaskLeavesTheResultOnScreen) {
   ASSERT_TRUE(s.sim({"set", "duration", "qmigrate", "8"}));
   s.keys({"Enter"});  // "vms"
   ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
-  for (int i = 0; i < 8; ++i) s.keys({"Down"});  // "migrate"
+  for (int i = 0; i < 10; ++i) s.keys({"Down"});  // "migrate"
   s.keys({"Enter"});
   ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
   s.keys({"Enter"});  // 100, running on pve1; pve2 is the only other online node

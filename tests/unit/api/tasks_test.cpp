@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "os/session.h"
 #include "text/patterns.h"
@@ -69,6 +70,45 @@ TEST(taskSucceeded, countsOKAndWarningsAsSuccess) {
   for (const auto& c : cases) {
     EXPECT_EQ(taskSucceeded(c.ExitStatus), c.Succeeded) << '"' << c.ExitStatus << '"';
     EXPECT_EQ(endedWithWarnings(c.ExitStatus), c.Warnings) << '"' << c.ExitStatus << '"';
+  }
+}
+
+// A failed task's reason: its error lines, as many as a result repeats,
+// read in pages; the closing line that only restates the exit status and
+// anything of a task that succeeded are left out.
+TEST(taskErrorLines, keepsTheReasonOfAFailedTask) {
+  std::vector<std::string> eleven;
+  for (int i = 1; i <= 11; ++i) eleven.push_back("ERROR: Backup of VM " + std::to_string(i) + " failed");
+  struct {
+    const char* Name;
+    std::vector<std::vector<std::string>> Pages;
+    std::string ExitStatus;
+    std::vector<std::string> Reasons;
+  } cases[] = {
+      {"BackupJob",
+       {{"INFO: starting new backup job", "ERROR: Backup of VM 104 failed - VM is locked (backup)"},
+        {"INFO: Backup job finished with errors", "", "TASK ERROR: job errors"}},
+       "job errors",
+       {"ERROR: Backup of VM 104 failed - VM is locked (backup)"}},
+      // A closing line that says more than the status is the reason.
+      {"LongerThanTheStatus",
+       {{"TASK ERROR: unable to read archive '/x': No such file"}},
+       "unable to read archive",
+       {"TASK ERROR: unable to read archive '/x': No such file"}},
+      {"OnlyTheClosingLine", {{"starting", "", "TASK ERROR: got timeout"}}, "got timeout", {}},
+      {"NotAtTheStartOfTheLine", {{"INFO: no ERROR: here", " ERROR: indented"}}, "failed", {}},
+      {"AtMostTen",
+       {eleven},
+       "job errors",
+       std::vector<std::string>(eleven.begin(), eleven.begin() + 10)},
+      {"Succeeded", {{"ERROR: a retried step"}}, "OK", {}},
+      {"SucceededWithWarnings", {{"ERROR: a retried step"}}, "WARNINGS: 1", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    taskErrorLines errors;
+    for (const auto& page : c.Pages) errors.add(page);
+    EXPECT_EQ(errors.reasonLines(c.ExitStatus), c.Reasons);
   }
 }
 

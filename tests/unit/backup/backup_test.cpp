@@ -56,6 +56,8 @@ struct backupAndRestore : ::testing::Test {
                     {"--content", "backup", "--enabled", "1"});
       commands.read("/nodes/" + node + "/storage", containerStorages,
                     {"--content", "rootdir", "--enabled", "1"});
+      commands.read("/nodes/" + node + "/storage", containerStorages,
+                    {"--content", "images", "--enabled", "1"});
     }
     commands.read("/nodes/pve1/storage/local/content",
                   R"([{"volid":")" + vmArchive + R"(","size":2147483648,"ctime":1714557600}])",
@@ -64,6 +66,9 @@ struct backupAndRestore : ::testing::Test {
                   R"([{"volid":")" + ctArchive + R"(","ctime":1714557600}])",
                   {"--content", "backup"});
     commands.answer({"pvesh", "get", "/cluster/nextid"}, {"\"106\"\n", {}, {}});
+    // What a restore over 203 checks first: no lock, stopped.
+    commands.read("/nodes/pve2/lxc/203/config", R"({"hostname":"dns"})");
+    commands.read("/nodes/pve2/lxc/203/status/current", R"({"status":"stopped"})");
   }
 };
 
@@ -120,6 +125,7 @@ struct restoreCase {
   std::vector<std::string> Request;
   std::string Node;
   std::string Archive;
+  std::string Warning = {};  // what the last confirmation adds to its question
 };
 
 void PrintTo(const restoreCase& c, std::ostream* os) { *os << c.Name; }
@@ -139,9 +145,11 @@ TEST_P(restoreFlow, confirmedIsSentAndFollowed) {
 
   ASSERT_EQ(dialogs.summaries(), c.Dialogs);
   EXPECT_EQ(dialogs.shown()[0].text(), "Enter the target VMID / container ID (next free ID: 106):");
+  // The field starts with that ID.
+  EXPECT_EQ(dialogs.shown()[0].Args.back(), "106");
   const testing::shownDialog& last = dialogs.shown().back();
-  EXPECT_EQ(last.text(),
-            "Restore '" + c.Archive + "' as ID " + c.Request[3] + " on node " + c.Node + "?");
+  EXPECT_EQ(last.text(), "Restore '" + c.Archive + "' as ID " + c.Request[3] + " on node " +
+                            c.Node + "?" + c.Warning);
   EXPECT_TRUE(last.defaultNo());
   std::string sent = "api: pvesh";
   for (const std::string& a : c.Request) sent += " " + a;
@@ -159,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
             {choose("106"), choose("pve1"), choose("local"), choose("1"), choose("local-lvm"),
              yes()},
             {"inputbox \"Enter ID\"", "menu \"Select node\"", "menu \"Backup storage (pve1)\"",
-             "menu \"Select backup\"", "inputbox \"Target storage\"", "yesno \"Confirm\""},
+             "menu \"Select backup\"", "menu \"Target storage\"", "yesno \"Confirm\""},
             {"create", "/nodes/pve1/qemu", "--vmid", "106", "--archive", vmArchive, "--storage",
              "local-lvm"},
             "pve1",
@@ -197,11 +205,11 @@ TEST_F(backupAndRestore, decliningOrRefusedInputSendsNothing) {
     std::string Last;  // the last dialog's summary
   } cases[] = {
       {"NoAtTheEnd",
-       {choose("106"), choose("pve1"), choose("local"), choose("1"), choose(""), no()},
+       {choose("106"), choose("pve1"), choose("local"), choose("1"), choose("-"), no()},
        "yesno \"Confirm\""},
-      {"InvalidTargetStorage",
-       {choose("106"), choose("pve1"), choose("local"), choose("1"), choose("-bad"), yes()},
-       "msgbox \"Invalid storage\""},
+      {"CancelledTargetStorage",
+       {choose("106"), choose("pve1"), choose("local"), choose("1"), cancel()},
+       "menu \"Target storage\""},
       {"CancelledID", {cancel()}, "inputbox \"Enter ID\""},
       {"CancelledNode", {choose("106"), cancel()}, "menu \"Select node\""},
   };

@@ -74,8 +74,9 @@ TEST_F(guestMenuTest, offersEveryActionAndAsksForNoGuestToLeave) {
                           "Show full configuration", "resources", "Show CPU / memory settings",
                           "start", "Start", "shutdown", "Gracefully shut down (60s timeout)",
                           "reboot", "Reboot", "stop", "Force stop (like pulling the power)",
-                          "migrate", "Migrate to another node", "snapshots", "Snapshots", "unlock",
-                          "Unlock", "back", "Back"));
+                          "suspend", "Suspend (pause, memory kept)", "resume",
+                          "Resume a paused or suspended VM", "migrate", "Migrate to another node",
+                          "snapshots", "Snapshots", "unlock", "Unlock", "back", "Back"));
   EXPECT_THAT(commands.calls(), IsEmpty());
 }
 
@@ -161,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unlock VM 104",
                    "Completed (no task returned).\nupdate VM 104: -delete lock -skiplock 1\n",
                    {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
-                    "--output-format json"}},
+                    "--output-format json",
+                    "unlocked: 104 (lock was backup)"}},
         unlockCase{"LockedVMOnAnotherNode",
                    &kindVM,
                    "202",
@@ -171,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unlock VM 202",
                    "Completed (no task returned).\nupdate VM 202: -delete lock -skiplock 1\n",
                    {"api: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1 "
-                    "--output-format json"}},
+                    "--output-format json",
+                    "unlocked: 202 (lock was snapshot)"}},
         unlockCase{"LockedContainer",
                    &kindCT,
                    "101",
@@ -180,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unlock 101 db01 [CT] on pve1" + unlockWarning,
                    "Unlock Container 101",
                    "Container 101 unlocked (the lock was backup).\n",
-                   {"command: pct unlock 101"}},
+                   {"command: pct unlock 101", "unlocked: 101 (lock was backup)"}},
         unlockCase{"LockedContainerOnAnotherNode",
                    &kindCT,
                    "201",
@@ -192,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
                     "UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts -o "
                     "GlobalKnownHostsFile=none -o ConnectTimeout=10 root@10.10.10.12 -- pct "
-                    "unlock 201"}}),
+                    "unlock 201",
+                    "unlocked: 201 (lock was migrate)"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(guestMenuTest, anUnlockThatIsDeclinedOrNeedlessSendsNothing) {
@@ -335,7 +339,8 @@ TEST_F(guestMenuTest, aFailedContainerUnlockIsShownAndLogged) {
   ASSERT_EQ(dialogs.shown().size(), 5u);
   EXPECT_EQ(dialogs.shown()[3].Textbox, "Request failed:\nCT 101 is running a backup task\n");
   EXPECT_THAT(session.actionLog(), ElementsAre("command: pct unlock 101",
-                                               "command failed: CT 101 is running a backup task"));
+                                               "command failed: CT 101 is running a backup task",
+                                               "unlock failed: 101: CT 101 is running a backup task"));
 }
 
 // The address of another node comes from the cluster: "evil@10.10.10.12"
@@ -388,7 +393,8 @@ TEST_F(guestMenuTest, aContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
     EXPECT_THAT(run.actionLog(),
                 ElementsAre("command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o " +
                             knownHosts + " -o GlobalKnownHostsFile=none -o ConnectTimeout=10 root@" +
-                            c.Host + " -- pct unlock 201"));
+                            c.Host + " -- pct unlock 201",
+                            "unlocked: 201 (lock was backup)"));
   }
 }
 

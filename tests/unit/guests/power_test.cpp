@@ -167,7 +167,7 @@ TEST(powerActionDeclined, anUnknownWordDoesNothing) {
   consoleSession session;
   cannedCommands commands;
   scriptedDialogs dialogs({});
-  runGuestAction(vm103, "suspend");
+  runGuestAction(vm103, "hibernate");
   runGuestAction(vm103, "start/../../delete");
   EXPECT_THAT(dialogs.shown(), IsEmpty());
   EXPECT_THAT(commands.calls(), IsEmpty());

@@ -341,8 +341,9 @@ INSTANTIATE_TEST_SUITE_P(
                         {menu100, "inputbox \"Snapshot name\""}},
         nothingSentCase{
             "CreateNameInvalid",
-            {choose("create"), choose("1nightly"), yes()},
-            {menu100, "inputbox \"Snapshot name\"", "msgbox \"Invalid snapshot name\""}},
+            {choose("create"), choose("1nightly"), yes(), cancel()},
+            {menu100, "inputbox \"Snapshot name\"", "msgbox \"Invalid snapshot name\"",
+             "inputbox \"Snapshot name\""}},
         nothingSentCase{"RollbackDeclined",
                         {choose("rollback"), choose("before-upgrade"), no()},
                         {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},

@@ -256,6 +256,8 @@ TEST_F(poolTest, aBulkRunReportsEveryGuestAndTheSummary) {
             "  200 win-test [VM] on pve2: OK\n"
             "  203 dns [CT] on pve2: FAILED (snapshot feature is not available)\n"
             "\nFinished: 1 succeeded, 2 failed.\n"
+            "\nFailed: 103 build-agent [VM] on pve1: VM 103 is locked (backup)\n"
+            "Failed: 203 dns [CT] on pve2: snapshot feature is not available\n"
             "Press Enter to return to the menu...");
   EXPECT_THAT(
       session.actionLog(),
@@ -267,8 +269,10 @@ TEST_F(poolTest, aBulkRunReportsEveryGuestAndTheSummary) {
                   "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
                   "--output-format json",
                   // Sent side by side; the refusal is read in its turn.
-                  "api failed: VM 103 is locked (backup)", "task: " + upid200 + " ended: OK",
-                  "task: " + upid203 + " ended: snapshot feature is not available"));
+                  "api failed: guest 103: VM 103 is locked (backup)",
+                  "task: " + upid200 + " ended: OK",
+                  "task: " + upid203 + " ended: snapshot feature is not available",
+                  "bulk: Snapshot 'nightly' on pool dev: 1 succeeded, 2 failed"));
   EXPECT_EQ(commands.requests().size(), 3u);
   EXPECT_THAT(commands.unmatched(), ElementsAre());
 }
@@ -436,17 +440,20 @@ TEST(bulkRunJudging, aTaskWithWarningsCountsAsSucceeded) {
     const char* Name;
     std::string Status103, Status203;
     std::string Lines, Summary;
+    std::string Failed;  // the failed lines repeated after the summary
   } cases[] = {
       {"OneWithWarnings", "WARNINGS: 3", "OK",
        "  103 build-agent [VM] on pve1: OK (WARNINGS: 3)\n  203 dns [CT] on pve2: OK\n",
-       "Finished: 2 succeeded (1 with warnings), 0 failed."},
+       "Finished: 2 succeeded (1 with warnings), 0 failed.", ""},
       {"WarningsAndAFailure", "WARNINGS: 1", "unexpected status",
        "  103 build-agent [VM] on pve1: OK (WARNINGS: 1)\n"
        "  203 dns [CT] on pve2: FAILED (unexpected status)\n",
-       "Finished: 1 succeeded (1 with warnings), 1 failed."},
+       "Finished: 1 succeeded (1 with warnings), 1 failed.",
+       "\nFailed: 203 dns [CT] on pve2: unexpected status\n"},
       {"NotACount", "WARNINGS: many", "OK",
        "  103 build-agent [VM] on pve1: FAILED (WARNINGS: many)\n  203 dns [CT] on pve2: OK\n",
-       "Finished: 1 succeeded, 1 failed."},
+       "Finished: 1 succeeded, 1 failed.",
+       "\nFailed: 103 build-agent [VM] on pve1: WARNINGS: many\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -468,7 +475,8 @@ TEST(bulkRunJudging, aTaskWithWarningsCountsAsSucceeded) {
               "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
               "[2/2] 203 dns [CT] on pve2: requesting...\n"
               "\nWaiting for tasks to finish...\n" +
-                  c.Lines + "\n" + c.Summary + "\nPress Enter to return to the menu...");
+                  c.Lines + "\n" + c.Summary + "\n" + c.Failed +
+                  "Press Enter to return to the menu...");
     EXPECT_THAT(session.actionLog(),
                 ::testing::Contains("task: " + upid103 + " ended: " + c.Status103));
   }
@@ -502,6 +510,8 @@ TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
             "tasks)\n"
             "  203 dns [CT] on pve2: OK\n"
             "\nFinished: 1 succeeded, 1 failed.\n"
+            "\nFailed: 103 build-agent [VM] on pve1: task still running after 2s (see Cluster > "
+            "Recent tasks)\n"
             "Press Enter to return to the menu...");
   EXPECT_THAT(session.actionLog(),
               ::testing::Contains("task: pvesh create /nodes/pve1/qemu/103/status/start "
