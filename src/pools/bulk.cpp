@@ -283,9 +283,9 @@ inline constexpr auto jsonKeys<storageName> =
 
 namespace {
 
-// The backup storages that every one of `nodes` has enabled, in the first
-// node's order: one storage for the whole run, reached by each node's
-// request. Nothing when a message box has said why none can be chosen.
+// The backup storages that every one of `nodes` has enabled, by name, as
+// every storage menu orders them: one storage for the whole run, reached by
+// each node's request. Nothing when a message box has said why none can be chosen.
 std::optional<std::string> pickSharedBackupStorage(const std::vector<std::string>& nodes) {
   std::vector<std::string> common;
   for (size_t i = 0; i < nodes.size(); ++i) {
@@ -313,6 +313,7 @@ std::optional<std::string> pickSharedBackupStorage(const std::vector<std::string
                 nodeList(nodes) + ").");
     return std::nullopt;
   }
+  std::sort(common.begin(), common.end());
   std::vector<std::string> items;
   for (const std::string& c : common) items.insert(items.end(), {c, "backup storage"});
   std::string answer = menu("Backup storage", "Select a storage:", items);

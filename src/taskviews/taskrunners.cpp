@@ -198,18 +198,21 @@ followedTask followRequest(const std::string& title, const std::string& upid, lo
                   stopHint);
   }
   const bool here = upidNode(upid) == nodeName;
+  taskErrorLines errors;
   for (;;) {
     const bool ended = request.Child.ended();
     if (here) {
       // Whole lines only: a line still being written is read with the next.
       std::vector<std::string> lines = taskOutputLines(request, outputOffset);
       writeLines(lines);
+      errors.add(lines);
       start += static_cast<long>(lines.size());
     } else if (!ended) {
       std::vector<std::string> lines = newLogLines(upid, start);
       // The last line read may not be whole yet (see followFrom).
       if (!lines.empty()) lines.pop_back();
       writeLines(lines);
+      errors.add(lines);
       start += static_cast<long>(lines.size());
     }
     if (ended) break;
@@ -224,9 +227,12 @@ followedTask followRequest(const std::string& title, const std::string& upid, lo
   if (state && state->Status == "stopped") {
     // The log's closing lines, which the output leaves out, and any line
     // the output did not carry whole.
-    printRest(upid, start);
-    logTaskEnded(upid, state->ExitStatus);
+    printRest(upid, start, &errors);
+    const std::vector<std::string> reasons = errors.reasonLines(state->ExitStatus);
+    logTaskEnded(upid, state->ExitStatus, reasons);
     writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state->ExitStatus)));
+    // The reason, which may have scrolled far out of view.
+    writeLines(reasons);
     if (isHARequest(upid)) writeTerminal(handedToHA);
     waitEnter();
     return {upid, state->ExitStatus};

@@ -870,12 +870,13 @@ TEST_F(poolsTest, BackingUpAPoolSendsOneRequestPerNode) {
             "win-test [VM] on pve2\n  203 dns [CT] on pve2\n\nStorage: pbs\nMode: snapshot\n"
             "Compression: zstd\n\nOne backup job per node; older backups are kept.");
   EXPECT_FALSE(run.Dialogs[5].DefaultNo);
-  EXPECT_EQ(requestsSent(run),
-            (std::vector<std::string>{
-                "create /nodes/pve1/vzdump --vmid 103 --storage pbs --mode snapshot --compress "
-                "zstd --remove 0",
-                "create /nodes/pve2/vzdump --vmid 200,203 --storage pbs --mode snapshot "
-                "--compress zstd --remove 0"}));
+  // Sent side by side: they reach the simulator in either order.
+  EXPECT_THAT(requestsSent(run),
+              ::testing::UnorderedElementsAre(
+                  "create /nodes/pve1/vzdump --vmid 103 --storage pbs --mode snapshot --compress "
+                  "zstd --remove 0",
+                  "create /nodes/pve2/vzdump --vmid 200,203 --storage pbs --mode snapshot "
+                  "--compress zstd --remove 0"));
   EXPECT_EQ(run.Stdout, clear + "=== Back up pool dev ===\n\n"
                                 "[1/2] node pve1 (103): requesting...\n"
                                 "[2/2] node pve2 (200, 203): requesting...\n"
