@@ -1,6 +1,7 @@
 #include "api/pvesh.h"
 
 #include "os/actionlog.h"
+#include "os/readonly.h"
 #include "text/textfmt.h"
 
 namespace tarnfold {
@@ -40,6 +41,8 @@ result<std::string> apiCall(const std::string& method, const std::string& path,
   std::vector<std::string> args = {method, path};
   args.insert(args.end(), params.begin(), params.end());
   args = withJSONOutput(std::move(args));
+  // Every request changes something; a read-only console sends none.
+  if (failure refused = refuseWhenReadOnly("pvesh " + joinLines(args, " "))) return *refused;
   // Logged before it runs, so a request that then fails or hangs is on record.
   logAction("api: pvesh %s", joinLines(args, " "));
   stdoutResult r = runStdout(limits().Request, "pvesh", args);

@@ -7,6 +7,7 @@
 
 #include "api/pvesh.h"
 #include "os/actionlog.h"
+#include "os/readonly.h"
 #include "os/runner.h"
 #include "text/jsonsyntax.h"
 #include "text/patterns.h"
@@ -176,6 +177,7 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
   r.Args.insert(r.Args.end(), params.begin(), params.end());
   r.Args = withJSONOutput(std::move(r.Args));
   r.Target = taskTargetOf(method, path, params);
+  if (failure refused = refuseWhenReadOnly("pvesh " + joinLines(r.Args, " "))) return *refused;
   // Logged before it runs, so a request that then fails or hangs is on record.
   logAction("api: pvesh %s", joinLines(r.Args, " "));
   r.Sent = std::chrono::steady_clock::now();

@@ -17,6 +17,7 @@
 #include "inventory/listings.h"
 #include "inventory/pickers.h"
 #include "os/actionlog.h"
+#include "os/readonly.h"
 #include "os/runner.h"
 #include "os/session.h"
 #include "taskviews/taskrunners.h"
@@ -213,6 +214,10 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
             "unlock",
             id};
   }
+  if (failure refused = refuseWhenReadOnly(command + " " + joinLines(args, " "))) {
+    message("Read-only", refused->Text);
+    return;
+  }
   if (!requireCommand(command)) return;
   logAction("command: %s %s", command, joinLines(args, " "));
   showWaitNotice(title);
@@ -306,7 +311,9 @@ void guestMenu(const guestKind& k, const std::vector<guestMenuAction>& more) {
       {"unlock", "Unlock", onGuest(unlockGuest)},
   };
   for (const guestMenuAction& a : more) rows.push_back({a.Tag, a.Label, onGuest(a.Run)});
-  runMenu(k.title + " - whole cluster", "Choose an action:", rows);
+  runMenu(k.title + " - whole cluster", "Choose an action:",
+          withoutChanges(std::move(rows),
+                         {"start", "shutdown", "reboot", "stop", "migrate", "unlock"}));
 }
 
 }  // namespace tarnfold

@@ -84,7 +84,8 @@ void snapshotMenu(const guest& g) {
       {"rollback", "Roll back to a snapshot", [&g] { rollbackSnapshot(g); }},
       {"delete", "Delete snapshot", [&g] { deleteSnapshot(g); }},
   };
-  runMenu(menuTitle(g), "Choose an action:", rows);
+  runMenu(menuTitle(g), "Choose an action:",
+          withoutChanges(rows, {"create", "rollback", "delete"}));
 }
 
 void showSnapshots(const guest& g) {

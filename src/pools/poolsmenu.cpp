@@ -16,7 +16,10 @@ void poolsMenu() {
     rows.push_back(
         {std::string(text.Word), std::string(text.Label), [action] { poolAction(action); }});
   }
-  runMenu("Resource Pools", "Choose an action (applies across all nodes):", rows);
+  std::vector<std::string> changes;
+  for (bulkAction action : bulkActions) changes.push_back(std::string(actionText(action).Word));
+  runMenu("Resource Pools", "Choose an action (applies across all nodes):",
+          withoutChanges(std::move(rows), changes));
 }
 
 }  // namespace tarnfold

@@ -7,6 +7,7 @@
 #include "backup/restore.h"
 #include "guests/guestmenu.h"
 #include "inventory/guest.h"
+#include "os/readonly.h"
 #include "os/session.h"
 #include "pools/poolsmenu.h"
 #include "reports/reportmenus.h"
@@ -40,7 +41,8 @@ void mainMenu() {
   // The guest menu offers a guest's task history, which the task view shows.
   static const std::vector<guestMenuAction> guestExtras = {
       {"history", "Task history", guestTaskHistory}};
-  static const std::vector<menuRow> rows = {
+  // Built at each call: the mode is set at start-up, before the first.
+  const std::vector<menuRow> rows = withoutChanges({
       {"vms", "Virtual machines (QEMU) - whole cluster", [] { guestMenu(kindVM, guestExtras); }},
       {"containers", "Containers (LXC) - whole cluster", [] { guestMenu(kindCT, guestExtras); }},
       {"pools", "Resource pools - bulk actions", poolsMenu},
@@ -58,8 +60,9 @@ void mainMenu() {
        [] { commandReport("pvesubscription", {"get"}, "Subscription status"); }},
       {"dab", "Debian Appliance Builder help",
        [] { commandReport("dab", {"help"}, "Debian Appliance Builder help"); }},
-  };
-  runMenu(std::string("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION ") + versionText,
+  }, {"backup", "restore"});
+  runMenu(std::string("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION ") + versionText +
+              (readOnlyMode() ? " - READ-ONLY" : ""),
           "Select a task (running on node: " + nodeName + "):", rows, {"quit", "Exit"});
 }
 

@@ -8,6 +8,7 @@
 
 #include "api/pvesh.h"
 #include "api/tasks.h"
+#include "os/readonly.h"
 #include "inventory/listings.h"
 #include "tasks/tasklist.h"
 #include "taskviews/taskrunners.h"
@@ -150,12 +151,15 @@ void stopTask(const clusterTask& t) {
 
 void openRunningTask(const clusterTask& t) {
   const std::string heading = taskHeading(t);
-  const std::string answer =
-      menu(heading, "This task is running. What do you want to do?",
-           {"follow", "Follow the log", "stop", "Stop this task", "back", "Back"});
+  // Following only reads; stopping is a change a read-only console leaves out.
+  const std::vector<std::string> items =
+      readOnlyMode() ? std::vector<std::string>{"follow", "Follow the log", "back", "Back"}
+                     : std::vector<std::string>{"follow", "Follow the log", "stop",
+                                                "Stop this task", "back", "Back"};
+  const std::string answer = menu(heading, "This task is running. What do you want to do?", items);
   if (answer == "follow")
     followTask(heading, t.UPID);
-  else if (answer == "stop")
+  else if (answer == "stop" && !readOnlyMode())
     stopTask(t);
 }
 

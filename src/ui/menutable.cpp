@@ -1,8 +1,20 @@
 #include "ui/menutable.h"
 
+#include <algorithm>
+
+#include "os/readonly.h"
 #include "ui/dialogs.h"
 
 namespace tarnfold {
+
+std::vector<menuRow> withoutChanges(std::vector<menuRow> rows,
+                                    const std::vector<std::string>& changeTags) {
+  if (!readOnlyMode()) return rows;
+  std::erase_if(rows, [&](const menuRow& row) {
+    return std::find(changeTags.begin(), changeTags.end(), row.Tag) != changeTags.end();
+  });
+  return rows;
+}
 
 void runMenu(const std::string& title, const std::string& prompt, const std::vector<menuRow>& rows,
              const menuExit& exit) {
