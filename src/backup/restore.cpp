@@ -90,6 +90,8 @@ void restoreMenu() {
 
   if (!confirmAction("Restore '" + archive + "' as ID " + id + " on node " + node + "?", true))
     return;
+  // The guest that is there now is destroyed for good.
+  if (existing && !confirmByTypingID(id)) return;
 
   std::vector<std::string> params = {"--vmid", id};
   if (type == "qemu")

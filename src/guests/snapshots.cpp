@@ -63,6 +63,8 @@ void rollbackSnapshot(const guest& g) {
   const std::string text = "Roll " + g.shortText() + " back to snapshot '" + *s +
                            "'?\n\nThe current state and any newer snapshots will be lost.";
   if (!confirmAction(text, true)) return;
+  // The guest's current state is discarded for good.
+  if (!confirmByTypingID(std::to_string(g.ID))) return;
   runAPITask("Rollback to " + *s, "create", g.path("/snapshot/" + *s + "/rollback"), {});
 }
 

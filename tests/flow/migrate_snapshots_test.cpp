@@ -427,18 +427,22 @@ class snapshotRequestTest : public snapshotTest,
 TEST_P(snapshotRequestTest, ConfirmedRequestRunsAndShowsItsResult) {
   const requestCase& c = GetParam();
   std::vector<std::string> answers = c.Choose;
-  answers.insert(answers.end(), {"yes", expectTitle(c.Title, "ok"), "ok back"});
+  answers.push_back("yes");
+  // A rollback asks for the guest's ID typed after the yes/no.
+  const bool typed = c.Request[2].ends_with("/rollback");
+  if (typed) answers.push_back(expectTitle("Confirm", "ok " + c.ID));
+  answers.insert(answers.end(), {expectTitle(c.Title, "ok"), "ok back"});
   const consoleRun run =
       guestDemo.answers(answers).sim(c.Sim).driver({"snapshot-menu", c.ID}).run();
 
-  ASSERT_EQ(run.Dialogs.size(), c.Choose.size() + 3) << run.report();
+  ASSERT_EQ(run.Dialogs.size(), answers.size()) << run.report();
   const dialogCall& confirm = run.Dialogs[c.Choose.size()];
   EXPECT_EQ(confirm.Kind, "yesno");
   EXPECT_EQ(confirm.Text, c.Confirmation);
   EXPECT_EQ(confirm.DefaultNo, c.DefaultNo);
   EXPECT_THAT(requests(run), ElementsAre(c.Request));
   EXPECT_THAT(run.ActionLog, ElementsAre(apiEvent(c.Request), someTaskEnded(c.Result)));
-  const dialogCall& viewer = run.Dialogs[c.Choose.size() + 1];
+  const dialogCall& viewer = run.Dialogs[answers.size() - 2];
   EXPECT_THAT(viewer.Textbox, EndsWith("\n\nResult: " + c.Result + "\n"));
   EXPECT_EQ(run.Dialogs.back().Kind, "menu");
 }
@@ -547,6 +551,19 @@ INSTANTIATE_TEST_SUITE_P(
                       nothingSentCase{"RollbackDeclined",
                                       {"ok rollback", "ok before-upgrade", "no"},
                                       {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+                      // Anything but the guest's own ID typed after the yes
+                      // sends nothing.
+                      nothingSentCase{"RollbackMistyped",
+                                      {"ok rollback", "ok before-upgrade", "yes",
+                                       expectTitle("Confirm", "ok 101"),
+                                       expectTitle("Not confirmed", "ok")},
+                                      {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"",
+                                       "inputbox \"Confirm\"", "msgbox \"Not confirmed\""}},
+                      nothingSentCase{"RollbackTypedEscaped",
+                                      {"ok rollback", "ok before-upgrade", "yes", "esc",
+                                       expectTitle("Not confirmed", "ok")},
+                                      {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"",
+                                       "inputbox \"Confirm\"", "msgbox \"Not confirmed\""}},
                       nothingSentCase{"DeleteEscaped",
                                       {"ok delete", "ok clean-install", "esc"},
                                       {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},

@@ -40,6 +40,7 @@ const std::string backupMenu = "menu \"Select backup\"";
 const std::string archiveBox = "inputbox \"Backup archive\"";
 const std::string typeMenu = "menu \"Archive type\"";
 const std::string targetBox = "inputbox \"Target storage\"";
+const std::string typedBox = "inputbox \"Confirm\"";
 
 std::string storageMenu(const std::string& node) {
   return "menu \"Backup storage (" + node + ")\"";
@@ -163,7 +164,11 @@ TEST_P(restoreRequestTest, ConfirmedRestoreIsSentAndFollowed) {
   EXPECT_THAT(run.ActionLog,
               ElementsAre(startEvent("pve1"), apiEvent(request), someTaskEnded("OK"), exitEvent));
 
-  const dialogCall& last = run.Dialogs[run.Dialogs.size() - 2];
+  // The final confirmation; over an existing guest the typed ID follows it.
+  size_t lastYesNo = 0;
+  for (size_t i = 0; i < run.Dialogs.size(); ++i)
+    if (run.Dialogs[i].Kind == "yesno") lastYesNo = i;
+  const dialogCall& last = run.Dialogs[lastYesNo];
   EXPECT_EQ(last.Kind, "yesno");
   EXPECT_EQ(last.Text, "Restore '" + archive + "' as ID " + c.ID + " on node " + c.Node + "?");
   EXPECT_TRUE(last.DefaultNo);
@@ -202,8 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
              expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
-             expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes")},
-            {idBox, confirm, storageMenu("pve2"), backupMenu, targetBox, confirm},
+             expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes"),
+             expectTitle("Confirm", "ok 203")},
+            {idBox, confirm, storageMenu("pve2"), backupMenu, targetBox, confirm, typedBox},
             "203",
             "pve2",
             "pbs",
@@ -217,8 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
             {{"set", "foreground", "on"}, {"set", "duration", "vzrestore", "3"}},
             {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
              expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
-             expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes")},
-            {idBox, confirm, storageMenu("pve2"), backupMenu, targetBox, confirm},
+             expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes"),
+             expectTitle("Confirm", "ok 203")},
+            {idBox, confirm, storageMenu("pve2"), backupMenu, targetBox, confirm, typedBox},
             "203",
             "pve2",
             "pbs",
@@ -559,18 +566,19 @@ TEST_F(restoreTest, RefusedRequestIsShownInTheViewer) {
               withDirs({expectTitle("Enter ID", "ok 101"), expectTitle("Confirm", "yes"),
                         expectTitle("Backup storage (pve1)", "ok local"),
                         expectTitle("Select backup", "ok 1"), expectTitle("Target storage", "ok"),
-                        expectTitle("Confirm", "yes"), expectTitle("Restore ID 101", "ok")}))
+                        expectTitle("Confirm", "yes"), expectTitle("Confirm", "ok 101"),
+                        expectTitle("Restore ID 101", "ok")}))
           .run();
   ASSERT_THAT(summariesAfterMainMenu(run),
               ElementsAre(idBox, confirm, storageMenu("pve1"), backupMenu, targetBox, confirm,
-                          "textbox \"Restore ID 101\""))
+                          typedBox, "textbox \"Restore ID 101\""))
       << run.report();
   const std::string volume = pickedVolume(run, "local");
   EXPECT_THAT(requests(run), ElementsAre(pvesh("create", "/nodes/pve1/lxc",
                                                {"--vmid", "101", "--ostemplate", volume,
                                                 "--restore", "1", "--force", "1"})));
   const std::string refusal = "unable to restore CT 101 - CT is running";
-  EXPECT_EQ(run.Dialogs[8].Textbox, "Request failed:\n" + refusal + "\n");
+  EXPECT_EQ(run.Dialogs[9].Textbox, "Request failed:\n" + refusal + "\n");
   EXPECT_THAT(run.ActionLog,
               ElementsAre(startEvent("pve1"),
                           "api: pvesh create /nodes/pve1/lxc --vmid 101 --ostemplate " + volume +
@@ -578,6 +586,50 @@ TEST_F(restoreTest, RefusedRequestIsShownInTheViewer) {
                           "api failed: " + refusal, exitEvent));
   EXPECT_EQ(run.Stdout, "");
 }
+
+// A forced restore destroys the guest there now: after the yes/no the
+// guest's ID is typed, and anything but that ID sends nothing.
+struct typedCase {
+  const char* Name;
+  std::string Typed;  // the answer to the typed confirmation
+  bool Sent;
+  friend void PrintTo(const typedCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class typedConfirmationTest : public restoreTest, public ::testing::WithParamInterface<typedCase> {};
+
+TEST_P(typedConfirmationTest, OnlyTheGuestsIDGoesOn) {
+  const typedCase& c = GetParam();
+  std::vector<std::string> answers = {
+      expectTitle("Enter ID", "ok 203"),   expectTitle("Confirm", "yes"),
+      expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
+      expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes"),
+      expectTitle("Confirm", c.Typed)};
+  if (!c.Sent) answers.push_back(expectTitle("Not confirmed", "ok"));
+  const consoleRun run = restoreFlow().answers(answers).run();
+  std::vector<std::string> expected = {idBox, confirm, storageMenu("pve2"), backupMenu,
+                                       targetBox, confirm, typedBox};
+  if (!c.Sent) expected.push_back(box("Not confirmed"));
+  ASSERT_THAT(summariesAfterMainMenu(run), ElementsAreArray(expected)) << run.report();
+  const dialogCall& typed = run.Dialogs[8];
+  EXPECT_EQ(typed.Text, "Type the ID of the guest (203) to confirm:");
+  if (c.Sent) {
+    EXPECT_EQ(requests(run).size(), 1u) << run.report();
+    return;
+  }
+  EXPECT_EQ(run.Dialogs[9].Text, "Not confirmed: nothing was done.");
+  EXPECT_THAT(requests(run), IsEmpty()) << run.report();
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+INSTANTIATE_TEST_SUITE_P(restore, typedConfirmationTest,
+                         ::testing::Values(typedCase{"Accepted", "ok 203", true},
+                                           typedCase{"Mistyped", "ok 230", false},
+                                           typedCase{"AnotherGuestsID", "ok 100", false},
+                                           typedCase{"Empty", "ok", false},
+                                           typedCase{"Cancelled", "cancel", false},
+                                           typedCase{"Escaped", "esc", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace tarnfold::flowkit

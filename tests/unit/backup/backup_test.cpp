@@ -133,7 +133,11 @@ TEST_P(restoreFlow, confirmedIsSentAndFollowed) {
 
   ASSERT_EQ(dialogs.summaries(), c.Dialogs);
   EXPECT_EQ(dialogs.shown()[0].text(), "Enter the target VMID / container ID (next free ID: 106):");
-  const testing::shownDialog& last = dialogs.shown().back();
+  // The final confirmation; over an existing guest the typed ID follows it.
+  size_t lastYesNo = 0;
+  for (size_t i = 0; i < dialogs.shown().size(); ++i)
+    if (dialogs.shown()[i].kind() == "--yesno") lastYesNo = i;
+  const testing::shownDialog& last = dialogs.shown()[lastYesNo];
   EXPECT_EQ(last.text(),
             "Restore '" + c.Archive + "' as ID " + c.Request[3] + " on node " + c.Node + "?");
   EXPECT_TRUE(last.defaultNo());
@@ -160,9 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
             vmArchive},
         // The node is the existing guest's, and the restore is forced.
         restoreCase{"ContainerOverAnExistingContainer",
-                    {choose("203"), yes(), choose("pbs"), choose("1"), choose(""), yes()},
+                    {choose("203"), yes(), choose("pbs"), choose("1"), choose(""), yes(),
+                     choose("203")},
                     {"inputbox \"Enter ID\"", "yesno \"Confirm\"", "menu \"Backup storage (pve2)\"",
-                     "menu \"Select backup\"", "inputbox \"Target storage\"", "yesno \"Confirm\""},
+                     "menu \"Select backup\"", "inputbox \"Target storage\"", "yesno \"Confirm\"",
+                     "inputbox \"Confirm\""},
                     {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", ctArchive,
                      "--restore", "1", "--force", "1"},
                     "pve2",

@@ -88,6 +88,7 @@ struct requestCase {
   std::vector<std::string> Request;
   std::string Title;
   std::string TaskType;
+  std::vector<scriptedAnswer> Typed = {};  // after the confirmation, where it asks more
 };
 
 void PrintTo(const requestCase& c, std::ostream* os) { *os << c.Name; }
@@ -101,16 +102,18 @@ TEST_P(snapshotRequest, confirmedRunsAndShowsItsResult) {
   commands.task(c.Request, startedTask(upid));
   commands.endedTask(upid, "OK", {"TASK OK"});
   std::vector<scriptedAnswer> answers = c.Choose;
-  answers.insert(answers.end(), {yes(), yes(), cancel()});
+  answers.push_back(yes());
+  answers.insert(answers.end(), c.Typed.begin(), c.Typed.end());
+  answers.insert(answers.end(), {yes(), cancel()});
   scriptedDialogs dialogs(answers);
   onTerminal([&] { snapshotMenu(c.Guest); });
 
-  ASSERT_EQ(dialogs.shown().size(), c.Choose.size() + 3);
+  ASSERT_EQ(dialogs.shown().size(), c.Choose.size() + c.Typed.size() + 3);
   const testing::shownDialog& confirm = dialogs.shown()[c.Choose.size()];
   EXPECT_EQ(confirm.kind(), "--yesno");
   EXPECT_EQ(confirm.text(), c.Confirmation);
   EXPECT_EQ(confirm.defaultNo(), c.DefaultNo);
-  const testing::shownDialog& view = dialogs.shown()[c.Choose.size() + 1];
+  const testing::shownDialog& view = dialogs.shown()[c.Choose.size() + c.Typed.size() + 1];
   EXPECT_EQ(view.summary(), "textbox \"" + c.Title + "\"");
   EXPECT_THAT(view.Textbox, EndsWith("\n\nResult: OK\n"));
   std::string sent = "pvesh";
@@ -144,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {"create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"},
                     "Rollback to clean-install",
-                    "qmrollback"},
+                    "qmrollback",
+                    {choose("100")}},
         requestCase{"DeleteFromAContainer",
                     db01,
                     {choose("delete"), choose("pre-update")},
@@ -196,6 +200,20 @@ INSTANTIATE_TEST_SUITE_P(
         nothingSentCase{"RollbackDeclined",
                         {choose("rollback"), choose("before-upgrade"), no()},
                         {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+        // A rollback discards the guest's state for good: only its ID typed
+        // whole goes on.
+        nothingSentCase{"RollbackMistyped",
+                        {choose("rollback"), choose("before-upgrade"), yes(), choose("10"), yes()},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"",
+                         "inputbox \"Confirm\"", "msgbox \"Not confirmed\""}},
+        nothingSentCase{"RollbackTypedWithASpace",
+                        {choose("rollback"), choose("before-upgrade"), yes(), choose("100 "), yes()},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"",
+                         "inputbox \"Confirm\"", "msgbox \"Not confirmed\""}},
+        nothingSentCase{"RollbackTypedCancelled",
+                        {choose("rollback"), choose("before-upgrade"), yes(), cancel(), yes()},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"",
+                         "inputbox \"Confirm\"", "msgbox \"Not confirmed\""}},
         nothingSentCase{"DeleteDeclined",
                         {choose("delete"), choose("clean-install"), no()},
                         {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
