@@ -2,6 +2,7 @@
 
 #include "os/actionlog.h"
 #include "os/readonly.h"
+#include "text/commandtext.h"
 #include "text/textfmt.h"
 
 namespace tarnfold {
@@ -34,6 +35,13 @@ std::string cleanAnswer(std::string_view out) {
   if (b == std::string::npos) return {};
   size_t e = s.find_last_not_of('"');
   return s.substr(b, e - b + 1);
+}
+
+std::string requestText(const std::string& method, const std::string& path,
+                        const std::vector<std::string>& params) {
+  std::vector<std::string> words = {"pvesh", method, path};
+  words.insert(words.end(), params.begin(), params.end());
+  return commandText(words);
 }
 
 result<std::string> apiCall(const std::string& method, const std::string& path,

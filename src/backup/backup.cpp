@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "api/pvesh.h"
 #include "backup/storages.h"
 #include "inventory/pickers.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
 
@@ -49,14 +51,16 @@ void backupMenu() {
   if (compression.empty()) return;
 
   const std::string shortText = g.shortText();
+  const std::string path = "/nodes/" + g.Node + "/vzdump";
+  const std::vector<std::string> params = {"--vmid", std::to_string(g.ID), "--storage", *storage,
+                                           "--mode", mode, "--compress", compression};
   if (!confirmAction(sprintfText("Back up %s?\n\nStorage: %s\nMode: %s\nCompression: %s", shortText,
-                                 *storage, mode, compression),
+                                 *storage, mode, compression) +
+                         runsNote(requestText("create", path, params)),
                      false))
     return;
 
-  startTask("Backup " + shortText, "create", "/nodes/" + g.Node + "/vzdump",
-            {"--vmid", std::to_string(g.ID), "--storage", *storage, "--mode", mode, "--compress",
-             compression});
+  startTask("Backup " + shortText, "create", path, params);
 }
 
 }  // namespace tarnfold

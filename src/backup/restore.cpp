@@ -9,6 +9,7 @@
 #include "inventory/guest.h"
 #include "inventory/pickers.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "text/patterns.h"
 #include "ui/dialogs.h"
 #include "ui/prompts.h"
@@ -88,11 +89,6 @@ void restoreMenu() {
     return;
   }
 
-  if (!confirmAction("Restore '" + archive + "' as ID " + id + " on node " + node + "?", true))
-    return;
-  // The guest that is there now is destroyed for good.
-  if (existing && !confirmByTypingID(id)) return;
-
   std::vector<std::string> params = {"--vmid", id};
   if (type == "qemu")
     params.insert(params.end(), {"--archive", archive});
@@ -100,8 +96,16 @@ void restoreMenu() {
     params.insert(params.end(), {"--ostemplate", archive, "--restore", "1"});
   if (!target.empty()) params.insert(params.end(), {"--storage", target});
   if (existing) params.insert(params.end(), {"--force", "1"});
+  const std::string path = "/nodes/" + node + "/" + type;
 
-  startTask("Restore ID " + id, "create", "/nodes/" + node + "/" + type, params);
+  if (!confirmAction("Restore '" + archive + "' as ID " + id + " on node " + node + "?" +
+                         runsNote(requestText("create", path, params)),
+                     true))
+    return;
+  // The guest that is there now is destroyed for good.
+  if (existing && !confirmByTypingID(id)) return;
+
+  startTask("Restore ID " + id, "create", path, params);
 }
 
 }  // namespace tarnfold

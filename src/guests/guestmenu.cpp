@@ -21,6 +21,7 @@
 #include "os/runner.h"
 #include "os/session.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
 #include "ui/menutable.h"
@@ -199,21 +200,23 @@ std::string nodeAddress(const std::string& node) {
 // cluster knows it by, in batch mode (no password prompt) and with a time
 // limit. It starts no task, so it runs under a deadline like any short
 // command.
-void unlockContainer(const guest& g, const std::string& title, const std::string& lock) {
+struct hostCommand {
+  std::string Command;
+  std::vector<std::string> Args;
+};
+
+hostCommand containerUnlockCommand(const guest& g) {
   const std::string id = std::to_string(g.ID);
-  std::string command = "pct";
-  std::vector<std::string> args = {"unlock", id};
-  if (g.Node != nodeName) {
-    command = "ssh";
-    args = {"-o",
-            "BatchMode=yes",
-            "-o",
-            "ConnectTimeout=" + std::to_string(sshConnectSeconds),
-            "root@" + nodeAddress(g.Node),
-            "pct",
-            "unlock",
-            id};
-  }
+  if (g.Node == nodeName) return {"pct", {"unlock", id}};
+  return {"ssh",
+          {"-o", "BatchMode=yes", "-o", "ConnectTimeout=" + std::to_string(sshConnectSeconds),
+           "root@" + nodeAddress(g.Node), "pct", "unlock", id}};
+}
+
+void unlockContainer(const guest& g, const std::string& title, const std::string& lock,
+                     const hostCommand& unlock) {
+  const std::string& command = unlock.Command;
+  const std::vector<std::string>& args = unlock.Args;
   if (failure refused = refuseWhenReadOnly(command + " " + joinLines(args, " "))) {
     message("Read-only", refused->Text);
     return;
@@ -250,15 +253,27 @@ void unlockGuest(const guest& g) {
     message("Not locked", g.shortText() + " is not locked; there is nothing to unlock.");
     return;
   }
+  // What will run is settled before the question, which names it.
+  const std::vector<std::string> vmParams = {"--delete", "lock", "--skiplock", "1"};
+  std::optional<hostCommand> unlock;
+  std::string runs;
+  if (g.Type == "lxc") {
+    unlock = containerUnlockCommand(g);
+    std::vector<std::string> words = {unlock->Command};
+    words.insert(words.end(), unlock->Args.begin(), unlock->Args.end());
+    runs = commandText(words);
+  } else {
+    runs = requestText("set", g.path("/config"), vmParams);
+  }
   const std::string question =
       "Unlock " + g.shortText() +
-      "?\n\nOnly do this after confirming no task is still running for it.";
+      "?\n\nOnly do this after confirming no task is still running for it." + runsNote(runs);
   if (!confirmAction(question, true)) return;
-  if (g.Type == "lxc") {
-    unlockContainer(g, title, lock);
+  if (unlock) {
+    unlockContainer(g, title, lock, *unlock);
     return;
   }
-  runAPITask(title, "set", g.path("/config"), {"--delete", "lock", "--skiplock", "1"});
+  runAPITask(title, "set", g.path("/config"), vmParams);
 }
 
 void showStatus(const guest& g) {

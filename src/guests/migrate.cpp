@@ -3,7 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "api/pvesh.h"
 #include "inventory/pickers.h"
+#include "text/commandtext.h"
 #include "taskviews/taskrunners.h"
 #include "ui/dialogs.h"
 
@@ -34,7 +36,8 @@ void migrateGuest(const guest& g) {
   }
 
   const std::string text = "Migrate " + shortText + " to node " + *target + "?" + note +
-                           "\n\nLocal disks or devices may block migration.";
+                           "\n\nLocal disks or devices may block migration." +
+                           runsNote(requestText("create", g.path("/migrate"), params));
   // Always destructive: even a stopped guest is unavailable while it moves.
   if (!confirmAction(text, true)) return;
 

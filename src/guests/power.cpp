@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "inventory/guest.h"
+#include "api/pvesh.h"
 #include "inventory/requests.h"
+#include "text/commandtext.h"
 #include "taskviews/taskrunners.h"
 #include "ui/dialogs.h"
 
@@ -49,14 +51,15 @@ void runGuestAction(const guest& g, const std::string& action) {
   const guestKind& kind = kindOf(g.Type);
   const std::string verb = capitalize(action);
 
+  const plannedRequest r = powerRequest(g, a->Word);
   std::string question = verb + " " + g.shortText() + "?";
   question += a->Warning;
+  question += runsNote(requestText(r.Method, r.Path, r.Params));
   if (!confirmAction(question, a->Destructive)) return;
 
   // The label stays lower case here ("Start container 101"), unlike the
   // capitalised display name of the guest's views.
   const std::string title = verb + " " + kind.label + " " + std::to_string(g.ID);
-  const plannedRequest r = powerRequest(g, a->Word);
   runAPITask(title, r.Method, r.Path, r.Params);
 }
 

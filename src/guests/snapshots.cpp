@@ -9,6 +9,7 @@
 #include "inventory/listings.h"
 #include "inventory/requests.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "text/patterns.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
@@ -49,32 +50,36 @@ std::string menuTitle(const guest& g) { return g.shortText() + " snapshots"; }
 void createSnapshot(const guest& g) {
   std::optional<std::string> name = askSnapshotName();
   if (!name) return;
+  const plannedRequest r = snapshotRequest(g, *name);
   const std::string text = "Create snapshot '" + *name + "' for " + g.shortText() +
                            "?\n\nSnapshots are not a substitute for backups and may consume "
-                           "storage.";
+                           "storage." +
+                           runsNote(requestText(r.Method, r.Path, r.Params));
   if (!confirmAction(text, false)) return;
-  const plannedRequest r = snapshotRequest(g, *name);
   runAPITask("Create snapshot " + *name, r.Method, r.Path, r.Params);
 }
 
 void rollbackSnapshot(const guest& g) {
   std::optional<std::string> s = pickSnapshot(g, "roll back to");
   if (!s) return;
+  const std::string path = g.path("/snapshot/" + *s + "/rollback");
   const std::string text = "Roll " + g.shortText() + " back to snapshot '" + *s +
-                           "'?\n\nThe current state and any newer snapshots will be lost.";
+                           "'?\n\nThe current state and any newer snapshots will be lost." +
+                           runsNote(requestText("create", path, {}));
   if (!confirmAction(text, true)) return;
   // The guest's current state is discarded for good.
   if (!confirmByTypingID(std::to_string(g.ID))) return;
-  runAPITask("Rollback to " + *s, "create", g.path("/snapshot/" + *s + "/rollback"), {});
+  runAPITask("Rollback to " + *s, "create", path, {});
 }
 
 void deleteSnapshot(const guest& g) {
   std::optional<std::string> s = pickSnapshot(g, "delete");
   if (!s) return;
+  const std::string path = g.path("/snapshot/" + *s);
   const std::string text = "Permanently delete snapshot '" + *s + "' from " + g.shortText() +
-                           "?\n\nThis cannot be undone.";
+                           "?\n\nThis cannot be undone." + runsNote(requestText("delete", path, {}));
   if (!confirmAction(text, true)) return;
-  runAPITask("Delete snapshot " + *s, "delete", g.path("/snapshot/" + *s), {});
+  runAPITask("Delete snapshot " + *s, "delete", path, {});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "os/poll.h"
 #include "os/termination.h"
 #include "pools/pools.h"
+#include "text/commandtext.h"
 #include "text/patterns.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
@@ -120,6 +121,14 @@ std::optional<plannedAction> planFor(bulkAction action) {
                        true};
 }
 
+// The first guest's request stands for all of them: the others differ only
+// in the guest.
+std::string bulkRunsNote(const std::vector<guest>& targets, const guestRequest& fn) {
+  if (targets.empty()) return {};
+  const plannedRequest first = fn(targets.front());
+  return runsNote(requestText(first.Method, first.Path, first.Params), targets.size() - 1);
+}
+
 }  // namespace
 
 bulkActionText actionText(bulkAction action) {
@@ -154,7 +163,8 @@ void poolAction(bulkAction action) {
   if (!plan) return;
   const std::string question = sprintfText("%s these %d guests in pool '%s'?\n\n%s", plan->Verb,
                                            static_cast<int>(targets.size()), *poolID,
-                                           describeGuests(targets, confirmListLimit));
+                                           describeGuests(targets, confirmListLimit)) +
+                               bulkRunsNote(targets, plan->Request);
   if (!confirmAction(question, plan->Destructive)) return;
   bulkRun(plan->Verb + " pool " + *poolID, targets, plan->Request);
 }

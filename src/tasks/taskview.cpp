@@ -12,6 +12,7 @@
 #include "inventory/listings.h"
 #include "tasks/tasklist.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
 #include "ui/require.h"
@@ -130,9 +131,12 @@ std::string stopMeaning(const std::string& type) {
 
 void stopTask(const clusterTask& t) {
   const std::string heading = taskHeading(t);
-  if (!confirmAction("Stop the task " + heading + "?\n\n" + stopMeaning(t.Type), true)) return;
-  result<std::string> sent =
-      apiCall("delete", "/nodes/" + upidNode(t.UPID) + "/tasks/" + t.UPID, {});
+  const std::string path = "/nodes/" + upidNode(t.UPID) + "/tasks/" + t.UPID;
+  if (!confirmAction("Stop the task " + heading + "?\n\n" + stopMeaning(t.Type) +
+                         runsNote(requestText("delete", path, {})),
+                     true))
+    return;
+  result<std::string> sent = apiCall("delete", path, {});
   if (!sent) {
     message("Error", "Could not stop the task:\n" + sent.error().Text);
     return;

@@ -104,14 +104,15 @@ TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
                                 {"--content", "backup", "--enabled", "1"})))
       << run.report();
 
-  const dialogCall& confirmation = run.Dialogs[6];
-  EXPECT_EQ(confirmation.Text, "Back up " + c.Short + "?\n\nStorage: " + c.Storage +
-                                   "\nMode: " + c.Mode + "\nCompression: " + c.Compression);
-  EXPECT_FALSE(confirmation.DefaultNo) << "a backup changes no guest: Yes is pre-selected";
-
   const argv request = pvesh(
       "create", "/nodes/" + c.Node + "/vzdump",
       {"--vmid", c.ID, "--storage", c.Storage, "--mode", c.Mode, "--compress", c.Compression});
+  const dialogCall& confirmation = run.Dialogs[6];
+  EXPECT_EQ(confirmation.Text, "Back up " + c.Short + "?\n\nStorage: " + c.Storage +
+                                   "\nMode: " + c.Mode + "\nCompression: " + c.Compression +
+                                   runsLine(request));
+  EXPECT_FALSE(confirmation.DefaultNo) << "a backup changes no guest: Yes is pre-selected";
+
   EXPECT_THAT(requests(run), ElementsAre(request));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), apiEvent(request),
                                          taskEnded(c.Node, "vzdump", c.ID, c.Finished), exitEvent));
@@ -210,7 +211,9 @@ TEST_F(backupTest, StorageMenuKeepsTheAPIOrderAndSkipsBadNames) {
   EXPECT_THAT(run.Dialogs[3].Items,
               ElementsAre("zeta", "nfs, 2.0 GiB free", "alpha.b-1", "dir, 0.0 GiB free"));
   EXPECT_EQ(run.Dialogs[6].Text,
-            "Back up 100 web01 [VM] on pve1?\n\nStorage: alpha.b-1\nMode: stop\nCompression: gzip");
+            "Back up 100 web01 [VM] on pve1?\n\nStorage: alpha.b-1\nMode: stop\nCompression: gzip"
+            "\n\nRuns: pvesh create /nodes/pve1/vzdump --vmid 100 --storage alpha.b-1 --mode stop "
+            "--compress gzip");
 }
 
 // --- nothing is sent ---------------------------------------------------------------

@@ -499,7 +499,7 @@ TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
               ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
                           menuOf(menuTitle), mainMenu))
       << run.report();
-  EXPECT_EQ(run.Dialogs[4].Text, c.Question);
+  EXPECT_EQ(run.Dialogs[4].Text, c.Question + runsLine(c.Request));
   EXPECT_TRUE(run.Dialogs[4].DefaultNo);
   EXPECT_EQ(run.Dialogs[5].Textbox, c.View);
   argv sent;
@@ -660,7 +660,7 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
                           menuOf(menuTitle), mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[3].Text, c.Prompt);
-  EXPECT_EQ(run.Dialogs[4].Text, c.Question);
+  EXPECT_EQ(run.Dialogs[4].Text, c.Question + runsLine(c.Request));
   EXPECT_EQ(run.Dialogs[4].DefaultNo, c.DefaultNo);
   EXPECT_EQ(run.Dialogs[5].Textbox, c.View);
   EXPECT_THAT(requests(run), ElementsAre(c.Request));
@@ -757,7 +757,7 @@ TEST_F(guestMenuTest, StopConfirmationFitsTheTerminal) {
   struct {
     std::string Terminal;
     int Height, Width;
-  } cases[] = {{"24 80", 10, 70}, {"20 60", 10, 60}, {"16 40", 11, 40}};
+  } cases[] = {{"24 80", 12, 70}, {"20 60", 12, 60}, {"16 40", 14, 40}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Terminal);
     demoRun s = guestFlow;
@@ -773,7 +773,8 @@ TEST_F(guestMenuTest, StopConfirmationFitsTheTerminal) {
     const dialogCall& question = run.Dialogs[4];
     EXPECT_EQ(question.Text,
               "Stop 100 web01 [VM] on pve1?\n\nThis immediately powers off the guest without "
-              "shutting down the OS. Unsaved data may be lost.");
+              "shutting down the OS. Unsaved data may be lost.\n\nRuns: pvesh create "
+              "/nodes/pve1/qemu/100/status/stop");
     EXPECT_EQ(question.Height, c.Height);
     EXPECT_EQ(question.Width, c.Width);
     for (const dialogCall& d : run.Dialogs) EXPECT_LE(d.Width, std::stoi(c.Terminal.substr(3)));
@@ -801,7 +802,7 @@ TEST_F(guestMenuTest, PowerActionTheGuestCannotTakeIsSentAndTheRefusalShown) {
                              leave(vmMenuTitle)}))
             .run();
     ASSERT_EQ(run.Dialogs.size(), 8u) << run.report();
-    EXPECT_EQ(run.Dialogs[4].Text, c.Question);
+    EXPECT_EQ(run.Dialogs[4].Text, c.Question + "\n\nRuns: pvesh create " + c.Path);
     EXPECT_EQ(run.Dialogs[5].Textbox, "Request failed:\n" + c.Refusal + "\n");
     EXPECT_THAT(requests(run), ElementsAre(pvesh("create", c.Path)));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"),

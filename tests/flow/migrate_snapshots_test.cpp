@@ -65,7 +65,7 @@ TEST_P(migrationRuleTest, ConfirmedMigrationIsSentAndFollowed) {
       guestDemo.answers({"yes"}).sim(c.Sim).input("\n").driver({"migrate", c.ID}).run();
 
   ASSERT_THAT(run.dialogSummaries(), ElementsAre("yesno \"Confirm\"")) << run.report();
-  EXPECT_EQ(run.Dialogs[0].Text, c.Confirmation);
+  EXPECT_EQ(run.Dialogs[0].Text, c.Confirmation + runsLine(c.Request));
   EXPECT_TRUE(run.Dialogs[0].DefaultNo);
   EXPECT_THAT(requests(run), ElementsAre(c.Request));
   EXPECT_THAT(run.ActionLog, ElementsAre(apiEvent(c.Request), someTaskEnded("OK")));
@@ -438,7 +438,7 @@ TEST_P(snapshotRequestTest, ConfirmedRequestRunsAndShowsItsResult) {
   ASSERT_EQ(run.Dialogs.size(), answers.size()) << run.report();
   const dialogCall& confirm = run.Dialogs[c.Choose.size()];
   EXPECT_EQ(confirm.Kind, "yesno");
-  EXPECT_EQ(confirm.Text, c.Confirmation);
+  EXPECT_EQ(confirm.Text, c.Confirmation + runsLine(c.Request));
   EXPECT_EQ(confirm.DefaultNo, c.DefaultNo);
   EXPECT_THAT(requests(run), ElementsAre(c.Request));
   EXPECT_THAT(run.ActionLog, ElementsAre(apiEvent(c.Request), someTaskEnded(c.Result)));

@@ -384,25 +384,32 @@ INSTANTIATE_TEST_SUITE_P(
         // The paused 200 is left out.
         targetCase{"StartTakesStoppedGuests", "start", "dev", "", "no",
                    "Start these 2 guests in pool 'dev'?\n\n  103 build-agent [VM] on pve1\n  203 "
-                   "dns [CT] on pve2",
+                   "dns [CT] on pve2\n\nRuns: pvesh create /nodes/pve1/qemu/103/status/start and 1 "
+                   "more like it",
                    false},
         // The template 9001 is stopped, but a template is never started.
         targetCase{"StartSkipsTemplates", "start", "lab", "\"$SIM\" set status 105 stopped\n",
-                   "esc", "Start these 1 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1", false},
+                   "esc",
+                   "Start these 1 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n\nRuns: pvesh "
+                   "create /nodes/pve1/lxc/105/status/start",
+                   false},
         targetCase{
             "ShutdownTakesRunningGuests", "shutdown", "lab", "", "esc",
             "Gracefully shut down these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n"
-            "  202 gpu-worker [VM] on pve2",
+            "  202 gpu-worker [VM] on pve2\n\nRuns: pvesh create /nodes/pve1/lxc/105/status/shutdown "
+            "--timeout 60 and 1 more like it",
             true},
         targetCase{"SnapshotTakesEveryStatus", "snapshot", "dev", "", "no",
                    "Snapshot 'nightly' on these 3 guests in pool 'dev'?\n\n  103 build-agent [VM] "
                    "on pve1\n"
-                   "  200 win-test [VM] on pve2\n  203 dns [CT] on pve2",
+                   "  200 win-test [VM] on pve2\n  203 dns [CT] on pve2\n\nRuns: pvesh create "
+                   "/nodes/pve1/qemu/103/snapshot --snapname nightly and 2 more like it",
                    true},
         targetCase{
             "SnapshotSkipsTemplates", "snapshot", "lab", "", "no",
             "Snapshot 'nightly' on these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n"
-            "  202 gpu-worker [VM] on pve2",
+            "  202 gpu-worker [VM] on pve2\n\nRuns: pvesh create /nodes/pve1/lxc/105/snapshot "
+            "--snapname nightly and 1 more like it",
             true},
         targetCase{"ListsTwelveThenCountsTheRest", "start", "dev", manyStoppedGuests(), "no",
                    "Start these 15 guests in pool 'dev'?\n\n"
@@ -410,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "  503 g503 [VM] on pve1\n  504 g504 [VM] on pve1\n  505 g505 [VM] on pve1\n"
                    "  506 g506 [VM] on pve1\n  507 g507 [VM] on pve1\n  508 g508 [VM] on pve1\n"
                    "  509 g509 [VM] on pve1\n  510 g510 [VM] on pve1\n  511 g511 [VM] on pve1\n"
-                   "...and 3 more",
+                   "...and 3 more\n\nRuns: pvesh create /nodes/pve1/qemu/500/status/start and 14 "
+                   "more like it",
                    false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -839,7 +847,8 @@ TEST_F(poolsTest, BulkRunPrintsClusterTextEscaped) {
   // Dialogs get the text as it is.
   EXPECT_EQ(run.Dialogs[4].Text, "Start these 2 guests in pool '" + hostilePool +
                                      "'?\n\n  103 evil\033[2Jname\xc2\x9b"
-                                     "31m [VM] on pve1\n  203 dns [CT] on pve2");
+                                     "31m [VM] on pve1\n  203 dns [CT] on pve2\n\nRuns: pvesh "
+                                     "create /nodes/pve1/qemu/103/status/start and 1 more like it");
   EXPECT_EQ(run.Stdout, clear +
                             "=== Start pool ops\\x1b]0;pwned\\x07 ===\n\n"
                             "[1/2] 103 evil\\x1b[2Jname\\u009b31m [VM] on pve1: requesting...\n"

@@ -170,7 +170,8 @@ TEST_P(restoreRequestTest, ConfirmedRestoreIsSentAndFollowed) {
     if (run.Dialogs[i].Kind == "yesno") lastYesNo = i;
   const dialogCall& last = run.Dialogs[lastYesNo];
   EXPECT_EQ(last.Kind, "yesno");
-  EXPECT_EQ(last.Text, "Restore '" + archive + "' as ID " + c.ID + " on node " + c.Node + "?");
+  EXPECT_EQ(last.Text, "Restore '" + archive + "' as ID " + c.ID + " on node " + c.Node + "?" +
+                           runsLine(request));
   EXPECT_TRUE(last.DefaultNo);
   for (const dialogCall& d : run.Dialogs) {
     if (d.Title == "No backups listed") {
@@ -400,7 +401,9 @@ TEST_P(restoreListingTest, BackupsAreListedNewestFirst) {
   EXPECT_THAT(menu->Items, ElementsAreArray(c.Items));
   EXPECT_EQ(run.Dialogs[run.Dialogs.size() - 2].Text,
             "Restore 'local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz' as ID 106 on node " +
-                c.Node + "?");
+                c.Node + "?\n\nRuns: pvesh create /nodes/" + c.Node +
+                "/lxc --vmid 106 --ostemplate local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz "
+                "--restore 1");
   EXPECT_THAT(requests(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }

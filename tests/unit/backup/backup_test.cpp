@@ -75,7 +75,9 @@ TEST_F(backupAndRestore, aConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
               ElementsAre("menu \"Select guest\"", "menu \"Backup storage (pve1)\"",
                           "menu \"Backup mode\"", "menu \"Compression\"", "yesno \"Confirm\""));
   EXPECT_EQ(dialogs.shown()[4].text(),
-            "Back up 100 web01 [VM] on pve1?\n\nStorage: pbs\nMode: snapshot\nCompression: zstd");
+            "Back up 100 web01 [VM] on pve1?\n\nStorage: pbs\nMode: snapshot\nCompression: zstd"
+            "\n\nRuns: pvesh create /nodes/pve1/vzdump --vmid 100 --storage pbs --mode snapshot "
+            "--compress zstd");
   EXPECT_FALSE(dialogs.shown()[4].defaultNo());
   EXPECT_THAT(session.actionLog(),
               ElementsAre("api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage pbs --mode "
@@ -105,6 +107,12 @@ TEST_F(backupAndRestore, leavingABackupBeforeYesSendsLogsAndPrintsNothing) {
   }
   EXPECT_THAT(commands.requests(), IsEmpty());
   EXPECT_THAT(session.actionLog(), IsEmpty());
+}
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
 }
 
 struct restoreCase {
@@ -138,8 +146,8 @@ TEST_P(restoreFlow, confirmedIsSentAndFollowed) {
   for (size_t i = 0; i < dialogs.shown().size(); ++i)
     if (dialogs.shown()[i].kind() == "--yesno") lastYesNo = i;
   const testing::shownDialog& last = dialogs.shown()[lastYesNo];
-  EXPECT_EQ(last.text(),
-            "Restore '" + c.Archive + "' as ID " + c.Request[3] + " on node " + c.Node + "?");
+  EXPECT_EQ(last.text(), "Restore '" + c.Archive + "' as ID " + c.Request[3] + " on node " +
+                             c.Node + "?\n\nRuns: pvesh " + joined(c.Request));
   EXPECT_TRUE(last.defaultNo());
   std::string sent = "api: pvesh";
   for (const std::string& a : c.Request) sent += " " + a;

@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "104",
                    "/nodes/pve1/qemu/104/config",
                    "backup",
-                   "Unlock 104 legacy-erp [VM] on pve1" + unlockWarning,
+                   "Unlock 104 legacy-erp [VM] on pve1" + unlockWarning +
+                       "\n\nRuns: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1",
                    "Unlock VM 104",
                    "Completed (no task returned).\nupdate VM 104: -delete lock -skiplock 1\n",
                    {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
@@ -149,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "202",
                    "/nodes/pve2/qemu/202/config",
                    "snapshot",
-                   "Unlock 202 gpu-worker [VM] on pve2" + unlockWarning,
+                   "Unlock 202 gpu-worker [VM] on pve2" + unlockWarning +
+                       "\n\nRuns: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1",
                    "Unlock VM 202",
                    "Completed (no task returned).\nupdate VM 202: -delete lock -skiplock 1\n",
                    {"api: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1 "
@@ -159,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "101",
                    "/nodes/pve1/lxc/101/config",
                    "backup",
-                   "Unlock 101 db01 [CT] on pve1" + unlockWarning,
+                   "Unlock 101 db01 [CT] on pve1" + unlockWarning + "\n\nRuns: pct unlock 101",
                    "Unlock Container 101",
                    "Container 101 unlocked (the lock was backup).\n",
                    {"command: pct unlock 101"}},
@@ -168,7 +170,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "201",
                    "/nodes/pve2/lxc/201/config",
                    "mounted",
-                   "Unlock 201 monitoring [CT] on pve2" + unlockWarning,
+                   "Unlock 201 monitoring [CT] on pve2" + unlockWarning +
+                       "\n\nRuns: ssh -o BatchMode=yes -o ConnectTimeout=10 root@10.10.10.12 pct "
+                       "unlock 201",
                    "Unlock Container 201",
                    "Container 201 unlocked (the lock was mounted).\n",
                    {"command: ssh -o BatchMode=yes -o ConnectTimeout=10 root@10.10.10.12 pct "

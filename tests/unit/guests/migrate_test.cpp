@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
             web01,
             "Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is running and will "
             "be live-migrated." +
-                localDisks,
+                localDisks +
+                "\n\nRuns: pvesh create /nodes/pve1/qemu/100/migrate --target pve2 --online 1",
             {"create", "/nodes/pve1/qemu/100/migrate", "--target", "pve2", "--online", "1"},
             "Migrate VM 100",
             "qmigrate"},
@@ -97,19 +98,22 @@ INSTANTIATE_TEST_SUITE_P(
             db01,
             "Migrate 101 db01 [CT] on pve1 to node pve2?\n\nThe container is running and "
             "will be restarted on the target (containers cannot live-migrate)." +
-                localDisks,
+                localDisks +
+                "\n\nRuns: pvesh create /nodes/pve1/lxc/101/migrate --target pve2 --restart 1",
             {"create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2", "--restart", "1"},
             "Migrate container 101",
             "vzmigrate"},
         migrationCase{"StoppedVMHasNoNote",
                       buildAgent,
-                      "Migrate 103 build-agent [VM] on pve1 to node pve2?" + localDisks,
+                      "Migrate 103 build-agent [VM] on pve1 to node pve2?" + localDisks +
+                          "\n\nRuns: pvesh create /nodes/pve1/qemu/103/migrate --target pve2",
                       {"create", "/nodes/pve1/qemu/103/migrate", "--target", "pve2"},
                       "Migrate VM 103",
                       "qmigrate"},
         migrationCase{"TemplateOnTheOtherNodeGoesToTheLocalOne",
                       alpineTemplate,
-                      "Migrate 9001 alpine-ct-template [CT] on pve2 to node pve1?" + localDisks,
+                      "Migrate 9001 alpine-ct-template [CT] on pve2 to node pve1?" + localDisks +
+                          "\n\nRuns: pvesh create /nodes/pve2/lxc/9001/migrate --target pve1",
                       {"create", "/nodes/pve2/lxc/9001/migrate", "--target", "pve1"},
                       "Migrate container 9001",
                       "vzmigrate"}),

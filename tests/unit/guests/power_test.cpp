@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         powerCase{"StartVM",
                   vm103,
                   "start",
-                  "Start 103 build-agent [VM] on pve1?",
+                  "Start 103 build-agent [VM] on pve1?\n\n"
+                  "Runs: pvesh create /nodes/pve1/qemu/103/status/start",
                   false,
                   "Start VM 103",
                   {"create", "/nodes/pve1/qemu/103/status/start"},
@@ -92,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                   ct101,
                   "shutdown",
                   "Shutdown 101 db01 [CT] on pve1?\n\n"
-                  "This requests a graceful shutdown and waits up to 60 seconds.",
+                  "This requests a graceful shutdown and waits up to 60 seconds.\n\n"
+                  "Runs: pvesh create /nodes/pve1/lxc/101/status/shutdown --timeout 60",
                   false,
                   "Shutdown container 101",
                   {"create", "/nodes/pve1/lxc/101/status/shutdown", "--timeout", "60"},
@@ -100,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         powerCase{"RebootVMOnAnotherNode",
                   vm202,
                   "reboot",
-                  "Reboot 202 gpu-worker [VM] on pve2?",
+                  "Reboot 202 gpu-worker [VM] on pve2?\n\n"
+                  "Runs: pvesh create /nodes/pve2/qemu/202/status/reboot",
                   true,
                   "Reboot VM 202",
                   {"create", "/nodes/pve2/qemu/202/status/reboot"},
@@ -110,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "stop",
                   "Stop 101 db01 [CT] on pve1?\n\n"
                   "This immediately powers off the guest without shutting down the OS. Unsaved "
-                  "data may be lost.",
+                  "data may be lost.\n\n"
+                  "Runs: pvesh create /nodes/pve1/lxc/101/status/stop",
                   true,
                   "Stop container 101",
                   {"create", "/nodes/pve1/lxc/101/status/stop"},
@@ -165,7 +169,7 @@ TEST(powerActionDeclined, theConfirmationFitsTheTerminal) {
   struct {
     termSizeResult Terminal;
     std::string Height, Width;
-  } cases[] = {{{24, 80}, "10", "70"}, {{20, 60}, "10", "60"}, {{16, 40}, "11", "40"}};
+  } cases[] = {{{24, 80}, "12", "70"}, {{20, 60}, "12", "60"}, {{16, 40}, "14", "40"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Terminal.Cols);
     consoleSession session;

@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                     web01,
                     {choose("create"), choose("nightly-1")},
                     "Create snapshot 'nightly-1' for " + web01Text +
-                        "?\n\nSnapshots are not a substitute for backups and may consume storage.",
+                        "?\n\nSnapshots are not a substitute for backups and may consume storage."
+                        "\n\nRuns: pvesh create /nodes/pve1/qemu/100/snapshot --snapname nightly-1",
                     false,
                     {"create", "/nodes/pve1/qemu/100/snapshot", "--snapname", "nightly-1"},
                     "Create snapshot nightly-1",
@@ -143,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {choose("rollback"), choose("clean-install")},
                     "Roll " + web01Text +
                         " back to snapshot 'clean-install'?\n\nThe current state and any newer "
-                        "snapshots will be lost.",
+                        "snapshots will be lost.\n\nRuns: pvesh create "
+                        "/nodes/pve1/qemu/100/snapshot/clean-install/rollback",
                     true,
                     {"create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"},
                     "Rollback to clean-install",
@@ -153,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                     db01,
                     {choose("delete"), choose("pre-update")},
                     "Permanently delete snapshot 'pre-update' from 101 db01 [CT] on "
-                    "pve1?\n\nThis cannot be undone.",
+                    "pve1?\n\nThis cannot be undone.\n\nRuns: pvesh delete "
+                    "/nodes/pve1/lxc/101/snapshot/pre-update",
                     true,
                     {"delete", "/nodes/pve1/lxc/101/snapshot/pre-update"},
                     "Delete snapshot pre-update",

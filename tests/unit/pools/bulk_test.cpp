@@ -152,20 +152,24 @@ INSTANTIATE_TEST_SUITE_P(
         // The paused 200 is left out.
         targetCase{"StartTakesStoppedGuests", bulkAction::start, "dev",
                    "Start these 2 guests in pool 'dev'?\n\n  103 build-agent [VM] on pve1\n  203 "
-                   "dns [CT] on pve2",
+                   "dns [CT] on pve2\n\nRuns: pvesh create /nodes/pve1/qemu/103/status/start and 1 "
+                   "more like it",
                    false},
         // The template 9001 is stopped, but a template is never started.
         targetCase{"ShutdownTakesRunningGuests", bulkAction::shutdown, "lab",
                    "Gracefully shut down these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on "
-                   "pve1\n  202 gpu-worker [VM] on pve2",
+                   "pve1\n  202 gpu-worker [VM] on pve2\n\nRuns: pvesh create "
+                   "/nodes/pve1/lxc/105/status/shutdown --timeout 60 and 1 more like it",
                    true},
         targetCase{"SnapshotTakesEveryStatus", bulkAction::snapshot, "dev",
                    "Snapshot 'nightly' on these 3 guests in pool 'dev'?\n\n  103 build-agent [VM] "
-                   "on pve1\n  200 win-test [VM] on pve2\n  203 dns [CT] on pve2",
+                   "on pve1\n  200 win-test [VM] on pve2\n  203 dns [CT] on pve2\n\nRuns: pvesh "
+                   "create /nodes/pve1/qemu/103/snapshot --snapname nightly and 2 more like it",
                    true},
         targetCase{"SnapshotSkipsTemplates", bulkAction::snapshot, "lab",
                    "Snapshot 'nightly' on these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on "
-                   "pve1\n  202 gpu-worker [VM] on pve2",
+                   "pve1\n  202 gpu-worker [VM] on pve2\n\nRuns: pvesh create "
+                   "/nodes/pve1/lxc/105/snapshot --snapname nightly and 1 more like it",
                    true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
