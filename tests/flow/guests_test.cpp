@@ -159,16 +159,19 @@ TEST_P(guestListTest, ShowsTheTableOfTheKindWithoutAskingForAGuest) {
 INSTANTIATE_TEST_SUITE_P(
     guests, guestListTest,
     ::testing::Values(
+        // The demo's VMs carry tags, a lock and an HA state: the last column
+        // shows them.
         listCase{"AllVMs", "vms", "demo", "Virtual Machines (QEMU)",
-                 tableHeader +
-                     "100      qemu   web01                      running    pve1             prod\n"
-                     "103      qemu   build-agent                stopped    pve1             dev\n"
-                     "104      qemu   legacy-erp                 stopped    pve1             \n"
-                     "200      qemu   win-test                   paused     pve2             dev\n"
-                     "202      qemu   gpu-worker                 running    pve2             lab\n"
-                     "300      qemu                              unknown    pve3             \n"
-                     "1000     qemu   scratch                    stopped    pve2             \n"
-                     "9000     qemu   debian12-template          template   pve1             \n",
+                 "ID       TYPE   NAME                       STATUS     NODE             POOL MARKS\n"
+                 "100      qemu   web01                      running    pve1             prod #web #prod\n"
+                 "103      qemu   build-agent                stopped    pve1             dev\n"
+                 "104      qemu   legacy-erp                 stopped    pve1                  "
+                 "locked:backup\n"
+                 "200      qemu   win-test                   paused     pve2             dev\n"
+                 "202      qemu   gpu-worker                 running    pve2             lab\n"
+                 "300      qemu                              unknown    pve3             \n"
+                 "1000     qemu   scratch                    stopped    pve2                  HA:stopped\n"
+                 "9000     qemu   debian12-template          template   pve1             \n",
                  "40 120", ""},
         listCase{"AllContainers", "containers", "demo", "Containers (LXC)",
                  tableHeader +
@@ -185,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An 80-column terminal's viewer shows 72 columns of text: the name
         // column gives up what the widest pool needs.
         listCase{"AllVMsAt80Columns", "vms", "demo", "Virtual Machines (QEMU)",
+                 "MARKS column left out to fit; 97 columns show it.\n"
                  "ID       TYPE   NAME                    STATUS     NODE             POOL\n"
                  "100      qemu   web01                   running    pve1             prod\n"
                  "103      qemu   build-agent             stopped    pve1             dev\n"

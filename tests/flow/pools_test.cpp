@@ -43,8 +43,12 @@ const std::string labRows =
     "105      lxc    proxy                      running    pve1             lab\n"
     "202      qemu   gpu-worker                 running    pve2             lab\n"
     "9001     lxc    alpine-ct-template         template   pve2             lab\n";
+// Only prod has a guest with marks (web01's tags), so only its table has the
+// column.
+const std::string prodHeader =
+    "ID       TYPE   NAME                       STATUS     NODE             POOL MARKS\n";
 const std::string prodRows =
-    "100      qemu   web01                      running    pve1             prod\n"
+    "100      qemu   web01                      running    pve1             prod #web #prod\n"
     "101      lxc    db01                       running    pve1             prod\n"
     "102      lxc    cache01                    running    pve1             prod\n"
     "201      lxc    monitoring                 running    pve2             prod\n";
@@ -198,13 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
             "Demo", "", "textbox \"Resource pools\"",
             "== dev ==  (Development and test machines)\n" + tableHeader + devRows + "\n" +  //
                 "== lab ==\n" + tableHeader + labRows + "\n" +                               //
-                prodHeading + tableHeader + prodRows + "\n" +                                //
+                prodHeading + prodHeader + prodRows + "\n" +                                 //
                 "== staging ==  (Reserved for the next release)\n" + tableHeader + "(none)\n\n",
             bothReads, wide},
         // Every table gives the name column what the widest pool leaves.
         listingCase{
             "DemoAt80Columns", "", "textbox \"Resource pools\"",
-            "== dev ==  (Development and test machines)\n" + narrowHeader +
+            "MARKS column left out to fit; 94 columns show it.\n"
+            "== dev ==  (Development and test machines)\n" +
+                narrowHeader +
                 "103      qemu   build-agent             stopped    pve1             dev\n"
                 "200      qemu   win-test                paused     pve2             dev\n"
                 "203      lxc    dns                     stopped    pve2             dev\n\n"

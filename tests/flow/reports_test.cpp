@@ -554,7 +554,7 @@ TEST_F(reportOverviewTest, ReportsTheDemoClusterFromOneRead) {
   EXPECT_EQ(s.Storage[12], "");
   ASSERT_EQ(s.Guests.size(), 16u) << text;  // header, 15 guests
   EXPECT_EQ(s.Guests[0],
-            "ID       TYPE   NAME                       STATUS     NODE             POOL");
+            "ID       TYPE   NAME                       STATUS     NODE             POOL MARKS");
 
   // The guest table is ordered by ID, and the node rows count what it lists.
   std::map<std::string, std::pair<int, int>> counted;  // node -> running, total
@@ -610,9 +610,10 @@ TEST_F(reportOverviewTest, FitsAnEightyColumnTerminal) {
     std::vector<std::vector<std::string>> Sim;
     std::string First, GuestHeader;
   } cases[] = {
+      // The demo's marks go first, and the note says so.
       {"Demo",
        {},
-       "NODES",
+       "MARKS column left out to fit; 97 columns show it.",
        "ID       TYPE   NAME                    STATUS     NODE             POOL"},
       {"LongPool",
        {{"fault", "add", "reply",
