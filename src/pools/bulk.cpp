@@ -169,6 +169,25 @@ void poolAction(bulkAction action) {
   bulkRun(plan->Verb + " pool " + *poolID, targets, plan->Request);
 }
 
+void groupAction(bulkAction action, const std::vector<guest>& members, const std::string& what,
+                 const std::string& runName) {
+  std::vector<guest> targets;
+  for (const guest& g : members)
+    if (qualifies(action, g)) targets.push_back(g);
+  if (targets.empty()) {
+    message("Nothing to do", "No guests " + what + " match this action.");
+    return;
+  }
+  std::optional<plannedAction> plan = planFor(action);
+  if (!plan) return;
+  const std::string question =
+      sprintfText("%s these %d guests %s?\n\n%s", plan->Verb, static_cast<int>(targets.size()),
+                  what, describeGuests(targets, confirmListLimit)) +
+      bulkRunsNote(targets, plan->Request);
+  if (!confirmAction(question, plan->Destructive)) return;
+  bulkRun(plan->Verb + " " + runName, targets, plan->Request);
+}
+
 void bulkRun(const std::string& title, const std::vector<guest>& targets, const guestRequest& fn) {
   // Names, error texts and exit statuses come from the cluster and may hold
   // terminal controls; only the screen clear and home are the program's own.

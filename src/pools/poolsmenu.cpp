@@ -5,6 +5,7 @@
 
 #include "pools/bulk.h"
 #include "pools/pools.h"
+#include "pools/tags.h"
 #include "ui/menutable.h"
 
 namespace tarnfold {
@@ -16,7 +17,8 @@ void poolsMenu() {
     rows.push_back(
         {std::string(text.Word), std::string(text.Label), [action] { poolAction(action); }});
   }
-  std::vector<std::string> changes;
+  rows.push_back({"tag", "Act on all guests with a tag", tagAction});
+  std::vector<std::string> changes = {"tag"};
   for (bulkAction action : bulkActions) changes.push_back(std::string(actionText(action).Word));
   runMenu("Resource Pools", "Choose an action (applies across all nodes):",
           withoutChanges(std::move(rows), changes));

@@ -147,6 +147,7 @@ TEST_F(poolsTest, MenuOffersItsEntriesAndLeavesOnBackOrCancel) {
                           "start", "Start all stopped guests in a pool",                    //
                           "shutdown", "Gracefully shut down all running guests in a pool",  //
                           "snapshot", "Snapshot all guests in a pool",                      //
+                          "tag", "Act on all guests with a tag",                            //
                           "back", "Back"));
   EXPECT_THAT(run.SimCalls, IsEmpty()) << "the menu itself reads nothing";
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
@@ -868,6 +869,83 @@ TEST_F(poolsTest, BulkRunPrintsClusterTextEscaped) {
   EXPECT_EQ(requestsSent(run),
             (std::vector<std::string>{"create /nodes/pve1/qemu/103/status/start",
                                       "create /nodes/pve2/lxc/203/status/start"}));
+}
+
+// --- by tag ---------------------------------------------------------------------------
+
+// The set-up's own requests are left out of what the console sent. The
+// demo's guests tagged anew: 100 (running), 103 and 203 (stopped) carry
+// "db"; 100 also "prod".
+const std::string taggedDemo =
+    "\"$SIM_PVESH\" set /nodes/pve1/qemu/100/config --tags 'prod;db' >/dev/null\n"
+    "\"$SIM_PVESH\" set /nodes/pve1/qemu/103/config --tags db >/dev/null\n"
+    "\"$SIM_PVESH\" set /nodes/pve2/lxc/203/config --tags db >/dev/null\n";
+
+std::vector<argv> requestsOfTheConsole(const consoleRun& run) {
+  std::vector<argv> out;
+  for (const argv& call : requests(run))
+    if (std::find(call.begin(), call.end(), "--tags") == call.end() &&
+        std::find(call.begin(), call.end(), "tags") == call.end())
+      out.push_back(call);
+  return out;
+}
+
+TEST_F(poolsTest, ActsOnAllGuestsWithATagAsOnAPool) {
+  const consoleRun run =
+      poolsFlow
+          .answers({expectTitle("Resource Pools", "ok tag"), expectTitle("Select tag", "ok db"),
+                    expectTitle("Guests with tag 'db'", "ok start"), expectTitle("Confirm", "yes")})
+          .shellFirst(taggedDemo)
+          .run();
+  ASSERT_EQ(run.dialogSummaries(),
+            dialogsThen({"menu \"Select tag\"", "menu \"Guests with tag 'db'\"", confirm}))
+      << run.report();
+  // Every tag in use, with how many guests carry it.
+  EXPECT_EQ(run.Dialogs[3].Text, "Tag:");
+  EXPECT_THAT(run.Dialogs[3].Items, ElementsAre("db", "3 guests", "prod", "1 guests"));
+  EXPECT_THAT(run.Dialogs[4].Items,
+              ElementsAre("start", "Start all stopped guests with the tag", "shutdown",
+                          "Gracefully shut down all running guests with the tag", "snapshot",
+                          "Snapshot all guests with the tag", "back", "Back"));
+  EXPECT_EQ(run.Dialogs[5].Text,
+            "Start these 2 guests with tag 'db'?\n\n  103 build-agent [VM] on pve1\n  203 dns [CT] "
+            "on pve2\n\nRuns: pvesh create /nodes/pve1/qemu/103/status/start and 1 more like it");
+  EXPECT_FALSE(run.Dialogs[5].DefaultNo);
+  EXPECT_THAT(requestsOfTheConsole(run),
+              ElementsAre(pvesh("create", "/nodes/pve1/qemu/103/status/start"),
+                          pvesh("create", "/nodes/pve2/lxc/203/status/start")));
+  EXPECT_THAT(run.Stdout, ::testing::StartsWith(clear + "=== Start tag db ===\n\n")) << run.Stdout;
+  EXPECT_THAT(run.Stdout, HasSubstr("\nFinished: 2 succeeded, 0 failed.\n" + enterPrompt));
+  ASSERT_GE(run.ActionLog.size(), 2u);
+  EXPECT_EQ(run.ActionLog[1], "bulk: Start tag db (2 guests)");
+}
+
+TEST_F(poolsTest, ATagWithoutTargetsOrNoTagsAtAllSaysSo) {
+  struct {
+    const char* Name;
+    std::string Setup;
+    std::vector<std::string> Answers;
+    std::vector<std::string> Dialogs;
+    std::string Message;
+  } cases[] = {
+      {"NoTargets",
+       taggedDemo,
+       {"ok tag", "ok prod", "ok start", "ok"},
+       {"menu \"Select tag\"", "menu \"Guests with tag 'prod'\"", "msgbox \"Nothing to do\""},
+       "No guests with tag 'prod' match this action."},
+      {"NoTags",
+       "\"$SIM_PVESH\" set /nodes/pve1/qemu/100/config --delete tags >/dev/null\n",
+       {"ok tag", "ok"},
+       {"msgbox \"No tags\""},
+       "No guest in the cluster has a tag."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const consoleRun run = poolsFlow.answers(c.Answers).shellFirst(c.Setup).run();
+    ASSERT_EQ(run.dialogSummaries(), dialogsThen(c.Dialogs)) << run.report();
+    EXPECT_EQ(run.Dialogs[2 + c.Dialogs.size()].Text, c.Message);
+    EXPECT_THAT(requestsOfTheConsole(run), IsEmpty());
+  }
 }
 
 }  // namespace
