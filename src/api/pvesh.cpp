@@ -1,5 +1,6 @@
 #include "api/pvesh.h"
 
+#include "api/quorum.h"
 #include "os/actionlog.h"
 #include "os/readonly.h"
 #include "text/commandtext.h"
@@ -57,6 +58,7 @@ result<std::string> apiCall(const std::string& method, const std::string& path,
   if (r.Err) {
     std::string text = errText(*r.Err);
     logAction("api failed: %s", text);
+    noteIfQuorumRefusal(text);
     return fail(text);
   }
   return cleanAnswer(r.Stdout);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "api/pvesh.h"
+#include "api/quorum.h"
 #include "os/actionlog.h"
 #include "os/readonly.h"
 #include "os/runner.h"
@@ -198,6 +199,7 @@ result<requestEnd> requestOutcome(taskRequest& r) {
     failureInfo failed{status ? waitStatusText(*status) : "still running", true, stderrText};
     std::string text = errText(failed);
     logAction("api failed: %s", text);
+    noteIfQuorumRefusal(text);
     return fail(text);
   }
   return requestEnd{readRequestAnswer(r.Child.stdoutFrom(0)), trimSpace(stderrText)};

@@ -8,6 +8,7 @@
 #include "backup/storages.h"
 #include "inventory/guest.h"
 #include "inventory/pickers.h"
+#include "inventory/quorumguard.h"
 #include "taskviews/taskrunners.h"
 #include "text/commandtext.h"
 #include "text/patterns.h"
@@ -28,6 +29,7 @@ const std::vector<std::string>& archiveTypeItems() {
 
 void restoreMenu() {
   if (!requireCommand("pvesh")) return;
+  if (refusedWithoutQuorum()) return;
 
   // The suggestion is only a hint: the box starts empty, so nothing is
   // restored to an ID the operator did not type. An answer that is no guest

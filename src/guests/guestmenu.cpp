@@ -16,6 +16,7 @@
 #include "inventory/guest.h"
 #include "inventory/listings.h"
 #include "inventory/pickers.h"
+#include "inventory/quorumguard.h"
 #include "os/actionlog.h"
 #include "os/readonly.h"
 #include "os/runner.h"
@@ -326,6 +327,13 @@ void guestMenu(const guestKind& k, const std::vector<guestMenuAction>& more) {
       {"unlock", "Unlock", onGuest(unlockGuest)},
   };
   for (const guestMenuAction& a : more) rows.push_back({a.Tag, a.Label, onGuest(a.Run)});
+  // What the platform refuses without quorum is refused before the picker.
+  for (menuRow& row : rows) {
+    if (row.Tag != "start" && row.Tag != "migrate" && row.Tag != "unlock") continue;
+    row.Run = [run = std::move(row.Run)] {
+      if (!refusedWithoutQuorum()) run();
+    };
+  }
   runMenu(k.title + " - whole cluster", "Choose an action:",
           withoutChanges(std::move(rows),
                          {"start", "shutdown", "reboot", "stop", "migrate", "unlock"}));

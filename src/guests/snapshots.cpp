@@ -7,6 +7,7 @@
 
 #include "api/pvesh.h"
 #include "inventory/listings.h"
+#include "inventory/quorumguard.h"
 #include "inventory/requests.h"
 #include "taskviews/taskrunners.h"
 #include "text/commandtext.h"
@@ -48,6 +49,7 @@ std::string createdText(double snapTime) {
 std::string menuTitle(const guest& g) { return g.shortText() + " snapshots"; }
 
 void createSnapshot(const guest& g) {
+  if (refusedWithoutQuorum()) return;
   std::optional<std::string> name = askSnapshotName();
   if (!name) return;
   const plannedRequest r = snapshotRequest(g, *name);
@@ -60,6 +62,7 @@ void createSnapshot(const guest& g) {
 }
 
 void rollbackSnapshot(const guest& g) {
+  if (refusedWithoutQuorum()) return;
   std::optional<std::string> s = pickSnapshot(g, "roll back to");
   if (!s) return;
   const std::string path = g.path("/snapshot/" + *s + "/rollback");
@@ -73,6 +76,7 @@ void rollbackSnapshot(const guest& g) {
 }
 
 void deleteSnapshot(const guest& g) {
+  if (refusedWithoutQuorum()) return;
   std::optional<std::string> s = pickSnapshot(g, "delete");
   if (!s) return;
   const std::string path = g.path("/snapshot/" + *s);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "inventory/quorumguard.h"
 #include "pools/bulk.h"
 #include "pools/pools.h"
 #include "pools/tags.h"
@@ -14,8 +15,11 @@ void poolsMenu() {
   std::vector<menuRow> rows = {{"list", "List pools and members", showPools}};
   for (bulkAction action : bulkActions) {
     const bulkActionText text = actionText(action);
-    rows.push_back(
-        {std::string(text.Word), std::string(text.Label), [action] { poolAction(action); }});
+    // A shutdown goes on without quorum; a start or a snapshot is refused.
+    rows.push_back({std::string(text.Word), std::string(text.Label), [action] {
+                      if (action != bulkAction::shutdown && refusedWithoutQuorum()) return;
+                      poolAction(action);
+                    }});
   }
   rows.push_back({"tag", "Act on all guests with a tag", tagAction});
   std::vector<std::string> changes = {"tag"};

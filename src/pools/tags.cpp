@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "inventory/listings.h"
+#include "inventory/quorumguard.h"
 #include "pools/bulk.h"
 #include "ui/dialogs.h"
 #include "ui/require.h"
@@ -90,6 +91,7 @@ void tagAction() {
   if (!tag) return;
   std::optional<bulkAction> action = pickAction(*tag);
   if (!action) return;
+  if (*action != bulkAction::shutdown && refusedWithoutQuorum()) return;
   // Tags are cluster text: the confirmation shows them as every label does.
   std::string scratch;
   const std::string shown(cellText(*tag, scratch));

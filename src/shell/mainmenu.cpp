@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "api/quorum.h"
 #include "backup/backup.h"
 #include "backup/restore.h"
 #include "guests/guestmenu.h"
@@ -61,9 +62,18 @@ void mainMenu() {
       {"dab", "Debian Appliance Builder help",
        [] { commandReport("dab", {"help"}, "Debian Appliance Builder help"); }},
   }, {"backup", "restore"});
+  // Quorum is read when the menu is first shown, and again only when the
+  // admin comes back after an action was refused for the want of it.
+  readQuorum();
+  const auto prompt = [] {
+    if (quorumRefusalNoted()) readQuorum();
+    const std::string select = "Select a task (running on node: " + nodeName + "):";
+    if (!quorumLost()) return select;
+    return "No quorum: the cluster refuses starts, migrations and changes.\n" + select;
+  };
   runMenu(std::string("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION ") + versionText +
               (readOnlyMode() ? " - READ-ONLY" : ""),
-          "Select a task (running on node: " + nodeName + "):", rows, {"quit", "Exit"});
+          prompt, rows, {"quit", "Exit"});
 }
 
 }  // namespace tarnfold

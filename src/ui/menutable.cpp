@@ -18,12 +18,17 @@ std::vector<menuRow> withoutChanges(std::vector<menuRow> rows,
 
 void runMenu(const std::string& title, const std::string& prompt, const std::vector<menuRow>& rows,
              const menuExit& exit) {
+  runMenu(title, [&prompt] { return prompt; }, rows, exit);
+}
+
+void runMenu(const std::string& title, const std::function<std::string()>& prompt,
+             const std::vector<menuRow>& rows, const menuExit& exit) {
   std::vector<std::string> items;
   items.reserve(2 * rows.size() + 2);
   for (const menuRow& row : rows) items.insert(items.end(), {row.Tag, row.Label});
   items.insert(items.end(), {exit.Tag, exit.Label});
   for (;;) {
-    const std::string choice = menu(title, prompt, items);
+    const std::string choice = menu(title, prompt(), items);
     if (choice.empty() || choice == exit.Tag) return;
     for (const menuRow& row : rows) {
       if (row.Tag == choice) {

@@ -35,4 +35,9 @@ std::vector<menuRow> withoutChanges(std::vector<menuRow> rows,
 void runMenu(const std::string& title, const std::string& prompt, const std::vector<menuRow>& rows,
              const menuExit& exit = {});
 
+// The same with the prompt built anew before each showing, for a menu whose
+// prompt reports a state that may change while it runs.
+void runMenu(const std::string& title, const std::function<std::string()>& prompt,
+             const std::vector<menuRow>& rows, const menuExit& exit = {});
+
 }  // namespace tarnfold

@@ -327,7 +327,8 @@ TEST_F(backupTest, UnreadableInventoryEndsTheFlow) {
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, "msgbox \"Error\"", mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[2].Text, "Could not list guests:\n500 cluster not ready");
-  EXPECT_EQ(run.SimCalls.size(), 1u) << run.report();
+  // The main menu's look at quorum, then the inventory.
+  EXPECT_EQ(run.SimCalls.size(), 2u) << run.report();
 }
 
 // A request that fails, or answers without a task, is shown in the viewer

@@ -100,7 +100,7 @@ TEST_P(guestMenuShapeTest, OffersThirteenActionsAndLeavesToTheMainMenu) {
                           "reboot", "Reboot", "stop", "Force stop (like pulling the power)",
                           "migrate", "Migrate to another node", "snapshots", "Snapshots", "unlock",
                           "Unlock", "history", "Task history", "back", "Back"));
-  EXPECT_THAT(run.SimCalls, IsEmpty());
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -152,7 +152,7 @@ TEST_P(guestListTest, ShowsTheTableOfTheKindWithoutAskingForAGuest) {
                                                  textbox(c.Title), menuOf(menuTitle), mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[3].Textbox, c.View);
-  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -272,7 +272,7 @@ TEST_F(guestMenuTest, CancelledPickerReturnsToTheMenuWithoutACall) {
       << run.report();
   EXPECT_EQ(run.Dialogs[3].Text, "Select a container:");
   EXPECT_THAT(run.Dialogs[3].tags(), ElementsAre("101", "102", "105", "201", "203", "301", "9001"));
-  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -309,7 +309,7 @@ TEST_P(guestJSONViewTest, ReadsTheGuestsOwnPathAndShowsItIndented) {
                                                  textbox(c.Title), menuOf(menuTitle), mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[4].Textbox, c.View);
-  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, pvesh("get", c.Path)));
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead, pvesh("get", c.Path)));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -386,7 +386,7 @@ TEST_P(guestSettingsTest, ShowsTheNineKeysInTheirOrder) {
                                                  textbox(c.Title), menuOf(menuTitle), mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[4].Textbox, c.View);
-  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, pvesh("get", c.Path)));
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead, pvesh("get", c.Path)));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -747,9 +747,9 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
     // Unlock reads the configuration first, to tell whether there is a lock.
     if (c.Action == "unlock")
       EXPECT_THAT(run.SimCalls,
-                  ElementsAre(resourcesRead, pvesh("get", "/nodes/pve1/qemu/104/config")));
+                  ElementsAre(quorumRead, resourcesRead, pvesh("get", "/nodes/pve1/qemu/104/config")));
     else
-      EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
+      EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   }
 }

@@ -149,7 +149,7 @@ TEST_F(poolsTest, MenuOffersItsEntriesAndLeavesOnBackOrCancel) {
                           "snapshot", "Snapshot all guests in a pool",                      //
                           "tag", "Act on all guests with a tag",                            //
                           "back", "Back"));
-  EXPECT_THAT(run.SimCalls, IsEmpty()) << "the menu itself reads nothing";
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead)) << "the menu itself reads nothing";
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -188,7 +188,9 @@ TEST_P(poolListingTest, ShowsEveryPoolWithItsMembers) {
   ASSERT_EQ(run.dialogSummaries(), dialogsThen({c.Dialog})) << run.report();
   const dialogCall& shown = run.Dialogs[3];
   EXPECT_EQ(shown.Kind == "textbox" ? shown.Textbox : shown.Text, c.Shown);
-  EXPECT_EQ(callLines(run), c.Reads);
+  std::vector<std::string> reads = {"get /cluster/status"};  // the main menu's
+  reads.insert(reads.end(), c.Reads.begin(), c.Reads.end());
+  EXPECT_EQ(callLines(run), reads);
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 

@@ -326,8 +326,9 @@ TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
   const dialogCall& ask = run.Dialogs[2];
   EXPECT_THAT(ask.Argv, ElementsAre("--output-fd", "3", "--title", "Enter ID", "--inputbox", "--",
                                     c.Prompt, "9", "72"));
-  ASSERT_FALSE(run.SimCalls.empty());
-  EXPECT_THAT(run.SimCalls[0], ElementsAre("pvesh", "get", "/cluster/nextid"));
+  ASSERT_GE(run.SimCalls.size(), 2u);
+  EXPECT_EQ(run.SimCalls[0], quorumRead);
+  EXPECT_THAT(run.SimCalls[1], ElementsAre("pvesh", "get", "/cluster/nextid"));
   EXPECT_EQ(run.Dialogs[3].Text, "Restore on which node?");
   EXPECT_THAT(run.Dialogs[3].Items, ElementsAre("pve1", "node", "pve2", "node"));
   EXPECT_THAT(requests(run), IsEmpty());
@@ -355,7 +356,8 @@ TEST_F(restoreTest, ExistingIDIsWarnedAboutFirst) {
             "ID 100 already exists:\n  100 web01 [VM] on pve1\n\nRestoring will DESTROY and "
             "overwrite it. Continue?");
   EXPECT_TRUE(run.Dialogs[3].DefaultNo);
-  EXPECT_EQ(run.SimCalls.size(), 2u) << "the ID suggestion and the inventory only\n"
+  EXPECT_EQ(run.SimCalls.size(), 3u) << "the main menu's look at quorum, the ID suggestion and "
+                                        "the inventory only\n"
                                      << run.report();
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }

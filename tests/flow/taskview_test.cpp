@@ -396,7 +396,7 @@ TEST_F(taskViewTest, AtStartTellsHowTheTasksLeftRunningEnded) {
   EXPECT_THAT(reads[0],
               AllOf(Contains("/nodes/pve1/tasks"), Contains("--since"), Contains("--until")));
   EXPECT_THAT(reads[1], Contains("/nodes/pve2/tasks"));
-  EXPECT_EQ(run.SimCalls.size(), 2u);
+  EXPECT_EQ(run.SimCalls.size(), 3u) << "the two reads and the main menu's look at quorum";
   const std::vector<std::string>& log = run.ActionLog;
   ASSERT_GE(log.size(), 4u);
   EXPECT_THAT(std::vector<std::string>(log.end() - 4, log.end()),
@@ -455,7 +455,7 @@ TEST_P(quietStartTest, StartsExactlyAsBefore) {
           .answers({expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok quit")})
           .run();
   EXPECT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu)) << run.report();
-  EXPECT_THAT(run.SimCalls, IsEmpty());
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead));
   if (!GetParam().Logged) return;
   ASSERT_GE(run.ActionLog.size(), 2u);
   EXPECT_THAT(std::vector<std::string>(run.ActionLog.end() - 2, run.ActionLog.end()),

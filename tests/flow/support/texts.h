@@ -59,6 +59,10 @@ inline std::string runsLine(std::vector<std::string> call, int more = 0) {
   return line;
 }
 
+// The main menu's one look at quorum when it is first shown.
+inline const std::vector<std::string> quorumRead = {"pvesh", "get", "/cluster/status",
+                                                    "--output-format", "json"};
+
 inline std::string startEvent(const std::string& node) {
   return "toolkit V" TARNFOLD_VERSION " started on node " + node;
 }
