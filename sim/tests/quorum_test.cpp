@@ -42,8 +42,11 @@ TEST(quorum, WithoutItChangesAreRefusedAndAStopGoesOn) {
       {"Rollback", "create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback", {}, true},
       {"DeleteSnapshot", "delete", "/nodes/pve1/qemu/100/snapshot/clean-install", {}, true},
       {"Reconfigure", "set", "/nodes/pve1/qemu/100/config", {"--memory", "2048"}, true},
-      {"Restore", "create", "/nodes/pve1/lxc",
-       {"--vmid", "150", "--ostemplate", "local:backup/x.tar", "--restore", "1"}, true},
+      {"Restore",
+       "create",
+       "/nodes/pve1/lxc",
+       {"--vmid", "150", "--ostemplate", "local:backup/x.tar", "--restore", "1"},
+       true},
       {"Stop", "create", "/nodes/pve1/qemu/100/status/stop", {}, false},
       {"Shutdown", "create", "/nodes/pve1/lxc/101/status/shutdown", {}, false},
   };

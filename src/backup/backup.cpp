@@ -52,8 +52,9 @@ void backupMenu() {
 
   const std::string shortText = g.shortText();
   const std::string path = "/nodes/" + g.Node + "/vzdump";
-  const std::vector<std::string> params = {"--vmid", std::to_string(g.ID), "--storage", *storage,
-                                           "--mode", mode, "--compress", compression};
+  const std::vector<std::string> params = {
+      "--vmid", std::to_string(g.ID), "--storage", *storage, "--mode",
+      mode,     "--compress",         compression};
   if (!confirmAction(sprintfText("Back up %s?\n\nStorage: %s\nMode: %s\nCompression: %s", shortText,
                                  *storage, mode, compression) +
                          runsNote(requestText("create", path, params)),

@@ -5,8 +5,8 @@
 
 #include "api/pvesh.h"
 #include "inventory/pickers.h"
-#include "text/commandtext.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "ui/dialogs.h"
 
 namespace tarnfold {

@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "inventory/guest.h"
 #include "api/pvesh.h"
+#include "inventory/guest.h"
 #include "inventory/requests.h"
-#include "text/commandtext.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "ui/dialogs.h"
 
 namespace tarnfold {

@@ -81,7 +81,8 @@ void deleteSnapshot(const guest& g) {
   if (!s) return;
   const std::string path = g.path("/snapshot/" + *s);
   const std::string text = "Permanently delete snapshot '" + *s + "' from " + g.shortText() +
-                           "?\n\nThis cannot be undone." + runsNote(requestText("delete", path, {}));
+                           "?\n\nThis cannot be undone." +
+                           runsNote(requestText("delete", path, {}));
   if (!confirmAction(text, true)) return;
   runAPITask("Delete snapshot " + *s, "delete", path, {});
 }
@@ -95,8 +96,8 @@ void snapshotMenu(const guest& g) {
       {"rollback", "Roll back to a snapshot", [&g] { rollbackSnapshot(g); }},
       {"delete", "Delete snapshot", [&g] { deleteSnapshot(g); }},
   };
-  runMenu(menuTitle(g), "Choose an action:",
-          withoutChanges(rows, {"create", "rollback", "delete"}));
+  runMenu(menuTitle(g),
+          "Choose an action:", withoutChanges(rows, {"create", "rollback", "delete"}));
 }
 
 void showSnapshots(const guest& g) {

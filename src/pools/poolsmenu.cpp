@@ -24,8 +24,8 @@ void poolsMenu() {
   rows.push_back({"tag", "Act on all guests with a tag", tagAction});
   std::vector<std::string> changes = {"tag"};
   for (bulkAction action : bulkActions) changes.push_back(std::string(actionText(action).Word));
-  runMenu("Resource Pools", "Choose an action (applies across all nodes):",
-          withoutChanges(std::move(rows), changes));
+  runMenu("Resource Pools",
+          "Choose an action (applies across all nodes):", withoutChanges(std::move(rows), changes));
 }
 
 }  // namespace tarnfold

@@ -51,9 +51,8 @@ std::optional<bulkAction> pickAction(const std::string& tag) {
     items.insert(items.end(), {std::string(actionText(action).Word), actionLabel(action)});
   items.insert(items.end(), {"back", "Back"});
   std::string scratch;
-  const std::string chosen =
-      menu("Guests with tag '" + std::string(cellText(tag, scratch)) + "'", "Choose an action:",
-           items);
+  const std::string chosen = menu("Guests with tag '" + std::string(cellText(tag, scratch)) + "'",
+                                  "Choose an action:", items);
   for (bulkAction action : bulkActions)
     if (!chosen.empty() && chosen == actionText(action).Word) return action;
   return std::nullopt;
@@ -95,8 +94,7 @@ void tagAction() {
   // Tags are cluster text: the confirmation shows them as every label does.
   std::string scratch;
   const std::string shown(cellText(*tag, scratch));
-  groupAction(*action, guestsWithTag(*inventory, *tag), "with tag '" + shown + "'",
-              "tag " + shown);
+  groupAction(*action, guestsWithTag(*inventory, *tag), "with tag '" + shown + "'", "tag " + shown);
 }
 
 }  // namespace tarnfold

@@ -43,25 +43,29 @@ void mainMenu() {
   static const std::vector<guestMenuAction> guestExtras = {
       {"history", "Task history", guestTaskHistory}};
   // Built at each call: the mode is set at start-up, before the first.
-  const std::vector<menuRow> rows = withoutChanges({
-      {"vms", "Virtual machines (QEMU) - whole cluster", [] { guestMenu(kindVM, guestExtras); }},
-      {"containers", "Containers (LXC) - whole cluster", [] { guestMenu(kindCT, guestExtras); }},
-      {"pools", "Resource pools - bulk actions", poolsMenu},
-      {"backup", "Back up a VM or container (vzdump)", backupMenu},
-      {"restore", "Restore a VM or container", restoreMenu},
-      {"cluster", "Cluster overview and reports", clusterMenu},
-      {"storage", "Storage / LVM / ZFS reports (this node)", storageMenu},
-      {"tasks", "Tasks - running and recent (whole cluster)", tasksMenu},
-      {"system", "System: services, updates, network, log", systemMenu},
-      {"resources", "Cluster resources (formatted JSON)", resourcesMenu},
-      {"version", "Proxmox version (pveversion -v)",
-       [] { commandReport("pveversion", {"-v"}, "Proxmox VE version"); }},
-      {"perf", "Host performance test (pveperf)", runPerf},
-      {"subscription", "Subscription status",
-       [] { commandReport("pvesubscription", {"get"}, "Subscription status"); }},
-      {"dab", "Debian Appliance Builder help",
-       [] { commandReport("dab", {"help"}, "Debian Appliance Builder help"); }},
-  }, {"backup", "restore"});
+  const std::vector<menuRow> rows = withoutChanges(
+      {
+          {"vms", "Virtual machines (QEMU) - whole cluster",
+           [] { guestMenu(kindVM, guestExtras); }},
+          {"containers", "Containers (LXC) - whole cluster",
+           [] { guestMenu(kindCT, guestExtras); }},
+          {"pools", "Resource pools - bulk actions", poolsMenu},
+          {"backup", "Back up a VM or container (vzdump)", backupMenu},
+          {"restore", "Restore a VM or container", restoreMenu},
+          {"cluster", "Cluster overview and reports", clusterMenu},
+          {"storage", "Storage / LVM / ZFS reports (this node)", storageMenu},
+          {"tasks", "Tasks - running and recent (whole cluster)", tasksMenu},
+          {"system", "System: services, updates, network, log", systemMenu},
+          {"resources", "Cluster resources (formatted JSON)", resourcesMenu},
+          {"version", "Proxmox version (pveversion -v)",
+           [] { commandReport("pveversion", {"-v"}, "Proxmox VE version"); }},
+          {"perf", "Host performance test (pveperf)", runPerf},
+          {"subscription", "Subscription status",
+           [] { commandReport("pvesubscription", {"get"}, "Subscription status"); }},
+          {"dab", "Debian Appliance Builder help",
+           [] { commandReport("dab", {"help"}, "Debian Appliance Builder help"); }},
+      },
+      {"backup", "restore"});
   // Quorum is read when the menu is first shown, and again only when the
   // admin comes back after an action was refused for the want of it.
   readQuorum();

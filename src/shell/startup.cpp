@@ -94,8 +94,9 @@ int runProgram(int argc, char** argv) {
   const commandLineAction action =
       parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (action != commandLineAction::run) return answerEarly(action, stdout);
-  setReadOnlyMode(readOnlyRequested(
-      std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::getenv(readOnlyVariable)));
+  setReadOnlyMode(
+      readOnlyRequested(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                        std::getenv(readOnlyVariable)));
 
   // Initialisation: the channel and the patterns exist before anything runs.
   sigCh::create();

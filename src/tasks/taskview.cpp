@@ -8,8 +8,8 @@
 
 #include "api/pvesh.h"
 #include "api/tasks.h"
-#include "os/readonly.h"
 #include "inventory/listings.h"
+#include "os/readonly.h"
 #include "tasks/tasklist.h"
 #include "taskviews/taskrunners.h"
 #include "text/commandtext.h"
@@ -158,8 +158,8 @@ void openRunningTask(const clusterTask& t) {
   // Following only reads; stopping is a change a read-only console leaves out.
   const std::vector<std::string> items =
       readOnlyMode() ? std::vector<std::string>{"follow", "Follow the log", "back", "Back"}
-                     : std::vector<std::string>{"follow", "Follow the log", "stop",
-                                                "Stop this task", "back", "Back"};
+                     : std::vector<std::string>{"follow",         "Follow the log", "stop",
+                                                "Stop this task", "back",           "Back"};
   const std::string answer = menu(heading, "This task is running. What do you want to do?", items);
   if (answer == "follow")
     followTask(heading, t.UPID);

@@ -18,7 +18,8 @@ std::vector<menuRow> withoutChanges(std::vector<menuRow> rows,
 
 void runMenu(const std::string& title, const std::string& prompt, const std::vector<menuRow>& rows,
              const menuExit& exit) {
-  runMenu(title, [&prompt] { return prompt; }, rows, exit);
+  runMenu(
+      title, [&prompt] { return prompt; }, rows, exit);
 }
 
 void runMenu(const std::string& title, const std::function<std::string()>& prompt,

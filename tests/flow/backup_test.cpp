@@ -108,9 +108,8 @@ TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
       "create", "/nodes/" + c.Node + "/vzdump",
       {"--vmid", c.ID, "--storage", c.Storage, "--mode", c.Mode, "--compress", c.Compression});
   const dialogCall& confirmation = run.Dialogs[6];
-  EXPECT_EQ(confirmation.Text, "Back up " + c.Short + "?\n\nStorage: " + c.Storage +
-                                   "\nMode: " + c.Mode + "\nCompression: " + c.Compression +
-                                   runsLine(request));
+  EXPECT_EQ(confirmation.Text, "Back up " + c.Short + "?\n\nStorage: " + c.Storage + "\nMode: " +
+                                   c.Mode + "\nCompression: " + c.Compression + runsLine(request));
   EXPECT_FALSE(confirmation.DefaultNo) << "a backup changes no guest: Yes is pre-selected";
 
   EXPECT_THAT(requests(run), ElementsAre(request));

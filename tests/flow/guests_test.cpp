@@ -161,18 +161,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The demo's VMs carry tags, a lock and an HA state: the last column
         // shows them.
-        listCase{"AllVMs", "vms", "demo", "Virtual Machines (QEMU)",
-                 "ID       TYPE   NAME                       STATUS     NODE             POOL MARKS\n"
-                 "100      qemu   web01                      running    pve1             prod #web #prod\n"
-                 "103      qemu   build-agent                stopped    pve1             dev\n"
-                 "104      qemu   legacy-erp                 stopped    pve1                  "
-                 "locked:backup\n"
-                 "200      qemu   win-test                   paused     pve2             dev\n"
-                 "202      qemu   gpu-worker                 running    pve2             lab\n"
-                 "300      qemu                              unknown    pve3             \n"
-                 "1000     qemu   scratch                    stopped    pve2                  HA:stopped\n"
-                 "9000     qemu   debian12-template          template   pve1             \n",
-                 "40 120", ""},
+        listCase{
+            "AllVMs", "vms", "demo", "Virtual Machines (QEMU)",
+            "ID       TYPE   NAME                       STATUS     NODE             POOL MARKS\n"
+            "100      qemu   web01                      running    pve1             prod #web "
+            "#prod\n"
+            "103      qemu   build-agent                stopped    pve1             dev\n"
+            "104      qemu   legacy-erp                 stopped    pve1                  "
+            "locked:backup\n"
+            "200      qemu   win-test                   paused     pve2             dev\n"
+            "202      qemu   gpu-worker                 running    pve2             lab\n"
+            "300      qemu                              unknown    pve3             \n"
+            "1000     qemu   scratch                    stopped    pve2                  "
+            "HA:stopped\n"
+            "9000     qemu   debian12-template          template   pve1             \n",
+            "40 120", ""},
         listCase{"AllContainers", "containers", "demo", "Containers (LXC)",
                  tableHeader +
                      "101      lxc    db01                       running    pve1             prod\n"
@@ -746,8 +749,8 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
         << run.report();
     // Unlock reads the configuration first, to tell whether there is a lock.
     if (c.Action == "unlock")
-      EXPECT_THAT(run.SimCalls,
-                  ElementsAre(quorumRead, resourcesRead, pvesh("get", "/nodes/pve1/qemu/104/config")));
+      EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead,
+                                            pvesh("get", "/nodes/pve1/qemu/104/config")));
     else
       EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));

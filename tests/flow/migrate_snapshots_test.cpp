@@ -541,38 +541,37 @@ const std::string menu100 = "menu \"100 web01 [VM] on pve1 snapshots\"";
 
 INSTANTIATE_TEST_SUITE_P(
     snapshot, snapshotNothingSentTest,
-    ::testing::Values(nothingSentCase{"CreateDeclined",
-                                      {"ok create", "ok nightly", "no"},
-                                      {menu100, "inputbox \"Snapshot name\"", "yesno \"Confirm\""}},
-                      nothingSentCase{"CreateNameInvalid",
-                                      {"ok create", "ok 1nightly", "ok"},
-                                      {menu100, "inputbox \"Snapshot name\"",
-                                       "msgbox \"Invalid snapshot name\""}},
-                      nothingSentCase{"RollbackDeclined",
-                                      {"ok rollback", "ok before-upgrade", "no"},
-                                      {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
-                      // Anything but the guest's own ID typed after the yes
-                      // sends nothing.
-                      nothingSentCase{"RollbackMistyped",
-                                      {"ok rollback", "ok before-upgrade", "yes",
-                                       expectTitle("Confirm", "ok 101"),
-                                       expectTitle("Not confirmed", "ok")},
-                                      {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"",
-                                       "inputbox \"Confirm\"", "msgbox \"Not confirmed\""}},
-                      nothingSentCase{"RollbackTypedEscaped",
-                                      {"ok rollback", "ok before-upgrade", "yes", "esc",
-                                       expectTitle("Not confirmed", "ok")},
-                                      {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"",
-                                       "inputbox \"Confirm\"", "msgbox \"Not confirmed\""}},
-                      nothingSentCase{"DeleteEscaped",
-                                      {"ok delete", "ok clean-install", "esc"},
-                                      {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
-                      // An answer the picker did not offer never reaches a path:
-                      // the picker is shown again (and then escaped).
-                      nothingSentCase{
-                          "DeleteOfANameNotOffered",
-                          {"ok delete", "ok current"},
-                          {menu100, "menu \"Select snapshot\"", "menu \"Select snapshot\""}}),
+    ::testing::Values(
+        nothingSentCase{"CreateDeclined",
+                        {"ok create", "ok nightly", "no"},
+                        {menu100, "inputbox \"Snapshot name\"", "yesno \"Confirm\""}},
+        nothingSentCase{
+            "CreateNameInvalid",
+            {"ok create", "ok 1nightly", "ok"},
+            {menu100, "inputbox \"Snapshot name\"", "msgbox \"Invalid snapshot name\""}},
+        nothingSentCase{"RollbackDeclined",
+                        {"ok rollback", "ok before-upgrade", "no"},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+        // Anything but the guest's own ID typed after the yes
+        // sends nothing.
+        nothingSentCase{"RollbackMistyped",
+                        {"ok rollback", "ok before-upgrade", "yes",
+                         expectTitle("Confirm", "ok 101"), expectTitle("Not confirmed", "ok")},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"",
+                         "inputbox \"Confirm\"", "msgbox \"Not confirmed\""}},
+        nothingSentCase{
+            "RollbackTypedEscaped",
+            {"ok rollback", "ok before-upgrade", "yes", "esc", expectTitle("Not confirmed", "ok")},
+            {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"", "inputbox \"Confirm\"",
+             "msgbox \"Not confirmed\""}},
+        nothingSentCase{"DeleteEscaped",
+                        {"ok delete", "ok clean-install", "esc"},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+        // An answer the picker did not offer never reaches a path:
+        // the picker is shown again (and then escaped).
+        nothingSentCase{"DeleteOfANameNotOffered",
+                        {"ok delete", "ok current"},
+                        {menu100, "menu \"Select snapshot\"", "menu \"Select snapshot\""}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

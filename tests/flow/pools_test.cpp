@@ -405,7 +405,8 @@ INSTANTIATE_TEST_SUITE_P(
         targetCase{
             "ShutdownTakesRunningGuests", "shutdown", "lab", "", "esc",
             "Gracefully shut down these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n"
-            "  202 gpu-worker [VM] on pve2\n\nRuns: pvesh create /nodes/pve1/lxc/105/status/shutdown "
+            "  202 gpu-worker [VM] on pve2\n\nRuns: pvesh create "
+            "/nodes/pve1/lxc/105/status/shutdown "
             "--timeout 60 and 1 more like it",
             true},
         targetCase{"SnapshotTakesEveryStatus", "snapshot", "dev", "", "no",

@@ -84,29 +84,31 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ok vms", expectTitle(vmMenu, "ok snapshots"),
                    expectTitle("Select guest", "ok 100"), "ok rollback"},
                   noQuorumBox},
-        entryCase{"PoolStart", {"ok pools", expectTitle("Resource Pools", "ok start")},
-                  noQuorumBox},
-        entryCase{"PoolSnapshot", {"ok pools", expectTitle("Resource Pools", "ok snapshot")},
+        entryCase{
+            "PoolStart", {"ok pools", expectTitle("Resource Pools", "ok start")}, noQuorumBox},
+        entryCase{"PoolSnapshot",
+                  {"ok pools", expectTitle("Resource Pools", "ok snapshot")},
                   noQuorumBox},
         // Still offered: the platform stops and shuts down without quorum.
         entryCase{"Stop", {"ok vms", expectTitle(vmMenu, "ok stop")}, "menu \"Select guest\""},
-        entryCase{"Shutdown", {"ok vms", expectTitle(vmMenu, "ok shutdown")},
-                  "menu \"Select guest\""},
-        entryCase{"PoolShutdown", {"ok pools", expectTitle("Resource Pools", "ok shutdown")},
+        entryCase{
+            "Shutdown", {"ok vms", expectTitle(vmMenu, "ok shutdown")}, "menu \"Select guest\""},
+        entryCase{"PoolShutdown",
+                  {"ok pools", expectTitle("Resource Pools", "ok shutdown")},
                   "menu \"Select pool\""},
         // Reads stay.
-        entryCase{"List", {"ok vms", expectTitle(vmMenu, "ok list")},
+        entryCase{"List",
+                  {"ok vms", expectTitle(vmMenu, "ok list")},
                   "textbox \"Virtual Machines (QEMU)\""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A stop goes through to the platform, which carries it out.
 TEST_F(quorumTest, AStopIsStillSentAndDone) {
-  const consoleRun run = withoutQuorum
-                             .answers({"ok vms", expectTitle(vmMenu, "ok stop"),
-                                       expectTitle("Select guest", "ok 100"),
-                                       expectTitle("Confirm", "yes"),
-                                       expectTitle("Stop VM 100", "ok")})
-                             .run();
+  const consoleRun run =
+      withoutQuorum
+          .answers({"ok vms", expectTitle(vmMenu, "ok stop"), expectTitle("Select guest", "ok 100"),
+                    expectTitle("Confirm", "yes"), expectTitle("Stop VM 100", "ok")})
+          .run();
   EXPECT_THAT(requests(run), ElementsAre(pvesh("create", "/nodes/pve1/qemu/100/status/stop")));
   EXPECT_THAT(run.Dialogs[5].Textbox, ::testing::EndsWith("\nResult: OK\n")) << run.report();
 }
@@ -127,9 +129,9 @@ TEST_F(quorumTest, AfterQuorumReturnsTheNoteGoes) {
                     expectTitle(vmMenu, "ok back"), expectTitle(mainMenuTitle, "ok vms"),
                     expectTitle(vmMenu, "ok back"), expectTitle(mainMenuTitle, "ok quit")})
           .run();
-  ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, "menu \"" + vmMenu + "\"",
-                                                 noQuorumBox, "menu \"" + vmMenu + "\"", mainMenu,
-                                                 "menu \"" + vmMenu + "\"", mainMenu))
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, "menu \"" + vmMenu + "\"", noQuorumBox,
+                          "menu \"" + vmMenu + "\"", mainMenu, "menu \"" + vmMenu + "\"", mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[1].Text, noQuorumNote + mainMenuPrompt("pve1"));
   EXPECT_EQ(run.Dialogs[5].Text, mainMenuPrompt("pve1"));

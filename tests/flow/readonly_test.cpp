@@ -85,21 +85,16 @@ TEST_P(readOnlyMenuTest, OffersNoChangeAndTakesNone) {
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1") + " (read-only)", exitEvent));
 }
 
-const std::vector<std::string> mainTags = {"vms",    "containers", "pools",   "cluster", "storage",
-                                           "tasks",  "system",     "resources", "version", "perf",
-                                           "subscription", "dab",  "quit"};
-const std::vector<std::string> guestTags = {"list",      "status",  "config",
-                                            "resources", "snapshots", "history", "back"};
+const std::vector<std::string> mainTags = {
+    "vms",       "containers", "pools", "cluster",      "storage", "tasks", "system",
+    "resources", "version",    "perf",  "subscription", "dab",     "quit"};
+const std::vector<std::string> guestTags = {"list",      "status",  "config", "resources",
+                                            "snapshots", "history", "back"};
 
 INSTANTIATE_TEST_SUITE_P(
     menus, readOnlyMenuTest,
     ::testing::Values(
-        menuCase{"MainMenu",
-                 "",
-                 {},
-                 readOnlyTitle,
-                 mainTags,
-                 "restore"},
+        menuCase{"MainMenu", "", {}, readOnlyTitle, mainTags, "restore"},
         menuCase{"MainMenuBackup", "", {}, readOnlyTitle, mainTags, "backup"},
         menuCase{"VirtualMachines",
                  "",

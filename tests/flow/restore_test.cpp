@@ -203,36 +203,34 @@ INSTANTIATE_TEST_SUITE_P(
             ""},
         // The node is the existing guest's; the listing of a remote node has
         // no typed-path entry.
-        restoreCase{
-            "ContainerOverAnExistingContainer",
-            {},
-            {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
-             expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
-             expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes"),
-             expectTitle("Confirm", "ok 203")},
-            {idBox, confirm, storageMenu("pve2"), backupMenu, targetBox, confirm, typedBox},
-            "203",
-            "pve2",
-            "pbs",
-            {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}", "--restore",
-             "1", "--force", "1"},
-            ""},
+        restoreCase{"ContainerOverAnExistingContainer",
+                    {},
+                    {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
+                     expectTitle("Backup storage (pve2)", "ok pbs"),
+                     expectTitle("Select backup", "ok 1"), expectTitle("Target storage", "ok"),
+                     expectTitle("Confirm", "yes"), expectTitle("Confirm", "ok 203")},
+                    {idBox, confirm, storageMenu("pve2"), backupMenu, targetBox, confirm, typedBox},
+                    "203",
+                    "pve2",
+                    "pbs",
+                    {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}",
+                     "--restore", "1", "--force", "1"},
+                    ""},
         // On a real node the forced restore runs inside its request, on the
         // guest's node, and is followed there to its end.
-        restoreCase{
-            "RealNodeContainerOverAnExistingContainer",
-            {{"set", "foreground", "on"}, {"set", "duration", "vzrestore", "3"}},
-            {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
-             expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
-             expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes"),
-             expectTitle("Confirm", "ok 203")},
-            {idBox, confirm, storageMenu("pve2"), backupMenu, targetBox, confirm, typedBox},
-            "203",
-            "pve2",
-            "pbs",
-            {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}", "--restore",
-             "1", "--force", "1"},
-            ""},
+        restoreCase{"RealNodeContainerOverAnExistingContainer",
+                    {{"set", "foreground", "on"}, {"set", "duration", "vzrestore", "3"}},
+                    {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
+                     expectTitle("Backup storage (pve2)", "ok pbs"),
+                     expectTitle("Select backup", "ok 1"), expectTitle("Target storage", "ok"),
+                     expectTitle("Confirm", "yes"), expectTitle("Confirm", "ok 203")},
+                    {idBox, confirm, storageMenu("pve2"), backupMenu, targetBox, confirm, typedBox},
+                    "203",
+                    "pve2",
+                    "pbs",
+                    {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}",
+                     "--restore", "1", "--force", "1"},
+                    ""},
         // Blanks alone name no target storage.
         restoreCase{
             "TypedPathFromTheListingsLastEntry",
@@ -401,11 +399,12 @@ TEST_P(restoreListingTest, BackupsAreListedNewestFirst) {
   ASSERT_NE(menu, nullptr) << run.report();
   EXPECT_EQ(menu->Text, "Newest first:");
   EXPECT_THAT(menu->Items, ElementsAreArray(c.Items));
-  EXPECT_EQ(run.Dialogs[run.Dialogs.size() - 2].Text,
-            "Restore 'local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz' as ID 106 on node " +
-                c.Node + "?\n\nRuns: pvesh create /nodes/" + c.Node +
-                "/lxc --vmid 106 --ostemplate local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz "
-                "--restore 1");
+  EXPECT_EQ(
+      run.Dialogs[run.Dialogs.size() - 2].Text,
+      "Restore 'local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz' as ID 106 on node " +
+          c.Node + "?\n\nRuns: pvesh create /nodes/" + c.Node +
+          "/lxc --vmid 106 --ostemplate local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz "
+          "--restore 1");
   EXPECT_THAT(requests(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
@@ -601,19 +600,22 @@ struct typedCase {
   friend void PrintTo(const typedCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class typedConfirmationTest : public restoreTest, public ::testing::WithParamInterface<typedCase> {};
+class typedConfirmationTest : public restoreTest,
+                              public ::testing::WithParamInterface<typedCase> {};
 
 TEST_P(typedConfirmationTest, OnlyTheGuestsIDGoesOn) {
   const typedCase& c = GetParam();
-  std::vector<std::string> answers = {
-      expectTitle("Enter ID", "ok 203"),   expectTitle("Confirm", "yes"),
-      expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
-      expectTitle("Target storage", "ok"), expectTitle("Confirm", "yes"),
-      expectTitle("Confirm", c.Typed)};
+  std::vector<std::string> answers = {expectTitle("Enter ID", "ok 203"),
+                                      expectTitle("Confirm", "yes"),
+                                      expectTitle("Backup storage (pve2)", "ok pbs"),
+                                      expectTitle("Select backup", "ok 1"),
+                                      expectTitle("Target storage", "ok"),
+                                      expectTitle("Confirm", "yes"),
+                                      expectTitle("Confirm", c.Typed)};
   if (!c.Sent) answers.push_back(expectTitle("Not confirmed", "ok"));
   const consoleRun run = restoreFlow().answers(answers).run();
-  std::vector<std::string> expected = {idBox, confirm, storageMenu("pve2"), backupMenu,
-                                       targetBox, confirm, typedBox};
+  std::vector<std::string> expected = {idBox,   confirm, storageMenu("pve2"), backupMenu, targetBox,
+                                       confirm, typedBox};
   if (!c.Sent) expected.push_back(box("Not confirmed"));
   ASSERT_THAT(summariesAfterMainMenu(run), ElementsAreArray(expected)) << run.report();
   const dialogCall& typed = run.Dialogs[8];

@@ -271,10 +271,11 @@ TEST_P(stopTaskTest, StopsARunningBackupOnlyWhenConfirmed) {
   EXPECT_TRUE(confirmation.DefaultNo);
   EXPECT_THAT(
       confirmation.Text,
-      MatchesRegex("Stop the task vzdump of guest 101 on pve1 by root@pam, started " + when +
-                   "\\?\n\nA backup that is stopped is aborted and cleaned up: no backup "
-                   "is kept, and the guest's backup lock is released\\.\n\nRuns: pvesh delete "
-                   "/nodes/pve1/tasks/UPID:pve1:[0-9A-F]+:[0-9A-F]+:[0-9A-F]+:vzdump:101:root@pam:"));
+      MatchesRegex(
+          "Stop the task vzdump of guest 101 on pve1 by root@pam, started " + when +
+          "\\?\n\nA backup that is stopped is aborted and cleaned up: no backup "
+          "is kept, and the guest's backup lock is released\\.\n\nRuns: pvesh delete "
+          "/nodes/pve1/tasks/UPID:pve1:[0-9A-F]+:[0-9A-F]+:[0-9A-F]+:vzdump:101:root@pam:"));
   if (!c.Sent) {
     EXPECT_THAT(requests(run), IsEmpty());
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));

@@ -35,8 +35,8 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-consoleSession::consoleSession(const std::string& preset, int columns, int rows,
-                               bool answerAtOnce, bool readOnly) {
+consoleSession::consoleSession(const std::string& preset, int columns, int rows, bool answerAtOnce,
+                               bool readOnly) {
   dir_ = makeTempDir();
   if (dir_.empty()) return;
   socket_ = dir_ + "/tmux.sock";

@@ -143,8 +143,8 @@ TEST(guestTable, FittedLayouts) {
 
 guest marked(int64_t id, std::string pool, std::string lock, std::string ha,
              std::vector<std::string> tags) {
-  return guest{id,   "web", "running", "pve1", "qemu", std::move(pool), false, std::move(lock),
-               std::move(ha), std::move(tags)};
+  return guest{id,    "web",           "running",     "pve1",         "qemu", std::move(pool),
+               false, std::move(lock), std::move(ha), std::move(tags)};
 }
 
 TEST(guestMarks, LockThenHAThenEachTagInOrder) {
@@ -175,8 +175,9 @@ TEST(guestTable, TheMarksColumnOnlyWhereARowHasMarks) {
             "locked:backup HA:started\n"
             "102      qemu   web                        running    pve1             lab\n");
   // Without marks in any row the table is as it always was.
-  EXPECT_EQ(guestTable({marked(102, "lab", "", "", {})}),
-            header + "102      qemu   web                        running    pve1             lab\n");
+  EXPECT_EQ(
+      guestTable({marked(102, "lab", "", "", {})}),
+      header + "102      qemu   web                        running    pve1             lab\n");
   // Left out by the layout.
   tableLayout withoutMarks;
   withoutMarks.WithMarks = false;

@@ -16,8 +16,8 @@ guest tagged(int64_t id, std::vector<std::string> tags) {
 }
 
 TEST(tagsInUse, EachTagOnceWithItsGuestsInByteOrder) {
-  const std::vector<guest> gs = {tagged(100, {"db", "eu"}), tagged(101, {"eu"}),
-                                 tagged(102, {}), tagged(103, {"Zed", "eu", "eu"})};
+  const std::vector<guest> gs = {tagged(100, {"db", "eu"}), tagged(101, {"eu"}), tagged(102, {}),
+                                 tagged(103, {"Zed", "eu", "eu"})};
   EXPECT_THAT(tagsInUse(gs), ElementsAre(Pair("Zed", 1), Pair("db", 1), Pair("eu", 3)));
   EXPECT_THAT(tagsInUse({tagged(1, {})}), IsEmpty());
 }

@@ -65,8 +65,9 @@ TEST(stopConfirmation, SaysWhatStoppingMeansForTheTaskAndOpensOnNo) {
     EXPECT_THAT(confirmation.text(), StartsWith("Stop the task " + type +
                                                 " of guest 300 on pve2 by root@pam, started "));
     EXPECT_THAT(confirmation.text(),
-                EndsWith("?\n\n" + c.Meaning + "\n\nRuns: pvesh delete /nodes/pve2/tasks/UPID:pve2:1:2:3:" +
-                         type + ":300:root@pam:"));
+                EndsWith("?\n\n" + c.Meaning +
+                         "\n\nRuns: pvesh delete /nodes/pve2/tasks/UPID:pve2:1:2:3:" + type +
+                         ":300:root@pam:"));
     EXPECT_THAT(commands.requests(), IsEmpty());
     EXPECT_THAT(session.actionLog(), IsEmpty());
   }

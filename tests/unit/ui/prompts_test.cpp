@@ -24,12 +24,9 @@ TEST(confirmByTypingID, OnlyTheWholeIDConfirms) {
     scriptedAnswer Typed;
     bool Confirmed;
   } cases[] = {
-      {"TheID", choose("203"), true},
-      {"AnotherID", choose("204"), false},
-      {"APart", choose("20"), false},
-      {"More", choose("2033"), false},
-      {"WithASpace", choose(" 203"), false},
-      {"Nothing", choose(""), false},
+      {"TheID", choose("203"), true},        {"AnotherID", choose("204"), false},
+      {"APart", choose("20"), false},        {"More", choose("2033"), false},
+      {"WithASpace", choose(" 203"), false}, {"Nothing", choose(""), false},
       {"Cancelled", cancel(), false},
   };
   for (const auto& c : cases) {
