@@ -76,6 +76,16 @@ void addClusterRoutes(std::vector<apiRoute>& routes);
 void addTaskRoutes(std::vector<apiRoute>& routes);
 void addGuestRoutes(std::vector<apiRoute>& routes);
 void addStorageRoutes(std::vector<apiRoute>& routes);
+void addBackupRoutes(std::vector<apiRoute>& routes);
+
+// vzdump of one guest (--vmid ID), and of a selection (a list of IDs, --all
+// with --exclude, --pool): one task that backs up the node's guests of it.
+apiReply vzdumpOne(callContext& ctx, const pathVars& vars, const paramValues& params);
+apiReply vzdumpSelection(callContext& ctx, const pathVars& vars, const paramValues& params);
+// The guests a backup job (an object with the keys of the job
+// configuration) takes in, on `node` only unless it is empty; by ID.
+std::vector<int64_t> jobGuests(const clusterState& cluster, const json& job,
+                               const std::string& node);
 
 // Shared helpers of the handlers.
 std::string resolveNode(const callContext& ctx, const std::string& node);  // localhost

@@ -9,6 +9,7 @@ const std::vector<apiRoute>& apiRoutes() {
     addTaskRoutes(r);
     addGuestRoutes(r);
     addStorageRoutes(r);
+    addBackupRoutes(r);
     return r;
   }();
   return routes;
@@ -55,9 +56,10 @@ json guestResource(const callContext& ctx, const guestRecord& g) {
             {"type", g.Type},
             {"vmid", g.VMID}};
   // A node that has been silent for a while: the cluster knows only where
-  // the guest lives, not what it is doing.
+  // the guest lives, not what it is doing, and only sometimes its pool.
   if (!node || node->Status != "online") {
     j["status"] = "unknown";
+    if (g.PoolWhileSilent && !g.Pool.empty()) j["pool"] = g.Pool;
     return j;
   }
   bool running = g.Status == "running" || g.Status == "paused";

@@ -9,6 +9,7 @@
 #include "api.h"
 #include "effects.h"
 #include "guestconfig.h"
+#include "migration.h"
 #include "tasks.h"
 
 namespace sim {
@@ -218,12 +219,21 @@ apiReply setConfig(callContext& ctx, const pathVars& v, const paramValues& p) {
   return done;
 }
 
+// The one line an HA request's task logs, in the platform's words: a stop
+// and a shutdown are both an HA stop (the shutdown's with its time-out).
+std::string haRequestLine(const guestRecord& g, const std::string& action,
+                          const std::string& target) {
+  const std::string who = kindWord(g.Type) + " " + std::to_string(g.VMID);
+  if (!target.empty()) return "Requesting HA migration for " + who + " to node " + target;
+  return "Requesting HA " + std::string(action == "start" ? "start" : "stop") + " for " + who;
+}
+
 // A guest the HA manager looks after is not started, stopped or migrated by
 // the request itself: the request hands the wish to the HA manager in a short
 // task of its own (hastart, hastop, hamigrate) that ends OK at once, and the
 // guest changes a little later, when the manager has acted.
 apiReply haRequest(callContext& ctx, guestRecord& g, const std::string& action,
-                   const std::string& target) {
+                   const std::string& target, const paramValues& p = {}) {
   const std::string id = std::to_string(g.VMID);
   taskRequest t;
   t.Node = g.Node;
@@ -234,10 +244,17 @@ apiReply haRequest(callContext& ctx, guestRecord& g, const std::string& action,
   std::string underlying =
       !target.empty() ? (g.Type == "lxc" ? "vzmigrate" : "qmigrate") : prefix(g.Type) + action;
   t.HADelay = configuredDuration(ctx.Cluster, underlying);
+  if (action == "shutdown") {
+    // The manager's stop with a time-out asks the guest to shut down and
+    // powers it off when the time-out passes: unlike a plain shutdown, one
+    // that the guest ignores still ends with the guest off.
+    const double timeout = p.count("timeout") ? double(std::stoll(p.at("timeout"))) : 60.0;
+    t.HADelay = std::min(t.HADelay, timeout);
+  }
   t.Effect = {{"kind", target.empty() ? "power" : "migrate"},
               {"vmid", g.VMID},
               {"action", action},
-              {"request", "Requesting HA start for " + kindWord(g.Type) + " " + id}};
+              {"request", haRequestLine(g, action, target)}};
   if (target.empty()) {
     t.Type = action == "start" ? "hastart" : "hastop";
     g.HA = action == "start" ? "started" : "stopped";
@@ -261,7 +278,7 @@ apiReply power(callContext& ctx, const pathVars& v, const paramValues& p,
   bool running = g->Status == "running" || g->Status == "paused";
   if (!g->Lock.empty() && !flag(p, "skiplock")) return lockedError(*g);
   if (!g->HA.empty() && (action == "start" || action == "stop" || action == "shutdown"))
-    return haRequest(ctx, *g, action, "");
+    return haRequest(ctx, *g, action, "", p);
   if (action == "start") {
     if (g->Template)
       return apiReply::fail(255, "you can't start a " +
@@ -319,8 +336,6 @@ apiReply migrate(callContext& ctx, const pathVars& v, const paramValues& p) {
   const nodeRecord* node = findNode(ctx.Cluster, target);
   if (!node) return apiReply::fail(255, "no such cluster node '" + target + "'");
   if (target == g->Node) return apiReply::fail(255, "target is local node.");
-  if (node->Status != "online")
-    return apiReply::fail(255, "target node '" + target + "' is not online");
   if (!g->Lock.empty()) return lockedError(*g);
   if (!g->HA.empty()) return haRequest(ctx, *g, "migrate", target);
   bool running = g->Status == "running" || g->Status == "paused";
@@ -332,6 +347,11 @@ apiReply migrate(callContext& ctx, const pathVars& v, const paramValues& p) {
       warning = "VM isn't running. Doing offline migration instead.";
       online = false;
     }
+    // The target must have the storages of the VM's local disks.
+    std::vector<std::string> missing = unavailableStorages(ctx.Cluster, *g, target);
+    if (!missing.empty())
+      return apiReply::fail(
+          255, "storage '" + missing[0] + "' is not available on node '" + target + "'");
   } else if (running) {
     if (online) return apiReply::fail(255, "lxc live migration is currently not implemented");
     if (!flag(p, "restart"))
@@ -346,6 +366,26 @@ apiReply migrate(callContext& ctx, const pathVars& v, const paramValues& p) {
               {"target", target},          {"targetIp", node->IP},
               {"online", online},          {"restart", running && flag(p, "restart")},
               {"memoryMiB", g->MemoryMiB}, {"diskGiB", g->DiskGiB}};
+  // A live migration copies attached local disks only when told to; the
+  // platform finds them while it scans the volumes, inside the task.
+  if (g->Type == "qemu" && online && !flag(p, "with-local-disks")) {
+    for (const localDisk& d : localDisks(ctx.Cluster, *g)) {
+      if (d.CDROM || d.Unused) continue;
+      t.Failure = "migration aborted";
+      t.Effect["volumeConflict"] = d.VolID;
+      t.LogLength = 7;
+      break;
+    }
+  }
+  t.Effect["withLocalDisks"] = g->Type == "qemu" && flag(p, "with-local-disks");
+  // The API checks only that the target is a node of the cluster; whether
+  // it can be reached is found by the worker's first ssh to it, inside the
+  // task.
+  if (node->Status != "online") {
+    t.Failure = "migration aborted";
+    t.Effect["unreachable"] = true;
+    t.LogLength = 4;
+  }
   // Devices of the host cannot follow the guest; the platform finds them
   // while it scans the configuration, inside the task.
   for (const char* key : {"hostpci0", "usb0", "serial0"}) {
@@ -381,7 +421,8 @@ apiReply snapshotList(callContext& ctx, const pathVars& v, const paramValues&) {
   json current = {{"name", "current"},
                   {"description", "You are here!"},
                   {"digest", getString(guestConfig(*g), "digest")},
-                  {"running", g->Status == "running" ? 1 : 0}};
+                  // A paused VM's QEMU process still runs.
+                  {"running", g->Status == "running" || g->Status == "paused" ? 1 : 0}};
   if (!g->Parent.empty()) current["parent"] = g->Parent;
   // The snapshots come in no particular order; "current" is always last.
   shuffleForCall(ctx, out, 31);
@@ -527,17 +568,25 @@ apiReply createGuest(callContext& ctx, const pathVars& v, const paramValues& p) 
                                      kindWord(existing->Type) + " " + id +
                                      " already exists on node '" + node + "'");
     if (!existing->Lock.empty()) return lockedError(*existing);
-    if (existing->Status == "running" || existing->Status == "paused")
+    // A running VM is found inside the restore task, before it touches the
+    // VM (qemu-server, PVE/API2/Qemu.pm, create_vm's restore function); a
+    // container is refused before any task.
+    if (existing->Type == "lxc" && (existing->Status == "running" || existing->Status == "paused"))
       return apiReply::fail(255,
                             "unable to restore " + kind + " " + id + " - " + kind + " is running");
   }
+  const bool runningVM = existing && existing->Type == "qemu" &&
+                         (existing->Status == "running" || existing->Status == "paused");
   if (p.count("pool")) {
     bool known = std::any_of(ctx.Cluster.Pools.begin(), ctx.Cluster.Pools.end(),
                              [&](const poolRecord& x) { return x.ID == p.at("pool"); });
     if (!known) return apiReply::fail(2, "pool '" + p.at("pool") + "' does not exist");
   }
-  std::string targetStorage = param(p, "storage", "local-lvm");
-  if (p.count("storage")) {
+  // A container's volumes go to the storage given, else to `local`, which a
+  // stock install does not allow for them; a VM's disks go back where the
+  // backup had them.
+  std::string targetStorage = param(p, "storage", type == "lxc" ? "local" : "local-lvm");
+  if (p.count("storage") || type == "lxc") {
     apiReply r = checkTargetStorage(ctx, node, type, targetStorage);
     if (r.Status) return r;
   }
@@ -570,7 +619,16 @@ apiReply createGuest(callContext& ctx, const pathVars& v, const paramValues& p) 
               {"diskGiB", getInt(backup, "diskGiB", type == "lxc" ? 8 : 32)},
               {"replace", existing != nullptr},
               {"created", existing == nullptr}};
-  if (restore) {
+  if (runningVM) {
+    t.Failure = "unable to restore VM " + id + " - vm is running";
+    t.Effect["conflict"] = t.Failure;
+    // Refused before the restore began, and at once: the VM is as it was,
+    // and no lock was taken.
+    t.Effect["keepsOriginal"] = true;
+    t.LogLength = 2;
+    t.Duration = 0;
+    t.Lock.clear();
+  } else if (restore) {
     std::string found = volume ? volume->Subtype : archiveType(path);
     if (!found.empty() && found != type) {
       t.Failure = "unable to restore " + kind + " " + id + " - archive '" + archive +
@@ -694,6 +752,14 @@ void addGuestRoutes(std::vector<apiRoute>& r) {
             text("target-storage")},
            needsQuorum(migrate));
 
+  // Only a VM has the preconditions read; pve-container has no such path.
+  r.push_back({"get", "/nodes/{node}/qemu/{vmid}/migrate", {text("target")},
+               [](callContext& ctx, const pathVars& v, const paramValues&) {
+                 apiReply error;
+                 guestRecord* g = guestAt(ctx, v.at("node"), "qemu", vmidOf(v), error);
+                 if (!g) return error;
+                 return apiReply::ok(migratePreconditions(ctx.Cluster, *g));
+               }});
   forTypes(r, "get", "/nodes/{node}/TYPE/{vmid}/snapshot", {}, {}, snapshotList);
   forTypes(r, "create", "/nodes/{node}/TYPE/{vmid}/snapshot",
            {{"snapname", paramType::text, true}, text("description"), boolean("vmstate")},

@@ -102,6 +102,7 @@ json volumeEntry(const storageRecord& s, const volumeRecord& vol) {
     j["subtype"] = vol.Subtype;
     j["vmid"] = vol.VMID;
     if (!vol.Notes.empty()) j["notes"] = vol.Notes;
+    if (vol.Protected) j["protected"] = 1;
     if (s.Type == "pbs") {
       j["verification"] = {
           {"state", "ok"},
@@ -135,7 +136,7 @@ apiReply storageContent(callContext& ctx, const pathVars& v, const paramValues& 
   // Guest disks live on the image stores of their node.
   if (s->Type == "lvmthin" || s->Type == "zfspool") {
     for (const guestRecord& g : ctx.Cluster.Guests) {
-      if (g.Node != node || s->ID != "local-lvm") continue;
+      if (g.Node != node || s->ID != "local-lvm" || g.DiskGiB <= 0) continue;
       std::string content = g.Type == "lxc" ? "rootdir" : "images";
       if (!keep(content, g.VMID) && !keep("images", g.VMID)) continue;
       std::string name =
@@ -158,8 +159,23 @@ std::string compressionSuffix(const std::string& compress) {
   return "";
 }
 
+// The guest's backups on the storage that a retention counts, newest first.
+std::vector<const volumeRecord*> unprotectedBackups(callContext& ctx, const storageRecord& s,
+                                                    const std::string& node, int64_t vmid) {
+  std::vector<const volumeRecord*> out;
+  for (const volumeRecord* vol : volumesOn(ctx.Cluster, s, node))
+    if (vol->Content == "backup" && vol->VMID == vmid && !vol->Protected) out.push_back(vol);
+  std::stable_sort(out.begin(), out.end(), [](const volumeRecord* a, const volumeRecord* b) {
+    return a->CTime > b->CTime;
+  });
+  return out;
+}
+
 apiReply vzdump(callContext& ctx, const pathVars& v, const paramValues& p) {
   const std::string& node = v.at("node");
+  if (p.count("all") || p.count("pool") || param(p, "vmid").find(',') != std::string::npos ||
+      !p.count("vmid"))
+    return vzdumpSelection(ctx, v, p);
   std::string vmidText = p.at("vmid");
   if (vmidText.empty() || !std::all_of(vmidText.begin(), vmidText.end(), ::isdigit)) {
     return parameterError("pvesh create <api_path> [OPTIONS] [FORMAT_OPTIONS]",
@@ -169,6 +185,8 @@ apiReply vzdump(callContext& ctx, const pathVars& v, const paramValues& p) {
   std::string storageId = param(p, "storage", "local");
   std::string mode = param(p, "mode", "snapshot");
   std::string compress = param(p, "compress", "0");
+  // The API prunes by default; only remove 0 keeps every older backup.
+  const bool removeOlder = param(p, "remove", "1") == "1";
   apiReply error;
   const storageRecord* s = usableStorage(ctx, node, storageId, error);
   if (!s) return error;
@@ -197,6 +215,17 @@ apiReply vzdump(callContext& ctx, const pathVars& v, const paramValues& p) {
     t.Failure = "storage '" + storageId + "' is not online";
     t.Effect["conflict"] = t.Failure;
     t.LogLength = 4;
+  } else if (int64_t limit = retentionTotal(*s);
+             limit > 0 && !removeOlder &&
+             unprotectedBackups(ctx, *s, node, vmid).size() >= static_cast<size_t>(limit)) {
+    // A job told not to prune may not take the guest past its retention:
+    // the guest's backup fails before it starts (pve-manager, PVE/VZDump.pm).
+    t.Failure = "job errors";
+    t.Effect["conflict"] = "There is a max backup limit of " + std::to_string(limit) +
+                           " enforced by the target storage or the vzdump parameters. Either "
+                           "increase the limit or delete old backups.";
+    t.Effect["guestType"] = g->Type;
+    t.LogLength = 7;
   } else if (!g->Lock.empty()) {
     t.Failure = "job errors";
     t.Effect["conflict"] = kindWord(g->Type) + " is locked (" + g->Lock + ")";
@@ -232,6 +261,16 @@ apiReply vzdump(callContext& ctx, const pathVars& v, const paramValues& p) {
     t.Effect["diskGiB"] = g->DiskGiB;
     t.Effect["uuid"] = "6f2c1d8a-" + std::to_string(1000 + vmid % 9000) + "-4e2b-9c1a-3f5d7e9b1c2a";
     t.Effect["backup"] = backupRecord(*g);
+    if (int64_t keep = retentionTotal(*s); keep > 0 && removeOlder) {
+      // The new backup counts toward the retention: of the older ones, the
+      // newest keep-1 stay. Protected backups neither count nor go.
+      std::vector<const volumeRecord*> older = unprotectedBackups(ctx, *s, node, vmid);
+      json pruned = json::array();
+      for (size_t i = static_cast<size_t>(keep) - 1; i < older.size(); ++i)
+        pruned.push_back(older[i]->VolID);
+      t.Effect["retention"] = s->PruneBackups;
+      t.Effect["prune"] = pruned;
+    }
     t.Lock = "backup";
   }
   ctx.Changed = true;
@@ -239,6 +278,10 @@ apiReply vzdump(callContext& ctx, const pathVars& v, const paramValues& p) {
 }
 
 }  // namespace
+
+apiReply vzdumpOne(callContext& ctx, const pathVars& v, const paramValues& p) {
+  return vzdump(ctx, v, p);
+}
 
 void addStorageRoutes(std::vector<apiRoute>& r) {
   r.push_back({"get",
@@ -256,7 +299,10 @@ void addStorageRoutes(std::vector<apiRoute>& r) {
        storageContent});
   r.push_back({"create",
                "/nodes/{node}/vzdump",
-               {{"vmid", paramType::text, true},
+               {{"vmid", paramType::text},
+                {"all", paramType::boolean},
+                {"exclude", paramType::text},
+                {"pool", paramType::text},
                 {"storage", paramType::text},
                 {"mode", paramType::choice, false, {"snapshot", "suspend", "stop"}},
                 {"compress", paramType::choice, false, {"0", "1", "gzip", "lzo", "zstd"}},

@@ -1,5 +1,7 @@
 // Task status and task log reads. A status read is what moves a task that a
 // test has set to finish "after K status reads".
+#include <cstdint>
+
 #include "api.h"
 #include "tasks.h"
 
@@ -29,18 +31,28 @@ apiReply taskStatus(callContext& ctx, const pathVars& v, const paramValues&) {
 }
 
 apiReply taskLog(callContext& ctx, const pathVars& v, const paramValues& p) {
+  // A node reads the log file named by the UPID in its own file system; a
+  // task of another node has none there, and the failed open is told as
+  // the log's one line.
+  if (taskRecord* elsewhere = findTask(ctx.Cluster, v.at("upid"));
+      elsewhere && elsewhere->Node != v.at("node")) {
+    return apiReply::ok(
+        json::array({{{"n", 1}, {"t", "unable to open file - No such file or directory"}}}));
+  }
   apiReply error;
   taskRecord* t = taskOnNode(ctx, v, error);
   if (!t) return error;
   int64_t start = p.count("start") ? std::stoll(p.at("start")) : 0;
   int64_t limit = p.count("limit") ? std::stoll(p.at("limit")) : 50;
+  // A limit of 0 reads the whole log.
+  const int64_t end = limit > 0 ? start + limit : INT64_MAX;
   std::vector<std::string> lines = visibleLog(*t, ctx.Now);
   json out = json::array();
   if (lines.empty()) {
-    if (start == 0 && limit > 0) out.push_back({{"n", 1}, {"t", "no content"}});
+    if (start == 0) out.push_back({{"n", 1}, {"t", "no content"}});
     return apiReply::ok(out);
   }
-  for (int64_t i = start; i < static_cast<int64_t>(lines.size()) && i < start + limit; ++i)
+  for (int64_t i = start; i < static_cast<int64_t>(lines.size()) && i < end; ++i)
     out.push_back({{"n", i + 1}, {"t", lines[static_cast<size_t>(i)]}});
   return apiReply::ok(out);
 }

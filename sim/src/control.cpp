@@ -1,5 +1,7 @@
 #include "control.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -27,17 +29,25 @@ const char* usageText =
     "  set loglen TYPE|all N             lines of the finished task log, TASK line included\n"
     "  set fail TYPE|all TEXT            tasks of TYPE end with TASK ERROR: TEXT\n"
     "  set warnings TYPE|all N           tasks of TYPE log N warnings (WARNINGS: N)\n"
-    "  clear duration|reads|loglen|fail|warnings TYPE|all\n"
+    "  set logchunk TYPE|all BYTES       a running task's log grows BYTES at a time (0: by lines)\n"
+    "  clear duration|reads|loglen|fail|warnings|logchunk TYPE|all\n"
     "  set shuffle on|off                reorder unordered lists from call to call\n"
     "  set foreground on|off             task requests wait for their task, like a real node\n"
     "                                    (on after init; off: the answer-at-once platform)\n"
     "  set offline-delay SECONDS         how long a connection to an offline node takes to fail\n"
+    "  set host-keys node|merged         ssh host keys per node in the cluster file system\n"
+    "                                    (node after init, as 9.x) or one merged file (old)\n"
     "  set seed N                        seed of the shuffling and of the varying figures\n"
     "  set perf SECONDS                  how long pveperf takes\n"
     "  set node NODE online|offline|unknown\n"
     "  set storage STORAGE online|offline|enabled|disabled\n"
+    "  set prune-backups STORAGE keep-last=N|keep-all=1|none   the storage's backup retention\n"
+    "  set protected VOLID on|off        a backup that is never pruned\n"
     "  set lock VMID LOCK|none\n"
+    "  set config VMID KEY VALUE|none    a configuration key as given (a disk, a host device)\n"
     "  set status VMID running|stopped|paused\n"
+    "  set ha VMID started|stopped|none\n"
+    "  set silent-pool VMID shown|hidden\n"
     "  fault add [--once|--times N] ACTION [ARG] [--stderr TEXT] [--key KEY] -- PATTERN...\n"
     "        ACTION: fail STATUS | reply TEXT | empty | nonjson [TEXT] | wrongkind |\n"
     "                delay SECONDS | hang | warn TEXT\n"
@@ -174,7 +184,8 @@ int show(const std::string& path) {
   const controls& k = c.Controls;
   out += "\ncontrols: shuffle " + std::string(k.Shuffle ? "on" : "off") + ", foreground " +
          (k.Foreground ? "on" : "off") + ", seed " + std::to_string(k.Seed) + ", offline-delay " +
-         dumpCompact(k.OfflineDelay) + "\n";
+         dumpCompact(k.OfflineDelay) + ", host-keys " + (k.NodeHostKeys ? "node" : "merged") +
+         "\n";
   auto perType = [&](const char* name, const json& j) {
     if (!j.empty()) out += std::string("  ") + name + " " + dumpCompact(j) + "\n";
   };
@@ -184,6 +195,7 @@ int show(const std::string& path) {
   perType("loglen", all["logLength"]);
   perType("fail", all["failure"]);
   perType("warnings", all["warnings"]);
+  perType("logchunk", all["logChunk"]);
   out += "\nfault rules:\n";
   for (const faultRule& f : c.Faults) out += "  " + describeFault(f) + "\n";
   std::fputs(out.c_str(), stdout);
@@ -215,9 +227,26 @@ std::string setCommand(clusterState& c, const std::vector<std::string>& a) {
     k.PerfSeconds = d;
     return "";
   }
+  if (what == "host-keys") {
+    if (a.size() != 3 || (a[2] != "node" && a[2] != "merged"))
+      return "set host-keys needs node or merged";
+    k.NodeHostKeys = a[2] == "node";
+    return "";
+  }
   if (what == "offline-delay") {
     if (a.size() != 3 || !parseNumber(a[2], d)) return "set offline-delay needs seconds";
     k.OfflineDelay = d;
+    return "";
+  }
+  if (what == "config") {
+    if (a.size() != 5 || !parseCount(a[2], n)) return "set config needs VMID KEY VALUE|none";
+    guestRecord* g = findGuest(c, n);
+    if (!g) return "no guest " + a[2];
+    if (!g->Extra.is_object()) g->Extra = json::object();
+    if (a[4] == "none")
+      g->Extra.erase(a[3]);
+    else
+      g->Extra[a[3]] = a[4];
     return "";
   }
   if (a.size() != 4) return "set " + what + " needs two values";
@@ -238,6 +267,9 @@ std::string setCommand(clusterState& c, const std::vector<std::string>& a) {
   } else if (what == "warnings") {
     if (!parseCount(value, n)) return "set warnings needs a count";
     setPerType(k.Warnings, key, n);
+  } else if (what == "logchunk") {
+    if (!parseCount(value, n)) return "set logchunk needs a byte count";
+    setPerType(k.LogChunk, key, n);
   } else if (what == "node") {
     nodeRecord* node = findNode(c, key);
     if (!node) return "no node " + key;
@@ -253,6 +285,41 @@ std::string setCommand(clusterState& c, const std::vector<std::string>& a) {
       s->Enabled = value == "enabled";
     else
       return "storage state must be online, offline, enabled or disabled";
+  } else if (what == "prune-backups") {
+    storageRecord* s = findStorage(c, key);
+    if (!s) return "no storage " + key;
+    // The simulated retention keeps the newest backups only; the
+    // calendar-based keep- options would need backup times to be kept by.
+    bool keepLast = value.rfind("keep-last=", 0) == 0 && value.size() > 10 && value.size() < 20 &&
+                    std::all_of(value.begin() + 10, value.end(), ::isdigit) &&
+                    value.find_first_not_of('0', 10) != std::string::npos;
+    if (value == "none" || value == "keep-all=1")
+      s->PruneBackups = value == "none" ? "" : value;
+    else if (keepLast)
+      s->PruneBackups = value;
+    else
+      return "prune-backups must be keep-last=N (N from 1), keep-all=1 or none";
+  } else if (what == "protected") {
+    bool found = false;
+    if (value != "on" && value != "off") return "protected must be on or off";
+    for (volumeRecord& v : c.Volumes) {
+      if (v.VolID != key) continue;
+      v.Protected = value == "on";
+      found = true;
+    }
+    if (!found) return "no volume " + key;
+  } else if (what == "ha" || what == "silent-pool") {
+    if (!parseCount(key, n)) return "set " + what + " needs a VMID";
+    guestRecord* g = findGuest(c, n);
+    if (!g) return "no guest " + key;
+    if (what == "ha") {
+      if (value != "started" && value != "stopped" && value != "none")
+        return "HA state must be started, stopped or none";
+      g->HA = value == "none" ? "" : value;
+    } else {
+      if (value != "shown" && value != "hidden") return "silent-pool must be shown or hidden";
+      g->PoolWhileSilent = value == "shown";
+    }
   } else if (what == "lock" || what == "status") {
     if (!parseCount(key, n)) return "set " + what + " needs a VMID";
     guestRecord* g = findGuest(c, n);
@@ -285,6 +352,8 @@ std::string clearCommand(clusterState& c, const std::vector<std::string>& a) {
     clearPerType(k.Failure, a[2]);
   else if (a[1] == "warnings")
     clearPerType(k.Warnings, a[2]);
+  else if (a[1] == "logchunk")
+    clearPerType(k.LogChunk, a[2]);
   else
     return "unknown setting " + a[1];
   return "";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "guestconfig.h"
+
 namespace sim {
 namespace {
 
@@ -35,6 +37,30 @@ void removeGuest(clusterState& c, int64_t vmid) {
   c.Guests.erase(std::remove_if(c.Guests.begin(), c.Guests.end(),
                                 [&](const guestRecord& g) { return g.VMID == vmid; }),
                  c.Guests.end());
+}
+
+// qemu-server frees the old disks and keeps an empty configuration that
+// holds only the lock `restore` (PVE/QemuServer.pm, restore_vma_archive and
+// restore_file_archive: destroy_vm with keep_empty_config); a failed
+// restore leaves it so.
+void leaveRestoreStub(guestRecord& g) {
+  guestRecord stub;
+  stub.VMID = g.VMID;
+  stub.Type = g.Type;
+  stub.Node = g.Node;
+  stub.Pool = g.Pool;
+  stub.HA = g.HA;
+  stub.Name = "VM " + std::to_string(g.VMID);  // the name the platform shows for a VM without one
+  stub.MemoryMiB = 512;
+  stub.Cores = 1;
+  stub.Sockets = 1;
+  stub.DiskGiB = 0;
+  stub.Lock = "restore";
+  stub.Extra = json::object();
+  const json config = guestConfig(stub);
+  for (auto it = config.begin(); it != config.end(); ++it)
+    if (it.key() != "lock" && it.key() != "digest") stub.Extra[it.key()] = nullptr;
+  g = stub;
 }
 
 }  // namespace
@@ -78,6 +104,17 @@ guestRecord guestFromBackup(const json& stored, int64_t vmid, const std::string&
 void applyEffect(clusterState& c, const taskRecord& t, double now) {
   const json& e = t.Effect;
   std::string kind = getString(e, "kind");
+  if (kind == "vzdump" && e.contains("guests") && e["guests"].is_array()) {
+    // A job over several guests: each guest's backup as if it ran alone;
+    // one that failed leaves the others made.
+    for (const json& one : e["guests"]) {
+      taskRecord part = t;
+      part.Effect = one;
+      part.Failure.clear();
+      applyEffect(c, part, now);
+    }
+    return;
+  }
   int64_t vmid = getInt(e, "vmid", -1);
   guestRecord* g = findGuest(c, vmid);
   bool ok = t.Failure.empty();
@@ -88,9 +125,14 @@ void applyEffect(clusterState& c, const taskRecord& t, double now) {
 
   if (kind == "restore" || kind == "create") {
     if (!ok) {
-      // The placeholder of a failed create (or the guest a forced restore
-      // had already destroyed) is removed, as the platform does.
-      if (g && (getBool(e, "created") || getBool(e, "replace"))) removeGuest(c, vmid);
+      if (!g || getBool(e, "keepsOriginal")) return;
+      // A forced restore removes the guest it replaces before it reads the
+      // archive, so its failure leaves a VM as an empty stub and nothing of
+      // a container; the placeholder of a failed new guest goes too.
+      if (getBool(e, "replace") && g->Type == "qemu")
+        leaveRestoreStub(*g);
+      else if (getBool(e, "created") || getBool(e, "replace"))
+        removeGuest(c, vmid);
       return;
     }
     if (!g) return;
@@ -146,6 +188,19 @@ void applyEffect(clusterState& c, const taskRecord& t, double now) {
     v.Notes = g->Name;
     v.Guest = e.contains("backup") ? e["backup"] : json::object();
     c.Volumes.push_back(v);
+    // The backups the retention leaves out, as chosen when the job started;
+    // one protected since is kept.
+    if (e.contains("prune") && e["prune"].is_array()) {
+      for (const json& volid : e["prune"]) {
+        if (!volid.is_string()) continue;
+        c.Volumes.erase(std::remove_if(c.Volumes.begin(), c.Volumes.end(),
+                                       [&](const volumeRecord& x) {
+                                         return x.VolID == volid.get<std::string>() &&
+                                                x.Node == v.Node && !x.Protected;
+                                       }),
+                        c.Volumes.end());
+      }
+    }
   } else if (kind == "destroy") {
     removeGuest(c, vmid);
   }

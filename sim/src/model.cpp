@@ -1,6 +1,7 @@
 #include "model.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace sim {
 namespace {
@@ -154,6 +155,7 @@ json clusterToJson(const clusterState& c) {
                            {"tags", g.Tags},           {"startedAt", g.StartedAt},
                            {"extra", g.Extra},         {"snapshots", s},
                            {"parent", g.Parent},       {"ha", g.HA}});
+    j["guests"].back()["poolWhileSilent"] = g.PoolWhileSilent;
   }
   j["storages"] = json::array();
   for (const storageRecord& s : c.Storages) {
@@ -165,7 +167,8 @@ json clusterToJson(const clusterState& c) {
                              {"online", s.Online},
                              {"nodes", s.Nodes},
                              {"total", s.Total},
-                             {"used", s.Used}});
+                             {"used", s.Used},
+                             {"prune-backups", s.PruneBackups}});
   }
   j["volumes"] = json::array();
   for (const volumeRecord& v : c.Volumes) {
@@ -179,8 +182,10 @@ json clusterToJson(const clusterState& c) {
                             {"size", v.Size},
                             {"ctime", v.CTime},
                             {"notes", v.Notes},
+                            {"protected", v.Protected},
                             {"guest", v.Guest}});
   }
+  j["backupJobs"] = c.BackupJobs;
   j["pools"] = json::array();
   for (const poolRecord& p : c.Pools) j["pools"].push_back({{"id", p.ID}, {"comment", p.Comment}});
   j["tasks"] = json::array();
@@ -200,6 +205,7 @@ json clusterToJson(const clusterState& c) {
                           {"logLength", t.LogLength},
                           {"failure", t.Failure},
                           {"warnings", t.Warnings},
+                          {"logChunk", t.LogChunk},
                           {"effect", t.Effect},
                           {"finished", t.Finished},
                           {"end", t.End},
@@ -218,9 +224,11 @@ json clusterToJson(const clusterState& c) {
                    {"logLength", perTypeJson(k.LogLength)},
                    {"failure", perTypeJson(k.Failure)},
                    {"warnings", perTypeJson(k.Warnings)},
+                   {"logChunk", perTypeJson(k.LogChunk)},
                    {"shuffle", k.Shuffle},
                    {"foreground", k.Foreground},
                    {"offlineDelay", k.OfflineDelay},
+                   {"nodeHostKeys", k.NodeHostKeys},
                    {"seed", k.Seed},
                    {"perfSeconds", k.PerfSeconds},
                    {"quorum", k.Quorum}};
@@ -274,6 +282,7 @@ result<clusterState> clusterFromJson(const json& document) {
     r.object("extra", g.Extra);
     r.text("parent", g.Parent);
     r.text("ha", g.HA);
+    r.boolean("poolWhileSilent", g.PoolWhileSilent);
     r.list("snapshots", g.Snapshots, [](fieldReader& s, snapshotRecord& x) {
       s.text("name", x.Name, true);
       s.text("description", x.Description);
@@ -292,6 +301,7 @@ result<clusterState> clusterFromJson(const json& document) {
     r.texts("nodes", s.Nodes);
     r.integer("total", s.Total);
     r.integer("used", s.Used);
+    r.text("prune-backups", s.PruneBackups);
   });
   top.list("volumes", c.Volumes, [](fieldReader& r, volumeRecord& v) {
     r.text("volid", v.VolID, true);
@@ -304,6 +314,7 @@ result<clusterState> clusterFromJson(const json& document) {
     r.integer("size", v.Size);
     r.integer("ctime", v.CTime);
     r.text("notes", v.Notes);
+    r.boolean("protected", v.Protected);
     r.object("guest", v.Guest);
   });
   top.list("pools", c.Pools, [](fieldReader& r, poolRecord& p) {
@@ -326,6 +337,7 @@ result<clusterState> clusterFromJson(const json& document) {
     r.integer("logLength", t.LogLength);
     r.text("failure", t.Failure);
     r.integer("warnings", t.Warnings);
+    r.integer("logChunk", t.LogChunk);
     r.object("effect", t.Effect);
     r.boolean("finished", t.Finished);
     r.number("end", t.End);
@@ -354,6 +366,7 @@ result<clusterState> clusterFromJson(const json& document) {
     k.perType("reads", x.Reads, integer);
     k.perType("logLength", x.LogLength, integer);
     k.perType("warnings", x.Warnings, integer);
+    k.perType("logChunk", x.LogChunk, integer);
     k.perType("failure", x.Failure, [](const json& v, std::string& out) {
       if (!v.is_string()) return false;
       out = v.get<std::string>();
@@ -362,6 +375,7 @@ result<clusterState> clusterFromJson(const json& document) {
     k.boolean("shuffle", x.Shuffle);
     k.boolean("foreground", x.Foreground);
     k.number("offlineDelay", x.OfflineDelay);
+    k.boolean("nodeHostKeys", x.NodeHostKeys);
     int64_t seed = static_cast<int64_t>(x.Seed);
     k.integer("seed", seed);
     x.Seed = static_cast<uint64_t>(seed);
@@ -378,6 +392,14 @@ result<clusterState> clusterFromJson(const json& document) {
     r.integer("remaining", f.Remaining);
     r.integer("hits", f.Hits);
   });
+  if (error.empty() && document.contains("backupJobs")) {
+    const json& jobs = document["backupJobs"];
+    if (!jobs.is_array() ||
+        !std::all_of(jobs.begin(), jobs.end(), [](const json& j) { return j.is_object(); }))
+      error = "state.backupJobs: expected a list of objects";
+    else
+      c.BackupJobs = jobs;
+  }
   if (error.empty()) {
     for (const guestRecord& g : c.Guests) {
       if (g.Type != "qemu" && g.Type != "lxc") {
@@ -428,6 +450,31 @@ bool storageOnNode(const storageRecord& s, const std::string& node) {
 
 bool hasContent(const storageRecord& s, const std::string& content) {
   return std::find(s.Content.begin(), s.Content.end(), content) != s.Content.end();
+}
+
+// The platform's limit for a backup that may not prune is the sum of the
+// keep- values (pve-manager, PVE/VZDump.pm); keep-all has none.
+int64_t retentionTotal(const storageRecord& s) {
+  int64_t total = 0;
+  std::string item;
+  for (char ch : s.PruneBackups + ",") {
+    if (ch != ',') {
+      item += ch;
+      continue;
+    }
+    size_t eq = item.find('=');
+    if (item.rfind("keep-", 0) == 0 && eq != std::string::npos) {
+      std::string value = item.substr(eq + 1);
+      if (item.substr(0, eq) == "keep-all") {
+        if (value == "1") return 0;
+      } else if (!value.empty() && value.size() < 10 &&
+                 std::all_of(value.begin(), value.end(), ::isdigit)) {
+        total += std::stoll(value);
+      }
+    }
+    item.clear();
+  }
+  return total;
 }
 
 std::vector<const volumeRecord*> volumesOn(const clusterState& c, const storageRecord& s,

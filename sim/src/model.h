@@ -53,6 +53,9 @@ struct guestRecord {
   std::vector<snapshotRecord> Snapshots;
   std::string Parent;  // the snapshot the current state descends from
   std::string HA;      // empty: not HA-managed; else the HA state (started, stopped)
+  // While its node is silent, the resource list still names the guest's pool
+  // (the cluster file system keeps it for some guests, not for all).
+  bool PoolWhileSilent = false;
 };
 
 struct storageRecord {
@@ -65,6 +68,9 @@ struct storageRecord {
   std::vector<std::string> Nodes;  // empty: every node
   int64_t Total = 0;               // bytes, per node instance
   int64_t Used = 0;                // bytes, besides the backup volumes
+  // The storage's backup retention as its configuration writes it
+  // ("keep-last=3"); empty: none, every backup is kept.
+  std::string PruneBackups;
 };
 
 struct volumeRecord {
@@ -78,6 +84,7 @@ struct volumeRecord {
   int64_t Size = 0;
   int64_t CTime = 0;
   std::string Notes;
+  bool Protected = false;       // never pruned, and not counted against a retention
   json Guest = json::object();  // the backed-up guest, for restores
 };
 
@@ -102,6 +109,7 @@ struct taskRecord {
   int64_t LogLength = 1;  // lines of the finished log, the TASK line included
   std::string Failure;    // empty: the task ends "OK" (or "WARNINGS: N")
   int64_t Warnings = 0;   // WARN: lines in the log
+  int64_t LogChunk = 0;   // > 0: a running task's log grows by this many bytes at a time
   json Effect = json::object();
   bool Finished = false;
   double End = 0;
@@ -134,9 +142,14 @@ struct controls {
   perTypeSetting<int64_t> LogLength;
   perTypeSetting<std::string> Failure;
   perTypeSetting<int64_t> Warnings;
+  perTypeSetting<int64_t> LogChunk;
   bool Shuffle = true;
   bool Foreground = true;
   double OfflineDelay = 3;  // seconds until a connection to an offline node fails
+  // Each node's ssh host key only in its own file of the cluster file system,
+  // as on clusters made or joined on 8.2 or later and every 9.x cluster; off:
+  // the older merged known-hosts file that every node trusts.
+  bool NodeHostKeys = true;
   uint64_t Seed = 1;
   double PerfSeconds = 2.5;
   // Off: the cluster has lost quorum whatever the node states say (corosync
@@ -163,6 +176,9 @@ struct clusterState {
   std::vector<storageRecord> Storages;
   std::vector<volumeRecord> Volumes;
   std::vector<poolRecord> Pools;
+  // The backup jobs of the cluster's job configuration, each an object with
+  // the platform's keys (id, enabled, schedule, storage, vmid, all, ...).
+  json BackupJobs = json::array();
   std::vector<taskRecord> Tasks;
   controls Controls;
   std::vector<faultRule> Faults;
@@ -183,6 +199,9 @@ bool quorate(const clusterState& cluster);
 
 bool storageOnNode(const storageRecord& storage, const std::string& node);
 bool hasContent(const storageRecord& storage, const std::string& content);
+// The number of backups per guest that the storage's retention keeps (the
+// total of its keep- options); 0 when it has none or keeps all.
+int64_t retentionTotal(const storageRecord& storage);
 // The volumes that storage `storage` holds as seen from `node`.
 std::vector<const volumeRecord*> volumesOn(const clusterState& cluster,
                                            const storageRecord& storage, const std::string& node);

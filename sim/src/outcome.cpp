@@ -18,11 +18,18 @@ std::string renderOutput(const toolOutcome& o) {
 }
 
 toolOutcome remoteAnswer(const std::string& remoteOut, const std::string& format) {
+  // The local client reads the remote one line by line and keeps each line
+  // without its line break, so the lines come back glued end to end; only
+  // then is the whole looked at as JSON.
+  std::string glued;
+  glued.reserve(remoteOut.size());
+  for (char ch : remoteOut)
+    if (ch != '\n') glued += ch;
   toolOutcome o;
   o.IsJSON = true;
   o.Format = format;
-  std::optional<json> value = parseJson(remoteOut);
-  o.Data = value ? *value : json(remoteOut);
+  std::optional<json> value = parseJson(glued);
+  o.Data = value ? *value : json(glued);
   return o;
 }
 

@@ -28,8 +28,9 @@ struct toolOutcome {
 std::string renderOutput(const toolOutcome& outcome);
 
 // The answer of a request that ran on another node: the remote client's
-// whole output, decoded when it is one JSON value and passed on as one JSON
-// string when it is not (lines a task or an update printed before it).
+// whole output with its line breaks dropped, decoded when that is one JSON
+// value and passed on as one JSON string when it is not (lines a task or an
+// update printed before it, glued to what follows them).
 toolOutcome remoteAnswer(const std::string& remoteOut, const std::string& format);
 
 inline toolOutcome failure(int status, std::string message) {

@@ -38,10 +38,12 @@ toolOutcome runPct(callContext& ctx, const std::vector<std::string>& args) {
   }
   int64_t vmid = std::stoll(args[1]);
   guestRecord* g = findGuest(ctx.Cluster, vmid);
-  // Only the node that holds the container's configuration can change it.
+  // Only the node that holds the container's configuration can change it:
+  // the tool loads the configuration from this node's directory of the
+  // cluster file system, where another node's container (or a VM) has none.
   if (!g || g->Type != "lxc" || g->Node != ctx.Here) {
-    return failure(2,
-                   "unable to find configuration file for VM " + args[1] + " on node " + ctx.Here);
+    return failure(255, "Configuration file 'nodes/" + ctx.Here + "/lxc/" + args[1] +
+                            ".conf' does not exist");
   }
   if (!g->Lock.empty()) {
     g->Lock.clear();

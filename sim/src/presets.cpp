@@ -1,5 +1,6 @@
 #include "presets.h"
 
+#include <cmath>
 #include <random>
 
 #include "effects.h"
@@ -244,6 +245,48 @@ clusterState demo(double now) {
   addFile(c, "local:iso/debian-12.8.0-amd64-netinst.iso", "iso", "iso", 661651456, "pve1");
   addFile(c, "local:vztmpl/debian-12-standard_12.7-1_amd64.tar.zst", "vztmpl", "tzst", 126839603,
           "pve2");
+
+  // Backup jobs of each kind of selection: a list over two nodes, a pool on
+  // the shared storage, and "all except" limited to one node, disabled.
+  // The next time the schedule comes round, in UTC: `weekday` 0 is Sunday,
+  // -1 every day. The epoch began on a Thursday.
+  auto nextRun = [now](int weekday, int hour, int minute) {
+    const double today = std::floor(now / 86400) * 86400;
+    for (int d = 0;; ++d) {
+      const double at = today + d * 86400 + hour * 3600 + minute * 60;
+      const int wd = static_cast<int>(static_cast<int64_t>(std::floor(at / 86400) + 4) % 7);
+      if (at > now && (weekday < 0 || wd == weekday)) return static_cast<int64_t>(at);
+    }
+  };
+  c.BackupJobs = json::array(
+      {{{"id", "backup-3f7a9c21-5e0b"},
+        {"type", "vzdump"},
+        {"enabled", 1},
+        {"schedule", "21:00"},
+        {"storage", "local"},
+        {"mode", "snapshot"},
+        {"compress", "zstd"},
+        {"vmid", "100,103,200"},
+        {"next-run-at", nextRun(-1, 21, 0)}},
+       {{"id", "backup-8d21e4b6-0c9f"},
+        {"type", "vzdump"},
+        {"enabled", 1},
+        {"schedule", "sun 01:00"},
+        {"storage", "pbs"},
+        {"mode", "snapshot"},
+        {"pool", "prod"},
+        {"next-run-at", nextRun(0, 1, 0)}},
+       {{"id", "backup-c6b05d7e-2a44"},
+        {"type", "vzdump"},
+        {"enabled", 0},
+        {"schedule", "sat 03:00"},
+        {"storage", "pbs"},
+        {"mode", "stop"},
+        {"compress", "zstd"},
+        {"all", 1},
+        {"exclude", "9000,9001"},
+        {"node", "pve3"},
+        {"next-run-at", nextRun(6, 3, 0)}}});
 
   addFinishedTask(c, "pve1", "vzdump", 100, now - 2 * day, 184, "");
   addFinishedTask(c, "pve1", "vzdump", 104, now - 2 * day + 300, 40, "interrupted by signal");

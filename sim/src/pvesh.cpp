@@ -33,6 +33,13 @@ std::string normalisePath(const std::string& path) {
 
 bool matchRoute(const apiRoute& route, const std::vector<std::string>& parts, pathVars& vars) {
   std::vector<std::string> pattern = splitPath(route.Pattern);
+  // A volume identifier holds slashes ("local:backup/vzdump-..."): a
+  // trailing {volume} takes the rest of the path.
+  if (!pattern.empty() && pattern.back() == "{volume}" && parts.size() > pattern.size()) {
+    std::vector<std::string> joined(parts.begin(), parts.begin() + long(pattern.size()));
+    for (size_t i = pattern.size(); i < parts.size(); ++i) joined.back() += "/" + parts[i];
+    return matchRoute(route, joined, vars);
+  }
   if (pattern.size() != parts.size()) return false;
   pathVars found;
   for (size_t i = 0; i < parts.size(); ++i) {

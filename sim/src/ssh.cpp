@@ -1,8 +1,11 @@
 #include "ssh.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 
+#include "store.h"
 #include "tools.h"
 
 namespace sim {
@@ -10,8 +13,9 @@ namespace {
 
 toolOutcome refused(const std::string& why) {
   return failure(255, "ssh (simulated): " + why +
-                          "\nsimulated form: ssh -o BatchMode=yes [-o ConnectTimeout=N] [-T] [-n] "
-                          "[root@]NODE TOOL ARG...");
+                          "\nsimulated form: ssh [-e none] -o BatchMode=yes [-o HostKeyAlias=NODE] "
+                          "[-o UserKnownHostsFile=FILE -o GlobalKnownHostsFile=none] "
+                          "[-o ConnectTimeout=N] [-T] [-n] [root@]NODE [--] TOOL ARG...");
 }
 
 bool isNumber(const std::string& s) {
@@ -24,15 +28,35 @@ bool plainWord(const std::string& word) {
   return !word.empty() && word.find_first_of("'\"`$\\;|&<>()*?[]{}~#!\n\t") == std::string::npos;
 }
 
+// The node's own known-hosts file in the cluster file system: the node's
+// path, or the same file under the state directory, where a test's client
+// finds it.
+bool isKnownHostsFileOf(const std::string& path, const std::string& node) {
+  const std::string tail = "/nodes/" + node + "/ssh_known_hosts";
+  if (path == "/etc/pve" + tail) return true;
+  const char* dir = std::getenv(stateDirVariable);
+  return dir && path == clusterFilesRoot(dir) + tail;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
 }  // namespace
 
 toolOutcome runSsh(callContext& ctx, const std::vector<std::string>& args) {
   bool batch = false;
   double connectTimeout = -1;
+  std::string alias, userKnownHosts, globalKnownHosts;
   size_t i = 0;
   for (; i < args.size() && !args[i].empty() && args[i][0] == '-'; ++i) {
     const std::string& a = args[i];
     if (a == "-T" || a == "-n") continue;
+    if (a == "-e" && i + 1 < args.size() && args[i + 1] == "none") {
+      ++i;
+      continue;
+    }
     std::string option;
     if (a == "-o" && i + 1 < args.size())
       option = args[++i];
@@ -45,6 +69,12 @@ toolOutcome runSsh(callContext& ctx, const std::vector<std::string>& args) {
     } else if (option.rfind("ConnectTimeout=", 0) == 0 && isNumber(option.substr(15)) &&
                std::stoll(option.substr(15)) > 0) {
       connectTimeout = double(std::stoll(option.substr(15)));
+    } else if (option.rfind("HostKeyAlias=", 0) == 0 && option.size() > 13) {
+      alias = option.substr(13);
+    } else if (option.rfind("UserKnownHostsFile=", 0) == 0 && option.size() > 19) {
+      userKnownHosts = option.substr(19);
+    } else if (option == "GlobalKnownHostsFile=none") {
+      globalKnownHosts = "none";
     } else {
       return refused("option '-o " + option + "' is not simulated");
     }
@@ -58,6 +88,8 @@ toolOutcome runSsh(callContext& ctx, const std::vector<std::string>& args) {
                      "'");
     destination = destination.substr(at + 1);
   }
+  // ssh reads options after the destination too; the platform ends them there.
+  if (i < args.size() && args[i] == "--") ++i;
   std::vector<std::string> words;
   for (; i < args.size(); ++i) {
     std::string word;
@@ -89,6 +121,20 @@ toolOutcome runSsh(callContext& ctx, const std::vector<std::string>& args) {
     o.DelayBefore = timedOut ? connectTimeout : delay;
     return o;
   }
+  // The host key is checked once the connection stands. Where the cluster
+  // keeps each key only in the node's own file, only that file, named with
+  // the node's name as the alias, knows it; the older merged file knows
+  // every node by name and address, but a known-hosts file named that does
+  // not exist knows nothing.
+  const bool aliasRight = alias.empty() || alias == node->Name;
+  const bool userFileRight = !userKnownHosts.empty() &&
+                             isKnownHostsFileOf(userKnownHosts, alias) &&
+                             fileExists(userKnownHosts);
+  const bool keyKnown =
+      aliasRight && (ctx.Cluster.Controls.NodeHostKeys
+                         ? !alias.empty() && userFileRight
+                         : userKnownHosts.empty() ? globalKnownHosts.empty() : userFileRight);
+  if (!keyKnown) return failure(255, "Host key verification failed.");
   const std::vector<std::string>& tools = toolNames();
   if (words[0] == "ssh" || std::find(tools.begin(), tools.end(), words[0]) == tools.end())
     return failure(127, "bash: line 1: " + words[0] + ": command not found");

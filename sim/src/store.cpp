@@ -121,7 +121,36 @@ result<clusterState> stateDir::load() {
   return cluster;
 }
 
+namespace {
+
+// The few files of the cluster file system that a client on the node looks
+// at itself rather than through a tool: each node's own ssh known-hosts
+// file, present only where the cluster keeps host keys per node.
+attempt syncClusterFiles(const std::string& root, const clusterState& cluster) {
+  for (const nodeRecord& n : cluster.Nodes) {
+    const std::string dir = root + "/nodes/" + n.Name;
+    const std::string path = dir + "/ssh_known_hosts";
+    if (!cluster.Controls.NodeHostKeys) {
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errorText{systemError(path)};
+      continue;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) continue;
+    attempt made = makeDirs(dir);
+    if (!made.ok()) return made;
+    // One host key, named by the node as the platform's alias names it.
+    attempt written = writeFileAtomically(
+        path, n.Name + " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAI" + n.Name + "simulatedhostkey\n");
+    if (!written.ok()) return written;
+  }
+  return succeeded();
+}
+
+}  // namespace
+
 attempt stateDir::save(const clusterState& cluster) {
+  attempt files = syncClusterFiles(clusterFilesRoot(path_), cluster);
+  if (!files.ok()) return files;
   return writeFileAtomically(file("state.json"), dumpCompact(clusterToJson(cluster)) + "\n");
 }
 

@@ -16,6 +16,12 @@ namespace sim {
 // Names the environment variable that every tool reads.
 inline constexpr const char* stateDirVariable = "TARNFOLD_SIM_DIR";
 
+// Where the state directory keeps the files of the cluster file system
+// (/etc/pve on a node) that clients check for themselves: DIR/pve.
+inline std::string clusterFilesRoot(const std::string& stateDirPath) {
+  return stateDirPath + "/pve";
+}
+
 class stateDir {
  public:
   explicit stateDir(std::string path) : path_(std::move(path)) {}

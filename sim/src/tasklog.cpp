@@ -69,7 +69,35 @@ std::string restoreProgress(const taskRecord& t, size_t i, size_t n) {
          format("duration %.0f sec)", (i + 1) * (t.Duration / double(n)));
 }
 
+// A job over several guests logs each guest's start and end in turn.
+logParts backupJobParts(const taskRecord& t) {
+  logParts p;
+  p.Head.push_back("INFO: starting new backup job: vzdump " + str(t, "selection") + " --storage " +
+                   str(t, "storage") + " --mode " + str(t, "mode") + " --compress " +
+                   str(t, "compress") + " --node " + t.Node);
+  bool failed = false;
+  for (const json& one : t.Effect["guests"]) {
+    const std::string id = std::to_string(getInt(one, "vmid"));
+    const bool ct = getString(one, "guestType") == "lxc";
+    p.Head.push_back("INFO: Starting Backup of VM " + id + (ct ? " (lxc)" : " (qemu)"));
+    if (!getString(one, "conflict").empty()) {
+      failed = true;
+      p.Head.push_back("ERROR: Backup of VM " + id + " failed - " + getString(one, "conflict"));
+      continue;
+    }
+    p.Head.push_back("INFO: creating vzdump archive '" + getString(one, "archive") + "'");
+    if (one.contains("prune") && one["prune"].is_array())
+      for (const json& volid : one["prune"])
+        if (volid.is_string()) p.Head.push_back("INFO: removing backup '" + volid.get<std::string>() + "'");
+    p.Head.push_back("INFO: Finished Backup of VM " + id);
+  }
+  p.Tail.push_back(failed ? "INFO: Backup job finished with errors"
+                          : "INFO: Backup job finished successfully");
+  return p;
+}
+
 logParts backupParts(const taskRecord& t) {
+  if (t.Effect.contains("guests") && t.Effect["guests"].is_array()) return backupJobParts(t);
   logParts p;
   std::string id = vmid(t);
   p.Head.push_back("INFO: starting new backup job: vzdump " + id + " --storage " +
@@ -111,6 +139,14 @@ logParts backupParts(const taskRecord& t) {
   p.Tail.push_back("INFO: transferred " + humanBytes(total) + " in " +
                    format("%.0f", t.Duration + 1) + " seconds");
   p.Tail.push_back("INFO: archive file size: " + humanBytes(double(getInt(t.Effect, "size"))));
+  if (t.Effect.contains("prune") && t.Effect["prune"].is_array()) {
+    p.Tail.push_back("INFO: prune older backups with retention: " + str(t, "retention"));
+    for (const json& volid : t.Effect["prune"])
+      if (volid.is_string())
+        p.Tail.push_back("INFO: removing backup '" + volid.get<std::string>() + "'");
+    p.Tail.push_back("INFO: pruned " + std::to_string(t.Effect["prune"].size()) +
+                     " backup(s) not covered by keep-retention policy");
+  }
   p.Tail.push_back("INFO: Finished Backup of VM " + id +
                    " (00:00:" + format("%02.0f", t.Duration + 1) + ")");
   p.Tail.push_back("INFO: Backup finished at " + stamp(t, t.Duration));
@@ -124,9 +160,28 @@ logParts migrateParts(const taskRecord& t) {
   std::string target = str(t, "target");
   bool ct = t.Type == "vzmigrate";
   std::string what = ct ? "CT " : "VM ";
+  const std::string starting = stamp(t, 0) + " starting migration of " + what + id + " to node '" +
+                               target + "' (" + str(t, "targetIp") + ")";
+  // The ssh test of the target comes before anything is done to the guest.
+  if (getBool(t.Effect, "unreachable") && str(t, "conflict").empty()) {
+    p.Head.push_back(starting);
+    p.Tail.push_back(stamp(t, 0) + " ERROR: migration aborted (duration 00:00:00): Can't connect "
+                                   "to destination address using public key");
+    return p;
+  }
   if (ct && getBool(t.Effect, "restart")) p.Head.push_back(stamp(t, 0) + " shutdown CT " + id);
-  p.Head.push_back(stamp(t, 0) + " starting migration of " + what + id + " to node '" + target +
-                   "' (" + str(t, "targetIp") + ")");
+  p.Head.push_back(starting);
+  if (!str(t, "volumeConflict").empty()) {
+    const std::string why =
+        "Problem found while scanning volumes - can't live migrate attached local disks without "
+        "with-local-disks option";
+    p.Head.push_back(stamp(t, 0) + " found local disk '" + str(t, "volumeConflict") +
+                     "' (attached)");
+    p.Head.push_back(stamp(t, 0) + " ERROR: " + why);
+    p.Head.push_back(stamp(t, 0) + " aborting phase 1 - cleanup resources");
+    p.Tail.push_back(stamp(t, 0) + " ERROR: migration aborted (duration 00:00:00): " + why);
+    return p;
+  }
   if (!str(t, "conflict").empty()) {
     p.Head.push_back(stamp(t, 0) + " ERROR: Problem found while scanning volumes - " +
                      str(t, "conflict"));
@@ -135,9 +190,23 @@ logParts migrateParts(const taskRecord& t) {
     return p;
   }
   if (!ct && getBool(t.Effect, "online")) {
+    const bool withDisks = getBool(t.Effect, "withLocalDisks");
+    const std::string volume = "local-lvm:vm-" + id + "-disk-0";
+    if (withDisks) p.Head.push_back(stamp(t, 0) + " found local disk '" + volume + "' (attached)");
     p.Head.push_back(stamp(t, 0) + " starting VM " + id + " on remote node '" + target + "'");
+    if (withDisks) {
+      p.Head.push_back(stamp(t, 1) + " volume '" + volume + "' is '" + volume +
+                       "' on the target");
+    }
     p.Head.push_back(stamp(t, 1) + " start remote tunnel");
     p.Head.push_back(stamp(t, 1) + " ssh tunnel ver 1");
+    if (withDisks) {
+      p.Head.push_back(stamp(t, 1) + " starting storage migration");
+      p.Head.push_back(stamp(t, 1) + " scsi0: start migration to nbd:unix:/run/qemu-server/" + id +
+                       "_nbd.migrate:exportname=drive-scsi0");
+      p.Head.push_back(stamp(t, 1) + " drive mirror is starting for drive-scsi0");
+      p.Head.push_back(stamp(t, 1) + " all 'mirror' jobs are ready");
+    }
     p.Head.push_back(stamp(t, 1) + " starting online/live migration on unix:/run/qemu-server/" +
                      id + ".migrate");
     p.Head.push_back(stamp(t, 1) + " set migration capabilities");

@@ -195,6 +195,7 @@ std::string startTask(clusterState& c, double now, const taskRequest& r) {
   else
     t.LogLength = r.LogLength >= 0 ? r.LogLength : d.LogLength;
   t.Warnings = r.Failure.empty() ? k.Warnings.get(r.Type, 0) : 0;
+  t.LogChunk = k.LogChunk.get(r.Type, 0);
   // A failing task still shows its closing lines, and its warnings fit in.
   if (!t.Failure.empty() && t.LogLength > 0) t.LogLength = std::max<int64_t>(t.LogLength, 2);
   if (t.Warnings > 0)
@@ -283,7 +284,32 @@ double nextOutputAt(const taskRecord& t, double now) {
   return std::min(end, t.Start + t.Duration * double(shown + 1) / double(body));
 }
 
+namespace {
+
+// The log file of a running task as far as its writer has come when it
+// writes in chunks of `chunk` bytes: the body's text cut at a whole number
+// of chunks, so that its last line may stop anywhere. A reader of the file
+// gets that unterminated rest as a line of its own.
+std::vector<std::string> chunkedLog(const taskRecord& t, double now, size_t chunk) {
+  std::string text;
+  for (const std::string& line : fullBody(t)) text += line + '\n';
+  size_t written = static_cast<size_t>(std::floor(double(text.size()) * progressOf(t, now)));
+  written -= written % chunk;
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < written) {
+    size_t end = std::min(text.find('\n', start), written);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
 std::vector<std::string> visibleLog(const taskRecord& t, double now) {
+  if (!t.Finished && t.LogChunk > 0 && t.LogLength > 0)
+    return chunkedLog(t, now, static_cast<size_t>(t.LogChunk));
   // A running task's log is a prefix of its whole log: real logs only ever
   // grow at the end, and followers rely on lines they have seen staying put.
   std::vector<std::string> lines = outputLines(t, now);
@@ -323,12 +349,15 @@ json nodeTaskEntry(const taskRecord& t) {
   if (t.Finished) {
     j["endtime"] = static_cast<int64_t>(t.End);
     j["status"] = exitStatus(t);
+  } else {
+    j["status"] = "RUNNING";
   }
   return j;
 }
 
 json clusterTaskEntry(const taskRecord& t) {
   json j = nodeTaskEntry(t);
+  if (!t.Finished) j.erase("status");
   // The cluster's list comes from the nodes' task indexes, which keep no
   // process ID for a task that has ended.
   if (t.Finished) {

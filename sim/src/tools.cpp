@@ -256,8 +256,9 @@ std::vector<logicalVolume> logicalVolumes(callContext& ctx) {
                                     {"root", "-wi-ao----", 96.00 * bytesPerGiB, "", ""},
                                     {"swap", "-wi-ao----", 8.00 * bytesPerGiB, "", ""}};
   std::vector<const guestRecord*> guests;
+  // A guest without a disk (the stub a failed restore leaves) has no volume.
   for (const guestRecord& g : ctx.Cluster.Guests)
-    if (g.Node == ctx.Here) guests.push_back(&g);
+    if (g.Node == ctx.Here && g.DiskGiB > 0) guests.push_back(&g);
   std::sort(guests.begin(), guests.end(),
             [](const guestRecord* a, const guestRecord* b) { return a->VMID < b->VMID; });
   for (const guestRecord* g : guests) {

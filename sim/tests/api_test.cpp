@@ -118,7 +118,23 @@ const std::vector<readCase> readCases = {
        EXPECT_TRUE(r["memory"]["total"].is_number_integer());
        EXPECT_TRUE(r["cpuinfo"].is_object());
        EXPECT_TRUE(r["loadavg"].is_array());
+       EXPECT_EQ(r["loadavg"].size(), 3u);
+       EXPECT_TRUE(r["loadavg"][0].is_string());  // as /proc/loadavg writes them
        EXPECT_TRUE(r["uptime"].is_number_integer());
+       EXPECT_EQ(r["cpu"], 0);  // the CLI measures over no time at all
+       EXPECT_TRUE(r["rootfs"]["used"].is_number_integer());
+       EXPECT_TRUE(r["rootfs"]["total"].is_number_integer());
+       EXPECT_TRUE(r["kversion"].is_string());
+       EXPECT_TRUE(r["cpuinfo"]["cpus"].is_number_integer());
+     }},
+    {"container status",
+     "/nodes/pve1/lxc/101/status/current",
+     {},
+     [](const json& r) {
+       EXPECT_EQ(r["type"], "lxc");
+       EXPECT_TRUE(r["maxswap"].is_number_integer());
+       EXPECT_GT(r["disk"].get<int64_t>(), 0);  // measured for a container
+       EXPECT_TRUE(r["ha"].is_object());
      }},
     {"node status through localhost",
      "/nodes/localhost/status",
@@ -132,6 +148,9 @@ const std::vector<readCase> readCases = {
        EXPECT_EQ(r["vmid"], 100);
        EXPECT_TRUE(r["ha"].is_object());
        EXPECT_TRUE(r["freemem"].is_null());
+       EXPECT_EQ(r["disk"], 0);  // QEMU reports no use of a VM's disks
+       EXPECT_TRUE(r["maxdisk"].is_number_integer());
+       EXPECT_TRUE(r["uptime"].is_number_integer());
      }},
     {"paused VM status",
      "/nodes/pve2/qemu/200/status/current",
@@ -278,9 +297,6 @@ TEST(errors, WrongCommandLinesFailLoudly) {
        "CT 101 already running"},
       {commandLine{"pvesh", "create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2"}, 255,
        "running container can only be migrated in restart mode"},
-      {commandLine{"pvesh", "create", "/nodes/pve1/qemu/100/migrate", "--target", "pve3",
-                   "--online", "1"},
-       255, "target node 'pve3' is not online"},
       {commandLine{"pvesh", "create", "/nodes/pve1/vzdump", "--vmid", "100", "--storage",
                    "local-lvm"},
        255, "storage 'local-lvm' does not support backups"},

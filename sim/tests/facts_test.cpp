@@ -1,6 +1,7 @@
 // Smaller facts of the platform: a backup request for a node without the
 // guest, list orders, the CLI's node CPU figure, the cluster task list's
-// keys, an unknown UPID, and an enabled storage that is offline.
+// keys, an unknown UPID, an enabled storage that is offline, a guest on a
+// silent node, and what a rollback leaves running.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -40,6 +41,79 @@ TEST(facts, PoolsAreSortedAndTheCurrentSnapshotComesLast) {
     json snapshots = cluster.get("/nodes/pve1/qemu/100/snapshot");
     ASSERT_EQ(snapshots.size(), 3u);
     EXPECT_EQ(snapshots.back()["name"], "current");
+  }
+}
+
+// A guest whose node has been silent for minutes: the resource list keeps
+// only where it lives, and its pool only where the cluster file system still
+// has it; the pool itself always lists it.
+TEST(facts, AGuestOnASilentNodeKeepsOnlyItsPlaceAndSometimesItsPool) {
+  struct {
+    std::string Name, SilentPool;
+    std::set<std::string> Keys;
+  } cases[] = {
+      {"pool not known", "hidden", {"id", "node", "status", "type", "vmid"}},
+      {"pool still known", "shown", {"id", "node", "pool", "status", "type", "vmid"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    simCluster cluster;
+    cluster.mustControl({"set", "silent-pool", "300", c.SilentPool});
+    json entry = cluster.guestResource(300);
+    std::set<std::string> keys;
+    for (const auto& [key, value] : entry.items()) keys.insert(key);
+    EXPECT_EQ(keys, c.Keys) << entry;
+    EXPECT_EQ(entry["status"], "unknown");
+    EXPECT_EQ(entry["id"], "qemu/300");
+    EXPECT_EQ(entry["node"], "pve3");
+    EXPECT_EQ(entry.value("pool", "lab"), "lab");
+    std::set<int> members;
+    const json lab = cluster.get("/pools/lab");
+    for (const json& m : lab["members"]) members.insert(m["vmid"].get<int>());
+    EXPECT_EQ(members, (std::set<int>{105, 202, 300, 9001}));
+  }
+}
+
+// A rollback to a snapshot without saved memory stops a running guest first
+// and leaves it stopped; one with the memory resumes the VM from it, and
+// --start 1 starts the guest after the rollback.
+TEST(facts, ARollbackWithoutSavedMemoryLeavesARunningGuestStopped) {
+  struct {
+    std::string Name, Path;
+    std::vector<std::string> Params;
+    int VMID;
+    std::string Status;
+  } cases[] = {
+      {"VM without memory",
+       "/nodes/pve1/qemu/100/snapshot/clean-install/rollback",
+       {},
+       100,
+       "stopped"},
+      {"container", "/nodes/pve1/lxc/101/snapshot/pre-update/rollback", {}, 101, "stopped"},
+      {"paused VM with memory",
+       "/nodes/pve2/qemu/200/snapshot/baseline/rollback",
+       {},
+       200,
+       "running"},
+      {"started afterwards",
+       "/nodes/pve1/qemu/100/snapshot/clean-install/rollback",
+       {"--start", "1"},
+       100,
+       "running"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    simCluster cluster;
+    const std::string base = c.Path.substr(0, c.Path.find("/snapshot/") + 9);
+    json before = cluster.get(base);
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(before.back()["name"], "current");
+    EXPECT_EQ(before.back()["running"], 1) << "a paused VM's QEMU runs too";
+    const std::string upid = cluster.startTask("create", c.Path, c.Params);
+    EXPECT_EQ(cluster.waitTask(upid)["exitstatus"], "OK");
+    EXPECT_EQ(cluster.guestResource(c.VMID)["status"], c.Status);
+    const json after = cluster.get(base);
+    EXPECT_EQ(after.back()["running"], c.Status == "running" ? 1 : 0);
   }
 }
 

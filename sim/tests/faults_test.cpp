@@ -163,7 +163,7 @@ TEST(faultRules, HangIsKillableAndBlocksNoOtherCall) {
     if (e->d_name[0] != '.') files.push_back(e->d_name);
   closedir(d);
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"calls.log", "lock", "sequence", "state.json"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"calls.log", "lock", "pve", "sequence", "state.json"}));
 }
 
 TEST(callLog, RecordsEveryToolCallAsItsArgumentVector) {

@@ -215,15 +215,20 @@ std::string simCluster::startTask(const std::string& method, const std::string& 
   callResult r = request(method, path, params);
   EXPECT_EQ(r.Status, 0) << method << " " << path << ": " << r.Err;
   // In foreground mode the task's lines come first and the UPID is the last
-  // line; a request run on another node wraps all of that in one JSON string.
+  // line; a request run on another node wraps all of that in one JSON string,
+  // its lines glued together, the quoted UPID at the end.
   auto lastLine = [](std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
     size_t nl = text.rfind('\n');
     return nl == std::string::npos ? text : text.substr(nl + 1);
   };
   json j = json::parse(lastLine(r.Out), nullptr, false);
-  if (j.is_string() && j.get<std::string>().find('\n') != std::string::npos)
-    j = json::parse(lastLine(j.get<std::string>()), nullptr, false);
+  if (j.is_string()) {
+    const std::string text = j;
+    const size_t quote = text.rfind("\"UPID:");
+    if (quote != std::string::npos && text.size() > quote + 1 && text.back() == '"')
+      j = text.substr(quote + 1, text.size() - quote - 2);
+  }
   EXPECT_TRUE(j.is_string()) << method << " " << path << " answered: " << r.Out;
   return j.is_string() ? j.get<std::string>() : "";
 }

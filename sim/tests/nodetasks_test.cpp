@@ -95,10 +95,10 @@ TEST(nodeTaskList, KeysAndValueKinds) {
   cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
   json list = cluster.get("/nodes/pve1/tasks", {"--source", "all"});
   ASSERT_GE(list.size(), 2u);
-  const std::set<std::string> running = {"upid",      "node", "pid", "pstart",
-                                         "starttime", "type", "id",  "user"};
+  const std::set<std::string> running = {"upid", "node", "pid",  "pstart", "starttime",
+                                         "type", "id",   "user", "status"};
   std::set<std::string> finished = running;
-  finished.insert({"status", "endtime"});
+  finished.insert("endtime");
   int seenRunning = 0;
   for (const json& e : list) {
     bool done = e.contains("endtime");
@@ -109,6 +109,7 @@ TEST(nodeTaskList, KeysAndValueKinds) {
       EXPECT_TRUE(e["endtime"].is_number_integer()) << e;
       EXPECT_TRUE(e["status"].is_string()) << e;
     } else {
+      EXPECT_EQ(e["status"], "RUNNING") << e;
       ++seenRunning;
     }
   }
@@ -133,13 +134,30 @@ TEST(nodeTaskList, FindsTheTaskOfAForegroundRequestWhileItRuns) {
         return list.size() == 1;
       },
       30));
-  EXPECT_FALSE(found.contains("status"));
+  EXPECT_EQ(found["status"], "RUNNING");
   EXPECT_FALSE(found.contains("endtime"));
   EXPECT_TRUE(stillRunning(client.PID));
   kill(client.PID, SIGTERM);
   callResult r = finishChild(client, 30);
   EXPECT_EQ(r.Status, 0) << r.Err;
   EXPECT_EQ(r.Out, "\"" + found["upid"].get<std::string>() + "\"\n");
+}
+
+// A limit of 0 means nothing for the task list and everything for a task
+// log; a log read through another node's path finds no file there.
+TEST(nodeTaskList, LimitZeroAndTheWrongNodesLog) {
+  simCluster cluster;
+  cluster.mustControl({"set", "loglen", "qmstart", "70"});
+  std::string upid = cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
+  cluster.waitTask(upid);
+  EXPECT_TRUE(cluster.get("/nodes/pve1/tasks", {"--source", "all", "--limit", "0"}).empty());
+  EXPECT_EQ(cluster.get("/nodes/pve1/tasks", {"--source", "all", "--limit", "1"}).size(), 1u);
+  EXPECT_EQ(cluster.taskLog(upid, 0, 0).size(), 70u);
+  EXPECT_EQ(cluster.get("/nodes/pve1/tasks/" + upid + "/log").size(), 50u) << "50 by default";
+  callResult r = cluster.request("get", "/nodes/pve2/tasks/" + upid + "/log");
+  EXPECT_EQ(r.Status, 0) << r.Err;
+  EXPECT_EQ(json::parse(r.Out),
+            json::parse(R"([{"n":1,"t":"unable to open file - No such file or directory"}])"));
 }
 
 }  // namespace

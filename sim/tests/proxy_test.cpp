@@ -42,7 +42,8 @@ TEST_P(otherNode, AnswersAsTheRemoteClientDid) {
   c.Out(r.Out);
 }
 
-// The remote output of a task that printed lines: "line\n...\n\"UPID\"\n".
+// The remote output of a task that printed lines, glued as the local client
+// collects it (each line without its line break): "line...line\"UPID\"".
 void isWrappedTaskOutput(const std::string& out, const std::string& firstLine,
                          const std::string& type) {
   json j = json::parse(out, nullptr, false);
@@ -50,13 +51,14 @@ void isWrappedTaskOutput(const std::string& out, const std::string& firstLine,
   std::string text = j;
   EXPECT_EQ(out.back(), '\n');
   EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line of JSON";
-  EXPECT_EQ(text.substr(0, text.find('\n')), firstLine) << text;
-  size_t last = text.rfind('\n', text.size() - 2);
-  ASSERT_NE(last, std::string::npos) << text;
-  std::string upidLine = text.substr(last + 1);
-  EXPECT_EQ(upidLine.rfind("\"UPID:pve2:", 0), 0u) << text;
-  EXPECT_NE(upidLine.find(":" + type + ":"), std::string::npos) << text;
-  EXPECT_EQ(upidLine.substr(upidLine.size() - 2), "\"\n") << text;
+  EXPECT_EQ(text.find('\n'), std::string::npos) << "no line breaks inside: " << text;
+  EXPECT_EQ(text.substr(0, firstLine.size()), firstLine) << text;
+  size_t quote = text.rfind("\"UPID:pve2:");
+  ASSERT_NE(quote, std::string::npos) << text;
+  EXPECT_GT(quote, firstLine.size()) << text;
+  std::string upid = text.substr(quote);
+  EXPECT_NE(upid.find(":" + type + ":"), std::string::npos) << text;
+  EXPECT_EQ(upid.substr(upid.size() - 2), ":\"") << text;
 }
 
 const std::vector<proxyCase> proxyCases = {
@@ -110,7 +112,7 @@ const std::vector<proxyCase> proxyCases = {
      0,
      "",
      [](const std::string& out) {
-       EXPECT_EQ(out, "\"update VM 202: -delete lock -skiplock 1\\n\"\n");
+       EXPECT_EQ(out, "\"update VM 202: -delete lock -skiplock 1\"\n");
      }},
     {"refused before the task",
      {},
@@ -178,8 +180,14 @@ TEST(otherNode, PrintsNothingUntilTheRemoteTaskHasEnded) {
   EXPECT_EQ(r.Status, 0) << r.Err;
   json j = json::parse(r.Out, nullptr, false);
   ASSERT_TRUE(j.is_string()) << r.Out;
-  std::string text = j;
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 60) << "59 lines and the UPID";
+  // Every line the task printed, each without its line break, then the
+  // quoted UPID: the closing TASK OK is not part of a client's output.
+  std::vector<std::string> log = cluster.taskLog(upid);
+  ASSERT_EQ(log.size(), 60u);
+  EXPECT_EQ(log.back(), "TASK OK");
+  std::string glued;
+  for (size_t i = 0; i + 1 < log.size(); ++i) glued += log[i];
+  EXPECT_EQ(j.get<std::string>(), glued + "\"" + upid + "\"");
 }
 
 TEST(otherNode, AnOfflineNodeFailsAfterTheDelaySet) {

@@ -180,7 +180,7 @@ const std::vector<historyCase> historyCases = {
     {"one", {"--ago", "600"}, 1, "OK", "root@pam"},
     {"failed", {"--status", "job errors", "--user", "bob@pve"}, 1, "job errors", "bob@pve"},
     {"warnings", {"--status", "WARNINGS: 3", "--count", "3"}, 3, "WARNINGS: 3", "root@pam"},
-    {"running", {"--status", "running"}, 1, "", "root@pam"},
+    {"running", {"--status", "running"}, 1, "RUNNING", "root@pam"},
     {"many", {"--count", "500", "--ago", "3600"}, 500, "OK", "root@pam"},
 };
 

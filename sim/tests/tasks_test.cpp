@@ -97,6 +97,34 @@ TEST(taskLifecycle, FailureEndsTheLogWithTheReason) {
   EXPECT_EQ(cluster.guestResource(103)["status"], "stopped");
 }
 
+// The log file grows by the chunks its writer copies into it, so a read
+// while the task runs may end in a line that is not whole yet; once the
+// task has ended the log is whole again.
+TEST(taskLifecycle, LogWrittenInChunksMayEndInAPartialLine) {
+  simCluster cluster;
+  cluster.answerAtOnce();
+  cluster.mustControl({"set", "reads", "qmstart", "6"});
+  cluster.mustControl({"set", "loglen", "qmstart", "8"});
+  cluster.mustControl({"set", "logchunk", "qmstart", "7"});
+  std::string upid = cluster.startTask("create", "/nodes/pve1/qemu/103/status/start");
+  std::vector<std::vector<std::string>> seen;
+  while (cluster.taskStatus(upid)["status"] == "running") seen.push_back(cluster.taskLog(upid));
+  const std::vector<std::string> whole = cluster.taskLog(upid);
+  ASSERT_EQ(whole.size(), 8u);
+  EXPECT_EQ(whole.back(), "TASK OK");
+  std::string wholeText;
+  for (const std::string& line : whole) wholeText += line + "\n";
+  int partial = 0;
+  for (const auto& log : seen) {
+    if (log == std::vector<std::string>{"no content"}) continue;
+    std::string text;
+    for (size_t i = 0; i < log.size(); ++i) text += (i ? "\n" : "") + log[i];
+    EXPECT_EQ(wholeText.compare(0, text.size(), text), 0) << "a prefix of the log: " << text;
+    if (!log.empty() && wholeText[text.size()] != '\n') ++partial;
+  }
+  EXPECT_GT(partial, 0) << "some read ends inside a line";
+}
+
 TEST(taskLifecycle, EmptyLogReadsNoContent) {
   simCluster cluster;
   cluster.mustControl({"set", "loglen", "qmstop", "0"});
@@ -326,7 +354,7 @@ const std::vector<effectCase> effectCases = {
     {"live migration",
      "create",
      "/nodes/pve1/qemu/100/migrate",
-     {"--target", "pve2", "--online", "1"},
+     {"--target", "pve2", "--online", "1", "--with-local-disks", "1"},
      "OK",
      [](const simCluster& c) {
        json g = c.guestResource(100);
@@ -428,7 +456,8 @@ const std::vector<effectCase> effectCases = {
     {"restore to a new ID",
      "create",
      "/nodes/pve1/lxc",
-     {"--vmid", "150", "--ostemplate", "pbs:backup/ct/101/*", "--restore", "1"},
+     {"--vmid", "150", "--ostemplate", "pbs:backup/ct/101/*", "--restore", "1", "--storage",
+      "local-lvm"},
      "OK",
      [](const simCluster& c) {
        json g = c.guestResource(150);

@@ -53,7 +53,7 @@ result<std::string> apiCall(const std::string& method, const std::string& path,
   // Every request changes something; a read-only console sends none.
   if (failure refused = refuseWhenReadOnly("pvesh " + joinLines(args, " "))) return *refused;
   // Logged before it runs, so a request that then fails or hangs is on record.
-  logAction("api: pvesh %s", joinLines(args, " "));
+  logAction("api: pvesh %s", commandLineText(args));
   stdoutResult r = runStdout(limits().Request, "pvesh", args);
   if (r.Err) {
     std::string text = errText(*r.Err);

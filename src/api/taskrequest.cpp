@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 #include "api/pvesh.h"
@@ -10,6 +11,7 @@
 #include "os/actionlog.h"
 #include "os/readonly.h"
 #include "os/runner.h"
+#include "text/commandtext.h"
 #include "text/jsonsyntax.h"
 #include "text/patterns.h"
 #include "text/textfmt.h"
@@ -62,23 +64,65 @@ bool hasParam(const std::vector<std::string>& params, const std::string& name) {
   return std::find(params.begin(), params.end(), name) != params.end();
 }
 
-// The last-line rule on one text; false when its last non-empty line is not
-// a UPID.
-bool readLastLine(std::string_view text, requestAnswer& a) {
-  std::vector<std::string> lines = splitLines(text);
-  for (std::string& line : lines)
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  size_t last = lines.size();
-  while (last > 0 && isBlank(lines[last - 1])) --last;
-  if (last == 0) return false;
-  std::string upid = cleanAnswer(lines[last - 1]);
-  if (!patterns().upidRe.matches(upid)) return false;
-  a.UPID = std::move(upid);
-  a.Output.assign(lines.begin(), lines.begin() + static_cast<long>(last - 1));
-  return true;
+constexpr std::string_view upidMark = "UPID:";
+
+bool isUPIDCharacter(char c) { return patterns().upidRe.Rest.test(static_cast<unsigned char>(c)); }
+
+struct foundUPID {
+  std::string UPID;
+  size_t OutputEnd = 0;  // where the lines before it end: its opening quote, or the UPID itself
+};
+
+// The last UPID in `text`: one at its very end (white space after it
+// allowed), or else the last one in double quotes. A request run on another
+// node comes back with its lines glued together, so the UPID is not on a
+// line of its own there; and something that only looks like a UPID does not
+// hide a real one before it.
+std::optional<foundUPID> lastUPID(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0 && isSpace(text[end - 1])) --end;
+  size_t run = end;
+  while (run > 0 && isUPIDCharacter(text[run - 1])) --run;
+  // Glued output may run straight into it ("...VM 1000UPID:pve2:..."), so
+  // every "UPID:" in the run at the end is a candidate, the last first.
+  for (size_t at = end; run < end && at > run;) {
+    at = text.rfind(upidMark, at - 1);
+    if (at == std::string_view::npos || at < run || end - at > maxUPIDLength) break;
+    const std::string_view candidate = text.substr(at, end - at);
+    if (patterns().upidRe.matches(candidate)) return foundUPID{std::string(candidate), at};
+    if (at == 0) break;
+  }
+  for (size_t at = end; at > 0;) {
+    at = text.rfind("\"UPID:", at - 1);
+    if (at == std::string_view::npos) break;
+    const size_t close = text.find('"', at + 1);
+    if (close != std::string_view::npos && close - at - 1 <= maxUPIDLength) {
+      const std::string_view candidate = text.substr(at + 1, close - at - 1);
+      if (patterns().upidRe.matches(candidate)) return foundUPID{std::string(candidate), at};
+    }
+    if (at == 0) break;
+  }
+  return std::nullopt;
 }
 
-std::string lineUPID(const std::string& line) { return cleanAnswer(line); }
+// The UPID rule on one text; false when it holds none. The lines before the
+// UPID are the task's output.
+bool readUPIDIn(std::string_view text, requestAnswer& a) {
+  std::optional<foundUPID> found = lastUPID(text);
+  if (!found) return false;
+  std::string_view before = text.substr(0, found->OutputEnd);
+  std::vector<std::string> lines;
+  if (!before.empty()) {
+    // The line feed that ends the last line does not begin another.
+    if (before.back() == '\n') before.remove_suffix(1);
+    lines = splitLines(before);
+    for (std::string& line : lines)
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  a.UPID = std::move(found->UPID);
+  a.Output = std::move(lines);
+  return true;
+}
 
 class detachedPvesh final : public taskRequestStarter {
  public:
@@ -139,9 +183,48 @@ taskTarget taskTargetOf(const std::string& method, const std::string& path,
   return t;
 }
 
-requestAnswer readRequestAnswer(std::string_view out) {
+namespace {
+
+// The text of the end of one JSON string whose start was cut off. The cut
+// may fall inside an escape or a UTF-8 sequence: the first few places after
+// it are tried until one reads as a string; `skipped` says how many bytes
+// were passed over.
+std::optional<std::string> jsonStringTail(std::string_view tail, size_t& skipped) {
+  for (size_t at = 0; at < 8 && at < tail.size(); ++at) {
+    if ((static_cast<unsigned char>(tail[at]) & 0xC0) == 0x80) continue;
+    const std::string doc = "\"" + std::string(tail.substr(at));
+    if (findJSONSyntaxProblem(doc)) continue;
+    nlohmann::json j = nlohmann::json::parse(doc, nullptr, false);
+    if (!j.is_string()) continue;
+    skipped = at;
+    return j.get<std::string>();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+requestAnswer readRequestAnswer(std::string_view out, size_t before) {
   requestAnswer a;
-  if (readLastLine(out, a)) return a;
+  if (before > 0) {
+    size_t end = out.size();
+    while (end > 0 && isSpace(out[end - 1])) --end;
+    const size_t lineEnd = out.substr(0, end).find('\n');
+    size_t skipped = 0;
+    if (lineEnd != std::string_view::npos) {
+      out.remove_prefix(lineEnd + 1);
+      before += lineEnd + 1;
+    } else if (end > 0 && out[end - 1] == '"') {
+      if (std::optional<std::string> text = jsonStringTail(out.substr(0, end), skipped)) {
+        a.LeftOut = before + skipped;
+        a.Glued = true;
+        if (readUPIDIn(*text, a)) return a;
+        a.Answer = cleanAnswer(*text);
+        return a;
+      }
+    }
+  }
+  a.LeftOut = before;
   // Run on another node: the remote output, when it was not one JSON value
   // by itself, comes back as one JSON string.
   const std::string trimmed = trimSpace(out);
@@ -152,14 +235,14 @@ requestAnswer readRequestAnswer(std::string_view out) {
     nlohmann::json doc = nlohmann::json::parse(trimmed, nullptr, false);
     if (doc.is_string()) {
       const std::string& text = doc.get_ref<const std::string&>();
-      if (readLastLine(text, a)) return a;
+      a.Glued = true;
+      if (readUPIDIn(text, a)) return a;
       // What a request that started no task printed there, as it printed it.
-      a = requestAnswer{};
       a.Answer = cleanAnswer(text);
       return a;
     }
   }
-  a = requestAnswer{};
+  if (readUPIDIn(out, a)) return a;
   a.Answer = cleanAnswer(out);
   return a;
 }
@@ -180,7 +263,7 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
   r.Target = taskTargetOf(method, path, params);
   if (failure refused = refuseWhenReadOnly("pvesh " + joinLines(r.Args, " "))) return *refused;
   // Logged before it runs, so a request that then fails or hangs is on record.
-  logAction("api: pvesh %s", joinLines(r.Args, " "));
+  logAction("api: pvesh %s", commandLineText(r.Args));
   r.Sent = std::chrono::steady_clock::now();
   r.SentAt = std::time(nullptr);
   result<detachedChild> child = installedStarter()->start(r.Args);
@@ -189,6 +272,7 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
     return child.error();
   }
   r.Child = std::move(*child);
+  r.Watch = watchedTask("pvesh " + commandLineText(r.Args));
   return r;
 }
 
@@ -200,50 +284,141 @@ result<requestEnd> requestOutcome(taskRequest& r) {
     std::string text = errText(failed);
     logAction("api failed: %s", text);
     noteIfQuorumRefusal(text);
+    r.Watch.settle();
     return fail(text);
   }
-  return requestEnd{readRequestAnswer(r.Child.stdoutFrom(0)), trimSpace(stderrText)};
+  requestEnd end{answerSoFar(r), trimSpace(stderrText)};
+  end.OutputMayBeCut = end.Answer.UPID.empty() && r.Child.outputMayBeCut();
+  // A request without a task has nothing left to watch; one with a task is
+  // watched by its UPID from here on. One whose output may be cut is
+  // settled once its task has been looked for.
+  if (!end.Answer.UPID.empty())
+    r.Watch.rename(end.Answer.UPID);
+  else if (!end.OutputMayBeCut)
+    r.Watch.settle();
+  return end;
 }
 
-std::string findRunningTask(const taskRequest& r) {
-  if (r.Target.Type.empty() || r.Target.Node.empty()) return {};
-  std::vector<std::string> params = {"--source", "active", "--typefilter", r.Target.Type};
-  if (!r.Target.VMID.empty()) {
-    params.push_back("--vmid");
-    params.push_back(r.Target.VMID);
+std::string leftOutLine(size_t bytes) {
+  if (bytes == 0) return {};
+  return "[... the first " + std::to_string(bytes) + " bytes of the output left out ...]\n";
+}
+
+requestAnswer answerSoFar(const taskRequest& r) {
+  const size_t size = r.Child.stdoutSize();
+  // One byte more than is kept: when the cut falls just after a line feed,
+  // that line feed tells that the line after it is whole.
+  const size_t start = size > requestOutputLimit ? size - requestOutputLimit - 1 : 0;
+  return readRequestAnswer(r.Child.stdoutFrom(start, requestOutputLimit + 1), start);
+}
+
+std::vector<std::string> lastOutputLines(const taskRequest& r, size_t& leftOut) {
+  const size_t size = r.Child.stdoutSize();
+  size_t offset = 0;
+  if (size > requestOutputLimit) {
+    // From the first whole line of the last requestOutputLimit bytes.
+    const size_t start = size - requestOutputLimit - 1;
+    const std::string head = r.Child.stdoutFrom(start, requestOutputLimit + 1);
+    const size_t lineEnd = head.find('\n');
+    offset = start + (lineEnd == std::string::npos ? head.size() : lineEnd + 1);
   }
+  leftOut = offset;
+  return newOutputLines(r, offset);
+}
+
+std::string runningTaskIn(std::string_view taskList, const taskTarget& target, std::time_t sentAt) {
   std::vector<nodeTaskEntry> tasks;
-  if (pveshGet(tasks, "/nodes/" + r.Target.Node + "/tasks", params)) return {};
+  if (decodeJSON(taskList, tasks)) return {};
   // Newest first, as the platform lists them.
   for (const nodeTaskEntry& t : tasks) {
     if (!patterns().upidRe.matches(t.UPID)) continue;
     std::vector<std::string> f = splitAt(t.UPID, ':');
-    if (f.size() < 8 || f[5] != r.Target.Type || f[6] != r.Target.VMID || f[7] != requestUser)
-      continue;
+    if (f.size() < 8 || f[5] != target.Type || f[6] != target.VMID || f[7] != requestUser) continue;
     std::time_t started = static_cast<std::time_t>(std::strtoll(f[4].c_str(), nullptr, 16));
-    if (started + startSlackSeconds < r.SentAt) continue;
+    if (started + startSlackSeconds < sentAt) continue;
     return t.UPID;
   }
   return {};
 }
 
+namespace {
+
+std::string findTaskIn(const taskRequest& r, const char* source) {
+  if (r.Target.Type.empty() || r.Target.Node.empty()) return {};
+  std::vector<std::string> params = {"--source", source, "--typefilter", r.Target.Type};
+  if (!r.Target.VMID.empty()) {
+    params.push_back("--vmid");
+    params.push_back(r.Target.VMID);
+  }
+  stdoutResult list = pveshRead("/nodes/" + r.Target.Node + "/tasks", params);
+  if (list.Err) return {};
+  std::string upid = runningTaskIn(list.Stdout, r.Target, r.SentAt);
+  if (!upid.empty()) r.Watch.rename(upid);
+  return upid;
+}
+
+}  // namespace
+
+std::string findRunningTask(const taskRequest& r) { return findTaskIn(r, "active"); }
+
+std::string findTaskOfEndedRequest(const taskRequest& r) { return findTaskIn(r, "all"); }
+
+std::string outcomeUnknownText(const taskRequest& r) {
+  return "The request ended without a task ID in its output, which could not be kept whole (is "
+         "the temporary directory full?), and no task of it was found in the task list of node " +
+         r.Target.Node + ": the outcome is unknown.";
+}
+
+void logOutcomeUnknown(const taskRequest& r) {
+  logAction("task: pvesh %s ended, the outcome is unknown", commandLineText(r.Args));
+  r.Watch.settle();
+}
+
+bool lostTaskFound(const taskRequest& r, requestEnd& end) {
+  if (!end.OutputMayBeCut || r.Target.Type.empty()) return true;
+  std::string upid = findTaskOfEndedRequest(r);
+  if (upid.empty()) {
+    logOutcomeUnknown(r);
+    return false;
+  }
+  end.Answer.UPID = std::move(upid);
+  return true;
+}
+
 std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {
+  // A line longer than the bound is never whole here; the request's task
+  // log, read through the API, has it.
+  const std::string more = r.Child.stdoutFrom(offset, requestOutputLimit);
+  size_t consumed = 0;
+  std::vector<std::string> lines = completeOutputLines(more, consumed);
+  offset += consumed;
+  return lines;
+}
+
+std::vector<std::string> completeOutputLines(std::string_view more, size_t& consumed) {
   std::vector<std::string> lines;
-  const std::string more = r.Child.stdoutFrom(offset);
   size_t start = 0;
   for (;;) {
     size_t end = more.find('\n', start);
     if (end == std::string::npos) break;
-    std::string line = more.substr(start, end - start);
+    std::string line(more.substr(start, end - start));
     if (!line.empty() && line.back() == '\r') line.pop_back();
     start = end + 1;
+    // The answer itself: the quoted UPID, or from another node all of its
+    // output glued into one JSON string, which holds no line of the log as
+    // the log has it.
     if (line.size() > 2 && line.front() == '"' && line.back() == '"' &&
-        patterns().upidRe.matches(lineUPID(line)))
+        !readRequestAnswer(line).UPID.empty())
       continue;
     lines.push_back(std::move(line));
   }
-  offset += start;
+  consumed = start;
   return lines;
+}
+
+void logRequestLeftRunning(const taskRequest& r) {
+  logAction("task: pvesh %s still running, no longer followed", commandLineText(r.Args));
+  r.Watch.settle();
 }
 
 }  // namespace tarnfold

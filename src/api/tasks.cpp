@@ -3,11 +3,13 @@
 #include <time.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "api/pvesh.h"
 #include "os/actionlog.h"
 #include "os/runner.h"
 #include "os/session.h"
+#include "os/watches.h"
 #include "text/patterns.h"
 #include "text/textfmt.h"
 
@@ -83,14 +85,34 @@ taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout) {
 
 taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
                         std::chrono::steady_clock::time_point since) {
+  return waitTask(upid, timeout, since, {});
+}
+
+taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
+                        std::chrono::steady_clock::time_point since,
+                        const taskWaitOptions& options) {
   const auto deadline = since + timeout;
   taskWaitResult r;
+  int failedInARow = 0;
   for (;;) {
     result<taskStatus> poll = taskState(upid);
     r.Status = poll ? *poll : taskStatus{};
     if (poll && poll->Status == "stopped") {
+      r.Unreadable.clear();
       r.Log = joinedLog(upid);
       return r;
+    }
+    if (poll) {
+      failedInARow = 0;
+      r.Unreadable.clear();
+    } else {
+      r.Unreadable = poll.error().Text;
+      if (++failedInARow == unreadableReads) {
+        // A failed read says nothing of the task; of a task that has ended
+        // with its request, it says only that its outcome is not known.
+        if (options.RequestEnded) break;
+        if (options.OnUnreadable) options.OnUnreadable(r.Unreadable);
+      }
     }
     // Consulted only after a poll that did not find the task stopped, so a
     // poll that does find it stopped wins even just past the deadline.
@@ -98,8 +120,21 @@ taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
     sleepOneSecond();
   }
   r.Log = joinedLog(upid);
-  r.Err = fail(stillRunningText(timeout));
+  if (options.RequestEnded && !r.Unreadable.empty()) return r;
+  r.Err = fail(r.Unreadable.empty() ? stillRunningText(timeout)
+                                    : unreadableText(timeout, r.Unreadable));
   return r;
+}
+
+bool endedWithWarnings(const std::string& exitStatus) {
+  constexpr std::string_view prefix = "WARNINGS: ";
+  if (exitStatus.size() <= prefix.size() || exitStatus.compare(0, prefix.size(), prefix) != 0)
+    return false;
+  return exitStatus.find_first_not_of("0123456789", prefix.size()) == std::string::npos;
+}
+
+bool taskSucceeded(const std::string& exitStatus) {
+  return exitStatus == "OK" || endedWithWarnings(exitStatus);
 }
 
 std::string stillRunningText(std::chrono::seconds timeout) {
@@ -109,10 +144,31 @@ std::string stillRunningText(std::chrono::seconds timeout) {
 
 void logTaskEnded(const std::string& upid, const std::string& exitStatus) {
   logAction("task: %s ended: %s", upid, exitStatus);
+  settleWatched(upid);
 }
 
 void logTaskLeftRunning(const std::string& upid) {
   logAction("task: %s still running, no longer followed", upid);
+  settleWatched(upid);
+}
+
+std::string statusUnknownText(const std::string& reason) {
+  return "ended; status unknown: " + reason;
+}
+
+std::string unreadableText(std::chrono::seconds timeout, const std::string& reason) {
+  return sprintfText(
+      "task status still unknown after %s, it cannot be read: %s (see Cluster > "
+      "Recent tasks)",
+      durationText(timeout), reason);
+}
+
+void logTaskStatusUnknown(const std::string& upid, const std::string& reason) {
+  logAction("task: %s %s", upid, statusUnknownText(reason));
+}
+
+void logTaskUnreadable(const std::string& upid, const std::string& reason) {
+  logAction("task: %s status unknown, no longer followed: %s", upid, reason);
 }
 
 }  // namespace tarnfold

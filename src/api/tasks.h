@@ -5,6 +5,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,23 @@ std::vector<std::string> taskLog(const std::string& upid, long start);
 struct taskWaitResult {
   taskStatus Status;  // of the last poll; empty when that read failed
   std::string Log;    // the first page of the log, lines joined by "\n"
-  failure Err;        // set only when the task was still running at the deadline
+  failure Err;        // set only when the task was not seen stopped by the deadline
+  // The reason the last status read failed; then the task's state is not
+  // known (with no Err: it has ended, its exit status is not known).
+  std::string Unreadable;
+};
+
+// This many failed status reads in a row make the status "cannot be read".
+inline constexpr int unreadableReads = 3;
+
+struct taskWaitOptions {
+  // The request ran the task inside itself and has ended, so the task has
+  // ended too: reads that keep failing give its status as unknown at once
+  // instead of waiting for the deadline.
+  bool RequestEnded = false;
+  // Told the reason once unreadableReads reads in a row have failed, while
+  // the wait goes on.
+  std::function<void(const std::string& reason)> OnUnreadable;
 };
 
 // Polls once a second until the task has stopped or `timeout` has passed.
@@ -52,6 +69,16 @@ taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout);
 // `timeout`.
 taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
                         std::chrono::steady_clock::time_point since);
+taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
+                        std::chrono::steady_clock::time_point since,
+                        const taskWaitOptions& options);
+
+// Whether a stopped task succeeded: the platform counts "OK" and "WARNINGS:
+// N" (the task logged N warnings and still did its work) as success, every
+// other exit status as a failure.
+bool taskSucceeded(const std::string& exitStatus);
+// "WARNINGS: N" alone: a success that has something to say.
+bool endedWithWarnings(const std::string& exitStatus);
 
 // "task still running after 10m0s (see Cluster > Recent tasks)" for 600 s.
 std::string stillRunningText(std::chrono::seconds timeout);
@@ -62,5 +89,15 @@ std::string stillRunningText(std::chrono::seconds timeout);
 // that runs on.
 void logTaskEnded(const std::string& upid, const std::string& exitStatus);
 void logTaskLeftRunning(const std::string& upid);
+
+// A task whose status could not be read. "ended; status unknown: REASON"
+// for a task known to have ended (its request ran it and has ended), shown
+// and logged as "task: UPID ended; status unknown: REASON"; and the time-out
+// text and the event "task: UPID status unknown, no longer followed:
+// REASON" for one that may still run.
+std::string statusUnknownText(const std::string& reason);
+std::string unreadableText(std::chrono::seconds timeout, const std::string& reason);
+void logTaskStatusUnknown(const std::string& upid, const std::string& reason);
+void logTaskUnreadable(const std::string& upid, const std::string& reason);
 
 }  // namespace tarnfold

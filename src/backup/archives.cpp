@@ -60,8 +60,12 @@ std::optional<std::string> pickBackup(const std::string& node, const std::string
     return std::nullopt;
   }
 
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const backupEntry& a, const backupEntry& b) { return a.CTime > b.CTime; });
+  // Newest first; backups made in the same second (one job's guests) by
+  // volume, so that the list reads the same at every opening.
+  std::stable_sort(entries.begin(), entries.end(), [](const backupEntry& a, const backupEntry& b) {
+    if (a.CTime != b.CTime) return a.CTime > b.CTime;
+    return a.VolID < b.VolID;
+  });
 
   std::vector<std::string> items;
   items.reserve(entries.size() * 2 + 2);

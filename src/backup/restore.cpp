@@ -5,6 +5,7 @@
 
 #include "api/pvesh.h"
 #include "backup/archives.h"
+#include "backup/restorefailure.h"
 #include "backup/storages.h"
 #include "inventory/guest.h"
 #include "inventory/pickers.h"
@@ -80,15 +81,25 @@ void restoreMenu() {
     return;
   }
 
-  std::optional<std::string> typedTarget =
-      inputValue("Target storage", "Storage for the restored disks (leave blank for the default):");
-  if (!typedTarget) return;
-  const std::string& target = *typedTarget;
-  if (!target.empty() && !patterns().storageName.matches(target)) {
-    message("Invalid storage",
-            "Storage names may only contain letters, digits, _, . and -, and must start with a "
-            "letter or digit.");
-    return;
+  // A container restored without a storage would be put on `local`, which
+  // a stock install refuses for container volumes: one is always chosen. A
+  // VM's disks without one go back to the storages the backup names.
+  std::string target;
+  if (type == "lxc") {
+    std::optional<std::string> chosen = pickContainerStorage(node);
+    if (!chosen) return;
+    target = *chosen;
+  } else {
+    std::optional<std::string> typedTarget = inputValue(
+        "Target storage", "Storage for the restored disks (leave blank for the default):");
+    if (!typedTarget) return;
+    target = *typedTarget;
+    if (!target.empty() && !patterns().storageName.matches(target)) {
+      message("Invalid storage",
+              "Storage names may only contain letters, digits, _, . and -, and must start with a "
+              "letter or digit.");
+      return;
+    }
   }
 
   std::vector<std::string> params = {"--vmid", id};
@@ -107,7 +118,12 @@ void restoreMenu() {
   // The guest that is there now is destroyed for good.
   if (existing && !confirmByTypingID(id)) return;
 
-  startTask("Restore ID " + id, "create", path, params);
+  followedTask done = startTask("Restore ID " + id, "create", path, params);
+  // A forced restore that fails after it began has already removed the
+  // guest it was to replace; the operator must not be left to think it is
+  // still there.
+  if (existing && !done.ExitStatus.empty() && !restoreSucceeded(done.ExitStatus))
+    reportFailedForcedRestore(*existing);
 }
 
 }  // namespace tarnfold

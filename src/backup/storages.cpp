@@ -1,5 +1,6 @@
 #include "backup/storages.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "api/pvesh.h"
@@ -10,16 +11,30 @@
 
 namespace tarnfold {
 
-std::optional<std::string> pickBackupStorage(const std::string& node) {
+namespace {
+
+struct storageMenuTexts {
+  std::string Content;     // the content type asked for
+  std::string What;        // "backup storage", in the failure message
+  std::string EmptyTitle;  // the message box when none is offered
+  std::string Title;
+  std::string Prompt;
+};
+
+std::optional<std::string> pickStorage(const std::string& node, const storageMenuTexts& texts) {
   std::vector<storageEntry> entries;
-  failure err =
-      pveshGet(entries, "/nodes/" + node + "/storage", {"--content", "backup", "--enabled", "1"});
+  failure err = pveshGet(entries, "/nodes/" + node + "/storage",
+                         {"--content", texts.Content, "--enabled", "1"});
   if (!err) err = refuseNUL(entries, "storage");
   if (err) {
-    message("Storage error", "Could not list backup storage on " + node + ":\n" + err->Text);
+    message("Storage error", "Could not list " + texts.What + " on " + node + ":\n" + err->Text);
     return std::nullopt;
   }
 
+  // By name: the API answers in hash order, which changes from one call to
+  // the next, and the storage picked by habit must stay the same.
+  std::sort(entries.begin(), entries.end(),
+            [](const storageEntry& a, const storageEntry& b) { return a.Storage < b.Storage; });
   // The identifier becomes a request parameter and a menu tag; one the
   // pattern refuses is left out rather than passed on.
   std::vector<std::string> items;
@@ -31,14 +46,27 @@ std::optional<std::string> pickBackupStorage(const std::string& node) {
                                 s.Avail / bytesPerGiB));
   }
   if (items.empty()) {
-    message("No backup storage",
-            "No enabled storage with content type 'backup' on node " + node + ".");
+    message(texts.EmptyTitle,
+            "No enabled storage with content type '" + texts.Content + "' on node " + node + ".");
     return std::nullopt;
   }
 
-  std::string answer = menu("Backup storage (" + node + ")", "Select a storage:", items);
+  std::string answer = menu(texts.Title, texts.Prompt, items);
   if (answer.empty()) return std::nullopt;
   return answer;
+}
+
+}  // namespace
+
+std::optional<std::string> pickBackupStorage(const std::string& node) {
+  return pickStorage(node, {"backup", "backup storage", "No backup storage",
+                            "Backup storage (" + node + ")", "Select a storage:"});
+}
+
+std::optional<std::string> pickContainerStorage(const std::string& node) {
+  return pickStorage(node,
+                     {"rootdir", "container storage", "No container storage", "Target storage",
+                      "Storage for the restored container's root disk and mount points:"});
 }
 
 }  // namespace tarnfold

@@ -1,6 +1,7 @@
 // The backup-capable storages of one node and the menu that picks one of
 // them. Shared by the backup flow (where the archive goes) and the restore
-// flow (where the archive comes from).
+// flow (where the archive comes from); and the storages a restored container
+// may go to.
 #pragma once
 
 #include <array>
@@ -29,5 +30,11 @@ inline constexpr auto jsonKeys<storageEntry> =
 // when cancelled or when a message box has already said why nothing can be
 // chosen.
 std::optional<std::string> pickBackupStorage(const std::string& node);
+
+// The same menu, titled "Target storage", of the enabled storages of `node`
+// that hold container volumes (content "rootdir"): where a restored
+// container's root disk and mount points go. Without one the platform puts
+// them on `local`, which a stock install does not allow.
+std::optional<std::string> pickContainerStorage(const std::string& node);
 
 }  // namespace tarnfold

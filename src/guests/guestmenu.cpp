@@ -13,8 +13,11 @@
 #include "guests/migrate.h"
 #include "guests/power.h"
 #include "guests/snapshots.h"
+#include "guests/statusview.h"
+#include "guests/unlockchecks.h"
 #include "inventory/guest.h"
 #include "inventory/listings.h"
+#include "inventory/nodessh.h"
 #include "inventory/pickers.h"
 #include "inventory/quorumguard.h"
 #include "os/actionlog.h"
@@ -22,6 +25,7 @@
 #include "os/runner.h"
 #include "os/session.h"
 #include "taskviews/taskrunners.h"
+#include "text/address.h"
 #include "text/commandtext.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
@@ -172,7 +176,9 @@ std::string lockOf(const jsonMap& config) {
 }
 
 // The address the platform reaches another node at, from the cluster's
-// membership; the node's name when the list does not give one.
+// membership; the node's name when the list does not give one, or gives
+// something that is not an address (a user name or an option in front of
+// one would change whom ssh logs in as, or how).
 struct clusterMember {
   std::string Type, Name, IP;
 };
@@ -190,17 +196,16 @@ std::string nodeAddress(const std::string& node) {
   std::vector<clusterMember> members;
   if (!pveshGet(members, "/cluster/status")) {
     for (const clusterMember& m : members)
-      if (m.Type == "node" && m.Name == node && !m.IP.empty()) return m.IP;
+      if (m.Type == "node" && m.Name == node && isAddressLiteral(m.IP)) return m.IP;
   }
   return node;
 }
 
 // A container cannot be unlocked through the API: the platform's own tool
 // for it is `pct unlock`, run on the container's node; another node is
-// reached the way the platform reaches it, by ssh as root at the address the
-// cluster knows it by, in batch mode (no password prompt) and with a time
-// limit. It starts no task, so it runs under a deadline like any short
-// command.
+// reached the way the platform reaches it (sshToNode), at the address the
+// cluster knows it by, with a time limit. It starts no task, so it runs
+// under a deadline like any short command.
 struct hostCommand {
   std::string Command;
   std::vector<std::string> Args;
@@ -209,9 +214,7 @@ struct hostCommand {
 hostCommand containerUnlockCommand(const guest& g) {
   const std::string id = std::to_string(g.ID);
   if (g.Node == nodeName) return {"pct", {"unlock", id}};
-  return {"ssh",
-          {"-o", "BatchMode=yes", "-o", "ConnectTimeout=" + std::to_string(sshConnectSeconds),
-           "root@" + nodeAddress(g.Node), "pct", "unlock", id}};
+  return {"ssh", sshToNode(g.Node, nodeAddress(g.Node), sshConnectSeconds, {"pct", "unlock", id})};
 }
 
 void unlockContainer(const guest& g, const std::string& title, const std::string& lock,
@@ -223,7 +226,7 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
     return;
   }
   if (!requireCommand(command)) return;
-  logAction("command: %s %s", command, joinLines(args, " "));
+  logAction("command: %s %s", command, commandLineText(args));
   showWaitNotice(title);
   stdoutResult r = runStdout(unlockTimeout, command, args);
   if (r.Err) {
@@ -238,10 +241,12 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
 }
 
 // Removes the guest's lock. A lock still held by a running task protects
-// that task from a second one on the same guest, hence the warning and the
-// No default. The platform refuses to touch the lock of a locked VM unless
-// the lock check is skipped (allowed to root only, which the console is), and
-// offers no way at all through the API for a container.
+// that task from a second one on the same guest: the unlock is not offered
+// while the guest's node lists a running task of it, and the confirmation
+// opens on No, saying what a lock left by a half-done operation means. The
+// platform refuses to touch the lock of a locked VM unless the lock check is
+// skipped (allowed to root only, which the console is), and offers no way at
+// all through the API for a container.
 void unlockGuest(const guest& g) {
   const std::string title = "Unlock " + displayName(g);
   jsonMap config;
@@ -252,6 +257,22 @@ void unlockGuest(const guest& g) {
   const std::string lock = lockOf(config);
   if (lock.empty()) {
     message("Not locked", g.shortText() + " is not locked; there is nothing to unlock.");
+    return;
+  }
+  // A task that still runs holds the lock for a reason; removing it would
+  // let a second operation start on the guest under it.
+  result<std::optional<runningTask>> task = runningTaskOf(g);
+  if (!task) {
+    message("Error",
+            "Could not read the running tasks of " + displayName(g) + ":\n" + task.error().Text);
+    return;
+  }
+  if (*task) {
+    message("Task still running",
+            "A task of " + g.shortText() + " is still running:\n" + describeTask(**task) +
+                "\n\nIts lock (" + lock +
+                ") is kept while the task runs. Wait for the task to end, or stop the task, "
+                "then unlock it if the lock is left.");
     return;
   }
   // What will run is settled before the question, which names it.
@@ -266,9 +287,10 @@ void unlockGuest(const guest& g) {
   } else {
     runs = requestText("set", g.path("/config"), vmParams);
   }
+  const std::string note = halfDoneLockNote(g, lock);
   const std::string question =
-      "Unlock " + g.shortText() +
-      "?\n\nOnly do this after confirming no task is still running for it." + runsNote(runs);
+      "Unlock " + g.shortText() + "?" + (note.empty() ? "" : "\n\n" + note) +
+      "\n\nOnly do this after confirming no task is still running for it." + runsNote(runs);
   if (!confirmAction(question, true)) return;
   if (unlock) {
     unlockContainer(g, title, lock, *unlock);
@@ -277,9 +299,7 @@ void unlockGuest(const guest& g) {
   runAPITask(title, "set", g.path("/config"), vmParams);
 }
 
-void showStatus(const guest& g) {
-  showJSON(displayName(g) + " status", "pvesh", readArguments(g.path("/status/current")));
-}
+void showStatus(const guest& g) { showGuestStatus(g, displayName(g) + " status"); }
 
 void showConfig(const guest& g) {
   showJSON(displayName(g) + " configuration", "pvesh", readArguments(g.path("/config")));
@@ -287,13 +307,35 @@ void showConfig(const guest& g) {
 
 void listAll(const guestKind& k) {
   if (!requireCommand("pvesh")) return;
-  result<std::vector<guest>> listed = listGuests(k.typ);
-  if (!listed) {
-    message("Error", "Could not list guests:\n" + listed.error().Text);
+  result<std::vector<resource>> resources = fetchResources();
+  if (!resources) {
+    message("Error", "Could not list guests:\n" + resources.error().Text);
     return;
   }
-  const tableLayout layout = fitGuestTable(*listed, viewTextWidth());
-  displayText(k.title, tableNote(layout) + guestTable(*listed, layout));
+  // Entries no request could name are not offered anywhere; the listing
+  // says that there were some, so that none goes missing unnoticed.
+  const int leftOut = guestsLeftOut(*resources, k.typ);
+  std::vector<guest> listed = guestsFrom(std::move(*resources), k.typ);
+  // Thousands of rows paged a screen at a time hide the one looked for: a
+  // table longer than the view (its heading line included) is narrowed
+  // first, as the pickers do.
+  std::string note;
+  if (listed.size() + 1 > static_cast<size_t>(viewTextRows())) {
+    std::optional<listingChoice> narrowed = filterListing(std::move(listed), k.title);
+    if (!narrowed) return;
+    listed = std::move(narrowed->Guests);
+    note = std::move(narrowed->Note);
+  }
+  const tableLayout layout = fitGuestTable(listed, viewTextWidth());
+  std::string text = note + tableNote(layout) + guestTable(listed, layout);
+  if (leftOut == 1)
+    text +=
+        "1 entry left out: its ID is not from 100 to 999999999 or its node name is not valid.\n";
+  else if (leftOut > 1)
+    text += std::to_string(leftOut) +
+            " entries left out: their IDs are not from 100 to 999999999 or their node names are "
+            "not valid.\n";
+  displayText(k.title, text);
 }
 
 }  // namespace

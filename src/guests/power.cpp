@@ -48,18 +48,31 @@ void runGuestAction(const guest& g, const std::string& action) {
   // The word ends up in an API path, so only the four known ones are sent.
   const powerAction* a = findAction(action);
   if (a == nullptr) return;
-  const guestKind& kind = kindOf(g.Type);
   const std::string verb = capitalize(action);
 
   const plannedRequest r = powerRequest(g, a->Word);
   std::string question = verb + " " + g.shortText() + "?";
   question += a->Warning;
+  // The platform turns the shutdown of an HA-managed guest into the HA
+  // manager's stop with the time-out, which powers the guest off when the
+  // time-out passes: not the graceful request the text above promises.
+  if (a->Word == "shutdown" && !g.HAState.empty())
+    question +=
+        "\n\nThe guest is managed by HA: the HA manager powers it off if it has not shut down "
+        "when the 60 seconds pass. Unsaved data may be lost.";
   question += runsNote(requestText(r.Method, r.Path, r.Params));
   if (!confirmAction(question, a->Destructive)) return;
+  runConfirmedGuestAction(g, action);
+}
 
+void runConfirmedGuestAction(const guest& g, const std::string& action) {
+  const powerAction* a = findAction(action);
+  if (a == nullptr) return;
   // The label stays lower case here ("Start container 101"), unlike the
   // capitalised display name of the guest's views.
-  const std::string title = verb + " " + kind.label + " " + std::to_string(g.ID);
+  const std::string title =
+      capitalize(action) + " " + kindOf(g.Type).label + " " + std::to_string(g.ID);
+  const plannedRequest r = powerRequest(g, a->Word);
   runAPITask(title, r.Method, r.Path, r.Params);
 }
 

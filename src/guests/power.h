@@ -13,4 +13,8 @@ namespace tarnfold {
 // does nothing.
 void runGuestAction(const guest& g, const std::string& action);
 
+// The same action once the operator has already agreed to it in a question
+// of the caller's own: sent and shown without a confirmation of its own.
+void runConfirmedGuestAction(const guest& g, const std::string& action);
+
 }  // namespace tarnfold

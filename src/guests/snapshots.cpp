@@ -1,11 +1,13 @@
 #include "guests/snapshots.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
 #include <vector>
 
 #include "api/pvesh.h"
+#include "guests/power.h"
 #include "inventory/listings.h"
 #include "inventory/quorumguard.h"
 #include "inventory/requests.h"
@@ -22,11 +24,33 @@ namespace tarnfold {
 
 namespace {
 
-// Every entry, in the API's order.
+// The one field of a guest's status/current read that matters after a
+// rollback: "running" or "stopped".
+struct liveState {
+  std::string Status;
+};
+
+}  // namespace
+
+template <>
+inline constexpr auto jsonKeys<liveState> = std::array{textKey("status", &liveState::Status)};
+
+namespace {
+
+// Every entry, oldest first and "current" (the live state) last. The API
+// lists snapshots in no particular order, which changes from one read to the
+// next; an Enter pressed by habit must pick what it picked last time. Equal
+// times are told apart by name.
 result<std::vector<snapshotEntry>> readSnapshots(const guest& g) {
   std::vector<snapshotEntry> entries;
   if (failure err = pveshGet(entries, g.path("/snapshot"))) return std::move(*err);
   if (failure err = refuseNUL(entries, "snapshot")) return std::move(*err);
+  std::sort(entries.begin(), entries.end(), [](const snapshotEntry& a, const snapshotEntry& b) {
+    const bool aCurrent = a.Name == "current", bCurrent = b.Name == "current";
+    if (aCurrent != bCurrent) return bCurrent;
+    if (a.SnapTime != b.SnapTime) return a.SnapTime < b.SnapTime;
+    return a.Name < b.Name;
+  });
   return entries;
 }
 
@@ -61,18 +85,89 @@ void createSnapshot(const guest& g) {
   runAPITask("Create snapshot " + *name, r.Method, r.Path, r.Params);
 }
 
+// The platform stops a running guest before it rolls back to a snapshot
+// that holds no saved memory, and leaves it stopped; a container's snapshot
+// never holds any. Whether the guest runs is taken from the list's "current"
+// entry, read just now, over the record of the moment of picking.
+bool rollbackStopsGuest(const guest& g, const std::vector<snapshotEntry>& entries,
+                        const std::string& name) {
+  bool running = g.Status == "running" || g.Status == "paused";
+  bool savedMemory = false;
+  for (const snapshotEntry& e : entries) {
+    if (e.Name == "current" && !e.Running.empty()) running = e.Running == "1";
+    if (e.Name == name) savedMemory = e.VMState == 1;
+  }
+  return running && !savedMemory;
+}
+
+// After a rollback that ended well and was to stop the guest: when it is
+// indeed stopped, ask whether to start it again. A failed read asks nothing.
+void offerStartAfterRollback(const guest& g) {
+  liveState state;
+  if (pveshGet(state, g.path("/status/current"))) return;
+  if (state.Status != "stopped") return;
+  const plannedRequest r = powerRequest(g, "start");
+  const std::string question = "The rollback left " + kindOf(g.Type).label + " " +
+                               std::to_string(g.ID) + " stopped. Start " + g.shortText() +
+                               " again?" + runsNote(requestText(r.Method, r.Path, r.Params));
+  if (!confirmAction(question, false)) return;
+  runConfirmedGuestAction(g, "start");
+}
+
+// The picker over a list already read.
+std::optional<std::string> pickFrom(const std::vector<snapshotEntry>& entries,
+                                    const std::string& action) {
+  // "current" is the live state, not a snapshot; a name that fails the
+  // pattern is never offered, because it would end up inside an API path.
+  std::vector<std::string> items;
+  for (const snapshotEntry& s : entries) {
+    if (s.Name == "current" || !patterns().snapName.matches(s.Name)) continue;
+    items.push_back(s.Name);
+    items.push_back(s.Description.empty() ? "(no description)" : oneLine(s.Description));
+  }
+  if (items.empty()) {
+    message("No snapshots", "This guest has no snapshots.");
+    return std::nullopt;
+  }
+  // Only an offered name is taken, so the answer of the dialog program can
+  // never put anything else into a request's path.
+  const std::string chosen = menu("Select snapshot", "Snapshot to " + action + ":", items);
+  for (size_t i = 0; i < items.size(); i += 2)
+    if (!chosen.empty() && items[i] == chosen) return chosen;
+  return std::nullopt;
+}
+
+// The list for a picker, with the message box a failed read gets.
+std::optional<std::vector<snapshotEntry>> readForPicker(const guest& g) {
+  result<std::vector<snapshotEntry>> l = readSnapshots(g);
+  if (!l) {
+    message("Error", "Could not list snapshots:\n" + l.error().Text);
+    return std::nullopt;
+  }
+  return std::move(*l);
+}
+
 void rollbackSnapshot(const guest& g) {
   if (refusedWithoutQuorum()) return;
-  std::optional<std::string> s = pickSnapshot(g, "roll back to");
+  std::optional<std::vector<snapshotEntry>> entries = readForPicker(g);
+  if (!entries) return;
+  std::optional<std::string> s = pickFrom(*entries, "roll back to");
   if (!s) return;
   const std::string path = g.path("/snapshot/" + *s + "/rollback");
-  const std::string text = "Roll " + g.shortText() + " back to snapshot '" + *s +
-                           "'?\n\nThe current state and any newer snapshots will be lost." +
-                           runsNote(requestText("create", path, {}));
+  std::string text = "Roll " + g.shortText() + " back to snapshot '" + *s +
+                     "'?\n\nThe current state and any newer snapshots will be lost.";
+  const bool stops = rollbackStopsGuest(g, *entries, *s);
+  if (stops) {
+    const std::string& label = kindOf(g.Type).label;
+    text += "\n\n" + capitalize(label) + " " + std::to_string(g.ID) +
+            " is running; this snapshot has no saved memory, so the " + label + " will be stopped.";
+  }
+  text += runsNote(requestText("create", path, {}));
   if (!confirmAction(text, true)) return;
   // The guest's current state is discarded for good.
   if (!confirmByTypingID(std::to_string(g.ID))) return;
-  runAPITask("Rollback to " + *s, "create", path, {});
+  const bool done = runAPITask("Rollback to " + *s, "create", path, {});
+  if (stops && done) offerStartAfterRollback(g);
 }
 
 void deleteSnapshot(const guest& g) {
@@ -121,29 +216,9 @@ void showSnapshots(const guest& g) {
 }
 
 std::optional<std::string> pickSnapshot(const guest& g, const std::string& action) {
-  result<std::vector<snapshotEntry>> l = readSnapshots(g);
-  if (!l) {
-    message("Error", "Could not list snapshots:\n" + l.error().Text);
-    return std::nullopt;
-  }
-  // "current" is the live state, not a snapshot; a name that fails the
-  // pattern is never offered, because it would end up inside an API path.
-  std::vector<std::string> items;
-  for (const snapshotEntry& s : *l) {
-    if (s.Name == "current" || !patterns().snapName.matches(s.Name)) continue;
-    items.push_back(s.Name);
-    items.push_back(s.Description.empty() ? "(no description)" : oneLine(s.Description));
-  }
-  if (items.empty()) {
-    message("No snapshots", "This guest has no snapshots.");
-    return std::nullopt;
-  }
-  // Only an offered name is taken, so the answer of the dialog program can
-  // never put anything else into a request's path.
-  const std::string chosen = menu("Select snapshot", "Snapshot to " + action + ":", items);
-  for (size_t i = 0; i < items.size(); i += 2)
-    if (!chosen.empty() && items[i] == chosen) return chosen;
-  return std::nullopt;
+  std::optional<std::vector<snapshotEntry>> entries = readForPicker(g);
+  if (!entries) return std::nullopt;
+  return pickFrom(*entries, action);
 }
 
 }  // namespace tarnfold

@@ -18,12 +18,16 @@ struct snapshotEntry {
   std::string Name;
   double SnapTime = 0;  // seconds since the epoch; 0 when the API gives none
   std::string Description;
+  double VMState = 0;   // 1: a VM snapshot that saved the memory too
+  std::string Running;  // of "current": "1" while the guest runs; empty when not given
 };
 
 template <>
 inline constexpr auto jsonKeys<snapshotEntry> = std::array{
     textKey("name", &snapshotEntry::Name), numberKey("snaptime", &snapshotEntry::SnapTime),
-    textKey("description", &snapshotEntry::Description)};
+    textKey("description", &snapshotEntry::Description),
+    numberKey("vmstate", &snapshotEntry::VMState),
+    numberTextKey("running", &snapshotEntry::Running)};
 
 // Runs the menu until the operator goes back or cancels.
 void snapshotMenu(const guest& g);

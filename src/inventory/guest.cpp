@@ -47,6 +47,22 @@ std::vector<std::string> splitTags(std::string_view tags) {
   return out;
 }
 
+// The guest IDs the platform gives and accepts (its "pve-vmid" format): a
+// request with any other ID in its path or as --vmid is not one we mean to
+// send.
+constexpr int64_t lowestGuestID = 100;
+constexpr int64_t highestGuestID = 999999999;
+
+// The ID of a resource that makes a guest record, if it does.
+std::optional<int64_t> usableGuestID(const resource& r, std::string_view typ) {
+  if (r.Type != "qemu" && r.Type != "lxc") return std::nullopt;
+  if (!typ.empty() && r.Type != typ) return std::nullopt;
+  std::optional<int64_t> id = parseID(r.VMID);
+  if (!id || *id < lowestGuestID || *id > highestGuestID) return std::nullopt;
+  if (!patterns().nodeRe.matches(r.Node)) return std::nullopt;
+  return id;
+}
+
 // Shared by both forms of guestsFrom: Take either copies or moves a text out
 // of the resource. The survivors are sorted as (ID, position) pairs and the
 // guests built once in their final order, so no guest is moved by the sort.
@@ -56,17 +72,10 @@ std::vector<guest> selectGuests(Res& res, std::string_view typ, Take take) {
     int64_t ID;
     size_t At;
   };
-  const idPattern& nodeRe = patterns().nodeRe;
   std::vector<kept> keep;
   keep.reserve(res.size());
   for (size_t i = 0; i < res.size(); ++i) {
-    const resource& r = res[i];
-    if (r.Type != "qemu" && r.Type != "lxc") continue;
-    if (!typ.empty() && r.Type != typ) continue;
-    std::optional<int64_t> id = parseID(r.VMID);
-    if (!id) continue;
-    if (!nodeRe.matches(r.Node)) continue;
-    keep.push_back({*id, i});
+    if (std::optional<int64_t> id = usableGuestID(res[i], typ)) keep.push_back({*id, i});
   }
   std::sort(keep.begin(), keep.end(), [](const kept& a, const kept& b) { return a.ID < b.ID; });
 
@@ -134,6 +143,16 @@ std::vector<guest> guestsFrom(const std::vector<resource>& res, std::string_view
 
 std::vector<guest> guestsFrom(std::vector<resource>&& res, std::string_view typ) {
   return selectGuests(res, typ, [](std::string& s) -> std::string&& { return std::move(s); });
+}
+
+int guestsLeftOut(const std::vector<resource>& res, std::string_view typ) {
+  int left = 0;
+  for (const resource& r : res) {
+    if (r.Type != "qemu" && r.Type != "lxc") continue;
+    if (!typ.empty() && r.Type != typ) continue;
+    if (!usableGuestID(r, typ)) ++left;
+  }
+  return left;
 }
 
 result<std::vector<guest>> listGuests(std::string_view typ) {

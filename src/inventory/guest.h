@@ -100,10 +100,14 @@ std::string capitalize(std::string_view s);
 result<std::vector<resource>> fetchResources();
 
 // The guests among `res` of type `typ` ("qemu", "lxc", or empty for both),
-// sorted by ID. Entries without a whole-number VMID or with a node name that
-// fails nodeRe are skipped silently. The rvalue form moves the texts out.
+// sorted by ID. Entries whose VMID is not a whole number from 100 to
+// 999999999 (the platform's guest IDs) or whose node name fails nodeRe are
+// skipped. The rvalue form moves the texts out.
 std::vector<guest> guestsFrom(const std::vector<resource>& res, std::string_view typ);
 std::vector<guest> guestsFrom(std::vector<resource>&& res, std::string_view typ);
+
+// How many entries of `typ` (as above) guestsFrom skips.
+int guestsLeftOut(const std::vector<resource>& res, std::string_view typ);
 
 // The guests of `typ`, sorted by ID.
 result<std::vector<guest>> listGuests(std::string_view typ);

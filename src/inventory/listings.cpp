@@ -88,12 +88,12 @@ tableLayout fitWithoutMarks(const std::vector<guest>& gs, int width) {
   // What each row needs beyond the fixed columns: the pool, and whatever
   // of an ID, a type or a status is longer than its column (those are
   // written whole and push the rest of the row right).
-  size_t withPool = codePoints("POOL"), withoutPool = 0;
+  size_t withPool = displayWidth("POOL"), withoutPool = 0;
   std::string a, b, c;
   for (const guest& g : gs) {
-    size_t over = beyond(decimalWidth(g.ID), 8) + beyond(codePoints(cellText(g.Type, a)), 6) +
-                  beyond(codePoints(cellText(g.Status, b)), 10);
-    withPool = std::max(withPool, over + codePoints(cellText(g.Pool, c)));
+    size_t over = beyond(decimalWidth(g.ID), 8) + beyond(displayWidth(cellText(g.Type, a)), 6) +
+                  beyond(displayWidth(cellText(g.Status, b)), 10);
+    withPool = std::max(withPool, over + displayWidth(cellText(g.Pool, c)));
     withoutPool = std::max(withoutPool, over);
   }
   const int full = fixedWithPool + fullName + static_cast<int>(withPool);
@@ -101,7 +101,7 @@ tableLayout fitWithoutMarks(const std::vector<guest>& gs, int width) {
   const int name = width - fixedWithPool - static_cast<int>(withPool);
   if (name >= narrowestNameWithPool) return {static_cast<size_t>(name), true, 0};
   const int rest = width - fixedWithoutPool - static_cast<int>(withoutPool);
-  const int header = static_cast<int>(codePoints("NAME"));
+  const int header = static_cast<int>(displayWidth("NAME"));
   return {static_cast<size_t>(std::clamp(rest, header, fullName)), false, full + viewFrame};
 }
 
@@ -222,8 +222,8 @@ std::string guestTable(const std::vector<guest>& gs, const tableLayout& layout) 
     } else {
       // The last column: cut, but not padded with blanks that could wrap.
       std::string_view node = cellText(g.Node, scratch);
-      if (codePoints(node) > 16)
-        out += cutTo(node, 16);
+      if (displayWidth(node) > 16)
+        out += cutToWidth(node, 16);
       else
         out += node;
     }

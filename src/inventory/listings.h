@@ -40,7 +40,8 @@ inline constexpr int wideViewWidth = 112;
 tableLayout fitGuestTable(const std::vector<guest>& gs, int width);
 
 // Header, then one row per guest ("(none)" for none); every line ends in
-// "\n". Widths and cuts count code points, so multi-byte names line up.
+// "\n". Widths and cuts count the columns a terminal shows (a wide CJK
+// character takes two), so names in any script line up.
 // Cluster text in a cell is shown with its control characters escaped as on
 // the terminal (terminalSafe), so a line feed in a name cannot start a row of
 // its own and a NUL cannot hide the rest of the view.

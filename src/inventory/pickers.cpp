@@ -6,6 +6,7 @@
 #include "api/pvesh.h"
 #include "inventory/listings.h"
 #include "text/patterns.h"
+#include "text/textfmt.h"
 #include "ui/dialogs.h"
 #include "ui/require.h"
 
@@ -56,6 +57,21 @@ bool hasTagContaining(const guest& g, std::string_view lowerPart) {
   return false;
 }
 
+// Longer than any ID, name, node or pool worth typing.
+constexpr size_t shownFilterLimit = 60;
+
+// Quoted back in a box or a prompt, a pasted filter of any length would
+// push the dialog's argument past the kernel's limit, and "Nothing found"
+// would become "Could not show a dialog"; a cut one says the same.
+std::string quotedFilter(const std::string& filter) {
+  std::string scratch;
+  std::string_view typed = cellText(filter, scratch);
+  return "\"" +
+         (codePoints(typed) > shownFilterLimit ? cutTo(typed, shownFilterLimit) + "..."
+                                               : std::string(typed)) +
+         "\"";
+}
+
 struct filterChoice {
   std::vector<guest> Guests;  // what the menu offers
   std::string Prompt;         // the menu's prompt
@@ -74,8 +90,7 @@ std::optional<filterChoice> askFilter(std::vector<guest>&& all, const std::strin
   for (guest& g : all) {
     if (std::to_string(g.ID) == *f) return filterChoice{{std::move(g)}, "", true};
   }
-  std::string scratch;
-  const std::string shownFilter = "\"" + std::string(cellText(*f, scratch)) + "\"";
+  const std::string shownFilter = quotedFilter(*f);
   if (f->empty())
     return filterChoice{std::move(all), "All " + total + " guests.\n" + prompt, false};
   std::vector<guest> matches = filterGuests(all, *f);
@@ -102,6 +117,25 @@ std::vector<guest> filterGuests(const std::vector<guest>& gs, std::string_view f
   return out;
 }
 
+std::optional<listingChoice> filterListing(std::vector<guest>&& all, const std::string& title) {
+  const std::string total = std::to_string(all.size());
+  std::optional<std::string> f =
+      inputValue(title, total +
+                            " guests. Type part of an ID, a name, a node or a pool to narrow the "
+                            "list, or nothing for all of them:");
+  if (!f) return std::nullopt;
+  if (f->empty()) return listingChoice{std::move(all), ""};
+  const std::string shownFilter = quotedFilter(*f);
+  std::vector<guest> matches = filterGuests(all, *f);
+  if (matches.empty()) {
+    message("Nothing found", "No guest matches " + shownFilter + ".");
+    return std::nullopt;
+  }
+  std::string note =
+      std::to_string(matches.size()) + " of " + total + " guests match " + shownFilter + ".\n";
+  return listingChoice{std::move(matches), std::move(note)};
+}
+
 std::vector<std::string> guestMenuItems(const std::vector<guest>& gs) {
   std::vector<std::string> items;
   items.reserve(gs.size() * 2);
@@ -112,11 +146,27 @@ std::vector<std::string> guestMenuItems(const std::vector<guest>& gs) {
   return items;
 }
 
+namespace {
+const guestPreselection* preselected = nullptr;
+}  // namespace
+
+guestPreselection::guestPreselection(int64_t id) : previous_(preselected), id_(id) {
+  preselected = this;
+}
+guestPreselection::~guestPreselection() { preselected = previous_; }
+
 std::optional<guest> pickGuest(const std::string& typ, const std::string& prompt) {
   if (!requireCommand("pvesh")) return std::nullopt;
   result<std::vector<guest>> l = listGuests(typ);
   if (!l) {
     message("Error", "Could not list guests:\n" + l.error().Text);
+    return std::nullopt;
+  }
+  if (preselected) {
+    for (const guest& g : *l)
+      if (g.ID == preselected->id_) return g;
+    message("Nothing found",
+            "Guest " + std::to_string(preselected->id_) + " is no longer in the cluster.");
     return std::nullopt;
   }
   if (l->empty()) {
@@ -170,11 +220,18 @@ std::optional<std::string> pickNode(const std::string& prompt, const std::string
     message("Error", "Could not list nodes:\n" + l.error().Text);
     return std::nullopt;
   }
+  std::vector<std::string> names;
+  for (std::string& name : *l)
+    if (exclude.empty() || name != exclude) names.push_back(std::move(name));
+  return pickNodeFrom(prompt, names);
+}
+
+std::optional<std::string> pickNodeFrom(const std::string& prompt,
+                                        const std::vector<std::string>& names) {
   std::vector<std::string> items;
-  items.reserve(l->size() * 2);
-  for (std::string& name : *l) {
-    if (!exclude.empty() && name == exclude) continue;
-    items.push_back(std::move(name));
+  items.reserve(names.size() * 2);
+  for (const std::string& name : names) {
+    items.push_back(name);
     items.push_back("node");
   }
   if (items.empty()) {

@@ -33,10 +33,37 @@ inline constexpr auto jsonKeys<nodeEntry> =
 // guest at once.
 std::optional<guest> pickGuest(const std::string& typ, const std::string& prompt);
 
+// While one lives, pickGuest shows no picker and picks the guest with this ID
+// as the cluster lists it now (a flow entered with its guest already chosen
+// elsewhere); one no longer listed is said in a message box and picks
+// nothing. Guards nest; the innermost holds.
+class guestPreselection {
+ public:
+  explicit guestPreselection(int64_t id);
+  ~guestPreselection();
+  guestPreselection(const guestPreselection&) = delete;
+  guestPreselection& operator=(const guestPreselection&) = delete;
+
+ private:
+  const guestPreselection* previous_;
+  int64_t id_;
+  friend std::optional<guest> pickGuest(const std::string&, const std::string&);
+};
+
 // The guests of `gs` whose ID (in decimal), name, node or pool contains
 // `filter`, letters compared without regard to ASCII case, in the order of
 // `gs`. The empty filter keeps every guest.
 std::vector<guest> filterGuests(const std::vector<guest>& gs, std::string_view filter);
+
+// The guests a listing longer than a screen shows: an input box titled
+// `title` asks for a filter as the picker does (nothing keeps all), and Note
+// says how many of how many matched ("" for all). Nothing when cancelled or
+// when nothing matched, which a message box has said.
+struct listingChoice {
+  std::vector<guest> Guests;
+  std::string Note;
+};
+std::optional<listingChoice> filterListing(std::vector<guest>&& all, const std::string& title);
 
 // The guest picker's menu items: tag (the ID) and label per guest.
 std::vector<std::string> guestMenuItems(const std::vector<guest>& gs);
@@ -49,5 +76,11 @@ result<std::vector<std::string>> listNodes(bool onlineOnly);
 // it is returned without asking.
 std::optional<std::string> pickNode(const std::string& prompt, const std::string& exclude,
                                     bool onlineOnly);
+
+// A menu of the nodes `names`, in their order; the one node of a list of one
+// is returned without asking, and an empty list is reported as no suitable
+// node.
+std::optional<std::string> pickNodeFrom(const std::string& prompt,
+                                        const std::vector<std::string>& names);
 
 }  // namespace tarnfold

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "os/process.h"
@@ -20,6 +21,8 @@ namespace {
 // Set once the log turned out to be something other than a regular file:
 // the warning is given once and the path is not opened again this run.
 bool logRefused = false;
+// The reason the last event was lost; empty after one that landed.
+std::string lastProblem;
 
 // actionLogPath, unless a test has pointed the log elsewhere.
 std::string& logPath() {
@@ -29,6 +32,7 @@ std::string& logPath() {
 
 void refuseLog(const char* what) {
   logRefused = true;
+  lastProblem = logPath() + " " + what;
   const std::string line =
       "tarnfold: " + logPath() + " " + what + "; running without the action log.\n";
   ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
@@ -102,8 +106,11 @@ bool appendWhole(int fd, std::string_view line, writeFunction writeSome) {
   return false;
 }
 
+std::string actionLogProblem() { return lastProblem; }
+
 void logMessage(const std::string& message) {
   if (logRefused) return;
+  lastProblem.clear();
   // Opened anew for every event, so nothing stays open between events. A
   // symbolic link planted at the path would make root append to whatever it
   // names, and a FIFO would block the open until someone reads it; neither
@@ -116,14 +123,20 @@ void logMessage(const std::string& message) {
     // driver (ENODEV) and a directory (EISDIR) are no log either. Every other
     // failure (no such directory, read-only, no permission) is as silent as
     // it always was.
-    if (errno == ELOOP)
+    const int saved = errno;
+    if (saved == ELOOP)
       refuseLog("is a symbolic link");
-    else if (errno == ENXIO || errno == ENODEV || errno == EISDIR)
+    else if (saved == ENXIO || saved == ENODEV || saved == EISDIR)
       refuseLog("is not a regular file");
+    else
+      lastProblem = logPath() + " cannot be opened: " + std::strerror(saved);
     return;
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return;
+  if (::fstat(fd.get(), &st) != 0) {
+    lastProblem = logPath() + " cannot be read: " + std::strerror(errno);
+    return;
+  }
   if (!S_ISREG(st.st_mode)) {
     refuseLog("is not a regular file");
     return;
@@ -132,7 +145,9 @@ void logMessage(const std::string& message) {
   const bool locked = lockBriefly(fd.get());
   // An event that does not fit (a full file system, a file size limit) is
   // dropped whole; the console goes on and the next event is tried afresh.
-  appendWhole(fd.get(), line);
+  errno = 0;
+  if (!appendWhole(fd.get(), line))
+    lastProblem = logPath() + " cannot be written: " + std::strerror(errno != 0 ? errno : ENOSPC);
   if (locked) ::flock(fd.get(), LOCK_UN);
 }
 

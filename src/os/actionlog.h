@@ -28,6 +28,11 @@ std::string rfc3339(std::time_t t);
 // standard error, and the run goes on without a log.
 void logMessage(const std::string& message);
 
+// Why the last event did not reach the log ("/var/log/tarnfold.log is a
+// symbolic link", "... cannot be opened: Read-only file system"); empty when
+// it did. Start-up asks after its first event, to say it where it is seen.
+std::string actionLogProblem();
+
 template <class... A>
 void logAction(formatText<A...> format, const A&... args) {
   logMessage(detail::formatPrintf(format.Text, args...));

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "os/poll.h"
 #include "os/runner.h"
@@ -29,6 +32,18 @@ std::vector<pid_t>& unfinished() {
   return pids;
 }
 
+// Children whose handles are held: counted, never reaped, by
+// detachedStillRunning.
+std::vector<pid_t>& held() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+
+void release(pid_t pid) {
+  auto& pids = held();
+  pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
+}
+
 // 0: still running; otherwise the pid was reaped (or lost).
 bool reapedNow(pid_t pid, int& status) {
   pid_t r;
@@ -44,14 +59,14 @@ uniqueFd createOutputFile(const std::string& path) {
   return uniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
-std::string readFileFrom(const std::string& path, size_t offset) {
+std::string readFileFrom(const std::string& path, size_t offset, size_t limit) {
   std::string out;
   uniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return out;
   char buf[65536];
   off_t at = static_cast<off_t>(offset);
-  for (;;) {
-    ssize_t n = ::pread(fd.get(), buf, sizeof buf, at);
+  while (out.size() < limit) {
+    ssize_t n = ::pread(fd.get(), buf, std::min(sizeof buf, limit - out.size()), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -103,6 +118,7 @@ void detachedChild::letGo() {
 
 void detachedChild::adoptIfRunning() {
   if (pid_ > 0 && !tryWait()) unfinished().push_back(pid_);
+  if (pid_ > 0) release(pid_);
   pid_ = -1;
 }
 
@@ -114,6 +130,7 @@ std::optional<int> detachedChild::tryWait() {
   reaped_ = true;
   status_ = status;
   endFd_.reset();
+  release(pid_);
   return status_;
 }
 
@@ -142,11 +159,26 @@ std::optional<int> detachedChild::waitUntil(std::chrono::steady_clock::time_poin
   }
 }
 
-std::string detachedChild::stdoutFrom(size_t offset) const {
-  return readFileFrom(stdoutPath_, offset);
+std::string detachedChild::stdoutFrom(size_t offset, size_t limit) const {
+  return readFileFrom(stdoutPath_, offset, limit);
 }
 
-std::string detachedChild::stderrText() const { return readFileFrom(stderrPath_, 0); }
+size_t detachedChild::stdoutSize() const {
+  struct stat st;
+  if (stdoutPath_.empty() || ::stat(stdoutPath_.c_str(), &st) != 0) return 0;
+  return static_cast<size_t>(st.st_size);
+}
+
+bool detachedChild::outputMayBeCut() const {
+  // More than the longest line a request writes at once, so that room left
+  // over means the last write had room too.
+  constexpr unsigned long long roomNeeded = 64 * 1024;
+  struct statvfs fs {};
+  if (stdoutPath_.empty() || ::statvfs(stdoutPath_.c_str(), &fs) != 0) return true;
+  return static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < roomNeeded;
+}
+
+std::string detachedChild::stderrText() const { return readFileFrom(stderrPath_, 0, SIZE_MAX); }
 
 result<detachedChild> startDetached(const std::string& name, const std::vector<std::string>& args) {
   reapUnfinished();
@@ -185,6 +217,7 @@ result<detachedChild> startDetached(const std::string& name, const std::vector<s
   result<childProcess> child = spawnChild(launch);
   if (!child) return child.error();
   d.pid_ = child->release();
+  held().push_back(d.pid_);
   // pidfd_open through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage.
   d.endFd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, d.pid_, 0)));
   return d;
@@ -197,6 +230,22 @@ int reapUnfinished() {
       std::remove_if(pids.begin(), pids.end(), [&](pid_t pid) { return reapedNow(pid, status); }),
       pids.end());
   return static_cast<int>(pids.size());
+}
+
+}  // namespace tarnfold
+
+namespace tarnfold {
+
+int detachedStillRunning() {
+  int running = reapUnfinished();
+  for (pid_t pid : held()) {
+    // Looked at without reaping: the handle's own wait must still find it.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == 0)
+      ++running;
+  }
+  return running;
 }
 
 }  // namespace tarnfold

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,10 +46,16 @@ class detachedChild {
   // caller looks with tryWait at short intervals.
   int endFd() const { return endFd_.get(); }
 
-  // Everything the child has written to standard output so far, from byte
-  // `offset` on, and all of its standard error.
-  std::string stdoutFrom(size_t offset) const;
+  // What the child has written to standard output so far, from byte
+  // `offset` on (at most `limit` bytes of it), how much it has written, and
+  // all of its standard error.
+  std::string stdoutFrom(size_t offset, size_t limit = SIZE_MAX) const;
+  size_t stdoutSize() const;
   std::string stderrText() const;
+  // Whether a write to the output files may have failed: their file system
+  // has next to no room left (a write that met a full disk is not seen in
+  // the file), or it cannot be asked.
+  bool outputMayBeCut() const;
 
  private:
   friend result<detachedChild> startDetached(const std::string&, const std::vector<std::string>&);
@@ -69,5 +76,10 @@ result<detachedChild> startDetached(const std::string& name, const std::vector<s
 // Reaps, without blocking, the children whose handles were dropped while
 // they ran, and returns how many of them are still running.
 int reapUnfinished();
+
+// How many of the program's detached children still run, those whose
+// handles are held included (the program is ending without unwinding them,
+// on a signal); the held ones are looked at without being reaped.
+int detachedStillRunning();
 
 }  // namespace tarnfold

@@ -50,13 +50,11 @@ struct spawnAttributes {
 };
 
 // Reaps `pid` (blocking unless `flags` has WNOHANG) and takes it off the
-// termination handler's list in one step: with SIGTERM and SIGHUP held off,
+// termination handler's list in one step: with the ending signals held off,
 // the handler can never signal a pid that has been reaped and reused.
 pid_t reapTracked(pid_t pid, int* status, int flags) {
   sigset_t hold, before;
-  sigemptyset(&hold);
-  sigaddset(&hold, SIGTERM);
-  sigaddset(&hold, SIGHUP);
+  termination::holdEndingSignals(hold);
   ::sigprocmask(SIG_BLOCK, &hold, &before);
   pid_t r;
   do {

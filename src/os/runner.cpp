@@ -130,9 +130,15 @@ stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string
   captured c = runCommand(pipes, name, args, deadline);
   res.Stdout = out.take();
   if ((res.Err = unfinished(c))) return res;
-  // A kill at the deadline reads as what it is, "signal: killed".
   if (!exitedZero(c.WaitStatus))
     res.Err = failureInfo{waitStatusText(c.WaitStatus), true, err.take(), exitCodeOf(c.WaitStatus)};
+  // Killed at the deadline: "signal: killed" would say someone else ended
+  // it. What it wrote to standard error until then stays with the failure.
+  if (res.Err && c.KilledAtDeadline) {
+    res.Err->ExitCode.reset();
+    res.Err->Text = "timed out after " +
+                    std::to_string(std::chrono::ceil<std::chrono::seconds>(timeout).count()) + " s";
+  }
   return res;
 }
 

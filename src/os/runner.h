@@ -57,7 +57,8 @@ runResult run(std::chrono::milliseconds timeout, const std::string& name,
               const std::vector<std::string>& args);
 
 // Standard output alone; standard error is read concurrently and attached to
-// the failure. A kill at the deadline reads as "signal: killed".
+// the failure. A kill at the deadline reads as "timed out after N s", N the
+// limit in seconds.
 stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& name,
                        const std::vector<std::string>& args);
 

@@ -15,6 +15,7 @@
 
 #include "os/poll.h"
 #include "os/session.h"
+#include "os/watches.h"
 
 namespace tarnfold::termination {
 
@@ -31,6 +32,7 @@ int wakeRead = -1;
 int wakeWrite = -1;
 
 void (*exitEvent)() = nullptr;
+void (*goingOnNote)() = nullptr;
 bool terminalSaved = false;
 // The terminal as start-up found it, kept apart from standard input, which
 // the handler may replace (see readingTerminal).
@@ -118,15 +120,19 @@ void restoreTerminal() {
     std::error_code ignored;
     std::filesystem::remove_all(tmpDir, ignored);
   }
+  logWatchesLeftRunning();
   if (exitEvent != nullptr) exitEvent();
   restoreTerminal();
+  // After the screen is cleared, so that it stays there to be read.
+  if (goingOnNote != nullptr) goingOnNote();
   ::_exit(128 + sig);
 }
 
 }  // namespace
 
-void install(void (*logExit)()) {
+void install(void (*logExit)(), void (*sayGoingOn)()) {
   exitEvent = logExit;
+  goingOnNote = sayGoingOn;
   if (wakeRead < 0) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -140,15 +146,20 @@ void install(void (*logExit)()) {
   nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   struct sigaction sa {};
   sa.sa_handler = onTerminate;
-  // Both signals are held off while the handler runs, so a hang-up during a
+  // All of them are held off while the handler runs, so a hang-up during a
   // termination is one event. No SA_RESTART: a blocked wait returns with
-  // EINTR and reaches its checkpoint.
-  sigemptyset(&sa.sa_mask);
-  sigaddset(&sa.sa_mask, SIGTERM);
-  sigaddset(&sa.sa_mask, SIGHUP);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  ::sigaction(SIGHUP, &sa, nullptr);
+  // EINTR and reaches its checkpoint. SIGQUIT (Ctrl-\ outside a dialog) and
+  // SIGPIPE (standard output a pipe whose reader went) would otherwise end
+  // the program at once, leaving its dialog, its directory and the terminal's
+  // raw mode behind.
+  holdEndingSignals(sa.sa_mask);
+  for (int sig : endingSignals) ::sigaction(sig, &sa, nullptr);
   ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void holdEndingSignals(sigset_t& set) {
+  sigemptyset(&set);
+  for (int sig : endingSignals) sigaddset(&set, sig);
 }
 
 bool requested() { return pendingSignal.load() != 0; }

@@ -1,10 +1,13 @@
 // Hang-up and termination. When the terminal or the SSH session goes away
-// (SIGHUP) or the program is asked to stop (SIGTERM), it ends in order: the
-// children it waits on in the foreground (dialogs, reads, viewer commands)
-// are ended, the run's temporary directory is removed, the exit event is
-// logged, the terminal's modes are restored, and the process exits with
-// status 128 + the signal's number. A detached child (a task request, which
-// belongs to the cluster once sent) is never signalled.
+// (SIGHUP), the program is asked to stop (SIGTERM), Ctrl-\ is pressed outside
+// a dialog (SIGQUIT) or its output pipe has no reader left (SIGPIPE), it ends
+// in order: the children it waits on in the foreground (dialogs, reads,
+// viewer commands) are ended, the run's temporary directory is removed, the
+// tasks it was watching are logged as left running, the exit event is
+// logged, the terminal's modes are restored, it says how many of its
+// requests go on, and the process exits with status 128 + the signal's
+// number. A detached child (a task request, which belongs to the cluster
+// once sent) is never signalled.
 //
 // The handler itself only records the signal, signals the tracked children
 // (kill() is async-signal-safe) and wakes the self-pipe. Everything else
@@ -13,17 +16,27 @@
 // child is gone or the pipe is readable, and calls checkpoint() there.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 namespace tarnfold::termination {
 
-// Catches SIGTERM and SIGHUP from now on and remembers the terminal's modes;
-// `logExit` logs the program's exit event, in the same words as a normal end.
+// The signals that end the program in order.
+inline constexpr int endingSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// `set` holding exactly endingSignals, for a step that the handler must not
+// run inside of.
+void holdEndingSignals(sigset_t& set);
+
+// Catches the ending signals from now on and remembers the terminal's modes;
+// `logExit` logs the program's exit event, in the same words as a normal end;
+// `sayGoingOn` tells the terminal, if any is left, what goes on without the
+// program, last.
 // Also ignores SIGXFSZ, so that a file size limit makes a write fail instead
 // of ending the program. Called once at start-up.
-void install(void (*logExit)());
+void install(void (*logExit)(), void (*sayGoingOn)());
 
-// True once SIGTERM or SIGHUP has arrived.
+// True once one of the ending signals has arrived.
 bool requested();
 
 // Ends the program as described above when a signal has arrived; otherwise

@@ -37,6 +37,11 @@ constexpr int confirmListLimit = 12;
 // and is judged in the wait phase.
 constexpr auto settleTime = std::chrono::seconds(2);
 
+// A request whose output could not be kept whole and whose task was not
+// found: not known to have succeeded, so not counted as such.
+constexpr const char* outcomeUnknownLine =
+    "the outcome is unknown (the output could not be kept whole, no task found)";
+
 // One target of the run and its request.
 struct bulkItem {
   const guest* g = nullptr;
@@ -44,6 +49,7 @@ struct bulkItem {
   bool Pending = false;      // judged in the wait phase
   bool Judged = false;       // the request's end has been read
   bool LeftRunning = false;  // still running TaskWait after it was sent
+  bool RanTask = false;      // the request ran its task inside it, so they ended together
   std::string UPID;
 };
 
@@ -82,6 +88,18 @@ void waitForFreeSlot(std::vector<bulkItem>& items) {
   }
 }
 
+// The closing line; the warning count only where a task had warnings, so
+// that a clean run reads as it always has.
+// The warning and not-done counts appear only where there were any, so a
+// run without either ends with the summary it always had.
+std::string summaryLine(int succeeded, int warned, int failed, int notDone) {
+  std::string text = sprintfText("\nFinished: %d succeeded", succeeded);
+  if (warned > 0) text += sprintfText(" (%d with warnings)", warned);
+  text += sprintfText(", %d failed", failed);
+  if (notDone > 0) text += sprintfText(", %d not done", notDone);
+  return text + ".\n";
+}
+
 bool qualifies(bulkAction action, const guest& g) {
   switch (action) {
     case bulkAction::start:
@@ -92,6 +110,80 @@ bool qualifies(bulkAction action, const guest& g) {
       return !g.Template;
   }
   return false;
+}
+
+// A member whose node has been silent for minutes: the cluster gives its
+// place and no state, so it can be neither judged nor reached.
+bool onSilentNode(const guest& g) { return g.Status == "unknown"; }
+
+// The pool's members, as the pool lists them, each with its record from the
+// inventory where that has one (it carries the HA state the pool read
+// lacks).
+std::vector<guest> withInventoryRecords(std::vector<guest> members,
+                                        const std::vector<guest>& inventory) {
+  for (guest& m : members) {
+    auto it = std::lower_bound(inventory.begin(), inventory.end(), m.ID,
+                               [](const guest& g, int64_t id) { return g.ID < id; });
+    if (it != inventory.end() && it->ID == m.ID && it->Type == m.Type) {
+      const std::string poolID = m.Pool;
+      m = *it;
+      m.Pool = poolID;
+    }
+  }
+  return members;
+}
+
+// "300 [VM] on pve3": a silent node's entry has no name.
+std::string leftOutText(const guest& g) {
+  if (!g.Name.empty()) return g.shortText();
+  return std::to_string(g.ID) + " " + std::string(g.kindMark()) + " on " + g.Node;
+}
+
+// "pve3", "pve3 and pve4", "pve3, pve4 and pve5"
+std::string nodeList(const std::vector<std::string>& nodes) {
+  std::string out;
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (i > 0) out += i + 1 == nodes.size() ? " and " : ", ";
+    out += nodes[i];
+  }
+  return out;
+}
+
+// "\n\n1 guest on offline node pve3 is left out:\n  300 [VM] on pve3", or
+// nothing when every member could be tried.
+std::string leftOutNote(const std::vector<guest>& leftOut) {
+  if (leftOut.empty()) return {};
+  std::vector<std::string> nodes;
+  for (const guest& g : leftOut)
+    if (std::find(nodes.begin(), nodes.end(), g.Node) == nodes.end()) nodes.push_back(g.Node);
+  const bool one = leftOut.size() == 1;
+  std::string text =
+      sprintfText("\n\n%d %s on offline %s %s %s left out:", static_cast<int>(leftOut.size()),
+                  one ? "guest" : "guests", nodes.size() == 1 ? "node" : "nodes", nodeList(nodes),
+                  one ? "is" : "are");
+  for (size_t i = 0; i < leftOut.size(); ++i) {
+    if (i == static_cast<size_t>(confirmListLimit)) {
+      text += sprintfText("\n...and %d more", static_cast<int>(leftOut.size() - i));
+      break;
+    }
+    text += "\n  " + leftOutText(leftOut[i]);
+  }
+  return text;
+}
+
+// The HA manager turns the shutdown of a guest it manages into its stop with
+// the time-out, which powers the guest off when the time-out passes.
+std::string haShutdownNote(const std::vector<guest>& targets) {
+  std::vector<guest> managed;
+  for (const guest& g : targets)
+    if (!g.HAState.empty()) managed.push_back(g);
+  if (managed.empty()) return {};
+  const bool one = managed.size() == 1;
+  return sprintfText(
+      "\n\n%d of these guests %s managed by HA: the HA manager powers %s off if %s not shut "
+      "down when the 60 seconds pass.\n%s",
+      static_cast<int>(managed.size()), one ? "is" : "are", one ? "it" : "them",
+      one ? "it has" : "they have", describeGuests(managed, confirmListLimit));
 }
 
 // Everything the action needs before the confirmation.
@@ -151,22 +243,36 @@ void poolAction(bulkAction action) {
     message("Error", "Could not list guests:\n" + inventory.error().Text);
     return;
   }
-  std::vector<guest> targets;
-  for (guest& g : poolMembers(*inventory, *poolID)) {
-    if (qualifies(action, g)) targets.push_back(std::move(g));
+  // The pool says which guests it holds: the resource list stops naming the
+  // pool of a guest whose node has gone silent, which would leave it out
+  // without a word.
+  result<std::vector<guest>> members = readPoolMembers(*poolID);
+  if (!members) {
+    message("Error", "Could not read pool '" + *poolID + "':\n" + members.error().Text);
+    return;
+  }
+  std::vector<guest> targets, leftOut;
+  for (guest& g : withInventoryRecords(std::move(*members), *inventory)) {
+    if (onSilentNode(g))
+      leftOut.push_back(std::move(g));
+    else if (qualifies(action, g))
+      targets.push_back(std::move(g));
   }
   if (targets.empty()) {
-    message("Nothing to do", "No guests in pool '" + *poolID + "' match this action.");
+    message("Nothing to do",
+            "No guests in pool '" + *poolID + "' match this action." + leftOutNote(leftOut));
     return;
   }
   std::optional<plannedAction> plan = planFor(action);
   if (!plan) return;
-  const std::string question = sprintfText("%s these %d guests in pool '%s'?\n\n%s", plan->Verb,
-                                           static_cast<int>(targets.size()), *poolID,
-                                           describeGuests(targets, confirmListLimit)) +
-                               bulkRunsNote(targets, plan->Request);
+  std::string question = sprintfText("%s these %d guests in pool '%s'?\n\n%s", plan->Verb,
+                                     static_cast<int>(targets.size()), *poolID,
+                                     describeGuests(targets, confirmListLimit));
+  if (action == bulkAction::shutdown) question += haShutdownNote(targets);
+  question += leftOutNote(leftOut);
+  question += bulkRunsNote(targets, plan->Request);
   if (!confirmAction(question, plan->Destructive)) return;
-  bulkRun(plan->Verb + " pool " + *poolID, targets, plan->Request);
+  bulkRun(plan->Verb + " pool " + *poolID, targets, leftOut, plan->Request);
 }
 
 void groupAction(bulkAction action, const std::vector<guest>& members, const std::string& what,
@@ -180,15 +286,21 @@ void groupAction(bulkAction action, const std::vector<guest>& members, const std
   }
   std::optional<plannedAction> plan = planFor(action);
   if (!plan) return;
-  const std::string question =
+  std::string question =
       sprintfText("%s these %d guests %s?\n\n%s", plan->Verb, static_cast<int>(targets.size()),
-                  what, describeGuests(targets, confirmListLimit)) +
-      bulkRunsNote(targets, plan->Request);
+                  what, describeGuests(targets, confirmListLimit));
+  if (action == bulkAction::shutdown) question += haShutdownNote(targets);
+  question += bulkRunsNote(targets, plan->Request);
   if (!confirmAction(question, plan->Destructive)) return;
   bulkRun(plan->Verb + " " + runName, targets, plan->Request);
 }
 
 void bulkRun(const std::string& title, const std::vector<guest>& targets, const guestRequest& fn) {
+  bulkRun(title, targets, {}, fn);
+}
+
+void bulkRun(const std::string& title, const std::vector<guest>& targets,
+             const std::vector<guest>& leftOut, const guestRequest& fn) {
   // Names, error texts and exit statuses come from the cluster and may hold
   // terminal controls; only the screen clear and home are the program's own.
   // An error text of several lines thus prints as one, which also keeps every
@@ -202,6 +314,7 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
   // request runs detached for as long as its task, so a failure inside a
   // task is known only from the task's status, in the wait phase.
   int failed = 0;
+  int warned = 0;  // succeeded, with warnings
   std::vector<bulkItem> items(targets.size());
   bool anyPending = false;
   for (int i = 0; i < n; ++i) {
@@ -227,8 +340,12 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
     if (!end) {
       writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(end.error().Text)));
       ++failed;
+    } else if (!lostTaskFound(item.Request, *end)) {
+      writeTerminal(sprintfText("      %s\n", terminalSafe(outcomeUnknownLine)));
+      ++failed;
     } else if (!end->Answer.UPID.empty()) {
       item.UPID = end->Answer.UPID;
+      item.RanTask = !joinLines(end->Answer.Output, "").empty();
       item.Pending = anyPending = true;
     } else {
       writeTerminal("      done\n");
@@ -246,8 +363,7 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
       writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(stillRunningText(wait))));
       const std::string upid = findRunningTask(item.Request);
       if (upid.empty())
-        logAction("task: pvesh %s still running, no longer followed",
-                  joinLines(item.Request.Args, " "));
+        logRequestLeftRunning(item.Request);
       else
         logTaskLeftRunning(upid);
       ++failed;
@@ -261,16 +377,35 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
         ++failed;
         continue;
       }
+      if (!lostTaskFound(item.Request, *end)) {
+        writeTerminal(sprintfText("  %s: %s\n", who, outcomeUnknownLine));
+        ++failed;
+        continue;
+      }
       if (end->Answer.UPID.empty()) {
         writeTerminal(sprintfText("  %s: done\n", who));
         continue;
       }
       item.UPID = end->Answer.UPID;
+      // Still running past the settle time: it ran its task inside it.
+      item.RanTask = true;
     }
-    taskWaitResult w = waitTask(item.UPID, wait, waitStart);
+    taskWaitOptions options;
+    options.RequestEnded = item.RanTask;
+    taskWaitResult w = waitTask(item.UPID, wait, waitStart, options);
     if (w.Err) {
       writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(w.Err->Text)));
-      logTaskLeftRunning(item.UPID);
+      if (w.Unreadable.empty())
+        logTaskLeftRunning(item.UPID);
+      else
+        logTaskUnreadable(item.UPID, w.Unreadable);
+      ++failed;
+      continue;
+    }
+    // Not known to have succeeded, so not counted as such.
+    if (!w.Unreadable.empty()) {
+      writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(statusUnknownText(w.Unreadable))));
+      logTaskStatusUnknown(item.UPID, w.Unreadable);
       ++failed;
       continue;
     }
@@ -278,13 +413,19 @@ void bulkRun(const std::string& title, const std::vector<guest>& targets, const 
     if (w.Status.ExitStatus == "OK") {
       writeTerminal(sprintfText("  %s: OK%s\n", who,
                                 isHARequest(item.UPID) ? " (handed to the HA manager)" : ""));
+    } else if (taskSucceeded(w.Status.ExitStatus)) {
+      writeTerminal(sprintfText("  %s: OK (%s)\n", who, terminalSafe(w.Status.ExitStatus)));
+      ++warned;
     } else {
       writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(w.Status.ExitStatus)));
       ++failed;
     }
   }
 
-  writeTerminal(sprintfText("\nFinished: %d succeeded, %d failed.\n", n - failed, failed));
+  for (const guest& g : leftOut)
+    writeTerminal(sprintfText("  %s: not done (node %s is offline)\n", terminalSafe(leftOutText(g)),
+                              terminalSafe(g.Node)));
+  writeTerminal(summaryLine(n - failed, warned, failed, static_cast<int>(leftOut.size())));
   waitEnter();
 }
 

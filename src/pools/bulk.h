@@ -54,4 +54,10 @@ void groupAction(bulkAction action, const std::vector<guest>& members, const std
 // report and waits for Enter.
 void bulkRun(const std::string& title, const std::vector<guest>& targets, const guestRequest& fn);
 
+// The same run for a pool some of whose members could not be tried, their
+// node being silent: the report names them, and the summary counts them as
+// not done.
+void bulkRun(const std::string& title, const std::vector<guest>& targets,
+             const std::vector<guest>& leftOut, const guestRequest& fn);
+
 }  // namespace tarnfold

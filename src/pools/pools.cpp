@@ -1,10 +1,14 @@
 #include "pools/pools.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_set>
 #include <utility>
 
 #include "api/pvesh.h"
 #include "inventory/listings.h"
+#include "inventory/pickers.h"
 #include "ui/dialogs.h"
 #include "ui/require.h"
 #include "ui/viewers.h"
@@ -26,13 +30,77 @@ std::optional<std::vector<pool>> readPools() {
 
 // Member counts and tables are a courtesy here: a failed inventory read
 // shows every pool as empty rather than hiding the pools themselves.
+// The guests of `list` that `kept` holds too (a guest ID names one guest in
+// the whole cluster), in the order of `list`.
+std::vector<guest> keptIn(const std::vector<guest>& list, const std::vector<guest>& kept) {
+  std::unordered_set<int64_t> ids;
+  for (const guest& k : kept) ids.insert(k.ID);
+  std::vector<guest> out;
+  for (const guest& g : list)
+    if (ids.count(g.ID) != 0) out.push_back(g);
+  return out;
+}
+
 std::vector<guest> inventoryOrNothing() {
   result<std::vector<guest>> l = listGuests("");
   if (!l) return {};
   return std::move(*l);
 }
 
+// One member entry of the pool read as a resource entry, which it has the
+// form of. Nothing when a field has the wrong kind.
+std::optional<resource> memberResource(const jsonValue& entry) {
+  resource r;
+  for (const auto& [key, value] : entry.Members) {
+    using kind = jsonValue::kind;
+    if (value.Kind == kind::null) continue;
+    std::string* text = key == "type"      ? &r.Type
+                        : key == "node"    ? &r.Node
+                        : key == "status"  ? &r.Status
+                        : key == "name"    ? &r.Name
+                        : key == "hastate" ? &r.HAState
+                                           : nullptr;
+    if (text != nullptr) {
+      if (value.Kind != kind::text) return std::nullopt;
+      *text = value.Text;
+    } else if (key == "vmid" || key == "template") {
+      if (value.Kind != kind::number) return std::nullopt;
+      // Only a whole number is an ID; anything else stays as text that
+      // guestsFrom refuses.
+      const double n = value.Number;
+      const bool whole = std::isfinite(n) && std::trunc(n) == n && std::fabs(n) < 9.0e15;
+      (key == "vmid" ? r.VMID : r.Template) =
+          whole ? std::to_string(static_cast<long long>(n)) : std::string("-");
+    }
+  }
+  return r;
+}
+
 }  // namespace
+
+result<std::vector<guest>> readPoolMembers(const std::string& id) {
+  jsonMap answer;
+  if (failure err = pveshGet(answer, "/pools/" + id)) return std::move(*err);
+  std::vector<resource> entries;
+  auto members = answer.find("members");
+  if (members != answer.end() && members->second.Kind != jsonValue::kind::null) {
+    if (members->second.Kind != jsonValue::kind::array)
+      return fail("pool members: expected a list");
+    size_t n = 0;
+    for (const jsonValue& item : members->second.Items) {
+      ++n;
+      std::optional<resource> r;
+      if (item.Kind == jsonValue::kind::object) r = memberResource(item);
+      if (!r) return fail("pool members: element " + std::to_string(n) + " does not fit");
+      entries.push_back(std::move(*r));
+    }
+  }
+  if (failure err = refuseNUL(entries, "pool member")) return std::move(*err);
+  // Storages are members of a pool too; guestsFrom keeps the guests.
+  std::vector<guest> out = guestsFrom(std::move(entries), "");
+  for (guest& g : out) g.Pool = id;
+  return out;
+}
 
 result<std::vector<pool>> listPools() {
   std::vector<pool> pools;
@@ -88,12 +156,26 @@ void showPools() {
     members.push_back(poolMembers(inventory, p.ID));
     shown.insert(shown.end(), members.back().begin(), members.back().end());
   }
+  // More members than the view shows at once are narrowed first, as in the
+  // guest listings (the pools' headings are not counted, so that a handful
+  // of small pools is never asked about); a pool then shows the members that
+  // match, and a pool without any is left out.
+  std::string note;
+  if (shown.size() > static_cast<size_t>(viewTextRows())) {
+    std::optional<listingChoice> narrowed = filterListing(std::move(shown), "Resource pools");
+    if (!narrowed) return;
+    shown = std::move(narrowed->Guests);
+    note = std::move(narrowed->Note);
+    if (!note.empty())
+      for (std::vector<guest>& list : members) list = keptIn(list, shown);
+  }
   // One layout for every table, so that they line up and one note serves.
   const tableLayout layout = fitGuestTable(shown, viewTextWidth());
-  std::string text = tableNote(layout);
+  std::string text = note + tableNote(layout);
   std::string scratch;
   for (size_t i = 0; i < pools.size(); ++i) {
     const pool& p = pools[i];
+    if (!note.empty() && members[i].empty()) continue;
     text += "== ";
     text += cellText(p.ID, scratch);
     text += " ==";

@@ -31,6 +31,12 @@ result<std::vector<pool>> listPools();
 // The guests of `gs` whose Pool is exactly `id`, in the order of `gs`.
 std::vector<guest> poolMembers(const std::vector<guest>& gs, const std::string& id);
 
+// The guests pool `id` holds as the pool itself lists them (/pools/ID), by
+// ID, with the fields its entries give. Unlike poolMembers, it includes the
+// guests of a node that has been silent for minutes, whose resource entries
+// (status "unknown") may no longer name their pool.
+result<std::vector<guest>> readPoolMembers(const std::string& id);
+
 // A menu of every pool with its member count; the chosen pool's ID. Nothing
 // when cancelled or when a message box has already said why no pool can be
 // chosen.

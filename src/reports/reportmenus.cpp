@@ -7,6 +7,7 @@
 #include "api/pvesh.h"
 #include "inventory/pickers.h"
 #include "os/actionlog.h"
+#include "reports/nodeviews.h"
 #include "reports/overview.h"
 #include "ui/menutable.h"
 #include "ui/require.h"
@@ -21,6 +22,7 @@ enum class viewKind {
   json,        // standard output re-indented as JSON
   overview,    // the cluster overview, which checks its own command
   nodeStatus,  // a node is picked first
+  nodeList,    // the node list as a table
 };
 
 struct reportEntry {
@@ -38,9 +40,7 @@ struct reportEntry {
 void showNodeStatus() {
   const std::optional<std::string> node = pickNode("Show status for:", "", false);
   if (!node) return;
-  // The picker offers only names that match nodeRe, so the name is safe
-  // inside the path.
-  showJSON("Node " + *node + " status", "pvesh", readArguments("/nodes/" + *node + "/status"));
+  showNodeStatusTable(*node);
 }
 
 void runEntry(const reportEntry& e) {
@@ -57,6 +57,9 @@ void runEntry(const reportEntry& e) {
       break;
     case viewKind::nodeStatus:
       showNodeStatus();
+      break;
+    case viewKind::nodeList:
+      showNodeList();
       break;
   }
 }
@@ -89,9 +92,14 @@ void clusterMenu() {
        "Cluster status",
        "pvecm",
        {"status"}},
-      {"nodes", "List nodes (JSON)", viewKind::json, "pvesh", "Cluster nodes", "pvesh",
-       readArguments("/nodes")},
-      {"nodestatus", "Node status: CPU, memory, uptime", viewKind::nodeStatus, "pvesh", "", "", {}},
+      {"nodes", "List nodes", viewKind::nodeList, "pvesh", "", "", {}},
+      {"nodestatus",
+       "Node status: load, memory, uptime",
+       viewKind::nodeStatus,
+       "pvesh",
+       "",
+       "",
+       {}},
       {"tasks", "Recent cluster tasks", viewKind::json, "pvesh", "Recent cluster tasks", "pvesh",
        readArguments("/cluster/tasks")},
   };
@@ -162,9 +170,9 @@ void systemMenu() {
 
 void resourcesMenu() {
   // The tag is passed to the API as the resource type. The API's type filter
-  // knows vm, storage, node and sdn only, so "pool" is answered with a
-  // parameter error; that answer is shown in the view as it came rather than
-  // replaced by a different read under the same title.
+  // knows vm, storage, node and sdn only and refuses "pool" with a parameter
+  // error, so that entry, which could never show anything else, shows the
+  // pool list (/pools) in the same view instead.
   static const std::vector<reportEntry> entries = [] {
     const std::vector<std::pair<std::string, std::string>> types = {
         {"vm", "Virtual machines and containers"},
@@ -176,7 +184,9 @@ void resourcesMenu() {
     std::vector<reportEntry> list;
     for (const auto& [type, label] : types)
       list.push_back({type, label, viewKind::json, "pvesh", "Cluster " + type + " resources",
-                      "pvesh", readArguments("/cluster/resources", {"--type", type})});
+                      "pvesh",
+                      type == "pool" ? readArguments("/pools")
+                                     : readArguments("/cluster/resources", {"--type", type})});
     return list;
   }();
   reportMenu("Cluster Resources", "Choose a resource type to display as formatted JSON:", entries);

@@ -5,7 +5,9 @@
 
 #include "api/quorum.h"
 #include "backup/backup.h"
+#include "backup/backupguest.h"
 #include "backup/restore.h"
+#include "backups/backupsmenu.h"
 #include "guests/guestmenu.h"
 #include "inventory/guest.h"
 #include "os/readonly.h"
@@ -52,6 +54,8 @@ void mainMenu() {
           {"pools", "Resource pools - bulk actions", poolsMenu},
           {"backup", "Back up a VM or container (vzdump)", backupMenu},
           {"restore", "Restore a VM or container", restoreMenu},
+          {"backups", "Backup jobs, coverage and protected backups",
+           [] { backupsMenu(backupGuest); }},
           {"cluster", "Cluster overview and reports", clusterMenu},
           {"storage", "Storage / LVM / ZFS reports (this node)", storageMenu},
           {"tasks", "Tasks - running and recent (whole cluster)", tasksMenu},

@@ -66,7 +66,7 @@ void printError(const std::string& text) {
 // them on a real node) go on without it: they have sessions of their own and
 // write into files, not into the terminal.
 void sayWhatGoesOn() {
-  const int running = reapUnfinished();
+  const int running = detachedStillRunning();
   if (running == 0) return;
   writeTerminal(running == 1
                     ? std::string("1 request started by this console is still running; it "
@@ -111,11 +111,20 @@ int runProgram(int argc, char** argv) {
     printError("whiptail is required. Install it with: apt install whiptail\n");
     return 1;
   }
+  // whiptail cannot draw a dialog without the terminal's type: every dialog
+  // would fail and read as Cancel, and the console would end at once as if
+  // the operator had left.
+  if (const char* term = std::getenv("TERM"); term == nullptr || *term == '\0') {
+    printError(
+        "TERM is not set, so whiptail cannot draw its dialogs. Set it to the terminal's type, "
+        "for example: TERM=xterm-256color\n");
+    return 1;
+  }
 
   // From here a hang-up or SIGTERM ends the program in order (it is acted
   // on at the first dialog, once the start has been logged), so the
   // directory made next is never left behind.
-  termination::install(logExitEvent);
+  termination::install(logExitEvent, sayWhatGoesOn);
   std::string pattern = tempBase() + "/tarnfold-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     int saved = errno;
@@ -133,11 +142,15 @@ int runProgram(int argc, char** argv) {
   const int pid = static_cast<int>(::getpid());
   logAction("toolkit %s started on node %s%s (pid %d)", versionText, nodeName,
             std::string(readOnlyMode() ? " (read-only)" : ""), pid);
+  // A log that took no start event takes none of the actions either: said
+  // here, where it is read, as a line on standard error is drawn over at once.
+  const std::string logProblem = actionLogProblem();
   message("Development software - do not use in production",
           "This toolkit is still in development and has not been validated for production "
           "use.\n\nUse only in a test environment. Actions may affect VMs, containers, "
-          "storage, or cluster state on ANY node in the cluster.\n\nActions are logged to " +
-              std::string(actionLogPath) + ".");
+          "storage, or cluster state on ANY node in the cluster.\n\n" +
+              (logProblem.empty() ? "Actions are logged to " + std::string(actionLogPath) + "."
+                                  : "Actions are NOT being logged: " + logProblem + "."));
   closeLeftRunningTasks();
   mainMenu();
   logExitEvent();

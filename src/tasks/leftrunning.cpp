@@ -211,8 +211,13 @@ std::vector<std::string> tasksLeftRunning(std::string_view logText, std::time_t 
       continue;
     }
     constexpr std::string_view leftTail = " still running, no longer followed";
+    // A task whose status could not be read when the console let it go may
+    // have run on just the same.
+    constexpr std::string_view unreadableTail = " status unknown, no longer followed: ";
     std::optional<std::string> u = upidBefore(message, leftTail);
-    if (!u || message.size() != 6 + u->size() + leftTail.size()) continue;
+    if (u && message.size() != 6 + u->size() + leftTail.size()) u.reset();
+    if (!u) u = upidBefore(message, unreadableTail);
+    if (!u) continue;
     std::optional<std::time_t> when = eventTime(line);
     if (!when || *when < now - leftRunningWindow) continue;
     if (std::find(left.begin(), left.end(), *u) == left.end()) left.push_back(*u);

@@ -29,7 +29,9 @@ struct clusterTask {
   double EndTime = 0;
   std::string Status;  // "OK", "WARNINGS: N" or the failure; empty while running
 
-  bool running() const { return Status.empty(); }
+  // The cluster's list gives a running task no status; a node's own list
+  // says RUNNING.
+  bool running() const { return Status.empty() || Status == "RUNNING"; }
 };
 
 template <>

@@ -39,7 +39,8 @@ std::string quoted(const std::string& text) {
 // kept while the list is read afresh after each task opened. Nothing when
 // cancelled or when nothing matched (said in a box).
 std::optional<clusterTask> pickTask(const std::vector<clusterTask>& tasks, const std::string& what,
-                                    std::optional<std::string>& filter) {
+                                    std::optional<std::string>& filter,
+                                    const std::string& lastUPID) {
   const std::string total = std::to_string(tasks.size());
   size_t running = 0;
   for (const clusterTask& t : tasks) running += t.running() ? 1 : 0;
@@ -83,7 +84,12 @@ std::optional<clusterTask> pickTask(const std::vector<clusterTask>& tasks, const
     items.push_back(std::to_string(i + 1));
     items.push_back(labels[i]);
   }
-  const std::string answer = menu("Tasks", prompt, items);
+  // The tags are positions, which move as tasks start and end between two
+  // readings: the place kept is that of the task opened last.
+  std::string lastTag;
+  for (size_t i = 0; i < offered.size() && !lastUPID.empty(); ++i)
+    if (offered[i].UPID == lastUPID) lastTag = items[2 * i];
+  const std::string answer = menu("Tasks", prompt, items, lastTag);
   if (answer.empty()) return std::nullopt;
   for (size_t i = 0; i < offered.size(); ++i)
     if (items[2 * i] == answer) return offered[i];
@@ -179,6 +185,7 @@ void openTask(const clusterTask& t) {
 void tasksMenu() {
   if (!requireCommand("pvesh")) return;
   std::optional<std::string> filter;
+  std::string lastUPID;
   for (;;) {
     result<std::vector<clusterTask>> tasks = listClusterTasks();
     if (!tasks) {
@@ -189,8 +196,9 @@ void tasksMenu() {
       message("No tasks", "The cluster has no running or recent tasks.");
       return;
     }
-    std::optional<clusterTask> picked = pickTask(*tasks, "tasks", filter);
+    std::optional<clusterTask> picked = pickTask(*tasks, "tasks", filter, lastUPID);
     if (!picked) return;
+    lastUPID = picked->UPID;
     openTask(*picked);
   }
 }
@@ -198,6 +206,7 @@ void tasksMenu() {
 void guestTaskHistory(const guest& g) {
   const std::string what = "tasks of " + g.shortText();
   std::optional<std::string> filter;
+  std::string lastUPID;
   for (;;) {
     result<std::vector<clusterTask>> tasks = listGuestTasks(g.Node, std::to_string(g.ID));
     if (!tasks) {
@@ -208,8 +217,9 @@ void guestTaskHistory(const guest& g) {
       message("No tasks", "Node " + g.Node + " has no tasks of " + g.shortText() + ".");
       return;
     }
-    std::optional<clusterTask> picked = pickTask(*tasks, what, filter);
+    std::optional<clusterTask> picked = pickTask(*tasks, what, filter, lastUPID);
     if (!picked) return;
+    lastUPID = picked->UPID;
     openTask(*picked);
   }
 }

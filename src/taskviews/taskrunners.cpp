@@ -9,6 +9,8 @@
 #include "api/tasks.h"
 #include "os/actionlog.h"
 #include "os/interrupts.h"
+#include "os/watches.h"
+#include "text/jsonsyntax.h"
 #include "text/patterns.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
@@ -63,64 +65,128 @@ std::string extraReason(const std::string& stderrText, const std::string& exitSt
   return stderrText + "\n";
 }
 
-// The log of a request left running whose UPID is not known.
-void logRequestLeftRunning(const taskRequest& r) {
-  logAction("task: pvesh %s still running, no longer followed", joinLines(r.Args, " "));
+// The request's new output lines as the task wrote them. The answer of a
+// request run on another node, one JSON string holding the whole remote
+// output, is not one of them: its lines are shown once the request has
+// ended, read from that string.
+std::vector<std::string> taskOutputLines(const taskRequest& r, size_t& offset) {
+  std::vector<std::string> lines = newOutputLines(r, offset);
+  std::erase_if(lines, [](const std::string& line) {
+    return line.size() > 2 && line.front() == '"' && line.back() == '"' &&
+           line.find("\\n") != std::string::npos && !findJSONSyntaxProblem(line);
+  });
+  return lines;
+}
+
+// Reads and prints the log from `start` until a page comes back short: the
+// log of a task that has ended no longer grows, but its unread tail may be
+// longer than one page.
+void printRest(const std::string& upid, long start) {
+  for (;;) {
+    std::vector<std::string> rest = newLogLines(upid, start);
+    writeLines(rest);
+    start += static_cast<long>(rest.size());
+    if (static_cast<long>(rest.size()) < taskLogPage) break;
+  }
 }
 
 // Follows `upid` from log line `start`; `header` false when the screen
-// already shows this task's title.
-void followFrom(const std::string& title, const std::string& upid, long start, bool header) {
+// already shows this task's title. `request`, when given, ran the task
+// inside it: its end is the task's end.
+followedTask followFrom(const std::string& title, const std::string& upid, long start,
+                        bool header, taskRequest* request = nullptr) {
   // The escape sequences are the program's own; the texts around them are
   // not, and a title may carry a guest's name.
+  // A task followed by its UPID alone (not started here) is watched too.
+  const watchedTask watch(upid);
   if (header) {
     writeTerminal("\033[2J\033[H" +
                   sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
                   stopHint);
   }
+  int failedInARow = 0;
+  int failedSinceEnd = 0;  // reads made after the request had ended
+  clock::time_point unreadableSince{};
   for (;;) {
+    const bool requestEnded = request && request->Child.ended();
     std::vector<std::string> lines = newLogLines(upid, start);
+    // The platform copies a task's output into its log in chunks, and a
+    // read hands back an unterminated last line as if it were whole. So the
+    // last line read is held back: it is read again, whole, once a later
+    // line follows it or the task has ended.
+    if (!lines.empty()) lines.pop_back();
     writeLines(lines);
     result<taskStatus> state = taskState(upid);
     // A failed log read returns no lines and so leaves the offset where it
     // was: those lines come with a later pass.
     start += static_cast<long>(lines.size());
 
+    if (state) {
+      failedInARow = 0;
+      failedSinceEnd = 0;
+    } else {
+      if (failedInARow++ == 0) unreadableSince = clock::now();
+      if (requestEnded) ++failedSinceEnd;
+    }
+    if (!state && failedSinceEnd >= unreadableReads) {
+      printRest(upid, start);
+      const std::string& reason = state.error().Text;
+      logTaskStatusUnknown(upid, reason);
+      writeTerminal(sprintfText("\nTask %s\n", terminalSafe(statusUnknownText(reason))));
+      const std::string stderrText = trimSpace(request->Child.stderrText());
+      if (!stderrText.empty()) writeTerminal(terminalSafe(stderrText) + "\n");
+      waitEnter();
+      return {upid, {}};
+    }
+    if (!state && failedInARow == unreadableReads) {
+      writeTerminal(sprintfText("\nThe task's status cannot be read (%s); still trying.\n",
+                                terminalSafe(state.error().Text)));
+    }
+    // Without a request whose end would tell, reads that fail for as long
+    // as a task wait end the following: the task may run on.
+    if (!state && !request && clock::now() - unreadableSince >= limits().TaskWait) {
+      logTaskUnreadable(upid, state.error().Text);
+      writeTerminal(
+          sprintfText("\n%s\nStopped following.\n",
+                      terminalSafe(unreadableText(limits().TaskWait, state.error().Text))));
+      waitEnter();
+      return {upid, {}};
+    }
+
     if (state && state->Status == "stopped") {
-      // The log of a stopped task no longer grows, but its unread tail may
-      // be longer than one page: read on until a page comes back short, so
-      // no line written after the last pass is left out.
-      for (;;) {
-        std::vector<std::string> rest = newLogLines(upid, start);
-        writeLines(rest);
-        start += static_cast<long>(rest.size());
-        if (static_cast<long>(rest.size()) < taskLogPage) break;
-      }
+      // Read on until a page comes back short, so no line written after the
+      // last pass is left out.
+      printRest(upid, start);
       logTaskEnded(upid, state->ExitStatus);
       writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state->ExitStatus)));
       if (isHARequest(upid)) writeTerminal(handedToHA);
       waitEnter();
-      return;
+      return {upid, state->ExitStatus};
     }
 
-    if (sigCh::waitFor(followInterval)) {
+    // A request that runs the task wakes the wait when it ends.
+    const bool interrupted =
+        request && !requestEnded
+            ? sigCh::waitForOr(followInterval, request->Child.endFd()) == sigCh::wakeUp::interrupt
+            : sigCh::waitFor(followInterval);
+    if (interrupted) {
       logTaskLeftRunning(upid);
       writeTerminal("\nStopped following. The task is still running.\n");
       waitEnter();
-      return;
+      return {upid, {}};
     }
   }
 }
 
 }  // namespace
 
-void runAPITask(const std::string& title, const std::string& method, const std::string& path,
+bool runAPITask(const std::string& title, const std::string& method, const std::string& path,
                 const std::vector<std::string>& params) {
   showWaitNotice(title);
   result<taskRequest> sent = sendTaskRequest(method, path, params);
   if (!sent) {
     displayText(title, "Request failed:\n" + sent.error().Text + "\n");
-    return;
+    return false;
   }
   taskRequest& req = *sent;
   const std::chrono::seconds wait = limits().TaskWait;
@@ -128,9 +194,10 @@ void runAPITask(const std::string& title, const std::string& method, const std::
   // the request or answers at once and leaves it to be polled.
   if (!req.Child.waitUntil(req.Sent + wait)) {
     const std::string upid = findRunningTask(req);
-    size_t offset = 0;
+    size_t leftOut = 0;
+    const std::vector<std::string> lines = lastOutputLines(req, leftOut);
     std::string text =
-        joinLines(newOutputLines(req, offset), "\n") + "\n\n" + stillRunningText(wait) + "\n";
+        leftOutLine(leftOut) + joinLines(lines, "\n") + "\n\n" + stillRunningText(wait) + "\n";
     if (upid.empty()) {
       logRequestLeftRunning(req);
     } else {
@@ -138,29 +205,54 @@ void runAPITask(const std::string& title, const std::string& method, const std::
       logTaskLeftRunning(upid);
     }
     displayText(title, text);
-    return;
+    return false;
   }
+  const auto endedBy = clock::now();
   result<requestEnd> ended = requestOutcome(req);
   if (!ended) {
     displayText(title, "Request failed:\n" + ended.error().Text + "\n");
-    return;
+    return false;
   }
-  const requestEnd& end = *ended;
+  requestEnd& end = *ended;
+  if (!lostTaskFound(req, end)) {
+    displayText(title, outcomeUnknownText(req) + "\n");
+    return false;
+  }
   const requestAnswer& a = end.Answer;
+  // A platform that answers at once has answered within the grace, with the
+  // bare UPID; a request that took longer or printed the task's output ran
+  // the task inside it, and has ended with it.
+  const bool ranTask = endedBy > req.Sent + answerGrace || !joinLines(a.Output, "").empty();
   if (a.UPID.empty()) {
-    std::string text = "Completed (no task returned).\n";
+    std::string text = leftOutLine(a.LeftOut) + "Completed (no task returned).\n";
     if (!a.Answer.empty() && a.Answer != "null") text += a.Answer + "\n";
     if (!end.Stderr.empty()) text += end.Stderr + "\n";
     displayText(title, text);
-    return;
+    return false;
   }
-  taskWaitResult w = waitTask(a.UPID, wait, req.Sent);
+  taskWaitOptions options;
+  options.RequestEnded = ranTask;
+  options.OnUnreadable = [&](const std::string& reason) {
+    writeTerminal(sprintfText("The task's status cannot be read (%s); still trying for up to %s.\n",
+                              terminalSafe(reason), durationText(wait)));
+  };
+  taskWaitResult w = waitTask(a.UPID, wait, req.Sent, options);
   // The log as the API keeps it; the request's own copy of it if the read
   // failed.
-  std::string text = (w.Log.empty() ? joinLines(a.Output, "\n") : w.Log) + "\n";
+  std::string text =
+      (w.Log.empty() ? leftOutLine(a.LeftOut) + joinLines(a.Output, "\n") : w.Log) + "\n";
   if (w.Err) {
     text += "\n" + w.Err->Text + "\nTask: " + a.UPID + "\n";
-    logTaskLeftRunning(a.UPID);
+    if (w.Unreadable.empty())
+      logTaskLeftRunning(a.UPID);
+    else
+      logTaskUnreadable(a.UPID, w.Unreadable);
+  } else if (!w.Unreadable.empty()) {
+    // What the request wrote on standard error is then all there is of the
+    // outcome (a real node's pvesh tells a failure inside the task there).
+    text += "\nResult: " + statusUnknownText(w.Unreadable) + "\n";
+    text += extraReason(end.Stderr, "");
+    logTaskStatusUnknown(a.UPID, w.Unreadable);
   } else {
     text += "\nResult: " + w.Status.ExitStatus + "\n";
     text += extraReason(end.Stderr, w.Status.ExitStatus);
@@ -168,24 +260,28 @@ void runAPITask(const std::string& title, const std::string& method, const std::
     logTaskEnded(a.UPID, w.Status.ExitStatus);
   }
   displayText(title, text);
+  return !w.Err && w.Unreadable.empty() && taskSucceeded(w.Status.ExitStatus);
 }
 
-void startTask(const std::string& title, const std::string& method, const std::string& path,
-               const std::vector<std::string>& params) {
+followedTask startTask(const std::string& title, const std::string& method, const std::string& path,
+                       const std::vector<std::string>& params) {
   // An interrupt typed before following began (during an earlier dialog or
   // wait) must not end the following at its first pause.
   sigCh::tryTake();
   result<taskRequest> sent = sendTaskRequest(method, path, params);
   if (!sent) {
     displayText(title, "Request failed:\n" + sent.error().Text + "\n");
-    return;
+    return {};
   }
   taskRequest& req = *sent;
   req.Child.waitUntil(req.Sent + answerGrace);
   // A request that has written its UPID has answered, even if the process
   // has not quite ended yet (a busy node): its end is a moment away.
-  if (!req.Child.ended() && !readRequestAnswer(req.Child.stdoutFrom(0)).UPID.empty())
+  if (!req.Child.ended() && !answerSoFar(req).UPID.empty())
     req.Child.waitUntil(clock::now() + answerGrace);
+  // Ended by now with the bare UPID: a platform that answers at once, whose
+  // task runs on after the answer. Anything else ran its task inside it.
+  const bool answeredAtOnce = req.Child.ended();
 
   // While the request runs, its task is looked for in the node's task list
   // and then followed through the API. If it does not show up in time, the
@@ -202,26 +298,36 @@ void startTask(const std::string& title, const std::string& method, const std::s
       result<requestEnd> end = requestOutcome(req);
       if (!end) {
         displayText(title, "Request failed:\n" + end.error().Text + "\n");
-        return;
+        return {};
+      }
+      if (!lostTaskFound(req, *end)) {
+        displayText(title, outcomeUnknownText(req) + "\n");
+        return {};
       }
       if (end->Answer.UPID.empty()) {
-        displayText(title, "Unexpected response (no task ID):\n" + end->Answer.Answer + "\n");
-        return;
+        displayText(title, leftOutLine(end->Answer.LeftOut) +
+                               "Unexpected response (no task ID):\n" + end->Answer.Answer + "\n");
+        return {};
       }
       if (showingOutput) {
-        std::vector<std::string> rest = newOutputLines(req, outputOffset);
-        writeLines(rest);
-        printed += static_cast<long>(rest.size());
+        // The rest of the task's output as the answer reads it: a request
+        // run on another node hands back its whole output only now, glued
+        // into one JSON string, whose lines must not be shown as one.
+        // Glued, they are not the log's lines: the log is read through the
+        // API instead, from where the screen left off.
+        const std::vector<std::string>& output = end->Answer.Output;
+        if (!end->Answer.Glued && printed < static_cast<long>(output.size())) {
+          writeLines({output.begin() + printed, output.end()});
+          printed = static_cast<long>(output.size());
+        }
       }
-      followFrom(title, end->Answer.UPID, showingOutput ? printed : 0, !showingOutput);
-      return;
+      const bool ranTask = !answeredAtOnce || !joinLines(end->Answer.Output, "").empty();
+      return followFrom(title, end->Answer.UPID, showingOutput ? printed : 0, !showingOutput,
+                        ranTask ? &req : nullptr);
     }
     if (!showingOutput) {
       const std::string upid = findRunningTask(req);
-      if (!upid.empty()) {
-        followFrom(title, upid, 0, true);
-        return;
-      }
+      if (!upid.empty()) return followFrom(title, upid, 0, true, &req);
       // It may have answered meanwhile (a platform that answers at once, on
       // a busy node): its answer is then handled without a screen between.
       if (req.Child.ended()) continue;
@@ -241,7 +347,7 @@ void startTask(const std::string& title, const std::string& method, const std::s
           terminalSafe(req.Target.Node)));
     }
     if (showingOutput) {
-      std::vector<std::string> lines = newOutputLines(req, outputOffset);
+      std::vector<std::string> lines = taskOutputLines(req, outputOffset);
       writeLines(lines);
       printed += static_cast<long>(lines.size());
     }
@@ -250,7 +356,7 @@ void startTask(const std::string& title, const std::string& method, const std::s
       logRequestLeftRunning(req);
       writeTerminal("\nStopped following. The task is still running.\n");
       waitEnter();
-      return;
+      return {};
     }
   }
 }

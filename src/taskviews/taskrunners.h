@@ -11,13 +11,23 @@ namespace tarnfold {
 
 // Sends the request and, when it starts a task, waits for it up to the task
 // wait (requestLimits::TaskWait in api/pvesh.h); then shows the log and the
-// result in the viewer titled `title`.
-void runAPITask(const std::string& title, const std::string& method, const std::string& path,
+// result in the viewer titled `title`. True when a task was seen to end with
+// success (OK, or WARNINGS: N); false for anything else, a task left running
+// and an answer without a task included.
+bool runAPITask(const std::string& title, const std::string& method, const std::string& path,
                 const std::vector<std::string>& params);
 
+// How a followed task ended, for a flow whose next step depends on it.
+// ExitStatus is empty when the end was not seen: no task was started, the
+// request failed, or the following was stopped.
+struct followedTask {
+  std::string UPID;
+  std::string ExitStatus;
+};
+
 // Sends the request and follows the task it starts on the terminal.
-void startTask(const std::string& title, const std::string& method, const std::string& path,
-               const std::vector<std::string>& params);
+followedTask startTask(const std::string& title, const std::string& method, const std::string& path,
+                       const std::vector<std::string>& params);
 
 // Prints the task's log as it grows until the task stops or an interrupt
 // arrives, then waits for Enter. An interrupt already pending when it is

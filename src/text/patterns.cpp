@@ -1,6 +1,7 @@
 #include "text/patterns.h"
 
 #include <cstdint>
+#include <string>
 
 namespace tarnfold {
 
@@ -34,6 +35,78 @@ idPattern makePattern(std::string source, std::string prefix, std::string_view f
   return p;
 }
 
+bool isAlphanumeric(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool allOf(std::string_view s, bool (*pred)(char)) {
+  for (char c : s)
+    if (!pred(c)) return false;
+  return true;
+}
+
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool isHexNumber(std::string_view s, size_t minDigits, size_t maxDigits) {
+  return s.size() >= minDigits && s.size() <= maxDigits && allOf(s, isHexDigit);
+}
+
+// A host name label: letters and digits at both ends, hyphens between.
+bool isNodeName(std::string_view s) {
+  return !s.empty() && isAlphanumeric(s.front()) && isAlphanumeric(s.back()) &&
+         allOf(s, [](char c) { return isAlphanumeric(c) || c == '-'; });
+}
+
+bool isTaskType(std::string_view s) {
+  return !s.empty() && allOf(s, [](char c) { return isAlphanumeric(c) || c == '_' || c == '-'; });
+}
+
+bool isTaskID(std::string_view s) {
+  return allOf(s, [](char c) {
+    return isAlphanumeric(c) || c == '.' || c == '_' || c == '@' || c == '!' || c == '-';
+  });
+}
+
+// A realm or a token name: a letter first.
+bool isUserPart(std::string_view s) {
+  return !s.empty() && isAlphanumeric(s[0]) && !(s[0] >= '0' && s[0] <= '9') &&
+         allOf(s, [](char c) { return isAlphanumeric(c) || c == '.' || c == '_' || c == '-'; });
+}
+
+// name@realm, or an API token's name@realm!token. A user name may itself hold
+// an "@"; the realm is what follows the last one.
+bool isTaskUser(std::string_view s) {
+  const size_t bang = s.find('!');
+  if (bang != std::string_view::npos && !isUserPart(s.substr(bang + 1))) return false;
+  const std::string_view user = s.substr(0, bang);
+  const size_t at = user.rfind('@');
+  if (at == std::string_view::npos || at == 0) return false;
+  return isUserPart(user.substr(at + 1)) && allOf(user.substr(0, at), [](char c) {
+           return isAlphanumeric(c) || c == '.' || c == '_' || c == '@' || c == '-';
+         });
+}
+
+// NODE:PID:PSTART:STARTTIME:TYPE:ID:USER: as the platform writes it, each
+// number in at least eight hexadecimal digits. The process start time counts
+// clock ticks since boot and outgrows eight digits on a node up for more
+// than 497 days; the platform's own reader takes nine there.
+bool upidFields(std::string_view rest) {
+  std::string_view f[8];
+  size_t n = 0;
+  for (;;) {
+    const size_t colon = rest.find(':');
+    if (n == 8) return false;
+    f[n++] = rest.substr(0, colon);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return n == 8 && f[7].empty() && isNodeName(f[0]) && isHexNumber(f[1], 8, 8) &&
+         isHexNumber(f[2], 8, 9) && isHexNumber(f[3], 8, 8) && isTaskType(f[4]) && isTaskID(f[5]) &&
+         isTaskUser(f[6]);
+}
+
 idPatterns& storage() {
   static idPatterns all;
   return all;
@@ -53,7 +126,7 @@ bool idPattern::matches(std::string_view s) const {
   for (char c : s) {
     if (!Rest.test(static_cast<unsigned char>(c))) return false;
   }
-  return true;
+  return !Fields || Fields(s);
 }
 
 void compilePatterns() {
@@ -64,7 +137,13 @@ void compilePatterns() {
   p.storageName =
       makePattern("^[A-Za-z0-9][A-Za-z0-9_.-]*$", "", "A-Za-z0-9", "A-Za-z0-9_.-", 0, SIZE_MAX);
   p.nodeRe = makePattern("^[A-Za-z0-9][A-Za-z0-9-]*$", "", "A-Za-z0-9", "A-Za-z0-9-", 0, SIZE_MAX);
-  p.upidRe = makePattern("^UPID:[A-Za-z0-9:@!._-]+$", "UPID:", "", "A-Za-z0-9:@!._-", 1, SIZE_MAX);
+  p.upidRe = makePattern(
+      "^(?=.{1," + std::to_string(maxUPIDLength) +
+          "}$)UPID:[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?:[0-9A-Fa-f]{8}:[0-9A-Fa-f]{8,9}:"
+          "[0-9A-Fa-f]{8}:[A-Za-z0-9_-]+:[A-Za-z0-9._@!-]*:[A-Za-z0-9._@-]+@[A-Za-z][A-Za-z0-9._-]*"
+          "(![A-Za-z][A-Za-z0-9._-]*)?:$",
+      "UPID:", "", "A-Za-z0-9:@!._-", 1, maxUPIDLength - 5);
+  p.upidRe.Fields = upidFields;
 }
 
 const idPatterns& patterns() {

@@ -1,6 +1,8 @@
 // The five identifier patterns. A text is valid only when the pattern matches
 // it whole. The patterns are plain ASCII classes with counted repetition, so
-// they are checked by hand: one pass, no backtracking, no locale.
+// they are checked by hand: one pass, no backtracking, no locale. The task
+// identifier is more than a class: its fields are checked as the platform
+// writes them, so that nothing else that merely looks like one is waited on.
 #pragma once
 
 #include <bitset>
@@ -17,6 +19,9 @@ struct idPattern {
   std::bitset<256> Rest;   // class of every further character
   size_t MinRest = 0;      // repetitions of Rest
   size_t MaxRest = 0;      // SIZE_MAX for open repetition
+  // The fields of a text the classes have taken (after the prefix); none
+  // for a pattern that is a class alone.
+  bool (*Fields)(std::string_view rest) = nullptr;
 
   bool matches(std::string_view s) const;
 };
@@ -26,8 +31,13 @@ struct idPatterns {
   idPattern snapName;     // a snapshot name, 2 to 40 characters
   idPattern storageName;  // a storage identifier
   idPattern nodeRe;       // a node name: letters, digits, hyphens
-  idPattern upidRe;       // a task identifier
+  idPattern upidRe;       // a task identifier, UPID:NODE:PID:PSTART:STARTTIME:TYPE:ID:USER:
 };
+
+// The longest task identifier taken. The platform's fields are short (a host
+// name, three hexadecimal numbers, a task type, a guest or storage ID, a
+// user); far longer is not one of its identifiers.
+inline constexpr size_t maxUPIDLength = 512;
 
 // Built once at initialisation, before start-up; constants thereafter.
 void compilePatterns();

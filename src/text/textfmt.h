@@ -1,5 +1,6 @@
 // Small text helpers shared by every screen: printf-style formatting, white
-// space trimming, and widths and cuts counted in code points, not bytes.
+// space trimming, and widths and cuts counted in code points or in the
+// columns a terminal shows, not bytes.
 #pragma once
 
 #include <cstdio>
@@ -193,9 +194,17 @@ bool isBlank(std::string_view s);
 size_t codePoints(std::string_view s);
 // The first n code points.
 std::string cutTo(std::string_view s, size_t n);
-// s padded with blanks on the right to n code points; never cut.
+// The columns a terminal gives the text: two for a wide character (the East
+// Asian wide and fullwidth ranges: CJK, Hangul, kana, fullwidth forms, the
+// emoji blocks), one for every other code point and for each byte outside a
+// valid sequence.
+size_t displayWidth(std::string_view s);
+// The longest start of s that takes at most n columns.
+std::string cutToWidth(std::string_view s, size_t n);
+// s padded with blanks on the right to n columns; never cut.
 std::string padRight(std::string_view s, size_t n);
-// padRight(cutTo(s, n), n): the "%-n.ns" of a fixed column.
+// s cut to n columns and padded to them: a fixed column of a table. A wide
+// character that would straddle the edge is left out and its column padded.
 std::string column(std::string_view s, size_t n);
 // The same two appended to `out`, for a table built row by row without a
 // string per cell.

@@ -198,18 +198,24 @@ menuGeometry menuSize(const std::string& prompt, size_t itemTexts, termSizeResul
 
 std::string menu(const std::string& title, const std::string& prompt,
                  const std::vector<std::string>& items) {
+  return menu(title, prompt, items, "");
+}
+
+std::string menu(const std::string& title, const std::string& prompt,
+                 const std::vector<std::string>& items, const std::string& defaultItem) {
   menuGeometry g = menuSize(prompt, items.size(), termSize());
+  std::vector<std::string> args = {"--title", title};
+  // Only a tag that is offered is passed. One that begins with "-" is left
+  // out: whiptail could read it as an option of its own, and the cursor on
+  // the first entry is the worst that leaving it out does.
+  if (!defaultItem.empty() && defaultItem[0] != '-')
+    if (std::optional<std::string> tag = offeredTag(items, defaultItem))
+      args.insert(args.end(), {"--default-item", *tag});
   // "--" ends whiptail's options: a prompt, tag or label that begins with a
   // hyphen (a pool named "-5", a snapshot described as "--default-item")
   // is then only ever text.
-  std::vector<std::string> args = {"--title",
-                                   title,
-                                   "--menu",
-                                   "--",
-                                   prompt,
-                                   std::to_string(g.Height),
-                                   std::to_string(g.Width),
-                                   std::to_string(g.ListHeight)};
+  args.insert(args.end(), {"--menu", "--", prompt, std::to_string(g.Height),
+                           std::to_string(g.Width), std::to_string(g.ListHeight)});
   // An odd last text is no pair and is not shown.
   const size_t pairs = items.size() / 2;
   for (size_t i = 0; i < pairs; ++i) {

@@ -49,6 +49,11 @@ std::string whiptail(const std::vector<std::string>& args);
 // Esc or a failed dialog.
 std::string menu(const std::string& title, const std::string& prompt,
                  const std::vector<std::string>& items);
+// The same menu opened with the cursor on the entry tagged `defaultItem`
+// (empty, or a tag not offered: the first entry), so that a menu shown again
+// after an action keeps its place.
+std::string menu(const std::string& title, const std::string& prompt,
+                 const std::vector<std::string>& items, const std::string& defaultItem);
 void message(const std::string& title, const std::string& text);
 // Yes/No; `destructive` pre-selects No. True only for Yes.
 bool confirmAction(const std::string& text, bool destructive);

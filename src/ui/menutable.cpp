@@ -28,9 +28,13 @@ void runMenu(const std::string& title, const std::function<std::string()>& promp
   items.reserve(2 * rows.size() + 2);
   for (const menuRow& row : rows) items.insert(items.end(), {row.Tag, row.Label});
   items.insert(items.end(), {exit.Tag, exit.Label});
+  // The entry chosen last: an admin who runs one action again presses Enter
+  // where the cursor was left, not on the menu's first entry.
+  std::string last;
   for (;;) {
-    const std::string choice = menu(title, prompt(), items);
+    const std::string choice = menu(title, prompt(), items, last);
     if (choice.empty() || choice == exit.Tag) return;
+    last = choice;
     for (const menuRow& row : rows) {
       if (row.Tag == choice) {
         if (row.Run) row.Run();

@@ -31,7 +31,8 @@ std::vector<menuRow> withoutChanges(std::vector<menuRow> rows,
 // Shows `rows` and then `exit` with `menu` and runs the chosen row. Returns
 // on the exit entry or on the empty answer (cancel, Esc, a failed dialog). An
 // answer that names no row is ignored and the menu is shown again, so the
-// dialog program's answer can only ever run what was offered.
+// dialog program's answer can only ever run what was offered. Shown again,
+// the menu opens on the entry chosen last.
 void runMenu(const std::string& title, const std::string& prompt, const std::vector<menuRow>& rows,
              const menuExit& exit = {});
 

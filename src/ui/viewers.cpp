@@ -186,6 +186,12 @@ int viewTextWidth() {
   return viewSize(termSize()).Width - 4;
 }
 
+int viewTextRows() {
+  // The frame takes a line above and below the text, the OK button and the
+  // line over it two more.
+  return std::max(viewSize(termSize()).Height - 4, 1);
+}
+
 void writeTerminal(std::string_view s) { writeAll(STDOUT_FILENO, s); }
 
 void showWaitNotice(const std::string& title) {

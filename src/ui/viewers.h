@@ -22,6 +22,8 @@ void waitEnter();
 // How many columns of text displayText's box shows on this terminal before a
 // line wraps.
 int viewTextWidth();
+// How many lines of text displayText's box shows at once on this terminal.
+int viewTextRows();
 
 // Before a wait that shows nothing else: clears the screen and says on one
 // line what is being waited for and that its result will follow, so the

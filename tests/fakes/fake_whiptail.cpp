@@ -19,7 +19,7 @@
 //                            dialog nobody answers does; the signal's name
 //                            goes into the file "ended-by"
 //                  signal-parent NAME
-//                            send signal NAME (TERM, HUP) to the caller, then
+//                            send signal NAME (TERM, HUP, INT, QUIT, PIPE) to the caller, then
 //                            hang as above: a hang-up arriving while the
 //                            dialog is on the screen
 //                  stubborn-signal-parent NAME
@@ -302,7 +302,11 @@ int main(int argc, char** argv) {
     const bool stubborn = answer.rfind("stubborn-", 0) == 0;
     if (answer != "hang") {
       const std::string name = answer.substr(answer.find(' ') + 1);
-      toParent = name == "HUP" ? SIGHUP : name == "INT" ? SIGINT : SIGTERM;
+      toParent = name == "HUP"    ? SIGHUP
+                 : name == "INT"  ? SIGINT
+                 : name == "QUIT" ? SIGQUIT
+                 : name == "PIPE" ? SIGPIPE
+                                  : SIGTERM;
     }
     hang(dir, toParent, stubborn);
     return 255;

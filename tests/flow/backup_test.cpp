@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // The demo's 15 guests of both kinds are more than the picker's menu shows at
@@ -104,9 +107,9 @@ TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
                                 {"--content", "backup", "--enabled", "1"})))
       << run.report();
 
-  const argv request = pvesh(
-      "create", "/nodes/" + c.Node + "/vzdump",
-      {"--vmid", c.ID, "--storage", c.Storage, "--mode", c.Mode, "--compress", c.Compression});
+  const argv request = pvesh("create", "/nodes/" + c.Node + "/vzdump",
+                             {"--vmid", c.ID, "--storage", c.Storage, "--mode", c.Mode,
+                              "--compress", c.Compression, "--remove", "0"});
   const dialogCall& confirmation = run.Dialogs[6];
   EXPECT_EQ(confirmation.Text, "Back up " + c.Short + "?\n\nStorage: " + c.Storage + "\nMode: " +
                                    c.Mode + "\nCompression: " + c.Compression + runsLine(request));
@@ -189,10 +192,10 @@ TEST_F(backupTest, MenusOfferBothKindsTheNodesBackupStoragesAndTheFixedChoices) 
                                                 "lzo", "lzo (fastest, larger)", "0", "None"));
 }
 
-// The storage menu keeps the API's order, leaves out identifiers that are no
-// storage names, and labels free space in GiB with one decimal (0.0 when the
-// API leaves it out).
-TEST_F(backupTest, StorageMenuKeepsTheAPIOrderAndSkipsBadNames) {
+// The storage menu is sorted by name (the API answers in hash order), leaves
+// out identifiers that are no storage names, and labels free space in GiB
+// with one decimal (0.0 when the API leaves it out).
+TEST_F(backupTest, StorageMenuIsByNameAndSkipsBadNames) {
   const std::string listing = R"([{"storage":"zeta","type":"nfs","avail":2147483648},)"
                               R"({"storage":"_hidden","type":"dir","avail":1},)"
                               R"({"storage":"alpha.b-1","type":"dir"},)"
@@ -208,7 +211,7 @@ TEST_F(backupTest, StorageMenuKeepsTheAPIOrderAndSkipsBadNames) {
           .run();
   ASSERT_GE(run.Dialogs.size(), 4u) << run.report();
   EXPECT_THAT(run.Dialogs[3].Items,
-              ElementsAre("zeta", "nfs, 2.0 GiB free", "alpha.b-1", "dir, 0.0 GiB free"));
+              ElementsAre("alpha.b-1", "dir, 0.0 GiB free", "zeta", "nfs, 2.0 GiB free"));
   EXPECT_EQ(run.Dialogs[6].Text,
             "Back up 100 web01 [VM] on pve1?\n\nStorage: alpha.b-1\nMode: stop\nCompression: gzip"
             "\n\nRuns: pvesh create /nodes/pve1/vzdump --vmid 100 --storage alpha.b-1 --mode stop "
@@ -364,7 +367,7 @@ TEST_P(backupAnswerTest, NoTaskIsShownInTheViewer) {
   std::vector<std::string> log = {
       startEvent("pve1"),
       "api: pvesh create /nodes/pve1/vzdump --vmid 101 --storage local --mode snapshot "
-      "--compress zstd --output-format json"};
+      "--compress zstd --remove 0 --output-format json"};
   log.insert(log.end(), c.Log.begin(), c.Log.end());
   log.push_back(exitEvent);
   EXPECT_EQ(run.ActionLog, log);
@@ -381,6 +384,124 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"reply", "null"},
                                  "Unexpected response (no task ID):\nnull\n",
                                  {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- a storage with a retention ------------------------------------------------------
+
+// The backups of `vmid` on storage local that the simulated cluster holds
+// after the run, oldest first.
+std::vector<std::string> backupsOnLocal(const consoleRun& run, int vmid) {
+  const nlohmann::json state =
+      nlohmann::json::parse(readFile(run.SimDir + "/state.json"), nullptr, false);
+  std::vector<std::pair<long, std::string>> found;
+  if (state.is_object() && state.contains("volumes"))
+    for (const auto& v : state["volumes"])
+      if (v.value("storage", "") == "local" && v.value("vmid", 0) == vmid &&
+          v.value("content", "") == "backup")
+        found.emplace_back(v.value("ctime", 0L), v.value("volid", ""));
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> out;
+  for (const auto& [ctime, volid] : found) out.push_back(volid);
+  return out;
+}
+
+struct retentionCase {
+  const char* Name;
+  std::vector<std::string> Answers;  // from the refusal on
+  bool Pruned;
+  friend void PrintTo(const retentionCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class backupRetentionTest : public backupTest,
+                            public ::testing::WithParamInterface<retentionCase> {};
+
+// A real node whose storage local keeps two backups of each guest, and VM 100
+// has two there already: the backup must not delete one unless the operator
+// asks for exactly that.
+TEST_P(backupRetentionTest, AManualBackupKeepsTheOlderBackups) {
+  const retentionCase& c = GetParam();
+  std::vector<std::string> answers = {
+      expectTitle("Select guest", "ok 100"), expectTitle("Backup storage (pve1)", "ok local"),
+      expectTitle("Backup mode", "ok snapshot"), expectTitle("Compression", "ok zstd"),
+      expectTitle("Confirm", "yes")};
+  answers.insert(answers.end(), c.Answers.begin(), c.Answers.end());
+  const consoleRun run = demoRun()
+                             .unshuffled()
+                             .instantTasks()
+                             .sim({{"set", "prune-backups", "local", "keep-last=2"}})
+                             .input("\n\n")
+                             .fromMainMenu("backup")
+                             .answers(answers)
+                             .expectingExit(0)
+                             .run();
+  const std::vector<std::string> shown = run.dialogSummaries();
+  ASSERT_GE(shown.size(), 8u) << run.report();
+  ASSERT_EQ(shown[7], "menu \"Backup refused\"") << run.report();
+
+  const std::string reason =
+      "There is a max backup limit of 2 enforced by the target storage or the vzdump "
+      "parameters. Either increase the limit or delete old backups.";
+  const dialogCall& refused = run.Dialogs[7];
+  EXPECT_EQ(refused.Text, reason + "\n\nNo backup was made and no older backup was deleted.");
+  EXPECT_THAT(refused.Items,
+              ElementsAre("keep", "Keep the older backups (no backup now)", "prune",
+                          "Back up and prune older backups per the storage's retention"));
+  EXPECT_THAT(run.Stdout, HasSubstr("\nERROR: Backup of VM 100 failed - " + reason + "\n"));
+  EXPECT_THAT(run.Stdout, HasSubstr("\nTask finished: job errors\n"));
+
+  if (shown.size() > 8 && shown[8] == confirm) {
+    EXPECT_EQ(run.Dialogs[8].Text,
+              "Back up 100 web01 [VM] on pve1 and prune older backups?\n\nThe retention of "
+              "storage 'local' keeps at most 2 backups of this guest, the new one and the newest "
+              "older one: every other older backup of the guest there is DELETED. Protected "
+              "backups are kept.");
+    EXPECT_TRUE(run.Dialogs[8].DefaultNo) << "pruning deletes backups: No is pre-selected";
+  }
+
+  const std::vector<std::string> params = {"--vmid", "100",      "--storage",  "local",
+                                           "--mode", "snapshot", "--compress", "zstd"};
+  argv keeping = params, pruning = params;
+  keeping.insert(keeping.end(), {"--remove", "0"});
+  pruning.insert(pruning.end(), {"--remove", "1"});
+  const argv first = pvesh("create", "/nodes/pve1/vzdump", keeping);
+  const argv second = pvesh("create", "/nodes/pve1/vzdump", pruning);
+
+  // The demo's two backups of VM 100 on local; which of them are left.
+  const std::vector<std::string> after = backupsOnLocal(run, 100);
+  if (!c.Pruned) {
+    EXPECT_THAT(requests(run), ElementsAre(first));
+    EXPECT_EQ(after.size(), 2u) << "nothing was added or deleted";
+    EXPECT_THAT(run.ActionLog,
+                ElementsAre(startEvent("pve1"), apiEvent(first),
+                            taskEnded("pve1", "vzdump", "100", "job errors"), exitEvent));
+    EXPECT_THAT(run.Stdout, Not(HasSubstr("removing backup")));
+    return;
+  }
+  EXPECT_THAT(requests(run), ElementsAre(first, second));
+  EXPECT_THAT(run.ActionLog,
+              ElementsAre(startEvent("pve1"), apiEvent(first),
+                          taskEnded("pve1", "vzdump", "100", "job errors"), apiEvent(second),
+                          taskEnded("pve1", "vzdump", "100", "OK"), exitEvent));
+  // The new backup and the newer of the two old ones; the oldest was pruned,
+  // and the follower showed it.
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_THAT(after[0], HasSubstr("vzdump-qemu-100-"));
+  EXPECT_THAT(run.Stdout, ContainsRegex("\nINFO: removing backup 'local:backup/vzdump-qemu-100-"
+                                        "[^']*\\.vma\\.gz'\n"));
+  EXPECT_THAT(run.Stdout, EndsWith("\nTask finished: OK\nPress Enter to return to the menu..."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    backup, backupRetentionTest,
+    ::testing::Values(
+        retentionCase{"KeepChosen", {expectTitle("Backup refused", "ok keep")}, false},
+        retentionCase{"RefusalCancelled", {expectTitle("Backup refused", "cancel")}, false},
+        retentionCase{"PruningDeclined",
+                      {expectTitle("Backup refused", "ok prune"), expectTitle("Confirm", "no")},
+                      false},
+        retentionCase{"PruningConfirmed",
+                      {expectTitle("Backup refused", "ok prune"), expectTitle("Confirm", "yes")},
+                      true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(detachedRequestTest, LeavingTheConsoleDuringABackupLeavesItToFinish) {
   EXPECT_THAT(run.ActionLog,
               ElementsAre(startEvent("pve1"),
                           "api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage local --mode "
-                          "snapshot --compress zstd --output-format json",
+                          "snapshot --compress zstd --remove 0 --output-format json",
                           "task: " + upid + " still running, no longer followed", exitEvent));
   EXPECT_EQ(finishedTaskStatus(run, upid), "OK") << run.report();
   EXPECT_FALSE(run.TmpDirsLeft) << "the run's directory is gone";
@@ -109,12 +109,36 @@ TEST_F(detachedRequestTest, AHangUpDuringABackupLeavesItToFinish) {
   EXPECT_EQ(finishedTaskStatus(run, upid), "OK") << run.report();
 }
 
+// Leaving by a signal while a backup was followed logged no word of the task
+// it left running (Ctrl-C and a normal end do), and said nothing of the
+// request that goes on.
+TEST_F(detachedRequestTest, ASignalWhileFollowingLogsTheTaskLeftRunning) {
+  for (const auto& [name, number] :
+       {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}, std::pair{"QUIT", SIGQUIT}}) {
+    SCOPED_TRACE(name);
+    const consoleRun run = backupOf100.wrappedPvesh(signallingPvesh(name)).run();
+    EXPECT_EQ(run.Exit, 128 + number) << run.report();
+    const std::string upid = leftRunningUPID(run);
+    ASSERT_THAT(upid, HasSubstr(":vzdump:100:root@pam:")) << run.report();
+    EXPECT_THAT(run.ActionLog,
+                ElementsAre(startEvent("pve1"),
+                            "api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage local "
+                            "--mode snapshot --compress zstd --remove 0 --output-format json",
+                            "task: " + upid + " still running, no longer followed", exitEvent));
+    EXPECT_THAT(run.Stdout, EndsWith("1 request started by this console is still running; it "
+                                     "goes on without the console.\n"));
+    EXPECT_FALSE(run.TmpDirsLeft);
+  }
+}
+
 // Waiting for a request that runs its task (run-and-wait) slept through a
 // SIGTERM or a hang-up: the request is never signalled, so nothing woke the
 // wait, and the console stayed until the task ended (up to ten minutes).
-// It now ends at once, and the request goes on.
+// It now ends at once, and the request goes on; the log says it was left
+// running (it said nothing), and the terminal how many go on.
 TEST_F(detachedRequestTest, ASignalDuringRunAndWaitEndsTheConsoleAndNotTheRequest) {
-  for (const auto& [name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}}) {
+  for (const auto& [name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP},
+                                     std::pair{"QUIT", SIGQUIT}, std::pair{"PIPE", SIGPIPE}}) {
     SCOPED_TRACE(name);
     consoleOptions options;
     options.Hostname = "pve1";
@@ -141,8 +165,12 @@ TEST_F(detachedRequestTest, ASignalDuringRunAndWaitEndsTheConsoleAndNotTheReques
                 ElementsAre(startEvent("pve1"),
                             "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format "
                             "json",
+                            "task: pvesh create /nodes/pve1/qemu/103/status/start --output-format "
+                            "json still running, no longer followed",
                             exitEvent))
         << run.report();
+    EXPECT_THAT(run.Stdout, EndsWith("1 request started by this console is still running; it "
+                                     "goes on without the console.\n"));
     EXPECT_FALSE(run.TmpDirsLeft);
   }
 }

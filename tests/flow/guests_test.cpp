@@ -19,6 +19,7 @@
 namespace tarnfold::flowkit {
 namespace {
 
+using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -319,14 +320,49 @@ TEST_P(guestJSONViewTest, ReadsTheGuestsOwnPathAndShowsItIndented) {
 INSTANTIATE_TEST_SUITE_P(
     guests, guestJSONViewTest,
     ::testing::Values(
-        jsonViewCase{"VMStatus",
-                     "vms",
-                     "status",
-                     "100",
-                     "/nodes/pve1/qemu/100/status/current",
-                     {"reply", R"({"status":"running","vmid":100,"ha":{}})"},
-                     "VM 100 status",
-                     "{\n  \"status\": \"running\",\n  \"vmid\": 100,\n  \"ha\": {}\n}\n"},
+        jsonViewCase{
+            "VMStatus",
+            "vms",
+            "status",
+            "100",
+            "/nodes/pve1/qemu/100/status/current",
+            {"reply", R"({"status":"running","qmpstatus":"paused","name":"web01","uptime":93784,)"
+                      R"("cpu":0.0351,"cpus":4,"mem":1610612736,"maxmem":4294967296,"disk":0,)"
+                      R"("maxdisk":34359738368,"ha":{"managed":1,"state":"started"},)"
+                      R"("lock":"backup","vmid":100})"},
+            "VM 100 status",
+            // The status is read as a table of figures, not indented.
+            "status:    running (paused)\n"
+            "name:      web01\n"
+            "node:      pve1\n"
+            "uptime:    1d 2h 3m\n"
+            "CPU:       3.5% of 4 CPUs\n"
+            "memory:    1.50 / 4.00 GiB\n"
+            "disk:      32.00 GiB (use not reported)\n"
+            "HA:        managed, started\n"
+            "lock:      backup\n"},
+        jsonViewCase{
+            "ContainerStatus",
+            "containers",
+            "status",
+            "101",
+            "/nodes/pve1/lxc/101/status/current",
+            {"reply", R"({"status":"running","type":"lxc","name":"db01","uptime":3600,"cpu":0.5,)"
+                      R"("cpus":1,"mem":536870912,"maxmem":1073741824,"swap":0,)"
+                      R"("maxswap":536870912,"disk":2147483648,"maxdisk":8589934592,)"
+                      R"("ha":{"managed":0},"template":1,"vmid":101})"},
+            "Container 101 status",
+            "status:    running\n"
+            "name:      db01\n"
+            "node:      pve1\n"
+            "uptime:    1h 0m\n"
+            "CPU:       50.0% of 1 CPU\n"
+            "memory:    0.50 / 1.00 GiB\n"
+            "swap:      0.00 / 0.50 GiB\n"
+            "disk:      2.00 / 8.00 GiB\n"
+            "HA:        not managed\n"
+            "lock:      none\n"
+            "template:  yes\n"},
         jsonViewCase{"ContainerConfiguration",
                      "containers",
                      "config",
@@ -512,9 +548,17 @@ TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
   argv sent;
   for (const argv& call : run.SimCalls)
     if (!call.empty() && (call[0] != "pvesh" || (call.size() > 1 && call[1] != "get"))) sent = call;
-  EXPECT_EQ(sent, c.Request) << run.report();
+  // "{FILES}" stands for the simulator's copy of the cluster file system.
+  const auto inCluster = [&run](std::string text) {
+    for (size_t at; (at = text.find("{FILES}")) != std::string::npos;)
+      text.replace(at, 7, run.SimDir + "/pve");
+    return text;
+  };
+  argv request;
+  for (const std::string& word : c.Request) request.push_back(inCluster(word));
+  EXPECT_EQ(sent, request) << run.report();
   std::vector<std::string> log = {startEvent("pve1")};
-  log.insert(log.end(), c.Log.begin(), c.Log.end());
+  for (const std::string& line : c.Log) log.push_back(inCluster(line));
   log.push_back(exitEvent);
   EXPECT_EQ(run.ActionLog, log);
   // The simulated cluster holds the guest without a lock now.
@@ -572,14 +616,67 @@ INSTANTIATE_TEST_SUITE_P(
                    "containers",
                    "201",
                    {realNode, {"set", "lock", "201", "mounted"}},
+                   std::string("Unlock 201 monitoring [CT] on pve2?\n\nThe lock 'mounted' means "
+                               "the container's file systems are mounted on pve2 (pct mount). "
+                               "Run 'pct unmount 201' on pve2 first: that also lifts the lock, "
+                               "and unlocking instead leaves them mounted.") +
+                       (unlockWarning + 1),
+                   "Unlock Container 201",
+                   {"ssh", "-e", "none", "-o", "BatchMode=yes", "-o", "HostKeyAlias=pve2", "-o",
+                    "UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts", "-o",
+                    "GlobalKnownHostsFile=none", "-o", "ConnectTimeout=10", "root@10.10.10.12",
+                    "--", "pct", "unlock", "201"},
+                   "Container 201 unlocked (the lock was mounted).\n",
+                   {"command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
+                    "UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts -o "
+                    "GlobalKnownHostsFile=none -o ConnectTimeout=10 root@10.10.10.12 -- pct "
+                    "unlock 201"}},
+        // An older cluster keeps every node's key in one merged file and has
+        // no file per node: the same form without the file.
+        unlockCase{"LockedContainerOnAnotherNodeOfAnOlderCluster",
+                   "containers",
+                   "201",
+                   {realNode, {"set", "host-keys", "merged"}, {"set", "lock", "201", "backup"}},
                    std::string("Unlock 201 monitoring [CT] on pve2") + unlockWarning,
                    "Unlock Container 201",
-                   {"ssh", "-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "root@10.10.10.12",
-                    "pct", "unlock", "201"},
-                   "Container 201 unlocked (the lock was mounted).\n",
-                   {"command: ssh -o BatchMode=yes -o ConnectTimeout=10 root@10.10.10.12 pct "
-                    "unlock 201"}}),
+                   {"ssh", "-e", "none", "-o", "BatchMode=yes", "-o", "HostKeyAlias=pve2", "-o",
+                    "ConnectTimeout=10", "root@10.10.10.12", "--", "pct", "unlock", "201"},
+                   "Container 201 unlocked (the lock was backup).\n",
+                   {"command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
+                    "ConnectTimeout=10 root@10.10.10.12 -- pct unlock 201"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A real node with the container's backup still running: the backup holds
+// the lock, so the unlock is not offered and the task is named instead.
+TEST_F(guestMenuTest, AnUnlockWhileTheGuestsBackupRunsIsNotOffered) {
+  const argv backup =
+      pvesh("create", "/nodes/pve1/vzdump", {"--vmid", "101", "--storage", "local"});
+  // The backup is started without a client to wait for it; the console
+  // then meets the real node's foreground mode.
+  const consoleRun run =
+      guestFlow.sim({{"set", "duration", "vzdump", "300"}})
+          .shellFirst("\"$SIM_PVESH\" create /nodes/pve1/vzdump --vmid 101 --storage local "
+                      "--output-format json >/dev/null || exit 1\n"
+                      "\"$SIM\" set foreground on || exit 1\n")
+          .answers(concat({{expectTitle(mainMenuTitle, "ok containers")},
+                           pick(ctMenuTitle, "unlock", "101"),
+                           {expectTitle("Task still running", "ok")},
+                           leave(ctMenuTitle)}))
+          .run();
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, mainMenu, menuOf(ctMenuTitle), picker,
+                          "msgbox \"Task still running\"", menuOf(ctMenuTitle), mainMenu))
+      << run.report();
+  EXPECT_THAT(run.Dialogs[4].Text,
+              ContainsRegex("^A task of 101 db01 \\[CT\\] on pve1 is still running:\n"
+                            "vzdump UPID:pve1:[0-9A-F]+:[0-9A-F]+:[0-9A-F]+:vzdump:101:root@pam:, "
+                            "started [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\n\n"
+                            "Its lock \\(backup\\) is kept while the task runs\\. Wait for "
+                            "the task to end, or stop the task, then unlock it if the lock is "
+                            "left\\.$"));
+  EXPECT_THAT(requests(run), ElementsAre(backup));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
 
 // Nothing to unlock: the console says so instead of sending a request whose
 // only answer would be the platform's warning.
@@ -726,7 +823,26 @@ INSTANTIATE_TEST_SUITE_P(
             {{"set", "foreground", "on"}},
             "Requesting HA start for VM 1000\nTASK OK\n\nResult: OK\nThe request was handed to the "
             "HA manager; the guest changes state when the manager acts on it.\n",
-            "hastart"}),
+            "hastart"},
+        // The HA manager stops the guest with the shutdown's time-out and
+        // powers it off when that passes: the confirmation says so.
+        powerCase{
+            "RealNodeShutdownHAManagedVM",
+            "vms",
+            "shutdown",
+            "1000",
+            "Select a VM:",
+            "Shutdown 1000 scratch [VM] on pve2?\n\n"
+            "This requests a graceful shutdown and waits up to 60 seconds.\n\n"
+            "The guest is managed by HA: the HA manager powers it off if it has not shut "
+            "down when the 60 seconds pass. Unsaved data may be lost.",
+            false,
+            "Shutdown VM 1000",
+            pvesh("create", "/nodes/pve2/qemu/1000/status/shutdown", {"--timeout", "60"}),
+            {{"set", "foreground", "on"}, {"set", "status", "1000", "running"}},
+            "Requesting HA stop for VM 1000\nTASK OK\n\nResult: OK\nThe request was handed to "
+            "the HA manager; the guest changes state when the manager acts on it.\n",
+            "hastop"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Declining any state-changing confirmation, or closing it, sends and logs
@@ -747,10 +863,13 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
     ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, menuOf(vmMenuTitle), picker,
                                                    confirm, menuOf(vmMenuTitle), mainMenu))
         << run.report();
-    // Unlock reads the configuration first, to tell whether there is a lock.
+    // Unlock reads the configuration first, to tell whether there is a lock,
+    // and then the guest's running tasks, one of which may hold it.
     if (c.Action == "unlock")
-      EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead,
-                                            pvesh("get", "/nodes/pve1/qemu/104/config")));
+      EXPECT_THAT(run.SimCalls,
+                  ElementsAre(quorumRead, resourcesRead, pvesh("get", "/nodes/pve1/qemu/104/config"),
+                              pvesh("get", "/nodes/pve1/tasks",
+                                    {"--source", "active", "--vmid", "104"})));
     else
       EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));

@@ -20,6 +20,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -52,8 +53,9 @@ TEST_F(hostileTest, PoolNamedLikeAnOptionIsOfferedAndTaken) {
           .answers({expectTitle(mainMenuTitle, "ok pools"),
                     expectTitle("Resource Pools", "ok start"), expectTitle("Select pool", "ok -5"),
                     expectTitle("Nothing to do", "ok")})
-          .sim({reply(R"([{"poolid":"-5","comment":"--default-item"}])",
-                      {"pvesh", "get", "/pools"})})
+          .sim(
+              {reply(R"([{"poolid":"-5","comment":"--default-item"}])", {"pvesh", "get", "/pools"}),
+               reply(R"({"members":[]})", {"pvesh", "get", "/pools/-5"})})
           .run();
 
   ASSERT_GE(run.Dialogs.size(), 5u) << run.report();
@@ -81,7 +83,8 @@ TEST_F(hostileTest, SnapshotDescribedAsAnOptionKeepsItsPlace) {
   const dialogCall& picker = run.Dialogs[5];
   ASSERT_EQ(picker.Title, "Select snapshot") << run.report();
   expectSeparated(picker);
-  EXPECT_THAT(picker.Items, ElementsAre("before", "--default-item", "after", "-x"));
+  // Neither has a time, so they come by name.
+  EXPECT_THAT(picker.Items, ElementsAre("after", "-x", "before", "--default-item"));
   EXPECT_THAT(run.Dialogs[6].Text, HasSubstr("'after'"));
   EXPECT_THAT(requests(run), IsEmpty());
 }
@@ -111,7 +114,8 @@ TEST_F(hostileTest, PoolPickerGivesBackTheTagAsOffered) {
           .answers({expectTitle(mainMenuTitle, "ok pools"),
                     expectTitle("Resource Pools", "ok start"),
                     expectTitle("Select pool", "ok  lab "), expectTitle("Nothing to do", "ok")})
-          .sim({reply(R"([{"poolid":" lab "}])", {"pvesh", "get", "/pools"})})
+          .sim({reply(R"([{"poolid":" lab "}])", {"pvesh", "get", "/pools"}),
+                reply(R"({"members":[]})", {"pvesh", "get", "/pools/ lab "})})
           .run();
   ASSERT_GE(run.Dialogs.size(), 5u) << run.report();
   EXPECT_EQ(run.Dialogs[4].Text, "No guests in pool ' lab ' match this action.");
@@ -235,21 +239,34 @@ TEST_F(hostileTest, ClusterTextCannotForgeOrDriveTheLog) {
                 reply(R"([{"type":"qemu","vmid":103,"node":"pve1","name":"a","status":"stopped",)"
                       R"("pool":"ops\n2025-01-31T09:15:02+01:00 toolkit exited"}])",
                       {"pvesh", "get", "/cluster/resources"}),
+                reply(R"({"members":[{"type":"qemu","vmid":103,"node":"pve1","name":"a",)"
+                      R"("status":"stopped"}]})",
+                      {"pvesh", "get", "/pools/ops\n2025-01-31T09:15:02+01:00 toolkit exited"}),
+                // DEL and a C1 CSI (U+009B, which some terminals act on like
+                // ESC [) as well as the C0 controls.
                 faultAdd({"fail", "255", "--stderr",
-                          "locked\x1b]52;c;cm0gLXJmIC8=\x07\nsecond line\\", "--", "pvesh",
-                          "create", "/nodes/pve1/qemu/103/status/start"})})
+                          "locked\x1b]52;c;cm0gLXJmIC8=\x07\nsecond line\\\x7f"
+                          "\xc2\x9b"
+                          "2J\xc2\x85"
+                          "end",
+                          "--", "pvesh", "create", "/nodes/pve1/qemu/103/status/start"})})
           .run();
 
   EXPECT_THAT(
       run.ActionLog,
       ElementsAre(startEvent("pve1"), "bulk: Start pool " + forgedPool + " (1 guests)",
                   "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
-                  "api failed: locked\\x1b]52;c;cm0gLXJmIC8=\\x07\\nsecond line\\\\", exitEvent))
+                  "api failed: locked\\x1b]52;c;cm0gLXJmIC8=\\x07\\nsecond "
+                  "line\\\\\\x7f\\x9b2J\\x85end",
+                  exitEvent))
       << run.report();
   EXPECT_THAT(run.BadLogLines, IsEmpty());
   EXPECT_EQ(std::count(run.LogContent.begin(), run.LogContent.end(), '\n'), 5);
   EXPECT_EQ(run.LogContent.find('\x1b'), std::string::npos);
   EXPECT_EQ(run.LogContent.find('\x07'), std::string::npos);
+  EXPECT_EQ(run.LogContent.find('\x7f'), std::string::npos);
+  EXPECT_EQ(run.LogContent.find("\xc2\x9b"), std::string::npos);
+  EXPECT_EQ(run.LogContent.find("\xc2\x85"), std::string::npos);
 }
 
 struct logPathCase {
@@ -263,7 +280,8 @@ class logPathTest : public hostileTest, public ::testing::WithParamInterface<log
 
 // A symbolic link made root append to its target; a FIFO made start-up block
 // forever before the first dialog. The console warns once and runs on without
-// a log.
+// a log, and the start-up box says so (it said the actions were logged, and
+// the line on standard error was drawn over at once).
 TEST_P(logPathTest, OnlyARegularFileIsALog) {
   const logPathCase& c = GetParam();
   const consoleRun run =
@@ -277,6 +295,10 @@ TEST_P(logPathTest, OnlyARegularFileIsALog) {
               ElementsAre(warning, mainMenu, "textbox \"Proxmox VE version\"", mainMenu));
   EXPECT_EQ(run.Stderr,
             "tarnfold: /var/log/tarnfold.log " + c.Warning + "; running without the action log.\n");
+  ASSERT_FALSE(run.Dialogs.empty());
+  EXPECT_THAT(run.Dialogs[0].Text,
+              EndsWith("cluster.\n\nActions are NOT being logged: /var/log/tarnfold.log " +
+                       c.Warning + "."));
   if (c.At == logPath::symlink) {
     EXPECT_EQ(run.LogTarget, "target\n");
   }
@@ -305,6 +327,10 @@ TEST_F(hostileTest, FullFileSystemLosesWholeEventsOnly) {
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_EQ(run.LogContent, before) << "no fragment of an event";
   EXPECT_EQ(run.Stderr, "");
+  ASSERT_FALSE(run.Dialogs.empty());
+  EXPECT_THAT(run.Dialogs[0].Text,
+              EndsWith("\n\nActions are NOT being logged: /var/log/tarnfold.log cannot be "
+                       "written: No space left on device."));
 }
 
 // A file size limit (ulimit -f) below the log's size made the first event
@@ -333,9 +359,11 @@ bool processGone(const std::string& pidText) {
 }
 
 // Closing the terminal or SIGTERM left the tarnfold-* directory behind, no exit
-// event and an orphaned whiptail holding the terminal in raw mode.
+// event and an orphaned whiptail holding the terminal in raw mode; SIGQUIT
+// and SIGPIPE still did, and dumped core on top.
 TEST_F(hostileTest, SignalWhileADialogIsShownEndsInOrder) {
-  for (const auto& [name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP}}) {
+  for (const auto& [name, number] : {std::pair{"TERM", SIGTERM}, std::pair{"HUP", SIGHUP},
+                                     std::pair{"QUIT", SIGQUIT}, std::pair{"PIPE", SIGPIPE}}) {
     SCOPED_TRACE(name);
     const consoleRun run = hostileDemo.answers({std::string("signal-parent ") + name}).run();
     EXPECT_EQ(run.Exit, 128 + number) << run.report();

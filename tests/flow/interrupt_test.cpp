@@ -117,7 +117,7 @@ const demoRun followedBackup =
 
 const std::string backupRequest =
     "pvesh create /nodes/pve1/vzdump --vmid 100 --storage local --mode snapshot --compress zstd "
-    "--output-format json";
+    "--remove 0 --output-format json";
 
 // A pvesh that sends SIGINT to the console at the first call matching
 // `call` ("METHOD PATH"), and then answers it with `answer` (or hands it on

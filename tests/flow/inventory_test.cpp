@@ -668,8 +668,9 @@ TEST_F(inventoryTest, RequestArgumentsReachThePlatformWhole) {
   EXPECT_THAT(run.SimCalls, ElementsAre(std::vector<std::string>{
                                 "pvesh", "set", "/nodes/pve1/qemu/104/config", "--description",
                                 "two  words; $(x)", "--output-format", "json"}));
+  // Quoted in the log, so that the one argument does not read as three.
   EXPECT_THAT(run.ActionLog, ElementsAre("api: pvesh set /nodes/pve1/qemu/104/config --description "
-                                         "two  words; $(x) --output-format json"));
+                                         "'two  words; $(x)' --output-format json"));
 }
 
 TEST_F(inventoryTest, RequestAnswersAreCleaned) {

@@ -34,6 +34,10 @@ using ::testing::StartsWith;
 const demoRun guestDemo = demoRun().answerAtOnce().unshuffled().instantTasks().expectingExit(0);
 
 const char* const localDisks = "\n\nLocal disks or devices may block migration.";
+// VM 100's disk is on the node's own storage, so the platform's live
+// migration copies it along.
+const char* const copiedDisks100 = "\n\nIts local disks are copied to the target: "
+                                   "local-lvm:vm-100-disk-0.";
 
 // ---- migration ------------------------------------------------------------------------
 
@@ -85,8 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
             "RunningVMGoesLive", "100",
             std::string("Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is "
                         "running and will be live-migrated.") +
-                localDisks,
-            pvesh("create", "/nodes/pve1/qemu/100/migrate", {"--target", "pve2", "--online", "1"}),
+                copiedDisks100 + localDisks,
+            pvesh("create", "/nodes/pve1/qemu/100/migrate",
+                  {"--target", "pve2", "--online", "1", "--with-local-disks", "1"}),
             "Migrate VM 100"},
         migrationCase{
             "RunningContainerIsRestarted", "101",
@@ -97,9 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
             pvesh("create", "/nodes/pve1/lxc/101/migrate", {"--target", "pve2", "--restart", "1"}),
             "Migrate container 101"},
         migrationCase{
-            "StoppedVMHasNoNote", "103",
-            std::string("Migrate 103 build-agent [VM] on pve1 to node pve2?") + localDisks,
-            pvesh("create", "/nodes/pve1/qemu/103/migrate", {"--target", "pve2"}),
+            "StoppedVMHasNoRunningNote", "103",
+            std::string("Migrate 103 build-agent [VM] on pve1 to node pve2?\n\nIts local disks "
+                        "are copied to the target: local-lvm:vm-103-disk-0.") +
+                localDisks,
+            pvesh("create", "/nodes/pve1/qemu/103/migrate",
+                  {"--target", "pve2", "--with-local-disks", "1"}),
             "Migrate VM 103"},
         migrationCase{
             "TemplateOnTheOtherNodeGoesToTheLocalOne", "9001",
@@ -110,8 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
             "RealNodeRunningVMGoesLive", "100",
             std::string("Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is "
                         "running and will be live-migrated.") +
-                localDisks,
-            pvesh("create", "/nodes/pve1/qemu/100/migrate", {"--target", "pve2", "--online", "1"}),
+                copiedDisks100 + localDisks,
+            pvesh("create", "/nodes/pve1/qemu/100/migrate",
+                  {"--target", "pve2", "--online", "1", "--with-local-disks", "1"}),
             "Migrate VM 100", realNode},
         // The request runs on the guest's node, and the task is found there.
         migrationCase{
@@ -150,8 +159,9 @@ TEST_F(migrationTest, SeveralTargetsAreOfferedInAMenu) {
   EXPECT_EQ(run.Dialogs[0].Text, "Migrate 100 web01 [VM] on pve1 to:");
   EXPECT_THAT(run.Dialogs[0].Items, ElementsAre("pve2", "node", "pve3", "node"));
   EXPECT_THAT(run.Dialogs[1].Text, StartsWith("Migrate 100 web01 [VM] on pve1 to node pve3?"));
-  EXPECT_THAT(requests(run), ElementsAre(pvesh("create", "/nodes/pve1/qemu/100/migrate",
-                                               {"--target", "pve3", "--online", "1"})));
+  EXPECT_THAT(requests(run),
+              ElementsAre(pvesh("create", "/nodes/pve1/qemu/100/migrate",
+                                {"--target", "pve3", "--online", "1", "--with-local-disks", "1"})));
 }
 
 struct noTargetCase {
@@ -189,6 +199,25 @@ INSTANTIATE_TEST_SUITE_P(
                                    {{"set", "node", "pve1", "offline"}},
                                    "No nodes",
                                    "No suitable nodes were found."},
+                      // Host devices tie the VM to its node: said before any question,
+                      // on a real node.
+                      noTargetCase{"PassedThroughPCIDevice",
+                                   "202",
+                                   realNode,
+                                   "Cannot migrate",
+                                   "202 gpu-worker [VM] on pve2 cannot be migrated: it uses local "
+                                   "resources of pve2 (hostpci0), such as PCI or USB devices "
+                                   "passed through from the host, which cannot move to another "
+                                   "node."},
+                      noTargetCase{"TheOnlyOnlineTargetLacksAStorage",
+                                   "103",
+                                   {{"set", "foreground", "on"},
+                                    {"set", "node", "pve3", "online"},
+                                    {"set", "node", "pve2", "offline"},
+                                    {"set", "config", "103", "scsi1", "tank:vm-103-disk-1,size=64G"}},
+                                   "Cannot migrate",
+                                   "103 build-agent [VM] on pve1 cannot be migrated to any online "
+                                   "node:\npve3: storage tank is not available there"},
                       noTargetCase{
                           "NodeListUnreadable",
                           "100",
@@ -197,6 +226,32 @@ INSTANTIATE_TEST_SUITE_P(
                           "Error",
                           "Could not list nodes:\n500 Can't connect to cluster"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A real node: a target the platform does not allow (it lacks a storage of
+// the VM's disks) is not offered but named, and the VM goes to the other
+// one with its local disks.
+TEST_F(migrationTest, OnlyTheAllowedTargetIsOfferedAndTheOtherIsNamed) {
+  const consoleRun run =
+      guestDemo.answers({expectTitle("Confirm", "yes")})
+          .sim({{"set", "foreground", "on"},
+                {"set", "node", "pve3", "online"},
+                {"set", "config", "103", "scsi1", "tank:vm-103-disk-1,size=64G"}})
+          .input("\n")
+          .driver({"migrate", "103"})
+          .run();
+  ASSERT_THAT(run.dialogSummaries(), ElementsAre("yesno \"Confirm\"")) << run.report();
+  EXPECT_EQ(run.Dialogs[0].Text,
+            std::string("Migrate 103 build-agent [VM] on pve1 to node pve2?\n\nIts local disks "
+                        "are copied to the target: local-lvm:vm-103-disk-0, "
+                        "tank:vm-103-disk-1.\n\nNot offered: pve3: storage tank is not "
+                        "available there.") +
+                localDisks);
+  const argv request = pvesh("create", "/nodes/pve1/qemu/103/migrate",
+                             {"--target", "pve2", "--with-local-disks", "1"});
+  EXPECT_THAT(requests(run), ElementsAre(request));
+  EXPECT_THAT(run.ActionLog, ElementsAre(apiEvent(request), someTaskEnded("OK")));
+  EXPECT_THAT(run.Stdout, EndsWith("\nTask finished: OK\nPress Enter to return to the menu..."));
+}
 
 // A refused request is shown under the migration title; nothing is followed.
 TEST_F(migrationTest, RefusedRequestIsShownUnderTheTitle) {
@@ -307,11 +362,11 @@ TEST_F(snapshotTest, ListingColumns) {
   ASSERT_EQ(run.Dialogs.size(), 3u) << run.report();
   EXPECT_EQ(run.Dialogs[1].Textbox,
             "NAME                     CREATED           DESCRIPTION\n"
-            "a-name-of-exactly-thirty 2024-05-01 15:30  two lines\tand a tab\n"
-            "x                        -                 \n"
             "v1.2                     -                 dotted\n"
-            "été-2024                 2024-05-02 03:30  accented\n"
+            "x                        -                 \n"
             "late                     2024-05-01 15:30  \n"
+            "a-name-of-exactly-thirty 2024-05-01 15:30  two lines\tand a tab\n"
+            "été-2024                 2024-05-02 03:30  accented\n"
             "current                  -                 You are here!\n");
 }
 
@@ -370,8 +425,8 @@ TEST_F(snapshotTest, PickerOffersOnlyNamesFitForARequest) {
   ASSERT_EQ(run.Dialogs.size(), 3u) << run.report();
   EXPECT_EQ(run.Dialogs[1].Text, "Snapshot to roll back to:");
   EXPECT_THAT(run.Dialogs[1].Items,
-              ElementsAre("a-name-of-exactly-thirty-chrs", "two lines\tand a tab", "late",
-                          "(no description)"));
+              ElementsAre("late", "(no description)", "a-name-of-exactly-thirty-chrs",
+                          "two lines\tand a tab"));
   EXPECT_THAT(requests(run), IsEmpty());
 }
 
@@ -472,6 +527,7 @@ INSTANTIATE_TEST_SUITE_P(
             pvesh("create", "/nodes/pve1/qemu/100/snapshot", {"--snapname", "clean-install"}),
             "Create snapshot clean-install",
             "snapshot name 'clean-install' already used"},
+        // A stopped guest: nothing is stopped by the rollback.
         requestCase{"Rollback",
                     "100",
                     {"ok rollback", expectTitle("Select snapshot", "ok clean-install")},
@@ -481,7 +537,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     pvesh("create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"),
                     "Rollback to clean-install",
-                    "OK"},
+                    "OK",
+                    {{"set", "status", "100", "stopped"}}},
         requestCase{"DeleteFromAContainer",
                     "101",
                     {"ok delete", expectTitle("Select snapshot", "ok pre-update")},
@@ -514,8 +571,53 @@ INSTANTIATE_TEST_SUITE_P(
                     pvesh("create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"),
                     "Rollback to clean-install",
                     "OK",
-                    realNode}),
+                    {{"set", "foreground", "on"},
+                     {"set", "duration", "all", "3"},
+                     {"set", "status", "100", "stopped"}}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// On a real node, a rollback of the running VM 100 to a snapshot without
+// saved memory stops it: the confirmation says so, and the result offers to
+// start it again, which on Yes is the guest's start request.
+TEST_F(snapshotTest, RollbackOfARunningVMSaysItStopsAndOffersTheStart) {
+  for (const std::string offer : {"yes", "no"}) {
+    SCOPED_TRACE(offer);
+    std::vector<std::string> answers = {
+        "ok rollback", expectTitle("Select snapshot", "ok clean-install"),
+        expectTitle("Confirm", "yes"), expectTitle("Rollback to clean-install", "ok"),
+        expectTitle("Confirm", offer)};
+    if (offer == "yes") answers.push_back(expectTitle("Start VM 100", "ok"));
+    answers.push_back("ok back");
+    const consoleRun run =
+        guestDemo.answers(answers).sim(realNode).driver({"snapshot-menu", "100"}).run();
+
+    std::vector<std::string> dialogs = {"menu \"100 web01 [VM] on pve1 snapshots\"",
+                                        "menu \"Select snapshot\"", confirm,
+                                        "textbox \"Rollback to clean-install\"", confirm};
+    if (offer == "yes") dialogs.push_back("textbox \"Start VM 100\"");
+    dialogs.push_back("menu \"100 web01 [VM] on pve1 snapshots\"");
+    ASSERT_EQ(run.dialogSummaries(), dialogs) << run.report();
+    EXPECT_EQ(run.Dialogs[2].Text,
+              "Roll " + web01 +
+                  " back to snapshot 'clean-install'?\n\nThe current state and any newer "
+                  "snapshots will be lost.\n\nVM 100 is running; this snapshot has no saved "
+                  "memory, so the VM will be stopped.");
+    EXPECT_TRUE(run.Dialogs[2].DefaultNo);
+    EXPECT_EQ(run.Dialogs[4].Text,
+              "The rollback left VM 100 stopped. Start 100 web01 [VM] on pve1 again?");
+    EXPECT_FALSE(run.Dialogs[4].DefaultNo);
+    const argv rollback = pvesh("create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback");
+    const argv start = pvesh("create", "/nodes/pve1/qemu/100/status/start");
+    if (offer == "yes") {
+      EXPECT_THAT(requests(run), ElementsAre(rollback, start));
+      EXPECT_THAT(run.Dialogs[5].Textbox, EndsWith("\n\nResult: OK\n"));
+      EXPECT_THAT(run.ActionLog, ElementsAre(apiEvent(rollback), someTaskEnded("OK"),
+                                             apiEvent(start), someTaskEnded("OK")));
+    } else {
+      EXPECT_THAT(requests(run), ElementsAre(rollback));
+    }
+  }
+}
 
 struct nothingSentCase {
   const char* Name;

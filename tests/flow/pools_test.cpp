@@ -4,9 +4,12 @@
 // the action log, including cluster text that tries to drive the terminal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -101,11 +104,22 @@ std::vector<std::string> requestsSent(const consoleRun& run) {
   return out;
 }
 
-// A /cluster/resources answer with the given entries (JSON objects).
+// A /cluster/resources answer with the given entries (JSON objects), and the
+// pool reads that go with it: each pool named in an entry holds those
+// entries.
 std::string resourcesReply(const std::vector<std::string>& entries) {
   std::string doc = "[";
-  for (size_t i = 0; i < entries.size(); ++i) doc += (i ? "," : "") + entries[i];
-  return "\"$SIM\" fault add reply '" + doc + "]' -- pvesh get /cluster/resources\n";
+  std::map<std::string, nlohmann::json> members;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    doc += (i ? "," : "") + entries[i];
+    const nlohmann::json entry = nlohmann::json::parse(entries[i]);
+    if (entry.contains("pool")) members[entry["pool"]].push_back(entry);
+  }
+  std::string rules = "\"$SIM\" fault add reply '" + doc + "]' -- pvesh get /cluster/resources\n";
+  for (const auto& [pool, list] : members)
+    rules += "\"$SIM\" fault add reply '" + nlohmann::json{{"members", list}}.dump() +
+             "' -- pvesh get '/pools/" + pool + "'\n";
+  return rules;
 }
 
 std::string vmEntry(int id, const std::string& name, const std::string& status,
@@ -399,16 +413,31 @@ INSTANTIATE_TEST_SUITE_P(
         // The template 9001 is stopped, but a template is never started.
         targetCase{"StartSkipsTemplates", "start", "lab", "\"$SIM\" set status 105 stopped\n",
                    "esc",
-                   "Start these 1 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n\nRuns: pvesh "
+                   "Start these 1 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n\n"
+                   "1 guest on offline node pve3 is left out:\n  300 [VM] on pve3\n\nRuns: pvesh "
                    "create /nodes/pve1/lxc/105/status/start",
                    false},
+        // The pool holds 300 too, whose node pve3 is silent: the resource
+        // list no longer names its pool, and it cannot be tried.
         targetCase{
             "ShutdownTakesRunningGuests", "shutdown", "lab", "", "esc",
             "Gracefully shut down these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n"
-            "  202 gpu-worker [VM] on pve2\n\nRuns: pvesh create "
-            "/nodes/pve1/lxc/105/status/shutdown "
-            "--timeout 60 and 1 more like it",
+            "  202 gpu-worker [VM] on pve2\n\n"
+            "1 guest on offline node pve3 is left out:\n  300 [VM] on pve3\n\nRuns: pvesh create "
+            "/nodes/pve1/lxc/105/status/shutdown --timeout 60 and 1 more like it",
             true},
+        // An HA-managed member is powered off by the HA manager when the
+        // shutdown's time-out passes; the question names it.
+        targetCase{"ShutdownNamesTheHAManagedGuests", "shutdown", "prod",
+                   "\"$SIM\" set foreground on\n\"$SIM\" set ha 101 started\n", "no",
+                   "Gracefully shut down these 4 guests in pool 'prod'?\n\n"
+                   "  100 web01 [VM] on pve1\n  101 db01 [CT] on pve1\n"
+                   "  102 cache01 [CT] on pve1\n  201 monitoring [CT] on pve2\n\n"
+                   "1 of these guests is managed by HA: the HA manager powers it off if it has "
+                   "not shut down when the 60 seconds pass.\n  101 db01 [CT] on pve1\n\nRuns: "
+                   "pvesh create /nodes/pve1/qemu/100/status/shutdown --timeout 60 and 3 more like "
+                   "it",
+                   true},
         targetCase{"SnapshotTakesEveryStatus", "snapshot", "dev", "", "no",
                    "Snapshot 'nightly' on these 3 guests in pool 'dev'?\n\n  103 build-agent [VM] "
                    "on pve1\n"
@@ -418,8 +447,9 @@ INSTANTIATE_TEST_SUITE_P(
         targetCase{
             "SnapshotSkipsTemplates", "snapshot", "lab", "", "no",
             "Snapshot 'nightly' on these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n"
-            "  202 gpu-worker [VM] on pve2\n\nRuns: pvesh create /nodes/pve1/lxc/105/snapshot "
-            "--snapname nightly and 1 more like it",
+            "  202 gpu-worker [VM] on pve2\n\n"
+            "1 guest on offline node pve3 is left out:\n  300 [VM] on pve3\n\nRuns: pvesh create "
+            "/nodes/pve1/lxc/105/snapshot --snapname nightly and 1 more like it",
             true},
         targetCase{"ListsTwelveThenCountsTheRest", "start", "dev", manyStoppedGuests(), "no",
                    "Start these 15 guests in pool 'dev'?\n\n"
@@ -608,7 +638,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nWaiting for tasks to finish...\n"
                         "  105 proxy [CT] on pve1: OK\n"
                         "  202 gpu-worker [VM] on pve2: OK\n"
-                        "\nFinished: 2 succeeded, 0 failed.\n",
+                        "  300 [VM] on pve3: not done (node pve3 is offline)\n"
+                        "\nFinished: 2 succeeded, 0 failed, 1 not done.\n",
                 {"bulk: Snapshot 'nightly' on pool lab (2 guests)",
                  "api: pvesh create /nodes/pve1/lxc/105/snapshot --snapname nightly "
                  "--output-format json",
@@ -617,6 +648,28 @@ INSTANTIATE_TEST_SUITE_P(
                  "ended pve1 vzsnapshot 105 OK", "ended pve2 qmsnapshot 202 OK"},
                 {"create /nodes/pve1/lxc/105/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/202/snapshot --snapname nightly"}},
+        // On a real node: the member on the silent pve3, which only the pool
+        // itself still lists, is named and counted as not done.
+        runCase{"ForegroundMemberOnAnOfflineNode",
+                "shutdown",
+                "lab",
+                "\"$SIM\" set foreground on\n",
+                clear + "=== Gracefully shut down pool lab ===\n\n"
+                        "[1/2] 105 proxy [CT] on pve1: requesting...\n"
+                        "[2/2] 202 gpu-worker [VM] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  105 proxy [CT] on pve1: OK\n"
+                        "  202 gpu-worker [VM] on pve2: OK\n"
+                        "  300 [VM] on pve3: not done (node pve3 is offline)\n"
+                        "\nFinished: 2 succeeded, 0 failed, 1 not done.\n",
+                {"bulk: Gracefully shut down pool lab (2 guests)",
+                 "api: pvesh create /nodes/pve1/lxc/105/status/shutdown --timeout 60 "
+                 "--output-format json",
+                 "api: pvesh create /nodes/pve2/qemu/202/status/shutdown --timeout 60 "
+                 "--output-format json",
+                 "ended pve1 vzshutdown 105 OK", "ended pve2 qmshutdown 202 OK"},
+                {"create /nodes/pve1/lxc/105/status/shutdown --timeout 60",
+                 "create /nodes/pve2/qemu/202/status/shutdown --timeout 60"}},
         // A refused request and a failed task both count; the run goes on.
         runCase{"RequestFailsAndTaskFails",
                 "snapshot",
@@ -720,6 +773,25 @@ INSTANTIATE_TEST_SUITE_P(
              "ended pve1 qmstart 103 OK", "ended pve2 hastart 1000 OK"},
             {"create /nodes/pve1/qemu/103/status/start",
              "create /nodes/pve2/qemu/1000/status/start"}},
+        // A task that logged warnings did its work: it counts as succeeded,
+        // and the summary says how many had warnings.
+        runCase{"ForegroundTaskWithWarnings",
+                "start",
+                "dev",
+                "\"$SIM\" set foreground on\n\"$SIM\" set warnings vzstart 2\n",
+                clear + "=== Start pool dev ===\n\n"
+                        "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+                        "[2/2] 203 dns [CT] on pve2: requesting...\n"
+                        "\nWaiting for tasks to finish...\n"
+                        "  103 build-agent [VM] on pve1: OK\n"
+                        "  203 dns [CT] on pve2: OK (WARNINGS: 2)\n"
+                        "\nFinished: 2 succeeded (1 with warnings), 0 failed.\n",
+                {"bulk: Start pool dev (2 guests)",
+                 "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+                 "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
+                 "ended pve1 qmstart 103 OK", "ended pve2 vzstart 203 WARNINGS: 2"},
+                {"create /nodes/pve1/qemu/103/status/start",
+                 "create /nodes/pve2/lxc/203/status/start"}},
         // An answer without a task identifier is a success with nothing to wait for.
         runCase{"AnswersWithoutTask",
                 "start",
@@ -738,6 +810,87 @@ INSTANTIATE_TEST_SUITE_P(
                 {"create /nodes/pve1/qemu/103/status/start",
                  "create /nodes/pve2/lxc/203/status/start"}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// On a real node each request ran its task and has ended with it, so a
+// status that cannot be read is an ended task whose outcome is unknown: not
+// a task still running, and not a success.
+TEST_F(poolsTest, BulkRunTellsAnEndedTaskWhoseStatusCannotBeRead) {
+  std::vector<std::string> answers = toConfirmation("start", "dev");
+  answers.push_back(expectTitle("Confirm", "yes"));
+  const consoleRun run =
+      poolsFlow.answers(answers)
+          .shellFirst(
+              "\"$SIM\" set foreground on\n\"$SIM\" set duration all 3\n"
+              "\"$SIM\" fault add fail 2 --stderr 'proxy loop detected' -- pvesh get "
+              "'/nodes/*/tasks/*/status'\n")
+          .run();
+  EXPECT_EQ(run.Stdout,
+            "\033[2J\033[H=== Start pool dev ===\n\n"
+            "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+            "[2/2] 203 dns [CT] on pve2: requesting...\n"
+            "\nWaiting for tasks to finish...\n"
+            "  103 build-agent [VM] on pve1: ended; status unknown: proxy loop "
+            "detected\n"
+            "  203 dns [CT] on pve2: ended; status unknown: proxy loop detected\n"
+            "\nFinished: 0 succeeded, 2 failed.\n" +
+                enterPrompt)
+      << run.report();
+  EXPECT_EQ(std::count_if(run.ActionLog.begin(), run.ActionLog.end(),
+                          [](const std::string& event) {
+                            return event.find(
+                                       ":root@pam: ended; status unknown: proxy loop "
+                                       "detected") != std::string::npos;
+                          }),
+            2)
+      << run.report();
+}
+
+// Each request writes into a full temporary directory, so its UPID never
+// reaches the console: its task is looked up in the node's task list (whose
+// read frees the room again) and waited for, never taken for an answer
+// without a task; one whose task cannot be found is not counted a success.
+TEST_F(poolsTest, BulkRunLooksUpTheTaskOfARequestWhoseOutputWasLost) {
+  struct {
+    const char* Name;
+    std::string Setup;
+    std::string Lines;
+    std::string Summary;
+  } cases[] = {
+      {"TasksFound", "",
+       "\nWaiting for tasks to finish...\n"
+       "  103 build-agent [VM] on pve1: OK\n"
+       "  203 dns [CT] on pve2: OK\n",
+       "Finished: 2 succeeded, 0 failed."},
+      {"TaskListUnreadable",
+       "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get /nodes/pve2/tasks\n",
+       "      the outcome is unknown (the output could not be kept whole, no task found)\n"
+       "\nWaiting for tasks to finish...\n"
+       "  103 build-agent [VM] on pve1: OK\n",
+       "Finished: 1 succeeded, 1 failed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> answers = toConfirmation("start", "dev");
+    answers.push_back(expectTitle("Confirm", "yes"));
+    const consoleRun run =
+        poolsFlow.answers(answers)
+            .shellFirst(c.Setup)
+            .set(&consoleOptions::TmpDir, tmpDir::small)
+            .wrappedPvesh(
+                "case \"$1 $2\" in\n"
+                "  'create '*) dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
+                "  'get /nodes/'*'/tasks') rm -f \"$TMPDIR/filler\" ;;\n"
+                "esac\n"
+                "exec \"$SIM_PVESH\" \"$@\"\n")
+            .run();
+    const std::string expected =
+        "\033[2J\033[H=== Start pool dev ===\n\n"
+        "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+        "[2/2] 203 dns [CT] on pve2: requesting...\n";
+    EXPECT_EQ(run.Stdout, expected + c.Lines + "\n" + c.Summary + "\n" + enterPrompt)
+        << run.report();
+  }
+}
 
 // The second task runs while the first is waited for, so it is found
 // finished at its first status read.
@@ -824,6 +977,46 @@ TEST_F(poolsTest, ForegroundBulkRunKeepsAtMostFourRequestsRunning) {
   most >> highest;
   EXPECT_EQ(highest, 4) << "side by side, and bounded\n" << run.report();
   EXPECT_THAT(run.Stdout, HasSubstr("\nFinished: 6 succeeded, 0 failed.\n")) << run.report();
+}
+
+// Leaving by a signal in the middle of a bulk run logged nothing of the
+// requests it left running, and said nothing of them going on.
+TEST_F(poolsTest, ASignalDuringABulkRunLogsEveryRequestLeftRunning) {
+  std::vector<std::string> answers = toConfirmation("start", "dev");
+  answers.push_back(expectTitle("Confirm", "yes"));
+  // The second request sends the signal as it starts; both run far longer
+  // than the run may take, and their pids are kept for the cleanup.
+  const std::string signallingPvesh =
+      "case \"$1 $2\" in\n"
+      "  'create '*)\n"
+      "    echo $$ >> \"$TMPDIR/request-pids\"\n"
+      "    case \"$2\" in */203/*) kill -TERM $PPID ;; esac ;;\n"
+      "esac\n"
+      "exec \"$SIM_PVESH\" \"$@\"\n";
+  const consoleRun run =
+      poolsFlow.answers(answers)
+          .shellFirst("\"$SIM\" set foreground on\n\"$SIM\" set duration all 600\n")
+          .wrappedPvesh(signallingPvesh)
+          .run();
+  std::ifstream pids(run.TmpDir + "/request-pids");
+  for (int pid = 0; pids >> pid;)
+    if (pid > 0) ::kill(pid, SIGKILL);  // the test's own cleanup
+
+  EXPECT_EQ(run.Exit, 128 + SIGTERM) << run.report();
+  EXPECT_THAT(
+      run.ActionLog,
+      ElementsAre(startEvent("pve1"), "bulk: Start pool dev (2 guests)",
+                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
+                  "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
+                  "task: pvesh create /nodes/pve1/qemu/103/status/start --output-format "
+                  "json still running, no longer followed",
+                  "task: pvesh create /nodes/pve2/lxc/203/status/start --output-format "
+                  "json still running, no longer followed",
+                  exitEvent))
+      << run.report();
+  EXPECT_THAT(run.Stdout, ::testing::EndsWith("2 requests started by this console are still "
+                                              "running; they go on without the console.\n"));
+  EXPECT_FALSE(run.TmpDirsLeft);
 }
 
 // Names, pool identifiers, error texts and exit statuses come from the

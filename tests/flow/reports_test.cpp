@@ -60,8 +60,8 @@ const reportMenuText clusterMenu{
     "Cluster and Node",
     "Choose a report:",
     {"overview", "Cluster overview: nodes, storage, all guests", "status",
-     "Cluster status (pvecm status)", "nodes", "List nodes (JSON)", "nodestatus",
-     "Node status: CPU, memory, uptime", "tasks", "Recent cluster tasks", "back", "Back"}};
+     "Cluster status (pvecm status)", "nodes", "List nodes", "nodestatus",
+     "Node status: load, memory, uptime", "tasks", "Recent cluster tasks", "back", "Back"}};
 const reportMenuText storageMenu{
     "storage",
     "Storage (this node)",
@@ -190,8 +190,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         simulatedCase{
             "ClusterStatus", &clusterMenu, "status", "Cluster status", {"pvecm", "status"}, false},
-        simulatedCase{"ClusterNodes", &clusterMenu, "nodes", "Cluster nodes",
-                      pvesh("get", "/nodes"), true},
         simulatedCase{"ClusterTasks", &clusterMenu, "tasks", "Recent cluster tasks",
                       pvesh("get", "/cluster/tasks"), true},
         simulatedCase{"StorageStatus",
@@ -258,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
 class reportResourcesTest : public consoleTest,
                             public ::testing::WithParamInterface<std::string> {};
 
-// The type goes to the API exactly as the tag reads. The API's type filter
-// knows no "pool": its refusal is what the view shows, not an empty success.
+// The type goes to the API exactly as the tag reads, except "pool": the API's
+// type filter refuses it, so that entry shows the pool list instead.
 TEST_P(reportResourcesTest, ReadsTheResourcesOfItsType) {
   const std::string& type = GetParam();
   const std::string title = "Cluster " + type + " resources";
@@ -274,17 +272,15 @@ TEST_P(reportResourcesTest, ReadsTheResourcesOfItsType) {
               ElementsAre(warning, mainMenu, menuShown(resourcesMenu.Title), viewShown(title),
                           menuShown(resourcesMenu.Title), mainMenu))
       << run.report();
-  EXPECT_THAT(run.SimCalls,
-              ElementsAre(quorumRead, pvesh("get", "/cluster/resources", {"--type", type})));
   const std::string& view = run.Dialogs[3].Textbox;
   if (type == "pool") {
-    EXPECT_EQ(
-        view,
-        "400 Parameter verification failed.\n"
-        "type: value 'pool' does not have a value in the enumeration 'vm, storage, node, sdn'\n"
-        "\n"
-        "pvesh get <api_path> [OPTIONS] [FORMAT_OPTIONS]\n");
+    EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, pvesh("get", "/pools")));
+    EXPECT_THAT(view, StartsWith("[\n  {\n    \"")) << view;
+    for (const char* id : {"dev", "lab", "prod", "staging"})
+      EXPECT_THAT(view, HasSubstr("\"poolid\": \"" + std::string(id) + "\"")) << view;
   } else {
+    EXPECT_THAT(run.SimCalls,
+                ElementsAre(quorumRead, pvesh("get", "/cluster/resources", {"--type", type})));
     EXPECT_THAT(view, StartsWith("[\n  {\n    \"")) << view;
     EXPECT_THAT(view, HasSubstr("\"type\": \"")) << view;
   }
@@ -414,8 +410,10 @@ TEST_P(reportNodeStatusTest, PicksANodeAndShowsItsStatus) {
       EXPECT_THAT(d.Items, ElementsAre("pve1", "node", "pve2", "node", "pve3", "node"));
     }
     if (d.Kind == "textbox") {
-      EXPECT_THAT(d.Textbox, StartsWith("{\n  \"")) << d.Textbox;
-      EXPECT_THAT(d.Textbox, HasSubstr("\"uptime\": ")) << d.Textbox;
+      // The figures in their units; the CLI's constant 0 CPU is not shown.
+      EXPECT_THAT(d.Textbox, StartsWith("uptime:     ")) << d.Textbox;
+      EXPECT_THAT(d.Textbox, HasSubstr("\nload:       ")) << d.Textbox;
+      EXPECT_THAT(d.Textbox, Not(HasSubstr("\"cpu\""))) << d.Textbox;
     }
   }
 }

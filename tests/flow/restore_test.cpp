@@ -41,11 +41,18 @@ const std::string archiveBox = "inputbox \"Backup archive\"";
 const std::string typeMenu = "menu \"Archive type\"";
 const std::string targetBox = "inputbox \"Target storage\"";
 const std::string typedBox = "inputbox \"Confirm\"";
+const std::string containerTargetMenu = "menu \"Target storage\"";
 
 std::string storageMenu(const std::string& node) {
   return "menu \"Backup storage (" + node + ")\"";
 }
 std::string box(const std::string& title) { return "msgbox \"" + title + "\""; }
+
+bool called(const consoleRun& run, const argv& call) {
+  for (const argv& c : run.SimCalls)
+    if (c == call) return true;
+  return false;
+}
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -203,34 +210,38 @@ INSTANTIATE_TEST_SUITE_P(
             ""},
         // The node is the existing guest's; the listing of a remote node has
         // no typed-path entry.
-        restoreCase{"ContainerOverAnExistingContainer",
-                    {},
-                    {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
-                     expectTitle("Backup storage (pve2)", "ok pbs"),
-                     expectTitle("Select backup", "ok 1"), expectTitle("Target storage", "ok"),
-                     expectTitle("Confirm", "yes"), expectTitle("Confirm", "ok 203")},
-                    {idBox, confirm, storageMenu("pve2"), backupMenu, targetBox, confirm, typedBox},
-                    "203",
-                    "pve2",
-                    "pbs",
-                    {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}",
-                     "--restore", "1", "--force", "1"},
-                    ""},
+        restoreCase{
+            "ContainerOverAnExistingContainer",
+            {},
+            {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
+             expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
+             expectTitle("Target storage", "ok local-lvm"), expectTitle("Confirm", "yes"),
+             expectTitle("Confirm", "ok 203")},
+            {idBox, confirm, storageMenu("pve2"), backupMenu, containerTargetMenu, confirm,
+             typedBox},
+            "203",
+            "pve2",
+            "pbs",
+            {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}", "--restore",
+             "1", "--storage", "local-lvm", "--force", "1"},
+            ""},
         // On a real node the forced restore runs inside its request, on the
         // guest's node, and is followed there to its end.
-        restoreCase{"RealNodeContainerOverAnExistingContainer",
-                    {{"set", "foreground", "on"}, {"set", "duration", "vzrestore", "3"}},
-                    {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
-                     expectTitle("Backup storage (pve2)", "ok pbs"),
-                     expectTitle("Select backup", "ok 1"), expectTitle("Target storage", "ok"),
-                     expectTitle("Confirm", "yes"), expectTitle("Confirm", "ok 203")},
-                    {idBox, confirm, storageMenu("pve2"), backupMenu, targetBox, confirm, typedBox},
-                    "203",
-                    "pve2",
-                    "pbs",
-                    {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}",
-                     "--restore", "1", "--force", "1"},
-                    ""},
+        restoreCase{
+            "RealNodeContainerOverAnExistingContainer",
+            {{"set", "foreground", "on"}, {"set", "duration", "vzrestore", "3"}},
+            {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
+             expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
+             expectTitle("Target storage", "ok local-lvm"), expectTitle("Confirm", "yes"),
+             expectTitle("Confirm", "ok 203")},
+            {idBox, confirm, storageMenu("pve2"), backupMenu, containerTargetMenu, confirm,
+             typedBox},
+            "203",
+            "pve2",
+            "pbs",
+            {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", "{listed}", "--restore",
+             "1", "--storage", "local-lvm", "--force", "1"},
+            ""},
         // Blanks alone name no target storage.
         restoreCase{
             "TypedPathFromTheListingsLastEntry",
@@ -253,15 +264,15 @@ INSTANTIATE_TEST_SUITE_P(
                      expectTitle("Backup storage (pve1)", "ok local"),
                      expectTitle("Select backup", "ok manual"),
                      expectTitle("Backup archive", "ok {dir}/backup.tar"),
-                     expectTitle("Archive type", "ok lxc"), expectTitle("Target storage", "ok"),
-                     expectTitle("Confirm", "yes")},
+                     expectTitle("Archive type", "ok lxc"),
+                     expectTitle("Target storage", "ok tank"), expectTitle("Confirm", "yes")},
                     {idBox, nodeMenu, storageMenu("pve1"), backupMenu, archiveBox, typeMenu,
-                     targetBox, confirm},
+                     containerTargetMenu, confirm},
                     "151",
                     "pve1",
                     "",
                     {"create", "/nodes/pve1/lxc", "--vmid", "151", "--ostemplate",
-                     "{dir}/backup.tar", "--restore", "1"},
+                     "{dir}/backup.tar", "--restore", "1", "--storage", "tank"},
                     ""},
         // The VM markers win over the container marker of the file name.
         restoreCase{
@@ -290,8 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
              expectTitle("No backups listed", "ok"),
              expectTitle("Backup archive", "ok {dir}/links/vzdump-lxc-153.tar.zst"),
              expectTitle("Target storage", "ok local-lvm"), expectTitle("Confirm", "yes")},
-            {idBox, nodeMenu, storageMenu("pve1"), box("No backups listed"), archiveBox, targetBox,
-             confirm},
+            {idBox, nodeMenu, storageMenu("pve1"), box("No backups listed"), archiveBox,
+             containerTargetMenu, confirm},
             "153",
             "pve1",
             "",
@@ -384,7 +395,7 @@ TEST_P(restoreListingTest, BackupsAreListedNewestFirst) {
       R"({"volid":"local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz","size":5000000000}])";
   std::vector<std::string> answers = c.Answers;
   answers.insert(answers.end(),
-                 {expectTitle("Select backup", "ok 5"), expectTitle("Target storage", "ok"),
+                 {expectTitle("Select backup", "ok 5"), expectTitle("Target storage", "ok tank"),
                   expectTitle("Confirm", "no")});
   const consoleRun run =
       restoreFlow()
@@ -566,27 +577,28 @@ TEST_F(restoreTest, DecliningTheRestoreSendsNothing) {
 TEST_F(restoreTest, RefusedRequestIsShownInTheViewer) {
   const consoleRun run =
       restoreFlow()
-          .answers(
-              withDirs({expectTitle("Enter ID", "ok 101"), expectTitle("Confirm", "yes"),
-                        expectTitle("Backup storage (pve1)", "ok local"),
-                        expectTitle("Select backup", "ok 1"), expectTitle("Target storage", "ok"),
-                        expectTitle("Confirm", "yes"), expectTitle("Confirm", "ok 101"),
-                        expectTitle("Restore ID 101", "ok")}))
+          .answers(withDirs({expectTitle("Enter ID", "ok 101"), expectTitle("Confirm", "yes"),
+                             expectTitle("Backup storage (pve1)", "ok local"),
+                             expectTitle("Select backup", "ok 1"),
+                             expectTitle("Target storage", "ok local-lvm"),
+                             expectTitle("Confirm", "yes"), expectTitle("Confirm", "ok 101"),
+                             expectTitle("Restore ID 101", "ok")}))
           .run();
   ASSERT_THAT(summariesAfterMainMenu(run),
-              ElementsAre(idBox, confirm, storageMenu("pve1"), backupMenu, targetBox, confirm,
-                          typedBox, "textbox \"Restore ID 101\""))
+              ElementsAre(idBox, confirm, storageMenu("pve1"), backupMenu, containerTargetMenu,
+                          confirm, typedBox, "textbox \"Restore ID 101\""))
       << run.report();
   const std::string volume = pickedVolume(run, "local");
-  EXPECT_THAT(requests(run), ElementsAre(pvesh("create", "/nodes/pve1/lxc",
-                                               {"--vmid", "101", "--ostemplate", volume,
-                                                "--restore", "1", "--force", "1"})));
+  EXPECT_THAT(requests(run),
+              ElementsAre(pvesh("create", "/nodes/pve1/lxc",
+                                {"--vmid", "101", "--ostemplate", volume, "--restore", "1",
+                                 "--storage", "local-lvm", "--force", "1"})));
   const std::string refusal = "unable to restore CT 101 - CT is running";
   EXPECT_EQ(run.Dialogs[9].Textbox, "Request failed:\n" + refusal + "\n");
   EXPECT_THAT(run.ActionLog,
               ElementsAre(startEvent("pve1"),
                           "api: pvesh create /nodes/pve1/lxc --vmid 101 --ostemplate " + volume +
-                              " --restore 1 --force 1 --output-format json",
+                              " --restore 1 --storage local-lvm --force 1 --output-format json",
                           "api failed: " + refusal, exitEvent));
   EXPECT_EQ(run.Stdout, "");
 }
@@ -609,13 +621,13 @@ TEST_P(typedConfirmationTest, OnlyTheGuestsIDGoesOn) {
                                       expectTitle("Confirm", "yes"),
                                       expectTitle("Backup storage (pve2)", "ok pbs"),
                                       expectTitle("Select backup", "ok 1"),
-                                      expectTitle("Target storage", "ok"),
+                                      expectTitle("Target storage", "ok local-lvm"),
                                       expectTitle("Confirm", "yes"),
                                       expectTitle("Confirm", c.Typed)};
   if (!c.Sent) answers.push_back(expectTitle("Not confirmed", "ok"));
   const consoleRun run = restoreFlow().answers(answers).run();
-  std::vector<std::string> expected = {idBox,   confirm, storageMenu("pve2"), backupMenu, targetBox,
-                                       confirm, typedBox};
+  std::vector<std::string> expected = {
+      idBox, confirm, storageMenu("pve2"), backupMenu, containerTargetMenu, confirm, typedBox};
   if (!c.Sent) expected.push_back(box("Not confirmed"));
   ASSERT_THAT(summariesAfterMainMenu(run), ElementsAreArray(expected)) << run.report();
   const dialogCall& typed = run.Dialogs[8];
@@ -637,6 +649,150 @@ INSTANTIATE_TEST_SUITE_P(restore, typedConfirmationTest,
                                            typedCase{"Cancelled", "cancel", false},
                                            typedCase{"Escaped", "esc", false}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// --- a real node ------------------------------------------------------------------
+
+// The platform as a real node runs it: task requests in the foreground.
+const demoRun realNodeRestore =
+    demoRun().unshuffled().instantTasks().input("\n").fromMainMenu("restore").expectingExit(0);
+
+// Up to the archive: a new container 150 on pve1 from the newest backup on
+// local, which is of container 101.
+const std::vector<std::string> newContainerOnPve1 = {
+    expectTitle("Enter ID", "ok 150"), expectTitle("Select node", "ok pve1"),
+    expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "ok 1")};
+
+// Without a storage the platform would put the container on local, which
+// holds no container volumes: the console asks, offering only the storages
+// that do.
+TEST_F(restoreTest, AContainerRestoreAsksForAStorage) {
+  std::vector<std::string> answers = newContainerOnPve1;
+  answers.insert(answers.end(),
+                 {expectTitle("Target storage", "ok tank"), expectTitle("Confirm", "yes")});
+  const consoleRun run = realNodeRestore.answers(answers).run();
+  ASSERT_THAT(summariesAfterMainMenu(run), ElementsAre(idBox, nodeMenu, storageMenu("pve1"),
+                                                       backupMenu, containerTargetMenu, confirm))
+      << run.report();
+  const dialogCall& target = run.Dialogs[6];
+  EXPECT_EQ(target.Text, "Storage for the restored container's root disk and mount points:");
+  EXPECT_THAT(target.tags(), ElementsAre("local-lvm", "tank"));
+  EXPECT_TRUE(
+      called(run, pvesh("get", "/nodes/pve1/storage", {"--content", "rootdir", "--enabled", "1"})));
+
+  const argv request = pvesh("create", "/nodes/pve1/lxc",
+                             {"--vmid", "150", "--ostemplate", pickedVolume(run, "local"),
+                              "--restore", "1", "--storage", "tank"});
+  EXPECT_THAT(requests(run), ElementsAre(request));
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), apiEvent(request),
+                                         taskEnded("pve1", "vzrestore", "150", "OK"), exitEvent));
+  EXPECT_THAT(run.Stdout, EndsWith("\nTask finished: OK\nPress Enter to return to the menu..."));
+}
+
+TEST_F(restoreTest, AContainerRestoreWithoutAContainerStorageSendsNothing) {
+  std::vector<std::string> answers = newContainerOnPve1;
+  answers.push_back(expectTitle("No container storage", "ok"));
+  const consoleRun run = realNodeRestore.answers(answers)
+                             .sim({faultAdd({"reply", "[]", "--", "pvesh", "get",
+                                             "/nodes/pve1/storage", "--content", "rootdir"})})
+                             .run();
+  ASSERT_THAT(summariesAfterMainMenu(run), ElementsAre(idBox, nodeMenu, storageMenu("pve1"),
+                                                       backupMenu, box("No container storage")))
+      << run.report();
+  EXPECT_EQ(run.Dialogs[6].Text, "No enabled storage with content type 'rootdir' on node pve1.");
+  EXPECT_THAT(requests(run), IsEmpty());
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+struct failedForcedCase {
+  const char* Name;
+  std::vector<argv> Sim;
+  std::string ID;
+  std::string Type;
+  std::vector<std::string> Answers;  // from the backup storage to the last confirmation
+  std::string ExitStatus;
+  std::string Message;  // the "Restore failed" box; empty: none is shown
+  std::string Event;    // what the action log adds; empty: nothing
+  friend void PrintTo(const failedForcedCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class failedForcedRestoreTest : public restoreTest,
+                                public ::testing::WithParamInterface<failedForcedCase> {};
+
+// A forced restore removes the guest it replaces before it reads the
+// archive: when it then fails, the operator is told what is left, and the
+// log says it too.
+TEST_P(failedForcedRestoreTest, AForcedRestoreThatFailsSaysTheOriginalIsGone) {
+  const failedForcedCase& c = GetParam();
+  std::vector<std::string> answers = {expectTitle("Enter ID", "ok " + c.ID),
+                                      expectTitle("Confirm", "yes")};
+  answers.insert(answers.end(), c.Answers.begin(), c.Answers.end());
+  answers.push_back(expectTitle("Confirm", "yes"));
+  answers.push_back(expectTitle("Confirm", "ok " + c.ID));
+  if (!c.Message.empty()) answers.push_back(expectTitle("Restore failed", "ok"));
+  const consoleRun run = realNodeRestore.answers(answers).sim(c.Sim).run();
+
+  std::vector<std::string> shown = summariesAfterMainMenu(run);
+  ASSERT_GE(shown.size(), 7u) << run.report();
+  if (c.Message.empty()) {
+    EXPECT_EQ(shown.back(), typedBox) << "no message after the follower\n" << run.report();
+  } else {
+    ASSERT_EQ(shown.back(), box("Restore failed")) << run.report();
+    EXPECT_EQ(run.Dialogs[run.Dialogs.size() - 2].Text, c.Message);
+  }
+  std::vector<::testing::Matcher<const std::string&>> log = {
+      ::testing::Eq(startEvent("pve1")),
+      ::testing::StartsWith("api: pvesh create /nodes/pve1/" + c.Type + " --vmid " + c.ID + " "),
+      taskEnded("pve1", c.Type == "qemu" ? "qmrestore" : "vzrestore", c.ID, c.ExitStatus)};
+  if (!c.Event.empty()) log.push_back(::testing::Eq(c.Event));
+  log.push_back(::testing::Eq(exitEvent));
+  EXPECT_THAT(run.ActionLog, ElementsAreArray(log)) << run.report();
+  EXPECT_THAT(run.Stdout, ::testing::HasSubstr("\nTask finished: " + c.ExitStatus + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    restore, failedForcedRestoreTest,
+    ::testing::Values(
+        // VM 103 from its own backup, the third on local.
+        failedForcedCase{
+            "AVMIsLeftAsAnEmptyStub",
+            {{"set", "fail", "qmrestore", "unable to read archive"}},
+            "103",
+            "qemu",
+            {expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "ok 3"),
+             expectTitle("Target storage", "ok local-lvm")},
+            "unable to read archive",
+            "The original guest 103 was removed before the restore failed; what is left on node "
+            "pve1 is an empty VM 103 locked 'restore', whose old disks were freed. Check the task "
+            "log, then unlock it and restore it again from a backup over ID 103.",
+            "restore: original guest 103 on pve1 was removed before the restore failed; an empty "
+            "configuration locked 'restore' is left"},
+        // Container 101, stopped, from its own backup, the newest on local.
+        failedForcedCase{
+            "AContainerIsGone",
+            {{"set", "status", "101", "stopped"},
+             {"set", "fail", "vzrestore", "unable to read archive"}},
+            "101",
+            "lxc",
+            {expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "ok 1"),
+             expectTitle("Target storage", "ok local-lvm")},
+            "unable to read archive",
+            "The original guest 101 was removed before the restore failed; nothing of container "
+            "101 is left on node pve1. Its backups are kept: check the task log, then restore it "
+            "again from one.",
+            "restore: original guest 101 on pve1 was removed before the restore failed; nothing "
+            "is left of it"},
+        // Refused inside the task before the VM was touched: nothing to say.
+        failedForcedCase{
+            "ARunningVMIsLeftAsItWas",
+            {},
+            "100",
+            "qemu",
+            {expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "ok 2"),
+             expectTitle("Target storage", "ok")},
+            "unable to restore VM 100 - vm is running",
+            "",
+            ""}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
 }  // namespace tarnfold::flowkit

@@ -76,6 +76,28 @@ INSTANTIATE_TEST_SUITE_P(
                                   tmpLine + "Read-only file system\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// Without TERM whiptail failed at every dialog, each failure read as Cancel,
+// and the console ended with status 0 as if the operator had left.
+TEST_F(startupTest, WithoutTERMItSaysSoAndEndsBeforeAnyDialog) {
+  const struct {
+    const char* Name;
+    demoRun Run;
+  } cases[] = {
+      {"unset", demoRun().withoutSim().shellFirst("unset TERM")},
+      {"empty", demoRun().withoutSim().env("TERM", "")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const consoleRun run = c.Run.answers({"ok", "ok quit"}).expectingExit(1).run();
+    EXPECT_EQ(run.Stderr,
+              "TERM is not set, so whiptail cannot draw its dialogs. Set it to the terminal's "
+              "type, for example: TERM=xterm-256color\n");
+    EXPECT_THAT(run.dialogSummaries(), IsEmpty());
+    EXPECT_FALSE(run.LogExists) << run.LogContent;
+    EXPECT_THAT(run.TmpLeft, IsEmpty());
+  }
+}
+
 // --- --version and --help -------------------------------------------------------------
 
 const std::string versionAnswer = "tarnfold " TARNFOLD_VERSION "\n";
@@ -287,6 +309,8 @@ INSTANTIATE_TEST_SUITE_P(startup, nodeNameTest,
 
 // --- the action log's file -----------------------------------------------------------
 
+// The events are lost without a line on standard error, as always; the
+// start-up box, which said the actions were logged, says that they are not.
 TEST_F(startupTest, UnwritableLogDirectoryLosesEventsSilently) {
   for (const bool existing : {false, true}) {
     consoleOptions options = onPve1;
@@ -299,6 +323,11 @@ TEST_F(startupTest, UnwritableLogDirectoryLosesEventsSilently) {
     EXPECT_EQ(run.Stderr, "");
     EXPECT_THAT(run.dialogSummaries(),
                 ElementsAre("msgbox \"" + warningTitle + "\"", "menu \"" + mainMenuTitle + "\""));
+    ASSERT_FALSE(run.Dialogs.empty());
+    EXPECT_EQ(run.Dialogs[0].Text,
+              warningText.substr(0, warningText.rfind("\n\n") + 2) +
+                  "Actions are NOT being logged: /var/log/tarnfold.log cannot be opened: "
+                  "Read-only file system.");
     EXPECT_EQ(run.LogExists, existing);
     EXPECT_EQ(run.LogContent, options.PreexistingLog.value_or(""));
     EXPECT_THAT(run.TmpLeft, IsEmpty());

@@ -222,7 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  {{"status", ""},
                   {"exitstatus", ""},
-                  {"error", "task still running after 2s (see Cluster > Recent tasks)"}}},
+                  {"error",
+                   "task status still unknown after 2s, it cannot be read: proxy loop detected "
+                   "(see Cluster > Recent tasks)"}}},
         waitCase{"stillRunningAtTheDeadline",
                  "\"$SIM\" set duration qmstart 600",
                  1,
@@ -457,6 +459,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"$SIM\" set duration qmstart 0\n\"$SIM\" set loglen qmstart 2500", 2500}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The log grows by 7 bytes at a time, so most reads while the task runs end
+// inside a line: every line is still printed once, and whole.
+TEST_F(taskFlowTest, aLogWrittenInOddChunksIsShownInWholeLines) {
+  taskScenario s;
+  s.Setup =
+      "\"$SIM\" set reads qmstart 6\n\"$SIM\" set loglen qmstart 12\n"
+      "\"$SIM\" set logchunk qmstart 7";
+  s.Command = {"start-task", "Start VM 103", "create", "/nodes/pve1/qemu/103/status/start"};
+  s.Demo = s.Demo.input("\n");
+  const taskRun r = runTaskScenario(s);
+  ASSERT_EQ(r.FullLog.size(), 12u) << r.Run.report();
+  EXPECT_EQ(r.Run.Stdout, followHeader("Start VM 103", r.UPID) + linesOf(r.FullLog) + finishedOK)
+      << r.Run.report();
+}
+
 TEST_F(taskFlowTest, followingAFailedTaskEndsWithItsFailureText) {
   taskScenario s;
   s.Setup =
@@ -481,7 +498,10 @@ TEST_F(taskFlowTest, hostileClusterTextIsPrintedEscaped) {
       "\"$SIM\" fault add --once reply "
       "'[{\"n\":1,\"t\":\"\\u001b[2J\\u001b[Hfake prompt\"},"
       "{\"n\":2,\"t\":\"\\u001b]0;owned\\u0007\\u001b[c\"},"
-      "{\"n\":3,\"t\":\"50%\\r100% \\b\\u009b6n\\u007f\\tdone\"}]' -- pvesh get "
+      "{\"n\":3,\"t\":\"50%\\r100% \\b\\u009b6n\\u007f\\tdone\"},"
+      // The last line of a read is held back as possibly partial; the task
+      // has ended by the next read, which finds nothing there.
+      "{\"n\":4,\"t\":\"held back\"}]' -- pvesh get "
       "'/nodes/*/tasks/*/log'\n"
       "start_task " +
       startVM103;
@@ -596,6 +616,23 @@ TEST_F(taskFlowTest, aTaskStillRunningAfterTheWaitIsLeftRunning) {
   EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << "the request was not killed";
 }
 
+// The wait counts from sending: a request that takes most of it to answer
+// leaves its task only the rest, not a whole wait more.
+TEST_F(taskFlowTest, runAndWaitCountsItsLimitFromSending) {
+  taskScenario s;
+  s.Setup =
+      "\"$SIM\" set duration qmstart 600\n\"$SIM\" fault add delay 3 -- pvesh create " + startVM103;
+  s.Command = {"run-api-task", "Start VM 103", "create", startVM103};
+  s.Demo = s.Demo.env("DRIVER_TASK_WAIT", "4");
+  const taskRun r = runTaskScenario(s);
+  ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
+  EXPECT_THAT(r.Run.Dialogs[0].Textbox,
+              EndsWith("\n\ntask still running after 4s (see Cluster > Recent tasks)\nTask: " +
+                       r.UPID + "\n"));
+  // Polls a second apart from the answer at 3 s: past 4 s after one or two.
+  EXPECT_LE(countCalls(taskCalls(r.Run), "/status"), 3) << r.Run.report();
+}
+
 // Followed live through the API once the node's task list shows the task:
 // the same screen as for a platform that answers at once.
 TEST_F(taskFlowTest, aRunningRequestsTaskIsFoundAndFollowedLive) {
@@ -624,21 +661,36 @@ TEST_F(taskFlowTest, aRunningRequestsTaskIsFoundAndFollowedLive) {
 }
 
 // When the task never shows up in the task list, the request's own output is
-// shown as it arrives, and every line still appears once.
-TEST_F(taskFlowTest, withoutTheTaskListTheRequestsOwnOutputIsShown) {
+// shown as it arrives, and every line still appears once; a request run on
+// another node hands its output back at its end, glued into one JSON string,
+// and that too is shown line by line, once.
+struct unlistedCase {
+  const char* Name;
+  std::string Node, Type, Path, Title;
+};
+void PrintTo(const unlistedCase& c, std::ostream* os) { *os << c.Name; }
+
+class unlistedRequestTest : public taskFlowTest,
+                            public ::testing::WithParamInterface<unlistedCase> {};
+
+TEST_P(unlistedRequestTest, showsTheRequestsOwnOutputOnce) {
+  const unlistedCase& c = GetParam();
   taskScenario s;
-  s.Setup = foreground +
-            "\"$SIM\" set duration qmstart 4\n\"$SIM\" set loglen qmstart 12\n"
+  s.Setup = foreground + "\"$SIM\" set duration " + c.Type + " 4\n\"$SIM\" set loglen " + c.Type +
+            " 12\n"
             "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get '/nodes/*/tasks'";
-  s.Command = {"start-task", "Start VM 103", "create", startVM103};
+  s.Command = {"start-task", c.Title, "create", c.Path};
   s.Demo = s.Demo.input("\n");
   s.Demo = s.Demo.env("DRIVER_FIND_TASK", "1");
   const taskRun r = runTaskScenario(s);
   ASSERT_EQ(r.FullLog.size(), 12u) << r.Run.report();
   const std::string head =
-      "\033[2J\033[H=== Start VM 103 ===\nWaiting for the task to start on node pve1...\n"
+      "\033[2J\033[H=== " + c.Title + " ===\nWaiting for the task to start on node " + c.Node +
+      "...\n"
       "Press Ctrl-C to stop following (the task keeps running on its node).\n\n"
-      "The task did not appear in the task list of node pve1; waiting for the request to end. "
+      "The task did not appear in the task list of node " +
+      c.Node +
+      "; waiting for the request to end. "
       "Its output:\n";
   const std::string& out = r.Run.Stdout;
   ASSERT_EQ(out.substr(0, head.size()), head) << r.Run.report();
@@ -651,6 +703,13 @@ TEST_F(taskFlowTest, withoutTheTaskListTheRequestsOwnOutputIsShown) {
   for (size_t i = 0; i < printed.size(); ++i)
     EXPECT_EQ(withoutTotal(printed[i]), withoutTotal(r.FullLog[i])) << "line " << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, unlistedRequestTest,
+    ::testing::Values(unlistedCase{"onTheLocalNode", "pve1", "qmstart", startVM103, "Start VM 103"},
+                      unlistedCase{"onAnotherNode", "pve2", "vzstart",
+                                   "/nodes/pve2/lxc/203/status/start", "Start CT 203"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // Ctrl-C while following reaches the console only: the request has a
 // session of its own, so the task finishes well afterwards.
@@ -679,6 +738,152 @@ TEST_F(taskFlowTest, ctrlCWhileFollowingStopsOnlyTheFollowing) {
                           "task: " + r.UPID + " still running, no longer followed"));
   EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << r.Run.report();
 }
+
+// ---- status reads that fail ------------------------------------------------------
+//
+// A failed read says nothing of the task. Where the request ran the task
+// inside it (a real node), the request's end is the task's end: the task
+// ended and its status is unknown. Where the platform answered at once, the
+// console says the status cannot be read and keeps trying within the wait.
+
+struct unreadableCase {
+  const char* Name;
+  std::string Runner;   // run-api-task or start-task
+  std::string Setup;    // the platform and the task
+  std::string Screen;   // the end of standard output; {upid} for the UPID
+  std::string View;     // the end of the viewer's text, if there is one
+  std::string LastLog;  // the last action-log event
+};
+void PrintTo(const unreadableCase& c, std::ostream* os) { *os << c.Name; }
+
+class unreadableStatusTest : public taskFlowTest,
+                             public ::testing::WithParamInterface<unreadableCase> {};
+
+std::string withUPID(std::string text, const std::string& upid) {
+  for (size_t at; (at = text.find("{upid}")) != std::string::npos;) text.replace(at, 6, upid);
+  return text;
+}
+
+TEST_P(unreadableStatusTest, isNotTakenForARunningTask) {
+  const unreadableCase& c = GetParam();
+  taskScenario s;
+  s.Setup = c.Setup + "\n" + statusReadsFail;
+  s.Command = {c.Runner, "Start VM 103", "create", startVM103};
+  s.Demo = s.Demo.input("\n").env("DRIVER_TASK_WAIT", "3");
+  const taskRun r = runTaskScenario(s);
+  ASSERT_FALSE(r.UPID.empty()) << r.Run.report();
+  EXPECT_THAT(r.Run.Stdout, EndsWith(withUPID(c.Screen, r.UPID))) << r.Run.report();
+  if (c.View.empty()) {
+    EXPECT_TRUE(r.Run.Dialogs.empty()) << r.Run.report();
+  } else {
+    ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
+    EXPECT_THAT(r.Run.Dialogs[0].Textbox, EndsWith(withUPID(c.View, r.UPID)));
+  }
+  ASSERT_FALSE(r.Run.ActionLog.empty());
+  EXPECT_EQ(r.Run.ActionLog.back(), withUPID(c.LastLog, r.UPID)) << r.Run.report();
+  EXPECT_THAT(r.Run.ActionLog, Not(::testing::Contains(HasSubstr("still running"))));
+}
+
+const std::string driverReturned =
+    "Press Enter to return to the menu...\n[driver: runner returned]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, unreadableStatusTest,
+    ::testing::Values(
+        unreadableCase{
+            "waitOnARealNode", "run-api-task",
+            foreground + "\"$SIM\" set duration qmstart 2\n\"$SIM\" set loglen qmstart 3",
+            "\033[2J\033[HWaiting for Start VM 103 to finish; the result will follow.\n",
+            "\n\nResult: ended; status unknown: proxy loop detected\n",
+            "task: {upid} ended; status unknown: proxy loop detected"},
+        unreadableCase{"waitOnAPlatformThatAnswersAtOnce", "run-api-task",
+                       "\"$SIM\" set duration qmstart 1",
+                       "Waiting for Start VM 103 to finish; the result will follow.\n"
+                       "The task's status cannot be read (proxy loop detected); still trying for "
+                       "up to 3s.\n",
+                       "\n\ntask status still unknown after 3s, it cannot be read: proxy loop "
+                       "detected (see Cluster > Recent tasks)\nTask: {upid}\n",
+                       "task: {upid} status unknown, no longer followed: proxy loop detected"},
+        unreadableCase{
+            "followOnARealNode", "start-task",
+            foreground + "\"$SIM\" set duration qmstart 3\n\"$SIM\" set loglen qmstart 4",
+            "TASK OK\n\nTask ended; status unknown: proxy loop detected\n" + driverReturned, "",
+            "task: {upid} ended; status unknown: proxy loop detected"},
+        unreadableCase{"followOnAPlatformThatAnswersAtOnce", "start-task",
+                       "\"$SIM\" set duration qmstart 1",
+                       "(the task keeps running on its node).\n\n"
+                       "\nThe task's status cannot be read (proxy loop detected); still trying.\n"
+                       "\ntask status still unknown after 3s, it cannot be read: proxy loop "
+                       "detected (see Cluster > Recent tasks)\nStopped following.\n" +
+                           driverReturned,
+                       "", "task: {upid} status unknown, no longer followed: proxy loop detected"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// ---- a request whose output could not be kept -----------------------------------
+//
+// The request writes into a full temporary directory, so its UPID never
+// reaches the file and it ends without one: its task is looked up in the
+// node's task list before anything is concluded.
+
+struct lostOutputCase {
+  const char* Name;
+  std::string Runner;
+  std::string Setup;
+  std::string View;     // {upid}: the task's
+  std::string LastLog;  // the last action-log event
+};
+void PrintTo(const lostOutputCase& c, std::ostream* os) { *os << c.Name; }
+
+class lostOutputTest : public taskFlowTest, public ::testing::WithParamInterface<lostOutputCase> {};
+
+const std::string outcomeUnknown =
+    "The request ended without a task ID in its output, which could not be kept whole (is the "
+    "temporary directory full?), and no task of it was found in the task list of node pve1: the "
+    "outcome is unknown.\n";
+
+TEST_P(lostOutputTest, looksTheTaskUpBeforeConcludingAnything) {
+  const lostOutputCase& c = GetParam();
+  taskScenario s;
+  s.Setup = "\"$SIM\" set duration qmstart 0\n\"$SIM\" set loglen qmstart 1\n" + c.Setup;
+  s.Command = {c.Runner, "Start VM 103", "create", startVM103};
+  // The request meets a full file system; the task-list read, made only
+  // after it, finds room again, so the result can be shown.
+  s.Demo = s.Demo.input("\n")
+               .set(&consoleOptions::TmpDir, tmpDir::small)
+               .wrappedPvesh(
+                   "case \"$1 $2\" in\n"
+                   "  'create '*) dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
+                   "  'get /nodes/pve1/tasks') rm -f \"$TMPDIR/filler\" ;;\n"
+                   "esac\n"
+                   "exec \"$SIM_PVESH\" \"$@\"\n");
+  const taskRun r = runTaskScenario(s);
+  ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
+  std::string upid;
+  for (const std::string& event : r.Run.ActionLog)
+    if (event.rfind("task: UPID:", 0) == 0) upid = event.substr(6, event.find(' ', 6) - 6);
+  EXPECT_EQ(r.Run.Dialogs[0].Textbox, withUPID(c.View, upid)) << r.Run.report();
+  ASSERT_FALSE(r.Run.ActionLog.empty());
+  EXPECT_EQ(r.Run.ActionLog.back(), withUPID(c.LastLog, upid)) << r.Run.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, lostOutputTest,
+    ::testing::Values(
+        lostOutputCase{"waitFindsTheTask", "run-api-task", "", "TASK OK\n\nResult: OK\n",
+                       "task: {upid} ended: OK"},
+        lostOutputCase{"waitCannotFindIt", "run-api-task",
+                       "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get "
+                       "'/nodes/*/tasks'",
+                       outcomeUnknown,
+                       "task: pvesh create " + startVM103 +
+                           " --output-format json ended, the outcome is unknown"},
+        lostOutputCase{"followCannotFindIt", "start-task",
+                       "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get "
+                       "'/nodes/*/tasks'",
+                       outcomeUnknown,
+                       "task: pvesh create " + startVM103 +
+                           " --output-format json ended, the outcome is unknown"}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // The line shown while run-and-wait waits carries the title, which may hold
 // cluster text: it is escaped like everything the console prints itself.

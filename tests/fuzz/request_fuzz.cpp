@@ -4,7 +4,8 @@
 // and the task type read from it holds nothing that can split a path or an
 // argument. Whatever else the request printed comes back as output lines or
 // as the answer, and a plain answer without a UPID is cleaned as every
-// request's answer is.
+// request's answer is. Read as the end of a longer output, the bytes left
+// out are counted and never more than there were.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(answer.Answer == tarnfold::cleanAnswer(out));
   }
   for (const std::string& line : answer.Output) FUZZ_CHECK(line.find('\n') == std::string::npos);
+  // Read as the end of a longer output: what is left out is counted, never
+  // more than there was.
+  const tarnfold::requestAnswer tail = tarnfold::readRequestAnswer(out, 100);
+  if (!tail.UPID.empty()) FUZZ_CHECK(tarnfold::patterns().upidRe.matches(tail.UPID));
+  FUZZ_CHECK(tail.LeftOut >= 100 && tail.LeftOut <= 100 + out.size());
   (void)tarnfold::upidType(std::string(out));
   (void)tarnfold::isHARequest(std::string(out));
   return 0;

@@ -1,7 +1,7 @@
-// Widths and cuts counted in code points, for columns and dialog labels made
-// of cluster text, and numbers from the cluster in their natural form: a cut
+// Widths and cuts counted in code points (dialog labels) and in display
+// columns (tables) of cluster text, and numbers from the cluster in their natural form: a cut
 // is a prefix of the text that never splits a UTF-8 sequence, a padded or
-// fixed column has exactly its width, lines split and join back to the same
+// fixed column has exactly its width in columns, lines split and join back to the same
 // text, and a number reads back as exactly the value it was made from.
 #include <cmath>
 #include <cstddef>
@@ -50,14 +50,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(countCodePoints(cut) == std::min(width, points));
   if (fuzz::validUTF8(text)) FUZZ_CHECK(fuzz::validUTF8(cut));
 
+  // Columns: one or two per code point, each blank one.
+  const std::size_t columns = tarnfold::displayWidth(text);
+  FUZZ_CHECK(columns >= points && columns <= 2 * points);
+
   const std::string padded = tarnfold::padRight(text, width);
   FUZZ_CHECK(padded.starts_with(text));
   FUZZ_CHECK(padded.substr(text.size()).find_first_not_of(' ') == std::string::npos);
-  FUZZ_CHECK(countCodePoints(padded) == std::max(width, points));
+  FUZZ_CHECK(tarnfold::displayWidth(padded) == std::max(width, columns));
+
+  const std::string fitting = tarnfold::cutToWidth(text, width);
+  FUZZ_CHECK(text.starts_with(fitting));
+  FUZZ_CHECK(tarnfold::displayWidth(fitting) <= width);
+  // Nothing more would have fitted: the next character takes at least one
+  // column, a wide one two.
+  FUZZ_CHECK(fitting.size() == text.size() || tarnfold::displayWidth(fitting) + 2 > width);
+  if (fuzz::validUTF8(text)) FUZZ_CHECK(fuzz::validUTF8(fitting));
 
   const std::string fixed = tarnfold::column(text, width);
-  FUZZ_CHECK(countCodePoints(fixed) == width);
-  FUZZ_CHECK(fixed.starts_with(cut));
+  FUZZ_CHECK(tarnfold::displayWidth(fixed) == width);
+  FUZZ_CHECK(fixed.starts_with(columns <= width ? text : std::string_view(fitting)));
 
   FUZZ_CHECK(tarnfold::joinLines(tarnfold::splitLines(text), "\n") == text);
 

@@ -190,7 +190,9 @@ std::string newestTaskEnd(const consoleSession& s, std::chrono::seconds bound) {
     const size_t last = tasks.rfind('\n', tasks.size() > 1 ? tasks.size() - 2 : 0);
     const std::string line = tasks.substr(last == std::string::npos ? 0 : last + 1);
     std::smatch m;
-    if (line.find(":vzdump:100:") != std::string::npos && std::regex_search(line, m, status))
+    // A running task's status is RUNNING; an ended one has its end time.
+    if (line.find(":vzdump:100:") != std::string::npos &&
+        line.find("\"endtime\":") != std::string::npos && std::regex_search(line, m, status))
       return m[1].str();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -387,12 +389,41 @@ TEST(terminal, BackslashesInAViewAreShownAsWritten) {
   EXPECT_TRUE(s.waitFor(R"("cpu": "C:\\new\\table")")) << s.screen();
   s.keys({"Tab", "Enter"});
   ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
-  s.keys({"Down", "Down", "Down", "Enter"});  // "resources"
+  s.keys({"Down", "Enter"});  // "resources", below "config", where the menu opened again
   ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
   s.keys({"Enter"});
   // The values themselves, decoded.
   ASSERT_TRUE(s.waitFor(R"(cpu:       C:\new\table)")) << s.screen();
   EXPECT_TRUE(s.waitFor(R"(memory:    x\\ny\tz)")) << s.screen();
+  s.keys({"Tab", "Enter"});
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+}
+
+// At 80x24: a guest's status as a table of figures, and the guest menu
+// opened again on the action chosen last, so that Enter repeats it.
+TEST(terminal, StatusTableAndTheMenuKeepsItsPlace) {
+  consoleSession s("demo", 80, 24);
+  ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+  s.keys({"Enter"});  // "vms"
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+  s.keys({"Down", "Enter"});  // "status"
+  ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
+  s.keys({"Enter"});  // 100
+  ASSERT_TRUE(s.waitFor("VM 100 status")) << s.screen();
+  for (const char* line :
+       {"status:    running", "name:      web01", "node:      pve1",
+        "uptime:    ", "CPU:       ", " of 2 CPUs", " / 4.00 GiB",
+        "disk:      32.00 GiB (use not reported)", "HA:        not managed", "lock:      none"})
+    EXPECT_TRUE(s.waitFor(line)) << line << "\n" << s.screen();
+  EXPECT_EQ(s.screen().find("\"balloon\""), std::string::npos) << s.screen();
+  s.keys({"Tab", "Enter"});
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+  // Enter alone: the cursor is still on "Show status".
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
+  s.keys({"Enter"});
+  EXPECT_TRUE(s.waitFor("VM 100 status")) << s.screen();
+  EXPECT_TRUE(s.waitFor("status:    running")) << s.screen();
   s.keys({"Tab", "Enter"});
   ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
 }
@@ -432,6 +463,8 @@ TEST(terminal, PoolNamedLikeAnOptionIsShownAndPicked) {
   consoleSession s;
   ASSERT_TRUE(s.sim({"fault", "add", "reply", R"([{"poolid":"-5","comment":"--default-item"}])",
                      "--", "pvesh", "get", "/pools"}));
+  ASSERT_TRUE(
+      s.sim({"fault", "add", "reply", R"({"members":[]})", "--", "pvesh", "get", "/pools/-5"}));
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
   s.keys({"p"});  // "pools"
   s.keys({"Enter"});
@@ -465,17 +498,49 @@ TEST(terminal, HangUpEndsTheConsoleInOrder) {
 }
 
 // SIGTERM while a dialog is shown left the dialog running, holding the
-// terminal in its raw mode, and the directory and the log without an end.
+// terminal in its raw mode, and the directory and the log without an end;
+// SIGQUIT and SIGPIPE still did, and dumped core.
 TEST(terminal, TermSignalEndsTheDialogAndRestoresTheTerminal) {
+  for (const int sig : {SIGTERM, SIGQUIT, SIGPIPE}) {
+    SCOPED_TRACE(sig);
+    consoleSession s;
+    ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
+    ASSERT_TRUE(s.signalConsole(sig));
+    ASSERT_TRUE(s.waitExit()) << "the console did not end on signal " << sig;
+    EXPECT_EQ(s.exitStatus(), 128 + sig);
+    EXPECT_TRUE(s.terminalRestored());
+    EXPECT_EQ(messages(s.actionLog()),
+              (std::vector<std::string>{"toolkit V0.4.0 started on node pve1", "toolkit exited"}));
+    EXPECT_EQ(s.tmpLeft(), "");
+  }
+}
+
+// Ctrl-\ at the keyboard while a backup was followed dumped the console's
+// core and left its directory, the request files in it and no exit event.
+// It ends the console in order now; the log says the task was left running,
+// the screen how many requests go on, and the backup finishes.
+TEST(terminal, QuitKeyWhileFollowingEndsInOrderAndLeavesTheTaskRunning) {
   consoleSession s;
   ASSERT_NO_FATAL_FAILURE(pastTheWarning(s));
-  ASSERT_TRUE(s.signalConsole(SIGTERM));
-  ASSERT_TRUE(s.waitExit()) << "the console did not end on SIGTERM";
-  EXPECT_EQ(s.exitStatus(), 143);
+  ASSERT_NO_FATAL_FAILURE(startBackupOf100(s));
+  ASSERT_TRUE(s.waitFor(" GiB of 32.0 GiB) in ")) << s.screen();
+  s.keys({"C-\\"});
+  ASSERT_TRUE(s.waitExit()) << "the console did not end on Ctrl-\\\n" << s.screen();
+  EXPECT_EQ(s.exitStatus(), 128 + SIGQUIT);
   EXPECT_TRUE(s.terminalRestored());
-  EXPECT_EQ(messages(s.actionLog()),
-            (std::vector<std::string>{"toolkit V0.4.0 started on node pve1", "toolkit exited"}));
   EXPECT_EQ(s.tmpLeft(), "");
+  const std::vector<std::string> log = messages(s.actionLog());
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log.front(), "toolkit V0.4.0 started on node pve1");
+  EXPECT_EQ(log.back(), "toolkit exited");
+  EXPECT_TRUE(std::regex_match(
+      log[log.size() - 2],
+      std::regex("task: UPID:pve1:.*:vzdump:100:root@pam: still running, no longer followed")))
+      << log[log.size() - 2];
+  EXPECT_TRUE(
+      s.waitFor("1 request started by this console is still running; it goes on without the"))
+      << s.screen();
+  EXPECT_EQ(newestTaskEnd(s, std::chrono::seconds(60)), "OK");
 }
 
 // SIGTERM while the console waits for Enter after a task: nobody may be

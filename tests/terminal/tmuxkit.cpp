@@ -59,14 +59,15 @@ consoleSession::consoleSession(const std::string& preset, int columns, int rows,
          << "export PATH=\"$TEST_PATH\"\n"
          << "mount --bind \"$DIR/log\" /var/log || exit 99\n"
          << "hostname pve1\n"
-         // The wrapper shares the console's process group, so Ctrl-C reaches
-         // it too; an interactive shell would have kept it apart. On a
+         // The wrapper shares the console's process group, so Ctrl-C and
+         // Ctrl-\ reach it too; an interactive shell would have kept it
+         // apart (and ignores both itself). On a
          // hang-up it does what a login shell does and passes SIGHUP on to
          // its job. The console itself starts as from a login shell, with
          // every signal at its default, so one that dies on Ctrl-C is seen
          // dying. It runs in the background only so that the trap can run
          // while it does; its input is still the terminal.
-         << "trap '' INT\n"
+         << "trap '' INT QUIT\n"
          << "trap 'trap \"\" HUP; kill -HUP 0' HUP\n"
          << "exec 3<&0\n"
          << "stty -g > \"$DIR/stty-before\"\n"
@@ -99,6 +100,8 @@ consoleSession::consoleSession(const std::string& preset, int columns, int rows,
         "TMPDIR=" + dir_ + "/tmp",
         "-e",
         "TARNFOLD_SIM_DIR=" + dir_ + "/cluster",
+        "-e",
+        "TARNFOLD_CLUSTER_FS=" + dir_ + "/cluster/pve",
         "-e",
         "DIR=" + dir_,
         "-e",

@@ -150,6 +150,9 @@ else
   mount --bind "$FLOWKIT_VARLOG" /var/log || fail "cannot bind /var/log"
 fi
 if [ "$FLOWKIT_VARLOG_RO" = 1 ]; then mount -o remount,bind,ro /var/log || fail "cannot make /var/log read-only"; fi
+if [ "$FLOWKIT_TMP_SMALL" = 1 ]; then
+  mount -t tmpfs -o size=1m flowkit-tmp "$TMPDIR" || fail "cannot mount a small TMPDIR"
+fi
 if [ "$FLOWKIT_TMP_RO" = 1 ]; then
   mount --bind "$TMPDIR" "$TMPDIR" && mount -o remount,bind,ro "$TMPDIR" || fail "cannot make TMPDIR read-only"
 fi
@@ -163,7 +166,7 @@ if [ -n "$FLOWKIT_HOSTNAME" ]; then
 fi
 PATH=$FLOWKIT_PATH
 export PATH
-unset FLOWKIT_VARLOG FLOWKIT_VARLOG_RO FLOWKIT_VARLOG_FULL FLOWKIT_TMP_RO FLOWKIT_MASK FLOWKIT_HOSTNAME FLOWKIT_PATH old_ifs tool
+unset FLOWKIT_VARLOG FLOWKIT_VARLOG_RO FLOWKIT_VARLOG_FULL FLOWKIT_TMP_RO FLOWKIT_TMP_SMALL FLOWKIT_MASK FLOWKIT_HOSTNAME FLOWKIT_PATH old_ifs tool
 if [ "$full" != 1 ]; then exec "$@"; fi
 "$@"
 status=$?
@@ -399,6 +402,9 @@ dialogCall parseDialog(const std::vector<std::string>& argv) {
     if (arg == "--title" && i + 1 < argv.size()) {
       call.Title = argv[i + 1];
       i += 2;
+    } else if (arg == "--default-item" && i + 1 < argv.size()) {
+      call.DefaultItem = argv[i + 1];
+      i += 2;
     } else if (arg == "--scrolltext") {
       call.ScrollText = true;
       ++i;
@@ -616,6 +622,7 @@ preparedRun prepareRun(const consoleOptions& options) {
       std::string("FLOWKIT_VARLOG_RO=") + (options.VarLog == logDir::readOnly ? "1" : "0"),
       std::string("FLOWKIT_VARLOG_FULL=") + (options.VarLog == logDir::full ? "1" : "0"),
       std::string("FLOWKIT_TMP_RO=") + (options.TmpDir == tmpDir::readOnly ? "1" : "0"),
+      std::string("FLOWKIT_TMP_SMALL=") + (options.TmpDir == tmpDir::small ? "1" : "0"),
       "FLOWKIT_MASK=" + masks,
       "FLOWKIT_HOSTNAME=" + options.Hostname,
       "TMPDIR=" + run.TmpDir,
@@ -623,7 +630,14 @@ preparedRun prepareRun(const consoleOptions& options) {
       "FAKE_WHIPTAIL_DIR=" + prepared.Control,
   };
   std::vector<std::string>& env = prepared.Env;
-  if (options.WithSim) env.push_back("TARNFOLD_SIM_DIR=" + run.SimDir);
+  // As from any terminal; a test that needs it otherwise sets or unsets it.
+  if (options.Env.count("TERM") == 0) env.push_back("TERM=xterm");
+  if (options.WithSim) {
+    env.push_back("TARNFOLD_SIM_DIR=" + run.SimDir);
+    // Where the simulator keeps the files of the cluster file system that the
+    // console looks at itself (the nodes' ssh known-hosts files).
+    env.push_back("TARNFOLD_CLUSTER_FS=" + run.SimDir + "/pve");
+  }
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
     if (const char* value = std::getenv(name); value != nullptr && options.Env.count(name) == 0)
       env.push_back(std::string(name) + "=" + value);
@@ -890,8 +904,9 @@ std::string finishedTaskStatus(const consoleRun& run, const std::string& upid,
     std::istringstream lines(listed.Stdout);
     for (std::string line; std::getline(lines, line);) {
       nlohmann::json task = nlohmann::json::parse(line, nullptr, false);
-      if (task.is_object() && task.value("upid", "") == upid && task.contains("status") &&
-          task["status"].is_string())
+      // A running task's status is RUNNING; an ended one has its end time.
+      if (task.is_object() && task.value("upid", "") == upid && task.contains("endtime") &&
+          task.contains("status") && task["status"].is_string())
         return task["status"].get<std::string>();
     }
     if (std::chrono::steady_clock::now() >= deadline) return "";

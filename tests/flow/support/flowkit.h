@@ -52,6 +52,7 @@ enum class tmpDir {
   usable,    // an empty private directory
   readOnly,  // a read-only bind: mkdir fails with EROFS
   missing,   // a path that does not exist: mkdir fails with ENOENT
+  small,     // a 1 MiB file system of its own, which a test's tool may fill
 };
 
 // Which platform the simulated cluster stands for.
@@ -128,6 +129,7 @@ struct dialogCall {
   std::vector<std::string> Items;  // menu only: tag, label, tag, label, ...
   bool OutputFd3 = false;          // argv began with --output-fd 3
   bool DefaultNo = false;
+  std::string DefaultItem;  // menu only: --default-item's value; "" without it
   bool ScrollText = false;
   std::string Textbox;      // textbox only: the view file's content at call time
   int TextboxMode = -1;     // textbox only: permission bits of the view file

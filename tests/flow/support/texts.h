@@ -30,6 +30,7 @@ inline const std::vector<std::string> mainMenuItems = {
     "pools",        "Resource pools - bulk actions",
     "backup",       "Back up a VM or container (vzdump)",
     "restore",      "Restore a VM or container",
+    "backups",      "Backup jobs, coverage and protected backups",
     "cluster",      "Cluster overview and reports",
     "storage",      "Storage / LVM / ZFS reports (this node)",
     "tasks",        "Tasks - running and recent (whole cluster)",

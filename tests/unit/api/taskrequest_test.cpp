@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scripted.h"
 #include "text/patterns.h"
 
 namespace tarnfold {
@@ -15,6 +16,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump:100:root@pam:";
+const std::string upid2 = "UPID:pve2:00001F40:00A1B2C3:65B0C0E0:hastart:1000:root@pam:";
+const std::string longUPID =
+    "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump:" + std::string(200 * 1024, '1') + ":root@pam:";
 
 struct answerCase {
   const char* What;
@@ -57,7 +61,50 @@ TEST(readRequestAnswer, findsTheUPIDWhereverThePlatformPutsIt) {
        "",
        {},
        std::string("queued\"\0 more", 13)},
-      {"a UPID that is not the last line", "\"" + upid + "\"\nmore\n", "", {}, upid + "\"\nmore"},
+      // The last UPID in the text counts, wherever its line ends.
+      {"a quoted UPID before more text", "\"" + upid + "\"\nmore\n", upid, {}, ""},
+      {"the last of two",
+       "\"" + upid2 + "\"\nline\n\"" + upid + "\"\n",
+       upid,
+       {"\"" + upid2 + "\"", "line"},
+       ""},
+      // From another node, its lines glued without their line breaks.
+      {"HA request on another node",
+       "\"Requesting HA start for VM 1000\\\"" + upid2 + "\\\"\"\n",
+       upid2,
+       {"Requesting HA start for VM 1000"},
+       ""},
+      {"VM snapshot on another node, a line per drive first",
+       "\"snapshotting 'drive-scsi0' (local-lvm:vm-202-disk-0)snapshotting 'drive-efidisk0' "
+       "(local-lvm:vm-202-disk-1)\\\"" +
+           upid2 + "\\\"\"\n",
+       upid2,
+       {"snapshotting 'drive-scsi0' (local-lvm:vm-202-disk-0)snapshotting 'drive-efidisk0' "
+        "(local-lvm:vm-202-disk-1)"},
+       ""},
+      {"glued and bare at the end",
+       "\"starting VM 1000" + upid2 + "\"",
+       upid2,
+       {"starting VM 1000"},
+       ""},
+      {"bare at the end after lines",
+       "line 1\nline 2\n" + upid + "\n",
+       upid,
+       {"line 1", "line 2"},
+       ""},
+      // Only the platform's UPIDs count; what merely looks like one is answer text.
+      {"fields all empty", "\"UPID::::::::::::\"\n", "", {}, "UPID::::::::::::"},
+      {"a UPID far too long", "\"" + longUPID + "\"\n", "", {}, longUPID},
+      {"a false one after a real one",
+       "\"" + upid + "\"\n\"UPID:pve1:1:2:3:x:y:z:\"\n",
+       upid,
+       {},
+       ""},
+      {"a false one at the end after a real one",
+       "line\"" + upid + "\"UPID:pve1\n",
+       upid,
+       {"line"},
+       ""},
       {"almost a UPID", "\"UPID:pve1 started\"", "", {}, "UPID:pve1 started"},
       // From another node: what it printed there, decoded.
       {"a JSON string without a UPID",
@@ -73,6 +120,64 @@ TEST(readRequestAnswer, findsTheUPIDWhereverThePlatformPutsIt) {
     EXPECT_EQ(a.Output, c.Output) << c.What;
     EXPECT_EQ(a.Answer, c.Answer) << c.What;
   }
+}
+
+struct tailCase {
+  const char* What;
+  std::string Tail;
+  size_t Before;
+  std::string UPID;
+  std::vector<std::string> Output;
+  std::string Answer;
+  size_t LeftOut;
+};
+
+// Only the end of a long output is read: its first line is cut and left out
+// with what came before it, except where the end is another node's answer,
+// one JSON string, which is read from the first place its text decodes.
+TEST(readRequestAnswer, readsTheEndOfALongOutput) {
+  compilePatterns();
+  const tailCase cases[] = {
+      {"cut inside a line", "tial line\nline\n\"" + upid + "\"\n", 100, upid, {"line"}, "", 110},
+      {"cut just after a line feed", "\nline\n\"" + upid + "\"\n", 100, upid, {"line"}, "", 101},
+      {"no UPID", "tial\nlast line\n", 100, "", {}, "last line", 105},
+      {"one long line", "abcdef", 100, "", {}, "abcdef", 100},
+      {"another node's answer",
+       "ued text\\\"" + upid + "\\\"\"\n",
+       100,
+       upid,
+       {"ued text"},
+       "",
+       100},
+      {"another node's answer cut after a backslash",
+       "\"quoted\\\"\\\"" + upid + "\\\"\"\n",
+       100,
+       upid,
+       {"quoted\""},
+       "",
+       101},
+      {"another node's answer cut inside a UTF-8 sequence",
+       "\xA9t\\\"" + upid + "\\\"\"\n",
+       100,
+       upid,
+       {"t"},
+       "",
+       101},
+      {"another node's answer without a UPID", "glued text\"\n", 100, "", {}, "glued text", 100},
+      {"nothing cut", "line\n\"" + upid + "\"\n", 0, upid, {"line"}, "", 0},
+  };
+  for (const tailCase& c : cases) {
+    requestAnswer a = readRequestAnswer(c.Tail, c.Before);
+    EXPECT_EQ(a.UPID, c.UPID) << c.What;
+    EXPECT_EQ(a.Output, c.Output) << c.What;
+    EXPECT_EQ(a.Answer, c.Answer) << c.What;
+    EXPECT_EQ(a.LeftOut, c.LeftOut) << c.What;
+  }
+}
+
+TEST(leftOutLine, saysHowManyBytesCameBefore) {
+  EXPECT_EQ(leftOutLine(0), "");
+  EXPECT_EQ(leftOutLine(16777216), "[... the first 16777216 bytes of the output left out ...]\n");
 }
 
 TEST(taskTargetOf, namesTheNodeTaskTypeAndGuestOfEveryTaskRequest) {
@@ -138,6 +243,52 @@ TEST(isHARequest, readsTheTaskTypeOfTheUPID) {
   EXPECT_TRUE(isHARequest("UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:hamigrate:100:root@pam:"));
   EXPECT_EQ(upidType("UPID:pve1"), "");
   EXPECT_FALSE(isHARequest(""));
+}
+
+// The node's task list may hold other consoles' and users' tasks of the same
+// guest and type, and older ones: only a task of root@pam that started
+// with the request (a clock a little behind allowed) is the request's.
+TEST(findRunningTask, takesOnlyTheRequestsOwnTask) {
+  const std::time_t sentAt = 0x6B000000;
+  const auto upidStarted = [](std::time_t at, const std::string& user,
+                              const std::string& type = "qmstart", const std::string& id = "103") {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%08lX", static_cast<long>(at));
+    return "UPID:pve1:0000A1B2:0001C3D4:" + std::string(hex) + ":" + type + ":" + id + ":" + user +
+           ":";
+  };
+  struct {
+    const char* Name;
+    std::vector<std::string> Listed;  // newest first
+    std::string Found;
+  } cases[] = {
+      {"Ours", {upidStarted(sentAt + 1, "root@pam")}, upidStarted(sentAt + 1, "root@pam")},
+      {"ClockBehind", {upidStarted(sentAt - 20, "root@pam")}, upidStarted(sentAt - 20, "root@pam")},
+      {"AnotherUsersTask", {upidStarted(sentAt + 1, "admin@pve")}, ""},
+      {"ATokenOfRoot", {upidStarted(sentAt + 1, "root@pam!automation")}, ""},
+      {"AnOlderTask", {upidStarted(sentAt - 3600, "root@pam")}, ""},
+      {"AnotherGuest", {upidStarted(sentAt + 1, "root@pam", "qmstart", "1030")}, ""},
+      {"AnotherType", {upidStarted(sentAt + 1, "root@pam", "qmstop")}, ""},
+      {"OursAfterOthers",
+       {upidStarted(sentAt + 2, "admin@pve"), upidStarted(sentAt + 1, "root@pam"),
+        upidStarted(sentAt - 3600, "root@pam")},
+       upidStarted(sentAt + 1, "root@pam")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testing::consoleSession session;
+    testing::cannedCommands commands;
+    std::string list = "[";
+    for (size_t i = 0; i < c.Listed.size(); ++i)
+      list += (i ? "," : "") + std::string(R"({"upid":")") + c.Listed[i] + R"("})";
+    list += "]";
+    commands.read("/nodes/pve1/tasks", list,
+                  {"--source", "active", "--typefilter", "qmstart", "--vmid", "103"});
+    taskRequest r;
+    r.Target = {"pve1", "qmstart", "103"};
+    r.SentAt = sentAt;
+    EXPECT_EQ(findRunningTask(r), c.Found);
+  }
 }
 
 }  // namespace

@@ -48,5 +48,29 @@ TEST(taskStatus, decodesStatusAndExitStatusAndIgnoresTheRest) {
   EXPECT_EQ(failed.ExitStatus, "command 'qm start' failed");
 }
 
+// The platform's own rule: OK, or WARNINGS and a count, and nothing else.
+TEST(taskSucceeded, countsOKAndWarningsAsSuccess) {
+  struct {
+    std::string ExitStatus;
+    bool Succeeded, Warnings;
+  } cases[] = {
+      {"OK", true, false},
+      {"WARNINGS: 2", true, true},
+      {"WARNINGS: 10", true, true},
+      {"WARNINGS: ", false, false},
+      {"WARNINGS: 2 and more", false, false},
+      {"WARNINGS:2", false, false},
+      {"warnings: 2", false, false},
+      {"OK ", false, false},
+      {"", false, false},
+      {"unexpected status", false, false},
+      {"job errors", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(taskSucceeded(c.ExitStatus), c.Succeeded) << '"' << c.ExitStatus << '"';
+    EXPECT_EQ(endedWithWarnings(c.ExitStatus), c.Warnings) << '"' << c.ExitStatus << '"';
+  }
+}
+
 }  // namespace
 }  // namespace tarnfold

@@ -37,6 +37,10 @@ const std::string cluster =
 const std::string storages =
     R"([{"storage":"local","type":"dir","avail":1073741824},{"storage":"pbs","type":"pbs"}])";
 
+const std::string containerStorages =
+    R"([{"storage":"local-lvm","type":"lvmthin","avail":3221225472},)"
+    R"({"storage":"tank","type":"zfspool"}])";
+
 const std::string vmArchive = "local:backup/vzdump-qemu-100-2024_05_01-10_00_00.vma.zst";
 const std::string ctArchive = "pbs:backup/ct/203/2024-05-01T10:00:00Z";
 
@@ -50,6 +54,8 @@ struct backupAndRestore : ::testing::Test {
     for (const std::string node : {"pve1", "pve2"}) {
       commands.read("/nodes/" + node + "/storage", storages,
                     {"--content", "backup", "--enabled", "1"});
+      commands.read("/nodes/" + node + "/storage", containerStorages,
+                    {"--content", "rootdir", "--enabled", "1"});
     }
     commands.read("/nodes/pve1/storage/local/content",
                   R"([{"volid":")" + vmArchive + R"(","size":2147483648,"ctime":1714557600}])",
@@ -64,7 +70,7 @@ struct backupAndRestore : ::testing::Test {
 TEST_F(backupAndRestore, aConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
   const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump:100:root@pam:";
   commands.task({"create", "/nodes/pve1/vzdump", "--vmid", "100", "--storage", "pbs", "--mode",
-                 "snapshot", "--compress", "zstd"},
+                 "snapshot", "--compress", "zstd", "--remove", "0"},
                 startedTask(upid));
   commands.endedTask(upid, "OK", {"INFO: starting new backup job", "TASK OK"});
   scriptedDialogs dialogs(
@@ -81,7 +87,7 @@ TEST_F(backupAndRestore, aConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
   EXPECT_FALSE(dialogs.shown()[4].defaultNo());
   EXPECT_THAT(session.actionLog(),
               ElementsAre("api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage pbs --mode "
-                          "snapshot --compress zstd --output-format json",
+                          "snapshot --compress zstd --remove 0 --output-format json",
                           "task: " + upid + " ended: OK"));
   EXPECT_THAT(
       screen,
@@ -159,28 +165,29 @@ TEST_P(restoreFlow, confirmedIsSentAndFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, restoreFlow,
-    ::testing::Values(restoreCase{"NewVMOnAChosenNodeAndStorage",
-                                  {choose("106"), choose("pve1"), choose("local"), choose("1"),
-                                   choose("local-lvm"), yes()},
-                                  {"inputbox \"Enter ID\"", "menu \"Select node\"",
-                                   "menu \"Backup storage (pve1)\"", "menu \"Select backup\"",
-                                   "inputbox \"Target storage\"", "yesno \"Confirm\""},
-                                  {"create", "/nodes/pve1/qemu", "--vmid", "106", "--archive",
-                                   vmArchive, "--storage", "local-lvm"},
-                                  "pve1",
-                                  vmArchive},
-                      // The node is the existing guest's, and the restore is forced.
-                      restoreCase{"ContainerOverAnExistingContainer",
-                                  {choose("203"), yes(), choose("pbs"), choose("1"), choose(""),
-                                   yes(), choose("203")},
-                                  {"inputbox \"Enter ID\"", "yesno \"Confirm\"",
-                                   "menu \"Backup storage (pve2)\"", "menu \"Select backup\"",
-                                   "inputbox \"Target storage\"", "yesno \"Confirm\"",
-                                   "inputbox \"Confirm\""},
-                                  {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate",
-                                   ctArchive, "--restore", "1", "--force", "1"},
-                                  "pve2",
-                                  ctArchive}),
+    ::testing::Values(
+        restoreCase{
+            "NewVMOnAChosenNodeAndStorage",
+            {choose("106"), choose("pve1"), choose("local"), choose("1"), choose("local-lvm"),
+             yes()},
+            {"inputbox \"Enter ID\"", "menu \"Select node\"", "menu \"Backup storage (pve1)\"",
+             "menu \"Select backup\"", "inputbox \"Target storage\"", "yesno \"Confirm\""},
+            {"create", "/nodes/pve1/qemu", "--vmid", "106", "--archive", vmArchive, "--storage",
+             "local-lvm"},
+            "pve1",
+            vmArchive},
+        // The node is the existing guest's, and the restore is forced.
+        // A container's storage is picked from those that hold container volumes.
+        restoreCase{"ContainerOverAnExistingContainer",
+                    {choose("203"), yes(), choose("pbs"), choose("1"), choose("tank"), yes(),
+                     choose("203")},
+                    {"inputbox \"Enter ID\"", "yesno \"Confirm\"", "menu \"Backup storage (pve2)\"",
+                     "menu \"Select backup\"", "menu \"Target storage\"", "yesno \"Confirm\"",
+                     "inputbox \"Confirm\""},
+                    {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", ctArchive,
+                     "--restore", "1", "--storage", "tank", "--force", "1"},
+                    "pve2",
+                    ctArchive}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Restoring over an existing guest destroys it: the warning opens on No and

@@ -30,9 +30,9 @@ const std::vector<std::string> storageRead = {
     "pvesh",     "get", "/nodes/pve1/storage", "--content", "backup",
     "--enabled", "1",   "--output-format",     "json"};
 
-// Identifiers the storage pattern refuses are left out; the rest keep the
-// API's order.
-TEST(backupStoragePicker, keepsTheAPIOrderAndSkipsBadNames) {
+// Identifiers the storage pattern refuses are left out; the rest come by
+// name, whatever order the API answers in.
+TEST(backupStoragePicker, sortsByNameAndSkipsBadNames) {
   consoleSession session;
   cannedCommands commands;
   commands.answer(storageRead, {R"([{"storage":"zeta","type":"nfs","avail":2147483648},)"
@@ -49,7 +49,7 @@ TEST(backupStoragePicker, keepsTheAPIOrderAndSkipsBadNames) {
   ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Backup storage (pve1)\""));
   EXPECT_EQ(dialogs.shown()[0].text(), "Select a storage:");
   EXPECT_THAT(dialogs.shown()[0].items(),
-              ElementsAre("zeta", "nfs, 2.0 GiB free", "alpha.b-1", "dir, 0.0 GiB free"));
+              ElementsAre("alpha.b-1", "dir, 0.0 GiB free", "zeta", "nfs, 2.0 GiB free"));
 }
 
 TEST(backupStoragePicker, explainsWhyNothingCanBeChosen) {
@@ -76,6 +76,51 @@ TEST(backupStoragePicker, explainsWhyNothingCanBeChosen) {
     EXPECT_FALSE(pickBackupStorage("pve1"));
     ASSERT_THAT(dialogs.summaries(), ElementsAre("msgbox \"" + c.Title + "\""));
     EXPECT_EQ(dialogs.shown()[0].text(), c.Text);
+  }
+}
+
+// The container storage menu: the same rules over the storages that hold
+// container volumes, with its own titles.
+TEST(containerStoragePicker, offersTheNodesContainerStoragesOrSaysWhyNone) {
+  const std::vector<std::string> read = {
+      "pvesh",     "get", "/nodes/pve2/storage", "--content", "rootdir",
+      "--enabled", "1",   "--output-format",     "json"};
+  struct {
+    const char* Name;
+    cannedAnswer Answer;
+    std::string Summary, Text;
+    std::vector<std::string> Items;
+  } cases[] = {
+      {"Listed",
+       {R"([{"storage":"local-lvm","type":"lvmthin","avail":3221225472},)"
+        R"({"storage":"_hidden","type":"dir"},{"storage":"tank","type":"zfspool"}])",
+        {},
+        {}},
+       "menu \"Target storage\"",
+       "Storage for the restored container's root disk and mount points:",
+       {"local-lvm", "lvmthin, 3.0 GiB free", "tank", "zfspool, 0.0 GiB free"}},
+      {"ReadFails",
+       {"", "exit status 2", "storage listing unavailable"},
+       "msgbox \"Storage error\"",
+       "Could not list container storage on pve2:\nstorage listing unavailable",
+       {}},
+      {"NoneListed",
+       {"[]", {}, {}},
+       "msgbox \"No container storage\"",
+       "No enabled storage with content type 'rootdir' on node pve2.",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    commands.answer(read, c.Answer);
+    scriptedDialogs dialogs({c.Items.empty() ? yes() : choose("tank")});
+    std::optional<std::string> picked = pickContainerStorage("pve2");
+    EXPECT_EQ(picked.value_or(""), c.Items.empty() ? "" : "tank");
+    ASSERT_THAT(dialogs.summaries(), ElementsAre(c.Summary));
+    EXPECT_EQ(dialogs.shown()[0].text(), c.Text);
+    EXPECT_THAT(dialogs.shown()[0].items(), ElementsAreArray(c.Items));
   }
 }
 

@@ -51,10 +51,30 @@ struct migrationCase {
 
 void PrintTo(const migrationCase& c, std::ostream* os) { *os << c.Name; }
 
+// A VM on the node's local storage, as the platform answers for one.
+std::string preconditions(int id, bool running, const std::string& allowed = R"(["pve2","pve3"])",
+                          const std::string& refused = "{}",
+                          const std::string& resources = "[]") {
+  return R"({"running":)" + std::string(running ? "1" : "0") +
+         R"(,"local_disks":[{"volid":"local-lvm:vm-)" + std::to_string(id) +
+         R"(-disk-0","drivename":"scsi0","size":34359738368,"referenced_in_config":1}],)" +
+         R"("local_resources":)" + resources + R"(,"allowed_nodes":)" + allowed +
+         R"(,"not_allowed_nodes":)" + refused +
+         R"(,"mapped-resources":[],"mapped-resource-info":{}})";
+}
+
+void cannedPreconditions(cannedCommands& commands) {
+  commands.read("/nodes/pve1/qemu/100/migrate", preconditions(100, true));
+  commands.read("/nodes/pve1/qemu/103/migrate", preconditions(103, false));
+}
+
 struct migration : ::testing::TestWithParam<migrationCase> {
   consoleSession session;
   cannedCommands commands;
-  migration() { commands.read("/nodes", twoNodes); }
+  migration() {
+    commands.read("/nodes", twoNodes);
+    cannedPreconditions(commands);
+  }
 };
 
 TEST_P(migration, confirmedIsSentAndFollowed) {
@@ -87,10 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
             "RunningVMGoesLive",
             web01,
             "Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is running and will "
-            "be live-migrated." +
+            "be live-migrated.\n\nIts local disks are copied to the target: "
+            "local-lvm:vm-100-disk-0." +
                 localDisks +
-                "\n\nRuns: pvesh create /nodes/pve1/qemu/100/migrate --target pve2 --online 1",
-            {"create", "/nodes/pve1/qemu/100/migrate", "--target", "pve2", "--online", "1"},
+                "\n\nRuns: pvesh create /nodes/pve1/qemu/100/migrate --target pve2 --online 1 "
+                "--with-local-disks 1",
+            {"create", "/nodes/pve1/qemu/100/migrate", "--target", "pve2", "--online", "1",
+             "--with-local-disks", "1"},
             "Migrate VM 100",
             "qmigrate"},
         migrationCase{
@@ -103,11 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
             {"create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2", "--restart", "1"},
             "Migrate container 101",
             "vzmigrate"},
-        migrationCase{"StoppedVMHasNoNote",
+        migrationCase{"StoppedVMHasNoRunningNote",
                       buildAgent,
-                      "Migrate 103 build-agent [VM] on pve1 to node pve2?" + localDisks +
-                          "\n\nRuns: pvesh create /nodes/pve1/qemu/103/migrate --target pve2",
-                      {"create", "/nodes/pve1/qemu/103/migrate", "--target", "pve2"},
+                      "Migrate 103 build-agent [VM] on pve1 to node pve2?\n\nIts local disks are "
+                      "copied to the target: local-lvm:vm-103-disk-0." +
+                          localDisks +
+                          "\n\nRuns: pvesh create /nodes/pve1/qemu/103/migrate --target pve2 "
+                          "--with-local-disks 1",
+                      {"create", "/nodes/pve1/qemu/103/migrate", "--target", "pve2",
+                       "--with-local-disks", "1"},
                       "Migrate VM 103",
                       "qmigrate"},
         migrationCase{"TemplateOnTheOtherNodeGoesToTheLocalOne",
@@ -123,6 +150,7 @@ TEST(migrationDeclined, sendsLogsAndPrintsNothing) {
   consoleSession session;
   cannedCommands commands;
   commands.read("/nodes", twoNodes);
+  cannedPreconditions(commands);
   scriptedDialogs dialogs({no()});
   const std::string screen = onTerminal([] { migrateGuest(web01); });
   EXPECT_THAT(dialogs.summaries(), ElementsAre("yesno \"Confirm\""));
@@ -138,6 +166,7 @@ TEST(migrationDeclined, severalTargetsAreOfferedInAMenu) {
   cannedCommands commands;
   commands.read("/nodes", R"([{"node":"pve3","status":"online"},{"node":"pve1","status":"online"},)"
                           R"({"node":"pve2","status":"online"}])");
+  cannedPreconditions(commands);
   scriptedDialogs dialogs({choose("pve3"), no()});
   migrateGuest(web01);
   ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Select node\"", "yesno \"Confirm\""));
@@ -168,6 +197,7 @@ TEST(migrationDeclined, withoutATargetItExplainsAndSendsNothing) {
     SCOPED_TRACE(c.Name);
     consoleSession session;
     cannedCommands commands;
+    cannedPreconditions(commands);
     if (c.Nodes.empty())
       commands.readFails("/nodes", "exit status 255", "500 Can't connect to cluster");
     else
@@ -178,6 +208,98 @@ TEST(migrationDeclined, withoutATargetItExplainsAndSendsNothing) {
     EXPECT_EQ(dialogs.shown()[0].text(), c.Text);
     EXPECT_THAT(commands.requests(), IsEmpty());
     EXPECT_THAT(session.actionLog(), IsEmpty());
+  }
+}
+
+const guest gpuWorker{202, "gpu-worker", "running", "pve2", "qemu", "lab", false};
+
+const std::string threeOnline =
+    R"([{"node":"pve1","status":"online"},{"node":"pve2","status":"online"},)"
+    R"({"node":"pve3","status":"online"}])";
+
+// What the preconditions forbid is said before the confirmation, and nothing
+// is sent.
+TEST(migrationChecked, whatCannotWorkIsRefusedBeforeAnyQuestion) {
+  struct {
+    const char* Name;
+    guest Guest;
+    std::string Answer;  // empty: the read fails
+    std::string Title, Text;
+  } cases[] = {
+      {"PassedThroughPCIDevice", gpuWorker,
+       preconditions(202, true, R"(["pve1","pve3"])", "{}", R"(["hostpci0"])"), "Cannot migrate",
+       "202 gpu-worker [VM] on pve2 cannot be migrated: it uses local resources of pve2 "
+       "(hostpci0), such as PCI or USB devices passed through from the host, which cannot move "
+       "to another node."},
+      {"EveryOnlineTargetRefused", buildAgent,
+       preconditions(103, false, R"(["pve3"])",
+                     R"({"pve2":{"unavailable_storages":["tank","fast"]}})"),
+       "Cannot migrate",
+       "103 build-agent [VM] on pve1 cannot be migrated to any online node:\n"
+       "pve2: storages tank, fast are not available there"},
+      {"PreconditionsUnreadable", buildAgent, "", "Error",
+       "Could not read the migration preconditions of 103 build-agent [VM] on pve1:\n"
+       "500 Can't connect to cluster"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    commands.read("/nodes", twoNodes);
+    const std::string path = c.Guest.path("/migrate");
+    if (c.Answer.empty())
+      commands.readFails(path, "exit status 255", "500 Can't connect to cluster");
+    else
+      commands.read(path, c.Answer);
+    scriptedDialogs dialogs({yes()});
+    migrateGuest(c.Guest);
+    ASSERT_THAT(dialogs.summaries(), ElementsAre("msgbox \"" + c.Title + "\""));
+    EXPECT_EQ(dialogs.shown()[0].text(), c.Text);
+    EXPECT_THAT(commands.requests(), IsEmpty());
+    EXPECT_THAT(session.actionLog(), IsEmpty());
+  }
+}
+
+// Only the targets the platform allows are offered; the others are named in
+// the confirmation. A platform that gives no list leaves every online node.
+TEST(migrationChecked, offersOnlyTheAllowedTargets) {
+  struct {
+    const char* Name;
+    std::string Answer;
+    std::vector<std::string> Dialogs;
+    std::vector<std::string> Offered;  // the node menu's tags, when there is one
+    std::string Confirmation;
+  } cases[] = {
+      {"OneRefused",
+       preconditions(103, false, R"(["pve2"])", R"({"pve3":{"unavailable_storages":["tank"]}})"),
+       {"yesno \"Confirm\""},
+       {},
+       "Migrate 103 build-agent [VM] on pve1 to node pve2?\n\nIts local disks are copied to the "
+       "target: local-lvm:vm-103-disk-0.\n\nNot offered: pve3: storage tank is not available "
+       "there." +
+           localDisks},
+      {"NoListGiven",
+       R"({"running":0,"local_disks":[],"local_resources":[]})",
+       {"menu \"Select node\"", "yesno \"Confirm\""},
+       {"pve2", "pve3"},
+       "Migrate 103 build-agent [VM] on pve1 to node pve2?" + localDisks},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    commands.read("/nodes", threeOnline);
+    commands.read("/nodes/pve1/qemu/103/migrate", c.Answer);
+    std::vector<testing::scriptedAnswer> answers = {no()};
+    if (!c.Offered.empty()) answers.insert(answers.begin(), choose("pve2"));
+    scriptedDialogs dialogs(answers);
+    migrateGuest(buildAgent);
+    ASSERT_EQ(dialogs.summaries(), c.Dialogs);
+    if (!c.Offered.empty()) {
+      EXPECT_EQ(dialogs.shown()[0].tags(), c.Offered);
+    }
+    EXPECT_EQ(dialogs.shown().back().text(), c.Confirmation);
+    EXPECT_THAT(commands.requests(), IsEmpty());
   }
 }
 

@@ -134,6 +134,38 @@ TEST(powerActionDeclined, sendsAndLogsNothing) {
   }
 }
 
+// An HA-managed guest's shutdown is the HA manager's stop with the time-out,
+// which powers the guest off when it passes: its confirmation says so, and
+// only its shutdown's does.
+TEST(powerActionHA, theShutdownConfirmationNamesTheForcedStop) {
+  guest haVM{1000, "scratch", "running", "pve2", "qemu", "", false, "started"};
+  guest haCT{101, "db01", "running", "pve1", "lxc", "prod", false, "started"};
+  const std::string forced =
+      "\n\nThe guest is managed by HA: the HA manager powers it off if it has not shut down when "
+      "the 60 seconds pass. Unsaved data may be lost.";
+  const std::string graceful = "\n\nThis requests a graceful shutdown and waits up to 60 seconds.";
+  struct {
+    guest Guest;
+    std::string Action, Question;
+  } cases[] = {
+      {haVM, "shutdown", "Shutdown 1000 scratch [VM] on pve2?" + graceful + forced},
+      {haCT, "shutdown", "Shutdown 101 db01 [CT] on pve1?" + graceful + forced},
+      {haVM, "start", "Start 1000 scratch [VM] on pve2?"},
+      {haVM, "reboot", "Reboot 1000 scratch [VM] on pve2?"},
+      {vm100, "shutdown", "Shutdown 100 web01 [VM] on pve1?" + graceful},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Guest.ID) + " " + c.Action);
+    consoleSession session;
+    cannedCommands commands;
+    scriptedDialogs dialogs({no()});
+    runGuestAction(c.Guest, c.Action);
+    ASSERT_THAT(dialogs.summaries(), ElementsAre("yesno \"Confirm\""));
+    EXPECT_EQ(dialogs.shown()[0].text(), c.Question);
+    EXPECT_THAT(commands.calls(), IsEmpty());
+  }
+}
+
 // Only the four known words reach an API path; anything else asks nothing.
 TEST(powerActionDeclined, anUnknownWordDoesNothing) {
   consoleSession session;

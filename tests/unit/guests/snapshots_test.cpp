@@ -32,6 +32,7 @@ using testing::startedTask;
 using testing::yes;
 
 const guest web01{100, "web01", "running", "pve1", "qemu", "prod", false};
+const guest web01Stopped{100, "web01", "stopped", "pve1", "qemu", "prod", false};
 const guest db01{101, "db01", "running", "pve1", "lxc", "prod", false};
 
 const std::string menu100 = "menu \"100 web01 [VM] on pve1 snapshots\"";
@@ -63,8 +64,9 @@ TEST_F(snapshotMenuTest, thePickerOffersOnlyNamesFitForARequest) {
   EXPECT_THAT(dialogs.shown()[0].tags(),
               ElementsAre("list", "create", "rollback", "delete", "back"));
   EXPECT_EQ(dialogs.shown()[1].text(), "Snapshot to roll back to:");
-  EXPECT_THAT(dialogs.shown()[1].items(), ElementsAre("clean-install", "fresh", "before-upgrade",
-                                                      "two lines", "late", "(no description)"));
+  EXPECT_THAT(dialogs.shown()[1].items(),
+              ElementsAre("clean-install", "fresh", "late", "(no description)", "before-upgrade",
+                          "two lines"));
   EXPECT_THAT(commands.requests(), IsEmpty());
 }
 
@@ -140,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Create snapshot nightly-1",
                     "qmsnapshot"},
         requestCase{"Rollback",
-                    web01,
+                    web01Stopped,
                     {choose("rollback"), choose("clean-install")},
                     "Roll " + web01Text +
                         " back to snapshot 'clean-install'?\n\nThe current state and any newer "
@@ -162,6 +164,154 @@ INSTANTIATE_TEST_SUITE_P(
                     "Delete snapshot pre-update",
                     "vzdelsnapshot"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// A rollback to a snapshot without saved memory stops a running guest and
+// leaves it stopped: the confirmation says so, and once the rollback has
+// ended well and the guest reads stopped, a start is offered and sent on Yes.
+TEST(snapshotRollbackOfARunningGuest, saysItStopsAndOffersTheStart) {
+  const std::string roll100 =
+      "Roll 100 web01 [VM] on pve1 back to snapshot 'plain'?\n\nThe current state and any newer "
+      "snapshots will be lost.";
+  const std::string stopsVM =
+      "\n\nVM 100 is running; this snapshot has no saved memory, so the VM will be stopped.";
+  const std::string offer100 =
+      "The rollback left VM 100 stopped. Start 100 web01 [VM] on pve1 again?";
+  struct {
+    const char* Name;
+    guest Guest;
+    std::string Snapshots;  // the snapshot list
+    std::string Snapshot;   // the one chosen
+    std::string RollbackStatus;
+    std::string StatusAfter;  // of status/current; empty: not read
+    std::vector<scriptedAnswer> AfterView;
+    std::string Confirmation;
+    std::vector<std::string> Dialogs;  // after the confirmation and the rollback's view
+    bool Started;
+  } cases[] = {
+      {"RunningVMStartedAgain",
+       web01,
+       R"([{"name":"plain","vmstate":0},{"name":"current","running":1}])",
+       "plain",
+       "OK",
+       "stopped",
+       {yes(), yes()},
+       roll100 + stopsVM,
+       {"yesno \"Confirm\"", "textbox \"Start VM 100\""},
+       true},
+      {"RunningVMLeftStopped",
+       web01,
+       R"([{"name":"plain"},{"name":"current","running":1}])",
+       "plain",
+       "OK",
+       "stopped",
+       {no()},
+       roll100 + stopsVM,
+       {"yesno \"Confirm\""},
+       false},
+      {"RunningContainer",
+       db01,
+       R"([{"name":"plain"},{"name":"current","running":1}])",
+       "plain",
+       "OK",
+       "stopped",
+       {no()},
+       "Roll 101 db01 [CT] on pve1 back to snapshot 'plain'?\n\nThe current state and any newer "
+       "snapshots will be lost.\n\nContainer 101 is running; this snapshot has no saved memory, "
+       "so the container will be stopped.",
+       {"yesno \"Confirm\""},
+       false},
+      // With the memory saved, the platform resumes the guest from it.
+      {"SnapshotWithMemory",
+       web01,
+       R"([{"name":"plain","vmstate":1},{"name":"current","running":1}])",
+       "plain",
+       "OK",
+       "",
+       {},
+       roll100,
+       {},
+       false},
+      // The list, read just now, knows better than the record of the pick.
+      {"StoppedSincePicked",
+       web01,
+       R"([{"name":"plain","vmstate":0},{"name":"current","running":0}])",
+       "plain",
+       "OK",
+       "",
+       {},
+       roll100,
+       {},
+       false},
+      {"RollbackFailed",
+       web01,
+       R"([{"name":"plain"},{"name":"current","running":1}])",
+       "plain",
+       "unable to rollback to snapshot",
+       "",
+       {},
+       roll100 + stopsVM,
+       {},
+       false},
+      // Nothing to offer for a guest that runs after all.
+      {"StillRunning",
+       web01,
+       R"([{"name":"plain"},{"name":"current","running":1}])",
+       "plain",
+       "OK",
+       "running",
+       {},
+       roll100 + stopsVM,
+       {},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    const guest& g = c.Guest;
+    const std::string type = g.Type == "lxc" ? "vz" : "qm";
+    commands.read(g.path("/snapshot"), c.Snapshots);
+    const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:" + type +
+                             "rollback:" + std::to_string(g.ID) + ":root@pam:";
+    commands.task({"create", g.path("/snapshot/" + c.Snapshot + "/rollback")}, startedTask(upid));
+    commands.endedTask(upid, c.RollbackStatus, {"TASK OK"});
+    if (!c.StatusAfter.empty())
+      commands.read(g.path("/status/current"), R"({"status":")" + c.StatusAfter + R"("})");
+    const std::string startUPID = "UPID:pve1:0000A1B3:0001C3D4:65B0C0DF:" + type +
+                                  "start:" + std::to_string(g.ID) + ":root@pam:";
+    if (c.Started) {
+      commands.task({"create", g.path("/status/start")}, startedTask(startUPID));
+      commands.endedTask(startUPID, "OK", {"TASK OK"});
+    }
+    std::vector<scriptedAnswer> answers = {choose("rollback"), choose(c.Snapshot), yes(), yes()};
+    answers.insert(answers.end(), c.AfterView.begin(), c.AfterView.end());
+    answers.push_back(cancel());
+    scriptedDialogs dialogs(answers);
+    onTerminal([&] { snapshotMenu(g); });
+
+    const std::string menu = "menu \"" + g.shortText() + " snapshots\"";
+    std::vector<std::string> expected = {menu, "menu \"Select snapshot\"", "yesno \"Confirm\"",
+                                         "textbox \"Rollback to plain\""};
+    expected.insert(expected.end(), c.Dialogs.begin(), c.Dialogs.end());
+    expected.push_back(menu);
+    ASSERT_EQ(dialogs.summaries(), expected);
+    EXPECT_EQ(dialogs.shown()[2].text(), c.Confirmation);
+    EXPECT_TRUE(dialogs.shown()[2].defaultNo());
+    if (!c.Dialogs.empty()) {
+      EXPECT_EQ(dialogs.shown()[4].text(), g.ID == 100 ? offer100
+                                                       : "The rollback left container 101 "
+                                                         "stopped. Start 101 db01 [CT] on pve1 "
+                                                         "again?");
+      EXPECT_FALSE(dialogs.shown()[4].defaultNo());
+    }
+    std::vector<std::string> sent = {"pvesh create " + g.path("/snapshot/plain/rollback") +
+                                     " --output-format json"};
+    if (c.Started)
+      sent.push_back("pvesh create " + g.path("/status/start") + " --output-format json");
+    EXPECT_EQ(commands.requests(), sent);
+    EXPECT_THAT(commands.unmatched(), IsEmpty());
+  }
+}
 
 struct nothingSentCase {
   const char* Name;
@@ -271,11 +421,11 @@ TEST(snapshotListing, keepsEveryEntryInItsColumns) {
   ASSERT_THAT(dialogs.summaries(), ElementsAre("textbox \"100 web01 [VM] on pve1 snapshots\""));
   EXPECT_EQ(dialogs.shown()[0].Textbox,
             "NAME                     CREATED           DESCRIPTION\n"
-            "a-name-of-exactly-thirty 2024-05-01 15:30  two lines\tand a tab\n"
-            "x                        -                 \n"
             "v1.2                     -                 dotted\n"
-            "été-2024                 2024-05-02 03:30  accented\n"
+            "x                        -                 \n"
             "late                     2024-05-01 15:30  \n"
+            "a-name-of-exactly-thirty 2024-05-01 15:30  two lines\tand a tab\n"
+            "été-2024                 2024-05-02 03:30  accented\n"
             "current                  -                 You are here!\n");
 }
 

@@ -33,24 +33,31 @@ TEST(guestTable, RowsToTheCharacter) {
                 "-5                                                    n                \n");
 }
 
-TEST(guestTable, WidthsAndCutsCountCodePoints) {
-  // 27 code points, several of them two or three bytes long.
+// Widths count the columns a terminal shows: several characters are two or
+// three bytes long, and each CJK character takes two columns. Counted as code
+// points, the CJK names pushed the rest of their rows out of line.
+TEST(guestTable, WidthsAndCutsCountDisplayColumns) {
+  // 27 code points in 30 columns. The last name's 13th CJK character would
+  // straddle the edge of its column: it is left out and the column padded.
   std::string name = "Größenänderung-café-日本語-abc";
   ASSERT_EQ(codePoints(name), 27u);
   std::vector<guest> gs = {
       {200, name, "running", "alpha", "qemu", "ünïcode", false},
       {201, "éé", "stopped", "ñode", "lxc", "", false},
+      {202, "数据库服务器", "停止", "节点一", "qemu", "池", false},
+      {203, "a日本語日本語日本語日本語日本", "running", "ノード", "lxc", "", false},
       // Status words in another script line up like any other.
-      {202, "x", "gestört", "alpha", "lxc", "p", false},
-      {203, "y", "работает", "alpha", "qemu", "p", false},
+      {204, "x", "gestört", "alpha", "lxc", "p", false},
+      {205, "y", "работает", "alpha", "qemu", "p", false},
   };
-  EXPECT_EQ(
-      guestTable(gs),
-      header +
-          "200      qemu   Größenänderung-café-日本語-ab running    alpha            ünïcode\n"
-          "201      lxc    éé                         stopped    ñode             \n"
-          "202      lxc    x                          gestört    alpha            p\n"
-          "203      qemu   y                          работает   alpha            p\n");
+  EXPECT_EQ(guestTable(gs),
+            header +
+                "200      qemu   Größenänderung-café-日本語 running    alpha            ünïcode\n"
+                "201      lxc    éé                         stopped    ñode             \n"
+                "202      qemu   数据库服务器               停止       节点一           池\n"
+                "203      lxc    a日本語日本語日本語日本語  running    ノード           \n"
+                "204      lxc    x                          gestört    alpha            p\n"
+                "205      qemu   y                          работает   alpha            p\n");
 }
 
 // Cluster text in a cell is shown as on the terminal: a line feed cannot

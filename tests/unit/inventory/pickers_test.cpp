@@ -353,6 +353,14 @@ INSTANTIATE_TEST_SUITE_P(
         filterCase{"NoMatch", choose("mail"), "", {}, "No guest matches \"mail\".", 0},
         // The filter as typed is cluster-free text, but shown escaped all the same.
         filterCase{"NoMatchEscaped", choose("a\nb"), "", {}, "No guest matches \"a\\x0ab\".", 0},
+        // Quoted whole, a pasted filter over the kernel's limit for one
+        // argument made the box unshowable: "Could not show a dialog".
+        filterCase{"NoMatchTooLongToQuote",
+                   choose(std::string(200000, 'x')),
+                   "",
+                   {},
+                   "No guest matches \"" + std::string(60, 'x') + "...\".",
+                   0},
         filterCase{"CancelledFilter", cancel(), "", {}, "", 0},
         filterCase{"CancelledMenu", choose("db"),
                    "10 of 20 guests match \"db\".\nSelect a VM:", tagsFrom(110, 119), "", 0}),

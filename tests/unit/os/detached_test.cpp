@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -98,6 +99,26 @@ TEST_F(detachedTest, runsInItsOwnSessionWithNullInputAndFilesForOutput) {
   EXPECT_NE(out.find("\n" + tmpDir + "/request-"), std::string::npos) << out;
   EXPECT_EQ(d.stderrText(), "warning\n");
   EXPECT_EQ(d.stdoutFrom(out.size() - 5), out.substr(out.size() - 5));
+}
+
+// An end by a signal counts the requests that go on: those whose handles
+// are still held count too, and looking must not reap them, or their own
+// wait would lose the real ending.
+TEST_F(detachedTest, stillRunningCountsHeldAndDroppedChildrenWithoutReapingTheHeld) {
+  const std::string go = tmpDir + "/go";
+  const std::string script = "while [ ! -e '" + go + "' ]; do sleep 0.01; done; exit 7";
+  const int before = detachedStillRunning();
+  detachedChild held = started(script);
+  { detachedChild dropped = started(script); }
+  EXPECT_EQ(detachedStillRunning(), before + 2);
+  EXPECT_EQ(detachedStillRunning(), before + 2) << "a second look finds the same";
+  { std::ofstream(go).put('x'); }
+  const auto status = held.waitUntil(clock::now() + 20s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 7) << "the count reaped it";
+  const auto deadline = clock::now() + 20s;
+  while (detachedStillRunning() != before && clock::now() < deadline) ::poll(nullptr, 0, 10);
+  EXPECT_EQ(detachedStillRunning(), before);
 }
 
 // A handle dropped while its child runs neither waits nor signals: the child

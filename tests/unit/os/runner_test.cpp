@@ -270,7 +270,8 @@ TEST_P(runnerDeadline, RunStdoutReportsTheKillWithTheCapturedError) {
   stdoutResult r = runStdout(1s, helper, c.Args);
   EXPECT_LT(clock::now() - start, hangBound);
   ASSERT_TRUE(r.Err.has_value());
-  EXPECT_EQ(r.Err->Text, "signal: killed");
+  // It said "signal: killed", as if someone else had ended it.
+  EXPECT_EQ(r.Err->Text, "timed out after 1 s");
   EXPECT_TRUE(r.Err->Ran);
   EXPECT_EQ(r.Err->Stderr, c.StderrBefore);
   auto pids = pidsAfter(r.Stdout, "pid");
@@ -345,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"grandchild=120000", "out=from the child\n", "ignore-signals", "sleep=120000"},
             -1,
             "timed out after 1s",
-            "signal: killed"}),
+            "timed out after 1 s"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A child that never stops writing keeps its pipe readable at every look:
@@ -356,7 +357,7 @@ TEST(runnerDeadline, AChildThatWritesWithoutEndIsKilledAtTheDeadline) {
   stdoutResult r = runStdout(1s, helper, {"ignore-signals", "pid", "endless=2"});
   EXPECT_LT(clock::now() - start, hangBound);
   ASSERT_TRUE(r.Err.has_value());
-  EXPECT_EQ(r.Err->Text, "signal: killed");
+  EXPECT_EQ(r.Err->Text, "timed out after 1 s");
   EXPECT_THAT(r.Err->Stderr, HasSubstr(" bytes left out ...]\n"));
   auto pids = pidsAfter(r.Stdout, "pid");
   ASSERT_EQ(pids.size(), 1u);

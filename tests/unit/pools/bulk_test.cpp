@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "api/pvesh.h"
 #include "pools/pools.h"
 #include "support/scripted.h"
 
@@ -42,25 +43,53 @@ std::string entry(int id, const std::string& type, const std::string& name, cons
          (isTemplate ? R"(,"template":1})" : "}");
 }
 
+std::string listOf(const std::vector<std::string>& entries) {
+  std::string out = "[";
+  for (size_t i = 0; i < entries.size(); ++i) out += (i ? "," : "") + entries[i];
+  return out + "]";
+}
+
 // dev: a stopped VM, a paused VM and a stopped container; lab: two running
 // guests and a template; prod: running guests; staging: none; 104 in none.
-const std::string clusterAnswer =
-    "[" + entry(103, "qemu", "build-agent", "pve1", "stopped", "dev") + "," +
-    entry(200, "qemu", "win-test", "pve2", "paused", "dev") + "," +
-    entry(203, "lxc", "dns", "pve2", "stopped", "dev") + "," +
-    entry(105, "lxc", "proxy", "pve1", "running", "lab") + "," +
-    entry(202, "qemu", "gpu-worker", "pve2", "running", "lab") + "," +
-    entry(9001, "lxc", "alpine-ct-template", "pve2", "stopped", "lab", true) + "," +
-    entry(100, "qemu", "web01", "pve1", "running", "prod") + "," +
-    entry(101, "lxc", "db01", "pve1", "running", "prod") + "," +
-    entry(104, "qemu", "legacy-erp", "pve1", "stopped", "") + "]";
+const std::vector<std::string> devEntries = {
+    entry(103, "qemu", "build-agent", "pve1", "stopped", "dev"),
+    entry(200, "qemu", "win-test", "pve2", "paused", "dev"),
+    entry(203, "lxc", "dns", "pve2", "stopped", "dev")};
+const std::vector<std::string> labEntries = {
+    entry(105, "lxc", "proxy", "pve1", "running", "lab"),
+    entry(202, "qemu", "gpu-worker", "pve2", "running", "lab"),
+    entry(9001, "lxc", "alpine-ct-template", "pve2", "stopped", "lab", true)};
+const std::vector<std::string> prodEntries = {
+    entry(100, "qemu", "web01", "pve1", "running", "prod"),
+    entry(101, "lxc", "db01", "pve1", "running", "prod")};
+
+std::vector<std::string> allEntries() {
+  std::vector<std::string> all;
+  for (const auto* list : {&devEntries, &labEntries, &prodEntries})
+    all.insert(all.end(), list->begin(), list->end());
+  all.push_back(entry(104, "qemu", "legacy-erp", "pve1", "stopped", ""));
+  return all;
+}
+
+// The pool read: the pool's members, with a storage among them as a real
+// pool may hold.
+std::string poolAnswer(const std::vector<std::string>& members) {
+  std::vector<std::string> withStorage = members;
+  withStorage.push_back(
+      R"({"id":"storage/pve1/local","node":"pve1","storage":"local","type":"storage"})");
+  return R"({"comment":"","members":)" + listOf(withStorage) + "}";
+}
 
 struct poolTest : ::testing::Test {
   consoleSession session;
   cannedCommands commands;
   poolTest() {
     commands.read("/pools", poolsAnswer);
-    commands.read("/cluster/resources", clusterAnswer);
+    commands.read("/cluster/resources", listOf(allEntries()));
+    commands.read("/pools/dev", poolAnswer(devEntries));
+    commands.read("/pools/lab", poolAnswer(labEntries));
+    commands.read("/pools/prod", poolAnswer(prodEntries));
+    commands.read("/pools/staging", R"({"members":[]})");
   }
 };
 
@@ -245,6 +274,275 @@ TEST_F(poolTest, aBulkRunReportsEveryGuestAndTheSummary) {
                           "task: " + upid203 + " ended: snapshot feature is not available"));
   EXPECT_EQ(commands.requests().size(), 3u);
   EXPECT_THAT(commands.unmatched(), ElementsAre());
+}
+
+// A guest of a node that has been silent for minutes, as the resource list
+// and the pool read give it: its place, no state, and no pool.
+std::string silentEntry(int id, const std::string& type, const std::string& node) {
+  return R"({"id":")" + type + "/" + std::to_string(id) + R"(","vmid":)" + std::to_string(id) +
+         R"(,"node":")" + node + R"(","type":")" + type + R"(","status":"unknown"})";
+}
+
+// The members come from the pool itself: a guest of a silent node that the
+// resource list no longer puts in the pool is named in the confirmation as
+// left out, and so is every such guest whatever the action; an HA-managed
+// guest's forced stop is named in a shutdown's.
+TEST(poolMembersFromThePool, theConfirmationNamesWhatIsLeftOutAndWhatHAForces) {
+  const std::string ha100 =
+      R"({"type":"qemu","vmid":100,"name":"web01","node":"pve1","status":"running",)"
+      R"("pool":"prod","hastate":"started"})";
+  const std::string ha101 =
+      R"({"type":"lxc","vmid":101,"name":"db01","node":"pve1","status":"running",)"
+      R"("pool":"prod","hastate":"started"})";
+  struct {
+    const char* Name;
+    bulkAction Action;
+    std::vector<std::string> Resources, Members;
+    std::string Dialog, Text;
+  } cases[] = {
+      {"OneSilentMember",
+       bulkAction::shutdown,
+       {labEntries[0], labEntries[1], silentEntry(300, "qemu", "pve3")},
+       {labEntries[0], labEntries[1], silentEntry(300, "qemu", "pve3")},
+       "yesno \"Confirm\"",
+       "Gracefully shut down these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n"
+       "  202 gpu-worker [VM] on pve2\n\n1 guest on offline node pve3 is left out:\n"
+       "  300 [VM] on pve3"},
+      // Even where the resource list still names the pool, a member without
+      // a state is not tried: not even a snapshot, which takes every status.
+      {"SilentMembersOnTwoNodes",
+       bulkAction::snapshot,
+       {labEntries[0], silentEntry(301, "lxc", "pve3"),
+        R"({"id":"qemu/401","vmid":401,"node":"pve4","type":"qemu","status":"unknown",)"
+        R"("pool":"lab"})"},
+       {labEntries[0], silentEntry(301, "lxc", "pve3"), silentEntry(401, "qemu", "pve4")},
+       "yesno \"Confirm\"",
+       "Snapshot 'nightly' on these 1 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n\n"
+       "2 guests on offline nodes pve3 and pve4 are left out:\n  301 [CT] on pve3\n"
+       "  401 [VM] on pve4"},
+      {"NothingElseToDo",
+       bulkAction::start,
+       {prodEntries[0], silentEntry(300, "qemu", "pve3")},
+       {prodEntries[0], silentEntry(300, "qemu", "pve3")},
+       "msgbox \"Nothing to do\"",
+       "No guests in pool 'lab' match this action.\n\n1 guest on offline node pve3 is left "
+       "out:\n  300 [VM] on pve3"},
+      // The pool read carries no HA state; the resource list does.
+      {"HAManagedMembers",
+       bulkAction::shutdown,
+       {ha100, ha101, labEntries[1]},
+       {prodEntries[0], prodEntries[1], labEntries[1]},
+       "yesno \"Confirm\"",
+       "Gracefully shut down these 3 guests in pool 'lab'?\n\n  100 web01 [VM] on pve1\n"
+       "  101 db01 [CT] on pve1\n  202 gpu-worker [VM] on pve2\n\n"
+       "2 of these guests are managed by HA: the HA manager powers them off if they have not "
+       "shut down when the 60 seconds pass.\n  100 web01 [VM] on pve1\n  101 db01 [CT] on pve1"},
+      {"OneHAManagedMember",
+       bulkAction::shutdown,
+       {ha100, labEntries[1]},
+       {prodEntries[0], labEntries[1]},
+       "yesno \"Confirm\"",
+       "Gracefully shut down these 2 guests in pool 'lab'?\n\n  100 web01 [VM] on pve1\n"
+       "  202 gpu-worker [VM] on pve2\n\n"
+       "1 of these guests is managed by HA: the HA manager powers it off if it has not shut "
+       "down when the 60 seconds pass.\n  100 web01 [VM] on pve1"},
+      // Only a shutdown is forced by the HA manager.
+      {"HAManagedSnapshot",
+       bulkAction::snapshot,
+       {ha100},
+       {prodEntries[0]},
+       "yesno \"Confirm\"",
+       "Snapshot 'nightly' on these 1 guests in pool 'lab'?\n\n  100 web01 [VM] on pve1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    commands.read("/pools", R"([{"poolid":"lab"}])");
+    commands.read("/cluster/resources", listOf(c.Resources));
+    commands.read("/pools/lab", poolAnswer(c.Members));
+    std::vector<scriptedAnswer> answers = {choose("lab")};
+    if (c.Action == bulkAction::snapshot) answers.push_back(choose("nightly"));
+    answers.push_back(no());
+    scriptedDialogs dialogs(answers);
+    poolAction(c.Action);
+    ASSERT_EQ(dialogs.summaries().back(), c.Dialog);
+    EXPECT_EQ(dialogs.shown().back().text(), c.Text);
+    EXPECT_THAT(commands.requests(), IsEmpty());
+    EXPECT_THAT(commands.unmatched(), IsEmpty());
+  }
+}
+
+TEST(poolMembersFromThePool, anUnreadablePoolIsExplainedAndNothingSent) {
+  struct {
+    const char* Name;
+    std::string Answer;  // empty: the read fails
+    std::string Text;
+  } cases[] = {
+      {"ReadFails", "", "Could not read pool 'lab':\npool 'lab' does not exist"},
+      {"MembersNotAList", R"({"members":{"vmid":100}})",
+       "Could not read pool 'lab':\npool members: expected a list"},
+      {"MemberOfTheWrongKind", R"({"members":[{"vmid":"100","type":"qemu"}]})",
+       "Could not read pool 'lab':\npool members: element 1 does not fit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    commands.read("/pools", R"([{"poolid":"lab"}])");
+    commands.read("/cluster/resources", listOf(labEntries));
+    if (c.Answer.empty())
+      commands.readFails("/pools/lab", "exit status 2", "pool 'lab' does not exist");
+    else
+      commands.read("/pools/lab", c.Answer);
+    scriptedDialogs dialogs({choose("lab"), yes()});
+    poolAction(bulkAction::shutdown);
+    ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Select pool\"", "msgbox \"Error\""));
+    EXPECT_EQ(dialogs.shown()[1].text(), c.Text);
+    EXPECT_THAT(commands.requests(), IsEmpty());
+  }
+}
+
+// A member that could not be tried is named in the report and counted as not
+// done; the summary of a run without one keeps its form.
+TEST(poolMembersFromThePool, aBulkRunCountsTheLeftOutAsNotDone) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.read("/pools", R"([{"poolid":"lab"}])");
+  commands.read("/cluster/resources", listOf({labEntries[0], silentEntry(300, "qemu", "pve3")}));
+  commands.read("/pools/lab", poolAnswer({labEntries[0], silentEntry(300, "qemu", "pve3")}));
+  const std::string upid = upidOf("pve1", "vzshutdown", 105);
+  commands.task({"create", "/nodes/pve1/lxc/105/status/shutdown", "--timeout", "60"},
+                startedTask(upid));
+  commands.endedTask(upid, "OK", {"TASK OK"});
+  scriptedDialogs dialogs({choose("lab"), yes()});
+  const std::string screen = onTerminal([] { poolAction(bulkAction::shutdown); });
+  EXPECT_EQ(screen,
+            "\033[2J\033[H=== Gracefully shut down pool lab ===\n\n"
+            "[1/1] 105 proxy [CT] on pve1: requesting...\n"
+            "\nWaiting for tasks to finish...\n"
+            "  105 proxy [CT] on pve1: OK\n"
+            "  300 [VM] on pve3: not done (node pve3 is offline)\n"
+            "\nFinished: 1 succeeded, 0 failed, 1 not done.\n"
+            "Press Enter to return to the menu...");
+  EXPECT_THAT(commands.requests(),
+              ElementsAre("pvesh create /nodes/pve1/lxc/105/status/shutdown --timeout 60 "
+                          "--output-format json"));
+  EXPECT_THAT(commands.unmatched(), IsEmpty());
+}
+
+// Warnings are a success with something to say: the line keeps the exit
+// status and the summary counts them, which it leaves out when there were
+// none.
+TEST(bulkRunJudging, aTaskWithWarningsCountsAsSucceeded) {
+  struct {
+    const char* Name;
+    std::string Status103, Status203;
+    std::string Lines, Summary;
+  } cases[] = {
+      {"OneWithWarnings", "WARNINGS: 3", "OK",
+       "  103 build-agent [VM] on pve1: OK (WARNINGS: 3)\n  203 dns [CT] on pve2: OK\n",
+       "Finished: 2 succeeded (1 with warnings), 0 failed."},
+      {"WarningsAndAFailure", "WARNINGS: 1", "unexpected status",
+       "  103 build-agent [VM] on pve1: OK (WARNINGS: 1)\n"
+       "  203 dns [CT] on pve2: FAILED (unexpected status)\n",
+       "Finished: 1 succeeded (1 with warnings), 1 failed."},
+      {"NotACount", "WARNINGS: many", "OK",
+       "  103 build-agent [VM] on pve1: FAILED (WARNINGS: many)\n  203 dns [CT] on pve2: OK\n",
+       "Finished: 1 succeeded, 1 failed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    commands.read("/pools", poolsAnswer);
+    commands.read("/cluster/resources", listOf(allEntries()));
+    commands.read("/pools/dev", poolAnswer(devEntries));
+    const std::string upid103 = upidOf("pve1", "qmstart", 103);
+    const std::string upid203 = upidOf("pve2", "vzstart", 203);
+    commands.task({"create", "/nodes/pve1/qemu/103/status/start"}, startedTask(upid103));
+    commands.task({"create", "/nodes/pve2/lxc/203/status/start"}, startedTask(upid203));
+    commands.endedTask(upid103, c.Status103, {"TASK WARNINGS"});
+    commands.endedTask(upid203, c.Status203, {"TASK OK"});
+    scriptedDialogs dialogs({choose("dev"), yes()});
+    const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
+    EXPECT_EQ(screen,
+              "\033[2J\033[H=== Start pool dev ===\n\n"
+              "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+              "[2/2] 203 dns [CT] on pve2: requesting...\n"
+              "\nWaiting for tasks to finish...\n" +
+                  c.Lines + "\n" + c.Summary + "\nPress Enter to return to the menu...");
+    EXPECT_THAT(session.actionLog(),
+                ::testing::Contains("task: " + upid103 + " ended: " + c.Status103));
+  }
+}
+
+// A request still running when its wait runs out is reported as such and
+// counted as failed, after one wait of the limit; the run goes on.
+TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.read("/pools", poolsAnswer);
+  commands.read("/cluster/resources", listOf(allEntries()));
+  commands.read("/pools/dev", poolAnswer(devEntries));
+  const auto savedWait = limits().TaskWait;
+  limits().TaskWait = std::chrono::seconds(2);
+  const std::string upid203 = upidOf("pve2", "vzstart", 203);
+  commands.task({"create", "/nodes/pve1/qemu/103/status/start"}, cannedTask{"", "", 0, 8});
+  commands.task({"create", "/nodes/pve2/lxc/203/status/start"}, startedTask(upid203));
+  commands.endedTask(upid203, "OK", {"TASK OK"});
+  commands.read("/nodes/pve1/tasks", "[]",
+                {"--source", "active", "--typefilter", "qmstart", "--vmid", "103"});
+  scriptedDialogs dialogs({choose("dev"), yes()});
+  const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
+  limits().TaskWait = savedWait;
+  EXPECT_EQ(screen,
+            "\033[2J\033[H=== Start pool dev ===\n\n"
+            "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
+            "[2/2] 203 dns [CT] on pve2: requesting...\n"
+            "\nWaiting for tasks to finish...\n"
+            "  103 build-agent [VM] on pve1: task still running after 2s (see Cluster > Recent "
+            "tasks)\n"
+            "  203 dns [CT] on pve2: OK\n"
+            "\nFinished: 1 succeeded, 1 failed.\n"
+            "Press Enter to return to the menu...");
+  EXPECT_THAT(session.actionLog(),
+              ::testing::Contains("task: pvesh create /nodes/pve1/qemu/103/status/start "
+                                  "--output-format json still running, no longer followed"));
+}
+
+// A request that answers late in its wait leaves its task only the rest of
+// that wait, not a second one.
+TEST(bulkRunJudging, aLateAnswerDoesNotStartASecondWait) {
+  consoleSession session;
+  cannedCommands commands;
+  commands.read("/pools", poolsAnswer);
+  commands.read("/cluster/resources", listOf(allEntries()));
+  commands.read("/pools/dev", poolAnswer(devEntries));
+  const auto savedWait = limits().TaskWait;
+  limits().TaskWait = std::chrono::seconds(4);
+  const std::string upid103 = upidOf("pve1", "qmstart", 103);
+  const std::string upid203 = upidOf("pve2", "vzstart", 203);
+  // 103 answers after 5 s, 3 s into its wait, and its task runs on.
+  commands.task({"create", "/nodes/pve1/qemu/103/status/start"},
+                cannedTask{"\"" + upid103 + "\"\n", "", 0, 5});
+  commands.read("/nodes/pve1/tasks/" + upid103 + "/status", R"({"status":"running"})");
+  commands.read("/nodes/pve1/tasks/" + upid103 + "/log", "[]", {"--start", "0", "--limit", "1000"});
+  commands.task({"create", "/nodes/pve2/lxc/203/status/start"}, startedTask(upid203));
+  commands.endedTask(upid203, "OK", {"TASK OK"});
+  scriptedDialogs dialogs({choose("dev"), yes()});
+  const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
+  limits().TaskWait = savedWait;
+  EXPECT_THAT(screen, ::testing::HasSubstr("  103 build-agent [VM] on pve1: task still running "
+                                           "after 4s (see Cluster > Recent tasks)\n"));
+  const auto& calls = commands.calls();
+  const auto statusReads =
+      std::count(calls.begin(), calls.end(),
+                 "pvesh get /nodes/pve1/tasks/" + upid103 + "/status --output-format json");
+  // Polls a second apart from the answer until the wait's end: two, perhaps
+  // three; a second wait would make five.
+  EXPECT_GE(statusReads, 1);
+  EXPECT_LE(statusReads, 3);
 }
 
 const std::string header =

@@ -77,7 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         reportCase{
             "ClusterStatus", &cluster, "status", "Cluster status", {"pvecm", "status"}, false},
-        reportCase{"Nodes", &cluster, "nodes", "Cluster nodes", read("/nodes"), true},
         reportCase{"Tasks", &cluster, "tasks", "Recent cluster tasks", read("/cluster/tasks"),
                    true},
         reportCase{"StorageStatus",
@@ -116,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         reportCase{"VMResources", &resources, "vm", "Cluster vm resources",
                    read("/cluster/resources", {"--type", "vm"}), true},
-        reportCase{"PoolResources", &resources, "pool", "Cluster pool resources",
-                   read("/cluster/resources", {"--type", "pool"}), true}),
+        // The type filter refuses "pool": the entry reads the pool list.
+        reportCase{"PoolResources", &resources, "pool", "Cluster pool resources", read("/pools"),
+                   true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A report whose command is not installed says so in a box and runs nothing.

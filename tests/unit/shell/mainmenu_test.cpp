@@ -39,9 +39,9 @@ TEST(mainMenu, offersEveryTaskAndNamesTheNode) {
   const testing::shownDialog& m = dialogs.shown()[0];
   EXPECT_THAT(m.title(), StartsWith("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION "));
   EXPECT_EQ(m.text(), "Select a task (running on node: pve7):");
-  EXPECT_THAT(m.tags(), ElementsAre("vms", "containers", "pools", "backup", "restore", "cluster",
-                                    "storage", "tasks", "system", "resources", "version", "perf",
-                                    "subscription", "dab", "quit"));
+  EXPECT_THAT(m.tags(), ElementsAre("vms", "containers", "pools", "backup", "restore", "backups",
+                                    "cluster", "storage", "tasks", "system", "resources", "version",
+                                    "perf", "subscription", "dab", "quit"));
   EXPECT_THAT(commands.calls(), ElementsAre(statusRead));
 }
 

@@ -191,21 +191,21 @@ void cannedCommands::endedTask(const std::string& upid, const std::string& exitS
   const std::string node = upid.substr(5, upid.find(':', 5) - 5);
   const std::string base = "/nodes/" + node + "/tasks/" + upid;
   read(base + "/status", R"({"status":"stopped","exitstatus":")" + exitStatus + R"("})");
-  std::string lines = "[";
-  for (size_t i = 0; i < log.size(); ++i)
-    lines += (i ? "," : "") + std::string(R"({"n":)") + std::to_string(i + 1) + R"(,"t":")" +
-             log[i] + R"("})";
-  lines += "]";
-  const auto logFrom = [&](size_t start, std::string page) {
+  const auto logFrom = [&](size_t start) {
+    std::string page = "[";
+    for (size_t i = start; i < log.size(); ++i)
+      page += (i > start ? "," : "") + std::string(R"({"n":)") + std::to_string(i + 1) +
+              R"(,"t":")" + log[i] + R"("})";
+    page += "]";
     std::vector<std::string> argv = {"pvesh"};
     for (std::string& a :
          readArguments(base + "/log", {"--start", std::to_string(start), "--limit", "1000"}))
       argv.push_back(std::move(a));
     answer(std::move(argv), {std::move(page), {}, {}});
   };
-  logFrom(0, lines);
-  // Following reads on past the lines it has shown until a page is short.
-  if (!log.empty()) logFrom(log.size(), "[]");
+  // A follower reads on from any line it has reached (it holds back the
+  // last line of a read) until a page is short.
+  for (size_t start = 0; start <= log.size(); ++start) logFrom(start);
 }
 
 const cannedAnswer* cannedCommands::find(const std::string& name,
@@ -253,8 +253,11 @@ result<detachedChild> cannedCommands::start(const std::vector<std::string>& args
   }
   const cannedTask& t = it->second;
   // The texts travel as arguments, never inside the script.
-  return startDetached("sh", {"-c", "printf %s \"$1\"; printf %s \"$2\" >&2; exit \"$3\"", "sh",
-                              t.Stdout, t.Stderr, std::to_string(t.ExitCode)});
+  return startDetached("sh", {"-c",
+                              "printf %s \"$1\"; printf %s \"$2\" >&2; "
+                              "if [ \"$4\" -gt 0 ]; then sleep \"$4\"; fi; exit \"$3\"",
+                              "sh", t.Stdout, t.Stderr, std::to_string(t.ExitCode),
+                              std::to_string(t.RunsForSeconds)});
 }
 
 consoleSession::consoleSession(std::string node)

@@ -96,6 +96,9 @@ struct cannedTask {
   std::string Stdout;
   std::string Stderr;
   int ExitCode = 0;
+  // How long the request runs after writing, as a real node's runs for as
+  // long as its task.
+  int RunsForSeconds = 0;
 };
 
 // The answer of a request that started task `upid` at once.

@@ -79,6 +79,10 @@ const std::vector<scanCase> scanCases = {
      "2027-01-02T20:00:00Z task: " + a + " still running, no longer followed!\n",
      {}},
     {"noStamp", "task: " + a + " still running, no longer followed\n", {}},
+    {"statusUnreadableWhenLetGo",
+     "2027-01-02T20:00:00Z task: " + a +
+         " status unknown, no longer followed: 500 Can't connect to 10.10.10.11:8006\n",
+     {a}},
     {"lastLineWithoutLineFeed",
      left("2027-01-02T20:00:00Z", a) + "2027-01-02T20:00:01Z task: " + b +
          " still running, no longer followed",

@@ -44,7 +44,7 @@ class inUTC : public ::testing::Test {
 clusterTask task(std::string node, std::string type, std::string id, std::string user,
                  double minutesAgo, std::string status = "") {
   clusterTask t;
-  t.UPID = "UPID:" + node + ":1:2:3:" + type + ":" + id + ":" + user + ":";
+  t.UPID = "UPID:" + node + ":00000001:00000002:00000003:" + type + ":" + id + ":" + user + ":";
   t.Node = std::move(node);
   t.Type = std::move(type);
   t.ID = std::move(id);
@@ -175,19 +175,19 @@ TEST(listClusterTasks, KeepsOnlyEntriesWhoseUPIDIsOneInMenuOrder) {
   testing::cannedCommands commands;
   commands.read(
       "/cluster/tasks",
-      R"([{"upid":"UPID:pve1:1:2:5:qmstart:100:root@pam:","node":"pve1","type":"qmstart",)"
+      R"([{"upid":"UPID:pve1:00000001:00000002:00000005:qmstart:100:root@pam:","node":"pve1","type":"qmstart",)"
       R"("id":"100","user":"root@pam","starttime":5,"endtime":6,"status":"OK"},)"
-      R"({"upid":"UPID:pve1/../x:1:2:6:qmstart:100:root@pam:","node":"pve1",)"
+      R"({"upid":"UPID:pve1/../x:00000001:00000002:00000006:qmstart:100:root@pam:","node":"pve1",)"
       R"("type":"qmstart","starttime":6},)"
       R"({"upid":"not a upid","node":"pve1","type":"qmstart","starttime":7},)"
-      R"({"upid":"UPID:pve2:1:2:4:vzdump:101:root@pam:","node":"pve2","type":"vzdump",)"
+      R"({"upid":"UPID:pve2:00000001:00000002:00000004:vzdump:101:root@pam:","node":"pve2","type":"vzdump",)"
       R"("id":"101","user":"root@pam","starttime":4}])");
   result<std::vector<clusterTask>> tasks = listClusterTasks();
   ASSERT_TRUE(tasks) << tasks.error().Text;
   std::vector<std::string> upids;
   for (const clusterTask& t : *tasks) upids.push_back(t.UPID);
-  EXPECT_THAT(upids, ElementsAre("UPID:pve2:1:2:4:vzdump:101:root@pam:",
-                                 "UPID:pve1:1:2:5:qmstart:100:root@pam:"));
+  EXPECT_THAT(upids, ElementsAre("UPID:pve2:00000001:00000002:00000004:vzdump:101:root@pam:",
+                                 "UPID:pve1:00000001:00000002:00000005:qmstart:100:root@pam:"));
 }
 
 }  // namespace

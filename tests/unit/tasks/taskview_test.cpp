@@ -51,7 +51,7 @@ TEST(stopConfirmation, SaysWhatStoppingMeansForTheTaskAndOpensOnNo) {
     consoleSession session;
     cannedCommands commands;
     const std::string type = c.Type;
-    commands.read("/cluster/tasks", R"([{"upid":"UPID:pve2:1:2:3:)" + type +
+    commands.read("/cluster/tasks", R"([{"upid":"UPID:pve2:00000001:00000002:00000003:)" + type +
                                         R"(:300:root@pam:","node":"pve2","type":")" + type +
                                         R"(","id":"300","user":"root@pam","starttime":3}])");
     scriptedDialogs dialogs({choose("1"), choose("stop"), no(), cancel()});

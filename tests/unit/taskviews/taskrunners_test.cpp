@@ -113,6 +113,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "Request failed:\nVM 103 is locked (backup)\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// The caller learns whether the task succeeded: the platform counts OK and
+// WARNINGS as success; a failed task, a refused request and an answer
+// without a task are not.
+TEST(runAndWaitOutcome, tellsWhetherTheTaskSucceeded) {
+  struct {
+    const char* Name;
+    cannedTask Request;
+    std::string ExitStatus;  // of the task qmstart, when the request started it
+    bool Succeeded;
+  } cases[] = {
+      {"ok", testing::startedTask(qmstart), "OK", true},
+      {"warnings", testing::startedTask(qmstart), "WARNINGS: 2", true},
+      {"failed", testing::startedTask(qmstart), "start failed: QEMU exited with code 1", false},
+      {"okLookalike", testing::startedTask(qmstart), "OK, but not really", false},
+      {"noTask", {"null\n", "", 0}, "", false},
+      {"refused", {"", "VM 103 is locked (backup)\n", 2}, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    commands.task(startVM103, c.Request);
+    if (!c.ExitStatus.empty()) commands.endedTask(qmstart, c.ExitStatus, {"TASK"});
+    scriptedDialogs dialogs({yes()});
+    bool succeeded = !c.Succeeded;
+    onTerminal([&] { succeeded = runAPITask("Start VM 103", startVM103[0], startVM103[1], {}); });
+    EXPECT_EQ(succeeded, c.Succeeded);
+  }
+}
+
 // An answer without a task is shown in the viewer; nothing is followed and
 // no task status is read.
 TEST(runAndFollow, anAnswerWithoutATaskIsShownNotFollowed) {
@@ -147,6 +177,45 @@ TEST(runAndFollow, anAnswerWithoutATaskIsShownNotFollowed) {
     EXPECT_THAT(commands.calls(),
                 ElementsAre("pvesh create /nodes/pve1/qemu/103/migrate --target pve2 "
                             "--output-format json"));
+  }
+}
+
+// Following a task ends with its exit status (warnings are a success like
+// any other), and for an HA request with the note that the HA manager acts
+// on it later, as run-and-wait says.
+TEST(runAndFollow, endsWithTheTasksOutcome) {
+  const std::vector<std::string> migrate = {"create", "/nodes/pve1/qemu/103/migrate", "--target",
+                                            "pve2"};
+  const std::string hamigrate = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:hamigrate:103:root@pam:";
+  const std::string qmigrate = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:qmigrate:103:root@pam:";
+  struct {
+    std::string UPID;
+    std::string ExitStatus = "OK";
+    std::string Ending;
+  } cases[] = {
+      {qmigrate, "OK", "\nTask finished: OK\nPress Enter to return to the menu..."},
+      {qmigrate, "WARNINGS: 1",
+       "\nTask finished: WARNINGS: 1\nPress Enter to return to the menu..."},
+      {hamigrate, "OK",
+       "\nTask finished: OK\nThe request was handed to the HA manager; the guest changes state "
+       "when the manager acts on it.\nPress Enter to return to the menu..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.UPID + " " + c.ExitStatus);
+    consoleSession session;
+    cannedCommands commands;
+    commands.task(migrate, testing::startedTask(c.UPID));
+    commands.endedTask(c.UPID, c.ExitStatus, {"Requesting HA migration", "TASK OK"});
+    scriptedDialogs dialogs({});
+    const std::string screen = onTerminal([&] {
+      startTask("Migrate VM 103", migrate[0], migrate[1], {migrate.begin() + 2, migrate.end()});
+    });
+    EXPECT_EQ(screen, "\033[2J\033[H=== Migrate VM 103 ===\nTask: " + c.UPID +
+                          "\nPress Ctrl-C to stop following (the task keeps running on its "
+                          "node).\n\nRequesting HA migration\nTASK OK\n" +
+                          c.Ending);
+    EXPECT_THAT(session.actionLog(),
+                ::testing::Contains("task: " + c.UPID + " ended: " + c.ExitStatus));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,36 @@ TEST(menuAnswer, OnlyAnOfferedTagIsChosen) {
     testing::scriptedDialogs dialogs(c.Answers);
     EXPECT_EQ(menu("Pick", "Choose:", c.Items), c.Want);
     EXPECT_THAT(dialogs.summaries(), ::testing::ElementsAreArray(c.Dialogs));
+  }
+}
+
+// The option, when there is one, comes before the box option and its "--",
+// where whiptail reads options.
+std::vector<std::string> optionsBeforeTheBox(const std::vector<std::string>& args) {
+  return {args.begin(), std::find(args.begin(), args.end(), "--menu")};
+}
+
+TEST(menuDefaultItem, OnlyAnOfferedTagIsTheDefault) {
+  const std::vector<std::string> items = {"start", "Start", "-5", "Pool -5", " b", "Padded"};
+  const struct {
+    const char* Name;
+    std::string DefaultItem;
+    std::vector<std::string> Options;
+  } cases[] = {
+      {"none", "", {"--title", "Pick"}},
+      {"an offered tag", "start", {"--title", "Pick", "--default-item", "start"}},
+      {"a tag not offered", "stop", {"--title", "Pick"}},
+      // whiptail could take it for an option of its own.
+      {"a tag that begins with a hyphen", "-5", {"--title", "Pick"}},
+      {"the trimmed form names the padded tag", "b", {"--title", "Pick", "--default-item", " b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    testing::scriptedDialogs dialogs({testing::cancel()});
+    menu("Pick", "Choose:", items, c.DefaultItem);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_THAT(optionsBeforeTheBox(dialogs.shown()[0].Args),
+                ::testing::ElementsAreArray(c.Options));
   }
 }
 

@@ -1,0 +1,17 @@
+// Runs the vzdump requests of a backup job, one per node, side by side, and
+// prints a line per node and a summary on the terminal, as a bulk run does.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "backups/jobs.h"
+
+namespace tarnfold {
+
+// Sends every request first, then waits for each node's task in turn, each
+// wait bounded by the task wait; a task still running then is left running
+// and counts as not succeeded. Ends with "Press Enter".
+void runNodeBackups(const std::string& title, std::vector<nodeBackup> runs);
+
+}  // namespace tarnfold
