@@ -92,9 +92,9 @@ void backupMenu() {
   // to keep them.
   std::vector<std::string> items = pruneItems();
   if (readOnlyMode()) items.resize(2);
-  std::string choice = menu(
-      "Backup refused", refusal->Reason + "\n\nNo backup was made and no older backup was deleted.",
-      items);
+  std::string choice =
+      menu("Backup refused",
+           refusal->Reason + "\n\nNo backup was made and no older backup was deleted.", items);
   if (choice != "prune") return;
   std::vector<std::string> pruning = params;
   pruning.insert(pruning.end(), {"--remove", "1"});

@@ -85,11 +85,11 @@ void backupJobsMenu() {
   // and runs none.
   const bool runnable = !readOnlyMode();
   for (;;) {
-    const std::string id = menu(
-        "Backup jobs",
-        std::string(runnable ? "Pick a job to run it now." : "Pick a job to see its guests.") +
-            "\n\n" + jobTableHeader(),
-        jobTableItems(jobs));
+    const std::string id =
+        menu("Backup jobs",
+             std::string(runnable ? "Pick a job to run it now." : "Pick a job to see its guests.") +
+                 "\n\n" + jobTableHeader(),
+             jobTableItems(jobs));
     if (id.empty()) return;
     auto it = std::find_if(jobs.begin(), jobs.end(), [&](const backupJob& j) { return j.ID == id; });
     if (it == jobs.end()) continue;

@@ -215,7 +215,7 @@ TEST_F(backupTest, StorageMenuIsByNameAndSkipsBadNames) {
   EXPECT_EQ(run.Dialogs[6].Text,
             "Back up 100 web01 [VM] on pve1?\n\nStorage: alpha.b-1\nMode: stop\nCompression: gzip"
             "\n\nRuns: pvesh create /nodes/pve1/vzdump --vmid 100 --storage alpha.b-1 --mode stop "
-            "--compress gzip");
+            "--compress gzip --remove 0");
 }
 
 // --- nothing is sent ---------------------------------------------------------------
@@ -454,7 +454,10 @@ TEST_P(backupRetentionTest, AManualBackupKeepsTheOlderBackups) {
               "Back up 100 web01 [VM] on pve1 and prune older backups?\n\nThe retention of "
               "storage 'local' keeps at most 2 backups of this guest, the new one and the newest "
               "older one: every other older backup of the guest there is DELETED. Protected "
-              "backups are kept.");
+              "backups are kept." +
+                  runsLine(pvesh("create", "/nodes/pve1/vzdump",
+                                 {"--vmid", "100", "--storage", "local", "--mode", "snapshot",
+                                  "--compress", "zstd", "--remove", "1"})));
     EXPECT_TRUE(run.Dialogs[8].DefaultNo) << "pruning deletes backups: No is pre-selected";
   }
 

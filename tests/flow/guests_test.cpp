@@ -542,18 +542,18 @@ TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
               ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
                           menuOf(menuTitle), mainMenu))
       << run.report();
-  EXPECT_EQ(run.Dialogs[4].Text, c.Question + runsLine(c.Request));
-  EXPECT_TRUE(run.Dialogs[4].DefaultNo);
-  EXPECT_EQ(run.Dialogs[5].Textbox, c.View);
-  argv sent;
-  for (const argv& call : run.SimCalls)
-    if (!call.empty() && (call[0] != "pvesh" || (call.size() > 1 && call[1] != "get"))) sent = call;
   // "{FILES}" stands for the simulator's copy of the cluster file system.
   const auto inCluster = [&run](std::string text) {
     for (size_t at; (at = text.find("{FILES}")) != std::string::npos;)
       text.replace(at, 7, run.SimDir + "/pve");
     return text;
   };
+  EXPECT_EQ(run.Dialogs[4].Text, inCluster(c.Question + runsLine(c.Request)));
+  EXPECT_TRUE(run.Dialogs[4].DefaultNo);
+  EXPECT_EQ(run.Dialogs[5].Textbox, c.View);
+  argv sent;
+  for (const argv& call : run.SimCalls)
+    if (!call.empty() && (call[0] != "pvesh" || (call.size() > 1 && call[1] != "get"))) sent = call;
   argv request;
   for (const std::string& word : c.Request) request.push_back(inCluster(word));
   EXPECT_EQ(sent, request) << run.report();
@@ -764,7 +764,13 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
                           menuOf(menuTitle), mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[3].Text, c.Prompt);
-  EXPECT_EQ(run.Dialogs[4].Text, c.Question + runsLine(c.Request));
+  // "{FILES}" stands for the simulator's copy of the cluster file system.
+  const auto inCluster = [&run](std::string text) {
+    for (size_t at; (at = text.find("{FILES}")) != std::string::npos;)
+      text.replace(at, 7, run.SimDir + "/pve");
+    return text;
+  };
+  EXPECT_EQ(run.Dialogs[4].Text, inCluster(c.Question + runsLine(c.Request)));
   EXPECT_EQ(run.Dialogs[4].DefaultNo, c.DefaultNo);
   EXPECT_EQ(run.Dialogs[5].Textbox, c.View);
   EXPECT_THAT(requests(run), ElementsAre(c.Request));
@@ -866,10 +872,10 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
     // Unlock reads the configuration first, to tell whether there is a lock,
     // and then the guest's running tasks, one of which may hold it.
     if (c.Action == "unlock")
-      EXPECT_THAT(run.SimCalls,
-                  ElementsAre(quorumRead, resourcesRead, pvesh("get", "/nodes/pve1/qemu/104/config"),
-                              pvesh("get", "/nodes/pve1/tasks",
-                                    {"--source", "active", "--vmid", "104"})));
+      EXPECT_THAT(
+          run.SimCalls,
+          ElementsAre(quorumRead, resourcesRead, pvesh("get", "/nodes/pve1/qemu/104/config"),
+                      pvesh("get", "/nodes/pve1/tasks", {"--source", "active", "--vmid", "104"})));
     else
       EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));

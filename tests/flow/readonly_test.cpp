@@ -86,8 +86,8 @@ TEST_P(readOnlyMenuTest, OffersNoChangeAndTakesNone) {
 }
 
 const std::vector<std::string> mainTags = {
-    "vms",       "containers", "pools", "cluster",      "storage", "tasks", "system",
-    "resources", "version",    "perf",  "subscription", "dab",     "quit"};
+    "vms",    "containers", "pools",   "backups", "cluster",      "storage", "tasks",
+    "system", "resources",  "version", "perf",    "subscription", "dab",     "quit"};
 const std::vector<std::string> guestTags = {"list",      "status",  "config", "resources",
                                             "snapshots", "history", "back"};
 
@@ -127,6 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "Resource Pools",
                  {"list", "back"},
                  "start"},
+        // The jobs, coverage and last backups are read; protection and notes
+        // change a backup.
+        menuCase{"Backups",
+                 "",
+                 {expectTitle(readOnlyTitle, "ok backups")},
+                 "Backups",
+                 {"jobs", "coverage", "last", "back"},
+                 "protect"},
         menuCase{"RunningTask",
                  "\"$SIM\" set duration vzdump 3600\n"
                  "\"$SIM\" task start -- create /nodes/pve1/vzdump --vmid 101 --storage local "
@@ -136,6 +144,36 @@ INSTANTIATE_TEST_SUITE_P(
                  {"follow", "back"},
                  "stop"}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// The backups menu still shows the jobs and the guests no job takes in: a
+// job picked shows what it takes in, and no run or backup is offered.
+TEST_F(readOnlyTest, BackupJobsAndCoverageAreShownAndNothingRuns) {
+  const std::string job = "backup-3f7a9c21-5e0b";
+  const consoleRun run = readOnly
+                             .answers({expectTitle(readOnlyTitle, "ok backups"),
+                                       expectTitle("Backups", "ok jobs"),
+                                       expectTitle("Backup jobs", "ok " + job),
+                                       expectTitle("Backup job " + job, "ok"),
+                                       expectTitle("Backup jobs", "esc"),
+                                       expectTitle("Backups", "ok coverage"),
+                                       expectTitle("Guests not backed up by any job", "ok"),
+                                       expectTitle("Backups", "esc"), "esc"})
+                             .run();
+  ASSERT_THAT(run.dialogSummaries(),
+              ElementsAre(warning, "menu \"" + readOnlyTitle + "\"", "menu \"Backups\"",
+                          "menu \"Backup jobs\"", "msgbox \"Backup job " + job + "\"",
+                          "menu \"Backup jobs\"", "menu \"Backups\"",
+                          "textbox \"Guests not backed up by any job\"", "menu \"Backups\"",
+                          "menu \"" + readOnlyTitle + "\""))
+      << run.report();
+  EXPECT_THAT(run.Dialogs[3].Text, StartsWith("Pick a job to see its guests.\n\n"));
+  EXPECT_EQ(run.Dialogs[4].Text, "Backup job " + job + ":\n\n100, 103, 200");
+  EXPECT_THAT(run.Dialogs[7].Textbox,
+              AllOf(StartsWith("7 guests are in no backup job:\n\n104 [VM] legacy-erp\n"),
+                    HasSubstr("\n9001 [CT] alpine-ct-template\n")));
+  EXPECT_THAT(changingCalls(run), IsEmpty()) << run.report();
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1") + " (read-only)", exitEvent));
+}
 
 TEST_F(readOnlyTest, TheEnvironmentVariableStartsItReadOnlyToo) {
   const consoleRun run = demoRun()

@@ -415,7 +415,7 @@ TEST_P(restoreListingTest, BackupsAreListedNewestFirst) {
       "Restore 'local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz' as ID 106 on node " +
           c.Node + "?\n\nRuns: pvesh create /nodes/" + c.Node +
           "/lxc --vmid 106 --ostemplate local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz "
-          "--restore 1");
+          "--restore 1 --storage tank");
   EXPECT_THAT(requests(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }

@@ -83,7 +83,7 @@ TEST_F(backupAndRestore, aConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
   EXPECT_EQ(dialogs.shown()[4].text(),
             "Back up 100 web01 [VM] on pve1?\n\nStorage: pbs\nMode: snapshot\nCompression: zstd"
             "\n\nRuns: pvesh create /nodes/pve1/vzdump --vmid 100 --storage pbs --mode snapshot "
-            "--compress zstd");
+            "--compress zstd --remove 0");
   EXPECT_FALSE(dialogs.shown()[4].defaultNo());
   EXPECT_THAT(session.actionLog(),
               ElementsAre("api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage pbs --mode "
@@ -165,29 +165,29 @@ TEST_P(restoreFlow, confirmedIsSentAndFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, restoreFlow,
-    ::testing::Values(
-        restoreCase{
-            "NewVMOnAChosenNodeAndStorage",
-            {choose("106"), choose("pve1"), choose("local"), choose("1"), choose("local-lvm"),
-             yes()},
-            {"inputbox \"Enter ID\"", "menu \"Select node\"", "menu \"Backup storage (pve1)\"",
-             "menu \"Select backup\"", "inputbox \"Target storage\"", "yesno \"Confirm\""},
-            {"create", "/nodes/pve1/qemu", "--vmid", "106", "--archive", vmArchive, "--storage",
-             "local-lvm"},
-            "pve1",
-            vmArchive},
-        // The node is the existing guest's, and the restore is forced.
-        // A container's storage is picked from those that hold container volumes.
-        restoreCase{"ContainerOverAnExistingContainer",
-                    {choose("203"), yes(), choose("pbs"), choose("1"), choose("tank"), yes(),
-                     choose("203")},
-                    {"inputbox \"Enter ID\"", "yesno \"Confirm\"", "menu \"Backup storage (pve2)\"",
-                     "menu \"Select backup\"", "menu \"Target storage\"", "yesno \"Confirm\"",
-                     "inputbox \"Confirm\""},
-                    {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", ctArchive,
-                     "--restore", "1", "--storage", "tank", "--force", "1"},
-                    "pve2",
-                    ctArchive}),
+    ::testing::Values(restoreCase{"NewVMOnAChosenNodeAndStorage",
+                                  {choose("106"), choose("pve1"), choose("local"), choose("1"),
+                                   choose("local-lvm"), yes()},
+                                  {"inputbox \"Enter ID\"", "menu \"Select node\"",
+                                   "menu \"Backup storage (pve1)\"", "menu \"Select backup\"",
+                                   "inputbox \"Target storage\"", "yesno \"Confirm\""},
+                                  {"create", "/nodes/pve1/qemu", "--vmid", "106", "--archive",
+                                   vmArchive, "--storage", "local-lvm"},
+                                  "pve1",
+                                  vmArchive},
+                      // The node is the existing guest's, and the restore is forced.
+                      // A container's storage is picked from those that hold container volumes.
+                      restoreCase{
+                          "ContainerOverAnExistingContainer",
+                          {choose("203"), yes(), choose("pbs"), choose("1"), choose("tank"), yes(),
+                           choose("203")},
+                          {"inputbox \"Enter ID\"", "yesno \"Confirm\"",
+                           "menu \"Backup storage (pve2)\"", "menu \"Select backup\"",
+                           "menu \"Target storage\"", "yesno \"Confirm\"", "inputbox \"Confirm\""},
+                          {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", ctArchive,
+                           "--restore", "1", "--storage", "tank", "--force", "1"},
+                          "pve2",
+                          ctArchive}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Restoring over an existing guest destroys it: the warning opens on No and

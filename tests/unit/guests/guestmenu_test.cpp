@@ -296,26 +296,37 @@ TEST_F(guestMenuTest, aHalfDoneLockIsExplainedBeforeTheUnlock) {
        "Unlock 104 legacy-erp [VM] on pve1?\n\nThe lock 'create' means the guest is being "
        "created or restored, or that its creation or restore stopped half-way: its disks may be "
        "incomplete. Check its configuration and disks (and the task log of the restore) before "
-       "using it." + unlockWarning.substr(1)},
+       "using it." +
+           unlockWarning.substr(1) +
+           "\n\nRuns: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1"},
       {"Destroyed", &kindVM, "104", "/nodes/pve1/qemu/104/config", "destroyed",
        "Unlock 104 legacy-erp [VM] on pve1?\n\nThe lock 'destroyed' means the guest was being "
        "removed and the removal did not finish: some of its disks may already be gone. Check "
-       "which of its disks still exist before using it again." + unlockWarning.substr(1)},
+       "which of its disks still exist before using it again." +
+           unlockWarning.substr(1) +
+           "\n\nRuns: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1"},
       {"Clone", &kindCT, "101", "/nodes/pve1/lxc/101/config", "clone",
        "Unlock 101 db01 [CT] on pve1?\n\nThe lock 'clone' means a clone of or into this guest "
        "did not finish: a clone's disks may be incomplete. Check that the clone's disks are "
-       "whole before using it." + unlockWarning.substr(1)},
+       "whole before using it." +
+           unlockWarning.substr(1) + "\n\nRuns: pct unlock 101"},
       {"Rollback", &kindVM, "202", "/nodes/pve2/qemu/202/config", "rollback",
        "Unlock 202 gpu-worker [VM] on pve2?\n\nThe lock 'rollback' means a snapshot rollback "
        "did not finish: its disks may be partly rolled back. Roll back to the snapshot again "
-       "before starting it." + unlockWarning.substr(1)},
+       "before starting it." +
+           unlockWarning.substr(1) +
+           "\n\nRuns: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1"},
       {"MountedContainer", &kindCT, "201", "/nodes/pve2/lxc/201/config", "mounted",
        "Unlock 201 monitoring [CT] on pve2?\n\nThe lock 'mounted' means the container's file "
        "systems are mounted on pve2 (pct mount). Run 'pct unmount 201' on pve2 first: that also "
-       "lifts the lock, and unlocking instead leaves them mounted." + unlockWarning.substr(1)},
+       "lifts the lock, and unlocking instead leaves them mounted." +
+           unlockWarning.substr(1) +
+           "\n\nRuns: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
+           "UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts -o GlobalKnownHostsFile=none "
+           "-o ConnectTimeout=10 root@10.10.10.12 -- pct unlock 201"},
       // A lock of an operation that simply runs or ran to its end needs no note.
       {"Backup", &kindCT, "101", "/nodes/pve1/lxc/101/config", "backup",
-       "Unlock 101 db01 [CT] on pve1" + unlockWarning},
+       "Unlock 101 db01 [CT] on pve1" + unlockWarning + "\n\nRuns: pct unlock 101"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -324,7 +335,7 @@ TEST_F(guestMenuTest, aHalfDoneLockIsExplainedBeforeTheUnlock) {
     guestMenu(*c.Kind);
     ASSERT_EQ(dialogs.shown().size(), 4u);
     EXPECT_EQ(dialogs.shown()[2].summary(), "yesno \"Confirm\"");
-    EXPECT_EQ(dialogs.shown()[2].text(), c.Question);
+    EXPECT_EQ(dialogs.shown()[2].text(), inCluster(c.Question));
     EXPECT_TRUE(dialogs.shown()[2].defaultNo());
   }
   EXPECT_THAT(commands.requests(), IsEmpty());
@@ -391,10 +402,11 @@ TEST_F(guestMenuTest, aContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
     scriptedDialogs dialogs({choose("unlock"), choose("201"), yes(), yes(), cancel()});
     onTerminal([] { guestMenu(kindCT); });
     EXPECT_THAT(reads.unmatched(), IsEmpty());
-    EXPECT_THAT(run.actionLog(),
-                ElementsAre("command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o " +
-                            knownHosts + " -o GlobalKnownHostsFile=none -o ConnectTimeout=10 root@" +
-                            c.Host + " -- pct unlock 201"));
+    EXPECT_THAT(
+        run.actionLog(),
+        ElementsAre("command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o " + knownHosts +
+                    " -o GlobalKnownHostsFile=none -o ConnectTimeout=10 root@" + c.Host +
+                    " -- pct unlock 201"));
   }
 }
 

@@ -277,12 +277,15 @@ TEST(migrationChecked, offersOnlyTheAllowedTargets) {
        "Migrate 103 build-agent [VM] on pve1 to node pve2?\n\nIts local disks are copied to the "
        "target: local-lvm:vm-103-disk-0.\n\nNot offered: pve3: storage tank is not available "
        "there." +
-           localDisks},
+           localDisks +
+           "\n\nRuns: pvesh create /nodes/pve1/qemu/103/migrate --target pve2 --with-local-disks "
+           "1"},
       {"NoListGiven",
        R"({"running":0,"local_disks":[],"local_resources":[]})",
        {"menu \"Select node\"", "yesno \"Confirm\""},
        {"pve2", "pve3"},
-       "Migrate 103 build-agent [VM] on pve1 to node pve2?" + localDisks},
+       "Migrate 103 build-agent [VM] on pve1 to node pve2?" + localDisks +
+           "\n\nRuns: pvesh create /nodes/pve1/qemu/103/migrate --target pve2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

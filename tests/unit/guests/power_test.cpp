@@ -138,8 +138,8 @@ TEST(powerActionDeclined, sendsAndLogsNothing) {
 // which powers the guest off when it passes: its confirmation says so, and
 // only its shutdown's does.
 TEST(powerActionHA, theShutdownConfirmationNamesTheForcedStop) {
-  guest haVM{1000, "scratch", "running", "pve2", "qemu", "", false, "started"};
-  guest haCT{101, "db01", "running", "pve1", "lxc", "prod", false, "started"};
+  guest haVM{1000, "scratch", "running", "pve2", "qemu", "", false, "", "started"};
+  guest haCT{101, "db01", "running", "pve1", "lxc", "prod", false, "", "started"};
   const std::string forced =
       "\n\nThe guest is managed by HA: the HA manager powers it off if it has not shut down when "
       "the 60 seconds pass. Unsaved data may be lost.";
@@ -148,11 +148,20 @@ TEST(powerActionHA, theShutdownConfirmationNamesTheForcedStop) {
     guest Guest;
     std::string Action, Question;
   } cases[] = {
-      {haVM, "shutdown", "Shutdown 1000 scratch [VM] on pve2?" + graceful + forced},
-      {haCT, "shutdown", "Shutdown 101 db01 [CT] on pve1?" + graceful + forced},
-      {haVM, "start", "Start 1000 scratch [VM] on pve2?"},
-      {haVM, "reboot", "Reboot 1000 scratch [VM] on pve2?"},
-      {vm100, "shutdown", "Shutdown 100 web01 [VM] on pve1?" + graceful},
+      {haVM, "shutdown",
+       "Shutdown 1000 scratch [VM] on pve2?" + graceful + forced +
+           "\n\nRuns: pvesh create /nodes/pve2/qemu/1000/status/shutdown --timeout 60"},
+      {haCT, "shutdown",
+       "Shutdown 101 db01 [CT] on pve1?" + graceful + forced +
+           "\n\nRuns: pvesh create /nodes/pve1/lxc/101/status/shutdown --timeout 60"},
+      {haVM, "start",
+       "Start 1000 scratch [VM] on pve2?\n\nRuns: pvesh create /nodes/pve2/qemu/1000/status/start"},
+      {haVM, "reboot",
+       "Reboot 1000 scratch [VM] on pve2?\n\nRuns: pvesh create "
+       "/nodes/pve2/qemu/1000/status/reboot"},
+      {vm100, "shutdown",
+       "Shutdown 100 web01 [VM] on pve1?" + graceful +
+           "\n\nRuns: pvesh create /nodes/pve1/qemu/100/status/shutdown --timeout 60"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.Guest.ID) + " " + c.Action);

@@ -283,7 +283,9 @@ TEST(snapshotRollbackOfARunningGuest, saysItStopsAndOffersTheStart) {
       commands.task({"create", g.path("/status/start")}, startedTask(startUPID));
       commands.endedTask(startUPID, "OK", {"TASK OK"});
     }
-    std::vector<scriptedAnswer> answers = {choose("rollback"), choose(c.Snapshot), yes(), yes()};
+    // The rollback's yes, the guest's ID typed, the rollback's view.
+    std::vector<scriptedAnswer> answers = {choose("rollback"), choose(c.Snapshot), yes(),
+                                           choose(std::to_string(g.ID)), yes()};
     answers.insert(answers.end(), c.AfterView.begin(), c.AfterView.end());
     answers.push_back(cancel());
     scriptedDialogs dialogs(answers);
@@ -291,18 +293,20 @@ TEST(snapshotRollbackOfARunningGuest, saysItStopsAndOffersTheStart) {
 
     const std::string menu = "menu \"" + g.shortText() + " snapshots\"";
     std::vector<std::string> expected = {menu, "menu \"Select snapshot\"", "yesno \"Confirm\"",
-                                         "textbox \"Rollback to plain\""};
+                                         "inputbox \"Confirm\"", "textbox \"Rollback to plain\""};
     expected.insert(expected.end(), c.Dialogs.begin(), c.Dialogs.end());
     expected.push_back(menu);
     ASSERT_EQ(dialogs.summaries(), expected);
-    EXPECT_EQ(dialogs.shown()[2].text(), c.Confirmation);
+    EXPECT_EQ(dialogs.shown()[2].text(),
+              c.Confirmation + "\n\nRuns: pvesh create " + g.path("/snapshot/plain/rollback"));
     EXPECT_TRUE(dialogs.shown()[2].defaultNo());
     if (!c.Dialogs.empty()) {
-      EXPECT_EQ(dialogs.shown()[4].text(), g.ID == 100 ? offer100
-                                                       : "The rollback left container 101 "
-                                                         "stopped. Start 101 db01 [CT] on pve1 "
-                                                         "again?");
-      EXPECT_FALSE(dialogs.shown()[4].defaultNo());
+      EXPECT_EQ(dialogs.shown()[5].text(),
+                (g.ID == 100 ? offer100
+                             : "The rollback left container 101 stopped. Start 101 db01 [CT] on "
+                               "pve1 again?") +
+                    "\n\nRuns: pvesh create " + g.path("/status/start"));
+      EXPECT_FALSE(dialogs.shown()[5].defaultNo());
     }
     std::vector<std::string> sent = {"pvesh create " + g.path("/snapshot/plain/rollback") +
                                      " --output-format json"};
