@@ -172,7 +172,7 @@ apiReply clusterStatus(callContext& ctx, const pathVars&, const paramValues&) {
   out.push_back({{"id", "cluster"},
                  {"name", c.Name},
                  {"nodes", static_cast<int64_t>(c.Nodes.size())},
-                 {"quorate", online * 2 > static_cast<int>(c.Nodes.size()) ? 1 : 0},
+                 {"quorate", quorate(c) ? 1 : 0},
                  {"type", "cluster"},
                  {"version", 7}});
   std::vector<json> nodes;

@@ -29,6 +29,18 @@ apiReply lockedError(const guestRecord& g) {
   return apiReply::fail(255, kindWord(g.Type) + " is locked (" + g.Lock + ")");
 }
 
+// Without quorum the cluster file system is read-only, and the platform
+// refuses whatever must write a guest's configuration before it starts:
+// start, migration, snapshots, a new or restored guest, a changed setting
+// (PVE::Cluster::check_cfs_quorum in pve-cluster, called by the guest APIs
+// of qemu-server and pve-container). A stop or shutdown goes on.
+routeHandler needsQuorum(routeHandler handler) {
+  return [handler](callContext& ctx, const pathVars& v, const paramValues& p) {
+    if (!quorate(ctx.Cluster)) return apiReply::fail(255, "cluster not ready - no quorum?");
+    return handler(ctx, v, p);
+  };
+}
+
 // Registers `pattern` (which holds TYPE) once per guest type.
 void forTypes(std::vector<apiRoute>& r, const std::string& method, const std::string& pattern,
               const std::vector<paramSpec>& qemu, const std::vector<paramSpec>& lxc,
@@ -707,12 +719,12 @@ void addGuestRoutes(std::vector<apiRoute>& r) {
                                    text("cpulimit"),
                                    integer("cpuunits", 0, 500000),
                                    lockChoice[0]};
-  forTypes(r, "set", "/nodes/{node}/TYPE/{vmid}/config", qemuSet, lxcSet, setConfig);
+  forTypes(r, "set", "/nodes/{node}/TYPE/{vmid}/config", qemuSet, lxcSet, needsQuorum(setConfig));
 
   const std::vector<paramSpec> none;
   forTypes(r, "create", "/nodes/{node}/TYPE/{vmid}/status/start",
            {boolean("skiplock"), integer("timeout", 0, 86400)},
-           {boolean("skiplock"), boolean("debug")}, powerHandler("start"));
+           {boolean("skiplock"), boolean("debug")}, needsQuorum(powerHandler("start")));
   forTypes(r, "create", "/nodes/{node}/TYPE/{vmid}/status/stop",
            {boolean("skiplock"), boolean("keepActive"), integer("timeout", 0)},
            {boolean("skiplock"), boolean("overrule-shutdown")}, powerHandler("stop"));
@@ -738,7 +750,7 @@ void addGuestRoutes(std::vector<apiRoute>& r) {
             boolean("online"),
             integer("timeout", 0),
             text("target-storage")},
-           migrate);
+           needsQuorum(migrate));
 
   // Only a VM has the preconditions read; pve-container has no such path.
   r.push_back({"get", "/nodes/{node}/qemu/{vmid}/migrate", {text("target")},
@@ -751,11 +763,11 @@ void addGuestRoutes(std::vector<apiRoute>& r) {
   forTypes(r, "get", "/nodes/{node}/TYPE/{vmid}/snapshot", {}, {}, snapshotList);
   forTypes(r, "create", "/nodes/{node}/TYPE/{vmid}/snapshot",
            {{"snapname", paramType::text, true}, text("description"), boolean("vmstate")},
-           {{"snapname", paramType::text, true}, text("description")}, snapshotCreate);
+           {{"snapname", paramType::text, true}, text("description")}, needsQuorum(snapshotCreate));
   forTypes(r, "create", "/nodes/{node}/TYPE/{vmid}/snapshot/{snapname}/rollback",
-           {boolean("start")}, {boolean("start")}, snapshotRollback);
+           {boolean("start")}, {boolean("start")}, needsQuorum(snapshotRollback));
   forTypes(r, "delete", "/nodes/{node}/TYPE/{vmid}/snapshot/{snapname}", {boolean("force")},
-           {boolean("force")}, snapshotDelete);
+           {boolean("force")}, needsQuorum(snapshotDelete));
 
   forTypes(r, "create", "/nodes/{node}/TYPE",
            {{"vmid", paramType::integer, true, {}, 100, 999999999},
@@ -782,7 +794,7 @@ void addGuestRoutes(std::vector<apiRoute>& r) {
             integer("swap", 0),
             text("password"),
             boolean("start")},
-           createGuest);
+           needsQuorum(createGuest));
   forTypes(r, "delete", "/nodes/{node}/TYPE/{vmid}",
            {boolean("purge"), boolean("skiplock"), boolean("destroy-unreferenced-disks")},
            {boolean("purge"), boolean("force"), boolean("destroy-unreferenced-disks")},

@@ -213,6 +213,7 @@ std::string setCommand(clusterState& c, const std::vector<std::string>& a) {
   };
   if (what == "shuffle") return onOff(k.Shuffle);
   if (what == "foreground") return onOff(k.Foreground);
+  if (what == "quorum") return onOff(k.Quorum);
   if (a.size() < 3) return "set " + what + " needs a value";
   int64_t n = 0;
   double d = 0;

@@ -230,7 +230,8 @@ json clusterToJson(const clusterState& c) {
                    {"offlineDelay", k.OfflineDelay},
                    {"nodeHostKeys", k.NodeHostKeys},
                    {"seed", k.Seed},
-                   {"perfSeconds", k.PerfSeconds}};
+                   {"perfSeconds", k.PerfSeconds},
+                   {"quorum", k.Quorum}};
   j["faults"] = json::array();
   for (const faultRule& f : c.Faults) {
     j["faults"].push_back({{"pattern", f.Pattern},
@@ -379,6 +380,7 @@ result<clusterState> clusterFromJson(const json& document) {
     k.integer("seed", seed);
     x.Seed = static_cast<uint64_t>(seed);
     k.number("perfSeconds", x.PerfSeconds);
+    k.boolean("quorum", x.Quorum);
   }
   top.list("faults", c.Faults, [](fieldReader& r, faultRule& f) {
     r.texts("pattern", f.Pattern);
@@ -433,6 +435,13 @@ taskRecord* findTask(clusterState& c, const std::string& upid) {
   for (taskRecord& t : c.Tasks)
     if (t.UPID == upid) return &t;
   return nullptr;
+}
+
+bool quorate(const clusterState& c) {
+  int online = 0;
+  for (const nodeRecord& n : c.Nodes)
+    if (n.Status == "online") ++online;
+  return c.Controls.Quorum && online * 2 > static_cast<int>(c.Nodes.size());
 }
 
 bool storageOnNode(const storageRecord& s, const std::string& node) {

@@ -152,6 +152,9 @@ struct controls {
   bool NodeHostKeys = true;
   uint64_t Seed = 1;
   double PerfSeconds = 2.5;
+  // Off: the cluster has lost quorum whatever the node states say (corosync
+  // sees too few votes), as after a network split.
+  bool Quorum = true;
 };
 
 struct faultRule {
@@ -190,6 +193,9 @@ nodeRecord* findNode(clusterState& cluster, const std::string& name);
 guestRecord* findGuest(clusterState& cluster, int64_t vmid);
 storageRecord* findStorage(clusterState& cluster, const std::string& id);
 taskRecord* findTask(clusterState& cluster, const std::string& upid);
+
+// More than half the nodes online, and quorum not taken away by the control.
+bool quorate(const clusterState& cluster);
 
 bool storageOnNode(const storageRecord& storage, const std::string& node);
 bool hasContent(const storageRecord& storage, const std::string& content);

@@ -44,6 +44,7 @@ toolOutcome pvecm(callContext& ctx, const std::vector<std::string>& args) {
     if (n.Status == "online") ++online;
   int total = static_cast<int>(c.Nodes.size());
   int quorum = total / 2 + 1;
+  const bool hasQuorum = quorate(c);
   if (cmd == "status") {
     std::string out = "Cluster information\n-------------------\n";
     out += printf1(
@@ -55,12 +56,12 @@ toolOutcome pvecm(callContext& ctx, const std::vector<std::string>& args) {
     out += "Quorum provider:  corosync_votequorum\n";
     out += printf1("Nodes:            %d\nNode ID:          0x00000001\nRing ID:          1.5c\n",
                    online);
-    out += std::string("Quorate:          ") + (online >= quorum ? "Yes" : "No") + "\n\n";
+    out += std::string("Quorate:          ") + (hasQuorum ? "Yes" : "No") + "\n\n";
     out += "Votequorum information\n----------------------\n";
     out += printf1("Expected votes:   %d\nHighest expected: %d\nTotal votes:      %d\n", total,
                    total, online);
     out += printf1("Quorum:           %d %s\nFlags:            %s\n\n", quorum,
-                   online >= quorum ? "" : "Activity blocked", online >= quorum ? "Quorate" : "");
+                   hasQuorum ? "" : "Activity blocked", hasQuorum ? "Quorate" : "");
     out += "Membership information\n----------------------\n    Nodeid      Votes Name\n";
     int id = 1;
     for (const nodeRecord& n : c.Nodes) {

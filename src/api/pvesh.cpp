@@ -1,6 +1,8 @@
 #include "api/pvesh.h"
 
+#include "api/quorum.h"
 #include "os/actionlog.h"
+#include "os/readonly.h"
 #include "text/commandtext.h"
 #include "text/textfmt.h"
 
@@ -36,17 +38,27 @@ std::string cleanAnswer(std::string_view out) {
   return s.substr(b, e - b + 1);
 }
 
+std::string requestText(const std::string& method, const std::string& path,
+                        const std::vector<std::string>& params) {
+  std::vector<std::string> words = {"pvesh", method, path};
+  words.insert(words.end(), params.begin(), params.end());
+  return commandText(words);
+}
+
 result<std::string> apiCall(const std::string& method, const std::string& path,
                             const std::vector<std::string>& params) {
   std::vector<std::string> args = {method, path};
   args.insert(args.end(), params.begin(), params.end());
   args = withJSONOutput(std::move(args));
+  // Every request changes something; a read-only console sends none.
+  if (failure refused = refuseWhenReadOnly("pvesh " + joinLines(args, " "))) return *refused;
   // Logged before it runs, so a request that then fails or hangs is on record.
   logAction("api: pvesh %s", commandLineText(args));
   stdoutResult r = runStdout(limits().Request, "pvesh", args);
   if (r.Err) {
     std::string text = errText(*r.Err);
     logAction("api failed: %s", text);
+    noteIfQuorumRefusal(text);
     return fail(text);
   }
   return cleanAnswer(r.Stdout);

@@ -52,6 +52,13 @@ std::vector<std::string> withJSONOutput(std::vector<std::string> args);
 std::vector<std::string> readArguments(const std::string& path,
                                        const std::vector<std::string>& params = {});
 
+// The request as an admin would type it to send it by hand, for the
+// confirmation that precedes it: "pvesh create /nodes/pve1/qemu/100/status/start".
+// The output option every request also carries only shapes the answer and is
+// left out.
+std::string requestText(const std::string& method, const std::string& path,
+                        const std::vector<std::string>& params);
+
 // Logs "api: pvesh ..." first, and "api failed: ..." after a failure. The
 // answer is cleaned (cleanAnswer); a failure's text is errText of the run's.
 result<std::string> apiCall(const std::string& method, const std::string& path,

@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "api/pvesh.h"
+#include "api/quorum.h"
 #include "os/actionlog.h"
+#include "os/readonly.h"
 #include "os/runner.h"
 #include "text/commandtext.h"
 #include "text/jsonsyntax.h"
@@ -277,6 +279,7 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
   r.Args.insert(r.Args.end(), params.begin(), params.end());
   r.Args = withJSONOutput(std::move(r.Args));
   r.Target = taskTargetOf(method, path, params);
+  if (failure refused = refuseWhenReadOnly("pvesh " + joinLines(r.Args, " "))) return *refused;
   // Logged before it runs, so a request that then fails or hangs is on record.
   logAction("api: pvesh %s", commandLineText(r.Args));
   r.Sent = std::chrono::steady_clock::now();
@@ -298,6 +301,7 @@ result<requestEnd> requestOutcome(taskRequest& r) {
     failureInfo failed{status ? waitStatusText(*status) : "still running", true, stderrText};
     std::string text = errText(failed);
     logRequestFailed(r, text);
+    noteIfQuorumRefusal(text);
     r.Watch.settle();
     return fail(text);
   }

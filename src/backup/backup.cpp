@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "api/pvesh.h"
 #include "api/tasks.h"
 #include "backup/retention.h"
 #include "backup/storages.h"
 #include "inventory/pickers.h"
+#include "os/readonly.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
 
@@ -63,8 +66,15 @@ void backupMenu() {
   if (compression.empty()) return;
 
   const std::string shortText = g.shortText();
+  const std::string path = "/nodes/" + g.Node + "/vzdump";
+  const std::vector<std::string> params = {
+      "--vmid", std::to_string(g.ID), "--storage", *storage, "--mode",
+      mode,     "--compress",         compression};
+  std::vector<std::string> keeping = params;
+  keeping.insert(keeping.end(), {"--remove", "0"});
   if (!confirmAction(sprintfText("Back up %s?\n\nStorage: %s\nMode: %s\nCompression: %s", shortText,
-                                 *storage, mode, compression),
+                                 *storage, mode, compression) +
+                         runsNote(requestText("create", path, keeping)),
                      false))
     return;
 
@@ -72,25 +82,27 @@ void backupMenu() {
   // not to, and a manual backup must not delete backups the operator meant
   // to keep: pruning is only ever the operator's second, explicit choice.
   const std::string title = "Backup " + shortText;
-  const std::string path = "/nodes/" + g.Node + "/vzdump";
-  std::vector<std::string> params = {
-      "--vmid", std::to_string(g.ID), "--storage", *storage, "--mode",
-      mode,     "--compress",         compression};
-  std::vector<std::string> keeping = params;
-  keeping.insert(keeping.end(), {"--remove", "0"});
   followedTask done = startTask(title, "create", path, keeping);
   if (done.ExitStatus.empty() || done.ExitStatus == "OK") return;
 
   // A refused job is short: its reason is in the first page of its log.
   std::optional<retentionRefusal> refusal = findRetentionRefusal(taskLog(done.UPID, 0));
   if (!refusal) return;
-  std::string choice = menu(
-      "Backup refused", refusal->Reason + "\n\nNo backup was made and no older backup was deleted.",
-      pruneItems());
+  // Pruning deletes backups: a console that makes no changes offers only
+  // to keep them.
+  std::vector<std::string> items = pruneItems();
+  if (readOnlyMode()) items.resize(2);
+  std::string choice =
+      menu("Backup refused",
+           refusal->Reason + "\n\nNo backup was made and no older backup was deleted.", items);
   if (choice != "prune") return;
-  if (!confirmAction(pruneConfirmation(shortText, *storage, *refusal), true)) return;
-  params.insert(params.end(), {"--remove", "1"});
-  startTask(title, "create", path, params);
+  std::vector<std::string> pruning = params;
+  pruning.insert(pruning.end(), {"--remove", "1"});
+  if (!confirmAction(pruneConfirmation(shortText, *storage, *refusal) +
+                         runsNote(requestText("create", path, pruning)),
+                     true))
+    return;
+  startTask(title, "create", path, pruning);
 }
 
 }  // namespace tarnfold

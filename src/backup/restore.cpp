@@ -10,7 +10,9 @@
 #include "backup/storages.h"
 #include "inventory/guest.h"
 #include "inventory/pickers.h"
+#include "inventory/quorumguard.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "text/patterns.h"
 #include "ui/dialogs.h"
 #include "ui/prompts.h"
@@ -29,6 +31,7 @@ const std::vector<std::string>& archiveTypeItems() {
 
 void restoreMenu() {
   if (!requireCommand("pvesh")) return;
+  if (refusedWithoutQuorum()) return;
 
   // The field starts with the next free ID, which an existing guest's ID
   // replaces for a restore over it; either way the ID is confirmed before
@@ -96,14 +99,6 @@ void restoreMenu() {
     target = *chosen;
   }
 
-  std::string question = "Restore '" + archive + "' as ID " + id + " on node " + node + "?";
-  // Over an existing guest, another guest's backup replaces it with a
-  // different system.
-  const std::string of = archiveGuestID(archive);
-  if (existing && !of.empty() && of != id)
-    question += "\n\nThis archive is a backup of guest " + of + ", not of " + id + ".";
-  if (!confirmAction(question, true)) return;
-
   std::vector<std::string> params = {"--vmid", id};
   if (type == "qemu")
     params.insert(params.end(), {"--archive", archive});
@@ -111,9 +106,19 @@ void restoreMenu() {
     params.insert(params.end(), {"--ostemplate", archive, "--restore", "1"});
   if (!target.empty()) params.insert(params.end(), {"--storage", target});
   if (existing) params.insert(params.end(), {"--force", "1"});
+  const std::string path = "/nodes/" + node + "/" + type;
 
-  followedTask done =
-      startTask("Restore ID " + id, "create", "/nodes/" + node + "/" + type, params);
+  std::string question = "Restore '" + archive + "' as ID " + id + " on node " + node + "?";
+  // Over an existing guest, another guest's backup replaces it with a
+  // different system.
+  const std::string of = archiveGuestID(archive);
+  if (existing && !of.empty() && of != id)
+    question += "\n\nThis archive is a backup of guest " + of + ", not of " + id + ".";
+  if (!confirmAction(question + runsNote(requestText("create", path, params)), true)) return;
+  // The guest that is there now is destroyed for good.
+  if (existing && !confirmByTypingID(id)) return;
+
+  followedTask done = startTask("Restore ID " + id, "create", path, params);
   // A forced restore that fails after it began has already removed the
   // guest it was to replace; the operator must not be left to think it is
   // still there.

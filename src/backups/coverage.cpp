@@ -4,9 +4,11 @@
 
 #include "api/pvesh.h"
 #include "inventory/guest.h"
+#include "os/readonly.h"
 #include "text/patterns.h"
 #include "text/termsafe.h"
 #include "ui/dialogs.h"
+#include "ui/viewers.h"
 
 namespace tarnfold {
 
@@ -36,6 +38,13 @@ void coverageMenu(const std::function<void(int64_t)>& backUp) {
   const std::vector<std::string> items = uncoveredItems(guests);
   if (items.empty()) {
     message("Guests not backed up by any job", "Every guest is backed up by a backup job.");
+    return;
+  }
+  // A backup is a change: a console that makes none lists the guests only.
+  if (readOnlyMode()) {
+    std::string text = std::to_string(items.size() / 2) + " guests are in no backup job:\n";
+    for (size_t i = 0; i < items.size(); i += 2) text += "\n" + items[i] + " " + items[i + 1];
+    displayText("Guests not backed up by any job", text + "\n");
     return;
   }
   const std::string id = menu(

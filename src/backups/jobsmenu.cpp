@@ -8,6 +8,8 @@
 #include "backups/jobs.h"
 #include "backups/noderun.h"
 #include "inventory/listings.h"
+#include "os/readonly.h"
+#include "text/commandtext.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
@@ -51,7 +53,14 @@ void runJobNow(const backupJob& job) {
       describeGuests(targets, confirmListLimit), terminalSafe(storage),
       jobRemoves(job) ? "pruned per the storage's retention" : "kept",
       joinLines(nodes, ", "));
-  if (!confirmAction(question, false)) return;
+  // The first node's request stands for the others, which differ in the
+  // node and its guests.
+  const std::string runsLine =
+      runs.empty() ? std::string()
+                   : runsNote(requestText("create", "/nodes/" + runs.front().Node + "/vzdump",
+                                          runs.front().Params),
+                              runs.size() - 1);
+  if (!confirmAction(question + runsLine, false)) return;
   runNodeBackups("Backup job " + job.ID, runs);
 }
 
@@ -72,12 +81,22 @@ void backupJobsMenu() {
   }
   std::sort(jobs.begin(), jobs.end(),
             [](const backupJob& a, const backupJob& b) { return a.ID < b.ID; });
+  // A console that makes no changes shows the jobs and what each takes in,
+  // and runs none.
+  const bool runnable = !readOnlyMode();
   for (;;) {
     const std::string id =
-        menu("Backup jobs", "Pick a job to run it now.\n\n" + jobTableHeader(), jobTableItems(jobs));
+        menu("Backup jobs",
+             std::string(runnable ? "Pick a job to run it now." : "Pick a job to see its guests.") +
+                 "\n\n" + jobTableHeader(),
+             jobTableItems(jobs));
     if (id.empty()) return;
     auto it = std::find_if(jobs.begin(), jobs.end(), [&](const backupJob& j) { return j.ID == id; });
     if (it == jobs.end()) continue;
+    if (!runnable) {
+      message("Backup job " + id, "Backup job " + id + ":\n\n" + terminalSafe(jobGuestsText(*it)));
+      continue;
+    }
     const std::string choice = menu("Backup job " + id, "Backup job " + id + ":\n\n" +
                                                             terminalSafe(jobGuestsText(*it)),
                                     {"run", "Run this job now"});

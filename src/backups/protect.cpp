@@ -6,6 +6,7 @@
 #include "api/pvesh.h"
 #include "backups/jobs.h"
 #include "inventory/listings.h"
+#include "text/commandtext.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
@@ -109,13 +110,15 @@ void protectMenu() {
   if (choice == "protect") {
     if (!confirmAction("Protect backup " + shown +
                            "?\n\nA protected backup is never pruned by a retention and cannot be "
-                           "removed until it is unprotected.",
+                           "removed until it is unprotected." +
+                           runsNote(requestText("set", path, {"--protected", "1"})),
                        false))
       return;
     setAttribute(path, {"--protected", "1"}, "Backup " + shown + " is protected.");
   } else if (choice == "unprotect") {
     if (!confirmAction("Unprotect backup " + shown +
-                           "?\n\nA retention's pruning may then delete it with the next backup.",
+                           "?\n\nA retention's pruning may then delete it with the next backup." +
+                           runsNote(requestText("set", path, {"--protected", "0"})),
                        true))
       return;
     setAttribute(path, {"--protected", "0"}, "Backup " + shown + " is no longer protected.");
@@ -125,7 +128,9 @@ void protectMenu() {
                                        (volume->Notes.empty() ? "none" : terminalSafe(oneLine(volume->Notes))) +
                                        "):");
     if (!notes) return;
-    if (!confirmAction("Set the notes of " + shown + " to:\n\n" + terminalSafe(*notes), false))
+    if (!confirmAction("Set the notes of " + shown + " to:\n\n" + terminalSafe(*notes) +
+                           runsNote(requestText("set", path, {"--notes", *notes})),
+                       false))
       return;
     setAttribute(path, {"--notes", *notes}, "The notes of " + shown + " are saved.");
   }

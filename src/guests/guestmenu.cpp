@@ -19,7 +19,9 @@
 #include "inventory/listings.h"
 #include "inventory/nodessh.h"
 #include "inventory/pickers.h"
+#include "inventory/quorumguard.h"
 #include "os/actionlog.h"
+#include "os/readonly.h"
 #include "os/runner.h"
 #include "os/session.h"
 #include "taskviews/taskrunners.h"
@@ -214,13 +216,24 @@ void logUnlockFailed(const guest& g, const std::string& why) {
 // reached the way the platform reaches it (sshToNode), at the address the
 // cluster knows it by, with a time limit. It starts no task, so it runs
 // under a deadline like any short command.
-void unlockContainer(const guest& g, const std::string& title, const std::string& lock) {
+struct hostCommand {
+  std::string Command;
+  std::vector<std::string> Args;
+};
+
+hostCommand containerUnlockCommand(const guest& g) {
   const std::string id = std::to_string(g.ID);
-  std::string command = "pct";
-  std::vector<std::string> args = {"unlock", id};
-  if (g.Node != nodeName) {
-    command = "ssh";
-    args = sshToNode(g.Node, nodeAddress(g.Node), sshConnectSeconds, {"pct", "unlock", id});
+  if (g.Node == nodeName) return {"pct", {"unlock", id}};
+  return {"ssh", sshToNode(g.Node, nodeAddress(g.Node), sshConnectSeconds, {"pct", "unlock", id})};
+}
+
+void unlockContainer(const guest& g, const std::string& title, const std::string& lock,
+                     const hostCommand& unlock) {
+  const std::string& command = unlock.Command;
+  const std::vector<std::string>& args = unlock.Args;
+  if (failure refused = refuseWhenReadOnly(command + " " + joinLines(args, " "))) {
+    message("Read-only", refused->Text);
+    return;
   }
   if (!requireCommand(command)) return;
   logAction("command: %s %s", command, commandLineText(args));
@@ -274,17 +287,28 @@ void unlockGuest(const guest& g) {
                 "then unlock it if the lock is left.");
     return;
   }
+  // What will run is settled before the question, which names it.
+  const std::vector<std::string> vmParams = {"--delete", "lock", "--skiplock", "1"};
+  std::optional<hostCommand> unlock;
+  std::string runs;
+  if (g.Type == "lxc") {
+    unlock = containerUnlockCommand(g);
+    std::vector<std::string> words = {unlock->Command};
+    words.insert(words.end(), unlock->Args.begin(), unlock->Args.end());
+    runs = commandText(words);
+  } else {
+    runs = requestText("set", g.path("/config"), vmParams);
+  }
   const std::string note = halfDoneLockNote(g, lock);
   const std::string question =
       "Unlock " + g.shortText() + "?" + (note.empty() ? "" : "\n\n" + note) +
-      "\n\nOnly do this after confirming no task is still running for it.";
+      "\n\nOnly do this after confirming no task is still running for it." + runsNote(runs);
   if (!confirmAction(question, true)) return;
-  if (g.Type == "lxc") {
-    unlockContainer(g, title, lock);
+  if (unlock) {
+    unlockContainer(g, title, lock, *unlock);
     return;
   }
-  const changeOutcome o =
-      runAPIChange(title, "set", g.path("/config"), {"--delete", "lock", "--skiplock", "1"});
+  const changeOutcome o = runAPIChange(title, "set", g.path("/config"), vmParams);
   if (o.Completed)
     logUnlocked(g, lock);
   else
@@ -369,7 +393,16 @@ void guestMenu(const guestKind& k, const std::vector<guestMenuAction>& more) {
   };
   rows.insert(rows.end(), rest.begin(), rest.end());
   for (const guestMenuAction& a : more) rows.push_back({a.Tag, a.Label, onGuest(a.Run)});
-  runMenu(k.title + " - whole cluster", "Choose an action:", rows);
+  // What the platform refuses without quorum is refused before the picker.
+  for (menuRow& row : rows) {
+    if (row.Tag != "start" && row.Tag != "migrate" && row.Tag != "unlock") continue;
+    row.Run = [run = std::move(row.Run)] {
+      if (!refusedWithoutQuorum()) run();
+    };
+  }
+  runMenu(k.title + " - whole cluster", "Choose an action:",
+          withoutChanges(std::move(rows),
+                         {"start", "shutdown", "reboot", "stop", "migrate", "unlock"}));
 }
 
 }  // namespace tarnfold

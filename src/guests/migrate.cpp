@@ -8,6 +8,7 @@
 #include "guests/migratechecks.h"
 #include "inventory/pickers.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
@@ -112,7 +113,8 @@ void migrateGuest(const guest& g) {
   }
 
   const std::string text = "Migrate " + shortText + " to node " + *target + "?" + note +
-                           notOffered + "\n\nLocal disks or devices may block migration.";
+                           notOffered + "\n\nLocal disks or devices may block migration." +
+                           runsNote(requestText("create", g.path("/migrate"), params));
   // Always destructive: even a stopped guest is unavailable while it moves.
   if (!confirmAction(text, true)) return;
 

@@ -9,6 +9,7 @@
 #include "inventory/guest.h"
 #include "inventory/requests.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "ui/dialogs.h"
 
 namespace tarnfold {
@@ -81,6 +82,7 @@ void runGuestAction(const guest& g, const std::string& action) {
   if (a == nullptr) return;
   const std::string verb = capitalize(action);
 
+  const plannedRequest r = powerRequest(g, a->Word);
   std::string question = verb + " " + g.shortText() + "?";
   question += a->Warning;
   // The platform turns the shutdown of an HA-managed guest into the HA
@@ -90,6 +92,7 @@ void runGuestAction(const guest& g, const std::string& action) {
     question +=
         "\n\nThe guest is managed by HA: the HA manager powers it off if it has not shut down "
         "when the 60 seconds pass. Unsaved data may be lost.";
+  question += runsNote(requestText(r.Method, r.Path, r.Params));
   if (!confirmAction(question, a->Destructive)) return;
   runConfirmedGuestAction(g, action);
 }

@@ -9,8 +9,10 @@
 #include "api/pvesh.h"
 #include "guests/power.h"
 #include "inventory/listings.h"
+#include "inventory/quorumguard.h"
 #include "inventory/requests.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "text/patterns.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
@@ -71,13 +73,15 @@ std::string createdText(double snapTime) {
 std::string menuTitle(const guest& g) { return g.shortText() + " snapshots"; }
 
 void createSnapshot(const guest& g) {
+  if (refusedWithoutQuorum()) return;
   std::optional<std::string> name = askSnapshotName();
   if (!name) return;
+  const plannedRequest r = snapshotRequest(g, *name);
   const std::string text = "Create snapshot '" + *name + "' for " + g.shortText() +
                            "?\n\nSnapshots are not a substitute for backups and may consume "
-                           "storage.";
+                           "storage." +
+                           runsNote(requestText(r.Method, r.Path, r.Params));
   if (!confirmAction(text, false)) return;
-  const plannedRequest r = snapshotRequest(g, *name);
   runAPITask("Create snapshot " + *name, r.Method, r.Path, r.Params);
 }
 
@@ -102,9 +106,10 @@ void offerStartAfterRollback(const guest& g) {
   liveState state;
   if (pveshGet(state, g.path("/status/current"))) return;
   if (state.Status != "stopped") return;
+  const plannedRequest r = powerRequest(g, "start");
   const std::string question = "The rollback left " + kindOf(g.Type).label + " " +
                                std::to_string(g.ID) + " stopped. Start " + g.shortText() +
-                               " again?";
+                               " again?" + runsNote(requestText(r.Method, r.Path, r.Params));
   if (!confirmAction(question, false)) return;
   runConfirmedGuestAction(g, "start");
 }
@@ -143,10 +148,12 @@ std::optional<std::vector<snapshotEntry>> readForPicker(const guest& g) {
 }
 
 void rollbackSnapshot(const guest& g) {
+  if (refusedWithoutQuorum()) return;
   std::optional<std::vector<snapshotEntry>> entries = readForPicker(g);
   if (!entries) return;
   std::optional<std::string> s = pickFrom(*entries, "roll back to");
   if (!s) return;
+  const std::string path = g.path("/snapshot/" + *s + "/rollback");
   std::string text = "Roll " + g.shortText() + " back to snapshot '" + *s +
                      "'?\n\nThe current state and any newer snapshots will be lost.";
   const bool stops = rollbackStopsGuest(g, *entries, *s);
@@ -155,19 +162,24 @@ void rollbackSnapshot(const guest& g) {
     text += "\n\n" + capitalize(label) + " " + std::to_string(g.ID) +
             " is running; this snapshot has no saved memory, so the " + label + " will be stopped.";
   }
+  text += runsNote(requestText("create", path, {}));
   if (!confirmAction(text, true)) return;
-  const bool done =
-      runAPITask("Rollback to " + *s, "create", g.path("/snapshot/" + *s + "/rollback"), {});
+  // The guest's current state is discarded for good.
+  if (!confirmByTypingID(std::to_string(g.ID))) return;
+  const bool done = runAPITask("Rollback to " + *s, "create", path, {});
   if (stops && done) offerStartAfterRollback(g);
 }
 
 void deleteSnapshot(const guest& g) {
+  if (refusedWithoutQuorum()) return;
   std::optional<std::string> s = pickSnapshot(g, "delete");
   if (!s) return;
+  const std::string path = g.path("/snapshot/" + *s);
   const std::string text = "Permanently delete snapshot '" + *s + "' from " + g.shortText() +
-                           "?\n\nThis cannot be undone.";
+                           "?\n\nThis cannot be undone." +
+                           runsNote(requestText("delete", path, {}));
   if (!confirmAction(text, true)) return;
-  runAPITask("Delete snapshot " + *s, "delete", g.path("/snapshot/" + *s), {});
+  runAPITask("Delete snapshot " + *s, "delete", path, {});
 }
 
 }  // namespace
@@ -179,7 +191,8 @@ void snapshotMenu(const guest& g) {
       {"rollback", "Roll back to a snapshot", [&g] { rollbackSnapshot(g); }},
       {"delete", "Delete snapshot", [&g] { deleteSnapshot(g); }},
   };
-  runMenu(menuTitle(g), "Choose an action:", rows);
+  runMenu(menuTitle(g),
+          "Choose an action:", withoutChanges(rows, {"create", "rollback", "delete"}));
 }
 
 void showSnapshots(const guest& g) {

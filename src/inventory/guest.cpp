@@ -34,6 +34,19 @@ std::string decimal(int64_t v) {
   return std::string(buf, r.ptr);
 }
 
+// The platform's tag list, ";"-separated; empty parts carry no tag.
+std::vector<std::string> splitTags(std::string_view tags) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= tags.size()) {
+    size_t end = tags.find(';', start);
+    if (end == std::string_view::npos) end = tags.size();
+    if (end > start) out.emplace_back(tags.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
 // The guest IDs the platform gives and accepts (its "pve-vmid" format): a
 // request with any other ID in its path or as --vmid is not one we mean to
 // send.
@@ -74,7 +87,8 @@ std::vector<guest> selectGuests(Res& res, std::string_view typ, Take take) {
     // Braced, not emplace_back's parentheses: clang 14 has no parenthesised
     // aggregate initialisation.
     out.push_back(guest{k.ID, take(r.Name), isTemplate ? std::string("template") : take(r.Status),
-                        take(r.Node), take(r.Type), take(r.Pool), isTemplate, take(r.HAState)});
+                        take(r.Node), take(r.Type), take(r.Pool), isTemplate, take(r.Lock),
+                        take(r.HAState), splitTags(r.Tags)});
   }
   return out;
 }

@@ -31,7 +31,9 @@ struct resource {
   double Disk = 0;
   double MaxDisk = 0;
   std::string Template;
-  std::string HAState;
+  std::string Lock;     // the lock a task holds on the guest; absent without one
+  std::string HAState;  // "hastate": present only for a guest the HA manager looks after
+  std::string Tags;     // ";"-separated, in the order the admin gave them
 };
 
 template <>
@@ -49,7 +51,9 @@ inline constexpr auto jsonKeys<resource> =
                numberKey("disk", &resource::Disk),
                numberKey("maxdisk", &resource::MaxDisk),
                numberTextKey("template", &resource::Template),
-               textKey("hastate", &resource::HAState)};
+               textKey("lock", &resource::Lock),
+               textKey("hastate", &resource::HAState),
+               textKey("tags", &resource::Tags)};
 
 // One VM or container as it was when the list was read. Node always matches
 // nodeRe, so it is safe inside an API path.
@@ -61,10 +65,11 @@ struct guest {
   std::string Type;  // "qemu" or "lxc"
   std::string Pool;
   bool Template = false;
-  // The HA manager's state for the guest ("started", "stopped", ...); empty
-  // for a guest the HA manager does not look after. Its initialiser lets a
-  // record be written without it, as most are.
+  // Why an action may be refused, and how the team groups guests: the lock
+  // a task holds, the HA manager's state, the tags in their given order.
+  std::string Lock = {};
   std::string HAState = {};
+  std::vector<std::string> Tags = {};
 
   // "[CT]" for a container, "[VM]" for anything else: the mark by which
   // confirmations and menus tell the two kinds apart.

@@ -58,8 +58,33 @@ std::string oneLine(std::string text) {
   return std::string(cellText(text, scratch));
 }
 
-tableLayout fitGuestTable(const std::vector<guest>& gs, int width) {
-  if (width >= wideViewWidth) return {};
+std::string guestMarks(const guest& g) {
+  std::string out;
+  const auto add = [&out](std::string_view prefix, std::string_view value) {
+    if (!out.empty()) out += ' ';
+    out += prefix;
+    std::string scratch;
+    out += cellText(value, scratch);
+  };
+  if (!g.Lock.empty()) add("locked:", g.Lock);
+  if (!g.HAState.empty()) add("HA:", g.HAState);
+  for (const std::string& tag : g.Tags) add("#", tag);
+  return out;
+}
+
+namespace {
+
+// The width of the pool column when the marks follow it: its longest
+// entry, at least its header.
+size_t poolColumnWidth(const std::vector<guest>& gs) {
+  size_t width = codePoints("POOL");
+  std::string scratch;
+  for (const guest& g : gs) width = std::max(width, codePoints(cellText(g.Pool, scratch)));
+  return width;
+}
+
+// The layout without the marks column, as it was before there was one.
+tableLayout fitWithoutMarks(const std::vector<guest>& gs, int width) {
   // What each row needs beyond the fixed columns: the pool, and whatever
   // of an ID, a type or a status is longer than its column (those are
   // written whole and push the rest of the row right).
@@ -80,11 +105,42 @@ tableLayout fitGuestTable(const std::vector<guest>& gs, int width) {
   return {static_cast<size_t>(std::clamp(rest, header, fullName)), false, full + viewFrame};
 }
 
+}  // namespace
+
+tableLayout fitGuestTable(const std::vector<guest>& gs, int width) {
+  if (width >= wideViewWidth) return {};
+  size_t widest = 0;
+  bool anyMarks = false;
+  std::string a, b;
+  const size_t pool = poolColumnWidth(gs);
+  for (const guest& g : gs) {
+    const std::string marks = guestMarks(g);
+    anyMarks = anyMarks || !marks.empty();
+    size_t over = beyond(decimalWidth(g.ID), 8) + beyond(codePoints(cellText(g.Type, a)), 6) +
+                  beyond(codePoints(cellText(g.Status, b)), 10);
+    widest = std::max(widest, over + codePoints(marks));
+  }
+  tableLayout layout = fitWithoutMarks(gs, width);
+  if (!anyMarks) return layout;
+  const int full = fixedWithPool + fullName + static_cast<int>(pool) + 1 +
+                   static_cast<int>(std::max(widest, codePoints("MARKS")));
+  if (full <= width) return {};
+  // The marks go first: they repeat what the guest's own views say.
+  layout.WithMarks = false;
+  layout.FullColumns = full + viewFrame;
+  return layout;
+}
+
 std::string tableNote(const tableLayout& layout) {
-  if (layout.WithPool) return {};
-  // Short enough for the viewer of a 60-column terminal.
-  return "POOL column left out to fit; " + std::to_string(layout.FullColumns) +
-         " columns show it.\n";
+  // Each short enough for the viewer of a 60-column terminal.
+  std::string note;
+  if (!layout.WithPool)
+    note += "POOL column left out to fit; " + std::to_string(layout.FullColumns) +
+            " columns show it.\n";
+  if (!layout.WithMarks)
+    note += "MARKS column left out to fit; " + std::to_string(layout.FullColumns) +
+            " columns show it.\n";
+  return note;
 }
 
 std::string guestTable(const std::vector<guest>& gs, const tableLayout& layout) {
@@ -103,18 +159,40 @@ std::string guestTable(const std::vector<guest>& gs, const tableLayout& layout) 
   out += ' ';
   appendPadded(out, "STATUS", 10);
   out += ' ';
+  // The marks column only where a row has marks; the pool column before it
+  // is then padded like the others.
+  std::vector<std::string> marks;
+  if (layout.WithMarks) {
+    bool any = false;
+    for (const guest& g : gs) {
+      marks.push_back(guestMarks(g));
+      any = any || !marks.back().empty();
+    }
+    if (!any) marks.clear();
+  }
+  const size_t poolWidth = marks.empty() ? 0 : poolColumnWidth(gs);
   if (layout.WithPool) {
     appendPadded(out, "NODE", 16);
-    out += " POOL\n";
-  } else {
+    if (marks.empty()) {
+      out += " POOL\n";
+    } else {
+      out += ' ';
+      appendPadded(out, "POOL", poolWidth);
+      out += " MARKS\n";
+    }
+  } else if (marks.empty()) {
     out += "NODE\n";
+  } else {
+    appendPadded(out, "NODE", 16);
+    out += " MARKS\n";
   }
   if (gs.empty()) {
     out += "(none)\n";
     return out;
   }
   std::string scratch;
-  for (const guest& g : gs) {
+  for (size_t i = 0; i < gs.size(); ++i) {
+    const guest& g = gs[i];
     appendID(out, g.ID, 8);
     out += ' ';
     appendPadded(out, cellText(g.Type, scratch), 6);
@@ -123,7 +201,21 @@ std::string guestTable(const std::vector<guest>& gs, const tableLayout& layout) 
     out += ' ';
     appendPadded(out, cellText(g.Status, scratch), 10);
     out += ' ';
-    if (layout.WithPool) {
+    if (!marks.empty()) {
+      // Neither padded at the end of the line: blanks there could wrap.
+      appendColumn(out, cellText(g.Node, scratch), 16);
+      if (layout.WithPool) {
+        out += ' ';
+        if (marks[i].empty())
+          out += cellText(g.Pool, scratch);
+        else
+          appendPadded(out, cellText(g.Pool, scratch), poolWidth);
+      }
+      if (!marks[i].empty()) {
+        out += ' ';
+        out += marks[i];
+      }
+    } else if (layout.WithPool) {
       appendColumn(out, cellText(g.Node, scratch), 16);
       out += ' ';
       out += cellText(g.Pool, scratch);

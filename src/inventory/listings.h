@@ -16,19 +16,27 @@ namespace tarnfold {
 struct tableLayout {
   size_t NameWidth = 26;
   bool WithPool = true;
-  // When the pool column is left out: the terminal width that shows the
-  // full table.
+  // When the pool or the marks column is left out: the terminal width that
+  // shows the full table.
   int FullColumns = 0;
+  // The MARKS column, shown only when a row of the table has any marks.
+  bool WithMarks = true;
 };
+
+// What an admin must see before acting on a guest, in this order and each
+// only where the guest has it: "locked:LOCK", "HA:STATE" and "#TAG" per tag,
+// joined by blanks and escaped as every cell; empty for a guest without any.
+std::string guestMarks(const guest& g);
 
 // The text width of the viewer on a 120-column terminal. From there on the
 // table is always the full one.
 inline constexpr int wideViewWidth = 112;
 
 // The layout that fits `width` columns of text without wrapping a line: the
-// full table if it fits (or `width` is wideViewWidth or more), else the name
-// column shrinks (down to 12), else the pool column is left out and the name
-// gets what is left (at least its header word).
+// full table if it fits (or `width` is wideViewWidth or more), else the
+// marks column is left out first, then the name column shrinks (down to 12),
+// else the pool column is left out too and the name gets what is left (at
+// least its header word).
 tableLayout fitGuestTable(const std::vector<guest>& gs, int width);
 
 // Header, then one row per guest ("(none)" for none); every line ends in
@@ -39,8 +47,8 @@ tableLayout fitGuestTable(const std::vector<guest>& gs, int width);
 // its own and a NUL cannot hide the rest of the view.
 std::string guestTable(const std::vector<guest>& gs, const tableLayout& layout = {});
 
-// The line to put first in a view when the layout left a column out (ending
-// in "\n"), else the empty text.
+// The lines to put first in a view when the layout left columns out (each
+// ending in "\n"), else the empty text.
 std::string tableNote(const tableLayout& layout);
 
 // Cluster text for one cell or one-line label: terminalSafe, without a copy

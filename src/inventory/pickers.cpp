@@ -14,7 +14,8 @@ namespace tarnfold {
 
 namespace {
 
-// "[VM] web (running) on alpha {prod}"; cluster text escaped as in tables.
+// "[VM] web (running) on alpha {prod} locked:backup HA:started #db"; cluster
+// text escaped as in tables.
 std::string guestLabel(const guest& g) {
   std::string scratch;
   std::string out(g.kindMark());
@@ -29,6 +30,11 @@ std::string guestLabel(const guest& g) {
     out += cellText(g.Pool, scratch);
     out += '}';
   }
+  const std::string marks = guestMarks(g);
+  if (!marks.empty()) {
+    out += ' ';
+    out += marks;
+  }
   return out;
 }
 
@@ -41,6 +47,13 @@ bool containsFolded(std::string_view text, std::string_view lowerPart) {
     while (k < lowerPart.size() && lowerASCII(text[at + k]) == lowerPart[k]) ++k;
     if (k == lowerPart.size()) return true;
   }
+  return false;
+}
+
+// A tag matches the filter as a pool does.
+bool hasTagContaining(const guest& g, std::string_view lowerPart) {
+  for (const std::string& tag : g.Tags)
+    if (containsFolded(tag, lowerPart)) return true;
   return false;
 }
 
@@ -102,7 +115,7 @@ std::vector<guest> filterGuests(const std::vector<guest>& gs, std::string_view f
   std::vector<guest> out;
   for (const guest& g : gs) {
     if (containsFolded(std::to_string(g.ID), part) || containsFolded(g.Name, part) ||
-        containsFolded(g.Node, part) || containsFolded(g.Pool, part))
+        containsFolded(g.Node, part) || containsFolded(g.Pool, part) || hasTagContaining(g, part))
       out.push_back(g);
   }
   return out;

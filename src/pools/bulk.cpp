@@ -15,6 +15,7 @@
 #include "os/poll.h"
 #include "os/termination.h"
 #include "pools/pools.h"
+#include "text/commandtext.h"
 #include "text/patterns.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
@@ -338,7 +339,6 @@ void backUpPool(const std::string& poolID, const std::vector<guest>& targets,
       static_cast<int>(targets.size()), poolID, describeGuests(targets, confirmListLimit),
       *storage);
   question += leftOutNote(leftOut);
-  if (!confirmAction(question, false)) return;
   std::vector<bulkTarget> requests;
   for (const std::string& node : nodes) {
     std::vector<std::string> ids;
@@ -351,7 +351,18 @@ void backUpPool(const std::string& poolID, const std::vector<guest>& targets,
                          {"--vmid", joinLines(ids, ","), "--storage", *storage, "--mode",
                           "snapshot", "--compress", "zstd", "--remove", "0"}}});
   }
+  const plannedRequest& first = requests.front().Planned;
+  question += runsNote(requestText(first.Method, first.Path, first.Params), requests.size() - 1);
+  if (!confirmAction(question, false)) return;
   runBulkTargets("Back up pool " + poolID, requests, leftOut, static_cast<int>(targets.size()));
+}
+
+// The first guest's request stands for all of them: the others differ only
+// in the guest.
+std::string bulkRunsNote(const std::vector<guest>& targets, const guestRequest& fn) {
+  if (targets.empty()) return {};
+  const plannedRequest first = fn(targets.front());
+  return runsNote(requestText(first.Method, first.Path, first.Params), targets.size() - 1);
 }
 
 }  // namespace
@@ -375,6 +386,14 @@ bulkActionText actionText(bulkAction action) {
   }
   return {};
 }
+
+namespace {
+
+const char* const stopNote =
+    "\n\nThis immediately powers off the guests without shutting down their OS. Unsaved data may "
+    "be lost.";
+
+}  // namespace
 
 void poolAction(bulkAction action) {
   // The resource list read for the picker serves the run too.
@@ -416,13 +435,32 @@ void poolAction(bulkAction action) {
                                      static_cast<int>(targets.size()), *poolID,
                                      describeGuests(targets, confirmListLimit));
   if (action == bulkAction::shutdown) question += haShutdownNote(targets);
-  if (action == bulkAction::stop)
-    question +=
-        "\n\nThis immediately powers off the guests without shutting down their OS. Unsaved "
-        "data may be lost.";
+  if (action == bulkAction::stop) question += stopNote;
   question += leftOutNote(leftOut);
+  question += bulkRunsNote(targets, plan->Request);
   if (!confirmAction(question, plan->Destructive)) return;
   bulkRun(plan->Verb + " pool " + *poolID, targets, leftOut, plan->Request);
+}
+
+void groupAction(bulkAction action, const std::vector<guest>& members, const std::string& what,
+                 const std::string& runName) {
+  std::vector<guest> targets;
+  for (const guest& g : members)
+    if (qualifies(action, g)) targets.push_back(g);
+  if (targets.empty()) {
+    message("Nothing to do", "No guests " + what + " match this action.");
+    return;
+  }
+  std::optional<plannedAction> plan = planFor(action);
+  if (!plan) return;
+  std::string question =
+      sprintfText("%s these %d guests %s?\n\n%s", plan->Verb, static_cast<int>(targets.size()),
+                  what, describeGuests(targets, confirmListLimit));
+  if (action == bulkAction::shutdown) question += haShutdownNote(targets);
+  if (action == bulkAction::stop) question += stopNote;
+  question += bulkRunsNote(targets, plan->Request);
+  if (!confirmAction(question, plan->Destructive)) return;
+  bulkRun(plan->Verb + " " + runName, targets, plan->Request);
 }
 
 void bulkRun(const std::string& title, const std::vector<guest>& targets, const guestRequest& fn) {

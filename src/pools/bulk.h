@@ -46,6 +46,12 @@ bulkActionText actionText(bulkAction action);
 // bulk run.
 void poolAction(bulkAction action);
 
+// The same flow for another group of guests (those with one tag): the
+// targets among `members`, the confirmation naming the group by `what`
+// ("with tag 'db'"), and the bulk run titled by `runName` ("tag db").
+void groupAction(bulkAction action, const std::vector<guest>& members, const std::string& what,
+                 const std::string& runName);
+
 // Sends the request `fn` gives for every target, side by side but with at
 // most maxRunningRequests running at once, waits for the tasks, prints the
 // report and waits for Enter.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "os/actionlog.h"
+#include "os/readonly.h"
 #include "shell/version.h"
 
 namespace tarnfold {
@@ -16,21 +17,30 @@ commandLineAction parseCommandLine(const std::vector<std::string>& args) {
   return commandLineAction::run;
 }
 
+bool readOnlyRequested(const std::vector<std::string>& args, const char* environmentValue) {
+  for (const std::string& arg : args)
+    if (arg == "--read-only") return true;
+  return readOnlyRequestedBy(environmentValue);
+}
+
 std::string versionOutput() { return std::string("tarnfold ") + programVersion + "\n"; }
 
 std::string helpOutput() {
   return std::string(
-             "Usage: tarnfold [--help | --version]\n"
+             "Usage: tarnfold [--read-only] [--help | --version]\n"
              "\n"
              "Tarnfold is a menu-driven console for administering a whole Proxmox VE\n"
              "cluster through whiptail dialogs and the platform's command-line tools.\n"
-             "Start it without arguments, as root, in a terminal on a node of the cluster.\n"
+             "Start it as root, in a terminal on a node of the cluster.\n"
              "Every change is confirmed first and recorded in ") +
          actionLogPath +
          ".\n"
          "\n"
-         "  --help     show this help and exit\n"
-         "  --version  show the program's name and version and exit\n"
+         "  --read-only  show everything, change nothing: every entry that would change\n"
+         "               the cluster is left out, and no change is sent; the same as\n"
+         "               setting TARNFOLD_READ_ONLY=1 in the environment\n"
+         "  --help       show this help and exit\n"
+         "  --version    show the program's name and version and exit\n"
          "\n"
          "Other arguments are ignored. Full description: man 8 tarnfold\n";
 }

@@ -14,6 +14,7 @@
 #include "os/actionlog.h"
 #include "os/detached.h"
 #include "os/interrupts.h"
+#include "os/readonly.h"
 #include "os/runner.h"
 #include "os/session.h"
 #include "os/termination.h"
@@ -93,6 +94,9 @@ int runProgram(int argc, char** argv) {
   const commandLineAction action =
       parseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (action != commandLineAction::run) return answerEarly(action, stdout);
+  setReadOnlyMode(
+      readOnlyRequested(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                        std::getenv(readOnlyVariable)));
 
   // Initialisation: the channel and the patterns exist before anything runs.
   sigCh::create();
@@ -136,7 +140,8 @@ int runProgram(int argc, char** argv) {
   // The process ID tells apart consoles that run at once on one node and
   // write the same log.
   const int pid = static_cast<int>(::getpid());
-  logAction("toolkit %s started on node %s (pid %d)", versionText, nodeName, pid);
+  logAction("toolkit %s started on node %s%s (pid %d)", versionText, nodeName,
+            std::string(readOnlyMode() ? " (read-only)" : ""), pid);
   // A log that took no start event takes none of the actions either: said
   // here, where it is read, as a line on standard error is drawn over at once.
   const std::string logProblem = actionLogProblem();

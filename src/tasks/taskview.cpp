@@ -9,8 +9,10 @@
 #include "api/pvesh.h"
 #include "api/tasks.h"
 #include "inventory/listings.h"
+#include "os/readonly.h"
 #include "tasks/tasklist.h"
 #include "taskviews/taskrunners.h"
+#include "text/commandtext.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
 #include "ui/require.h"
@@ -135,9 +137,12 @@ std::string stopMeaning(const std::string& type) {
 
 void stopTask(const clusterTask& t) {
   const std::string heading = taskHeading(t);
-  if (!confirmAction("Stop the task " + heading + "?\n\n" + stopMeaning(t.Type), true)) return;
-  result<std::string> sent =
-      apiCall("delete", "/nodes/" + upidNode(t.UPID) + "/tasks/" + t.UPID, {});
+  const std::string path = "/nodes/" + upidNode(t.UPID) + "/tasks/" + t.UPID;
+  if (!confirmAction("Stop the task " + heading + "?\n\n" + stopMeaning(t.Type) +
+                         runsNote(requestText("delete", path, {})),
+                     true))
+    return;
+  result<std::string> sent = apiCall("delete", path, {});
   if (!sent) {
     message("Error", "Could not stop the task:\n" + sent.error().Text);
     return;
@@ -156,12 +161,15 @@ void stopTask(const clusterTask& t) {
 
 void openRunningTask(const clusterTask& t) {
   const std::string heading = taskHeading(t);
-  const std::string answer =
-      menu(heading, "This task is running. What do you want to do?",
-           {"follow", "Follow the log", "stop", "Stop this task", "back", "Back"});
+  // Following only reads; stopping is a change a read-only console leaves out.
+  const std::vector<std::string> items =
+      readOnlyMode() ? std::vector<std::string>{"follow", "Follow the log", "back", "Back"}
+                     : std::vector<std::string>{"follow",         "Follow the log", "stop",
+                                                "Stop this task", "back",           "Back"};
+  const std::string answer = menu(heading, "This task is running. What do you want to do?", items);
   if (answer == "follow")
     followTask(heading, t.UPID);
-  else if (answer == "stop")
+  else if (answer == "stop" && !readOnlyMode())
     stopTask(t);
 }
 

@@ -43,4 +43,12 @@ std::optional<std::string> askSnapshotName() {
       });
 }
 
+bool confirmByTypingID(const std::string& id) {
+  std::optional<std::string> typed =
+      inputValue("Confirm", "Type the ID of the guest (" + id + ") to confirm:");
+  if (typed && *typed == id) return true;
+  message("Not confirmed", "Not confirmed: nothing was done.");
+  return false;
+}
+
 }  // namespace tarnfold

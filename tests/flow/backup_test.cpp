@@ -110,14 +110,14 @@ TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
                                 {"--content", "backup", "--enabled", "1"})))
       << run.report();
 
-  const dialogCall& confirmation = run.Dialogs[6];
-  EXPECT_EQ(confirmation.Text, "Back up " + c.Short + "?\n\nStorage: " + c.Storage +
-                                   "\nMode: " + c.Mode + "\nCompression: " + c.Compression);
-  EXPECT_FALSE(confirmation.DefaultNo) << "a backup changes no guest: Yes is pre-selected";
-
   const argv request = pvesh("create", "/nodes/" + c.Node + "/vzdump",
                              {"--vmid", c.ID, "--storage", c.Storage, "--mode", c.Mode,
                               "--compress", c.Compression, "--remove", "0"});
+  const dialogCall& confirmation = run.Dialogs[6];
+  EXPECT_EQ(confirmation.Text, "Back up " + c.Short + "?\n\nStorage: " + c.Storage + "\nMode: " +
+                                   c.Mode + "\nCompression: " + c.Compression + runsLine(request));
+  EXPECT_FALSE(confirmation.DefaultNo) << "a backup changes no guest: Yes is pre-selected";
+
   EXPECT_THAT(requests(run), ElementsAre(request));
   const std::string ended = c.Reason.empty() ? c.Finished : c.Finished + " (" + c.Reason + ")";
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), apiEvent(request),
@@ -220,7 +220,9 @@ TEST_F(backupTest, StorageMenuIsByNameAndSkipsBadNames) {
   EXPECT_THAT(run.Dialogs[3].Items,
               ElementsAre("alpha.b-1", "dir, 0.0 GiB free", "zeta", "nfs, 2.0 GiB free"));
   EXPECT_EQ(run.Dialogs[6].Text,
-            "Back up 100 web01 [VM] on pve1?\n\nStorage: alpha.b-1\nMode: stop\nCompression: gzip");
+            "Back up 100 web01 [VM] on pve1?\n\nStorage: alpha.b-1\nMode: stop\nCompression: gzip"
+            "\n\nRuns: pvesh create /nodes/pve1/vzdump --vmid 100 --storage alpha.b-1 --mode stop "
+            "--compress gzip --remove 0");
 }
 
 // --- nothing is sent ---------------------------------------------------------------
@@ -334,7 +336,8 @@ TEST_F(backupTest, UnreadableInventoryEndsTheFlow) {
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, "msgbox \"Error\"", mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[2].Text, "Could not list guests:\n500 cluster not ready");
-  EXPECT_EQ(run.SimCalls.size(), 1u) << run.report();
+  // The main menu's look at quorum, then the inventory.
+  EXPECT_EQ(run.SimCalls.size(), 2u) << run.report();
 }
 
 // A request that fails, or answers without a task, is shown in the viewer
@@ -462,7 +465,10 @@ TEST_P(backupRetentionTest, AManualBackupKeepsTheOlderBackups) {
               "Back up 100 web01 [VM] on pve1 and prune older backups?\n\nThe retention of "
               "storage 'local' keeps at most 2 backups of this guest, the new one and the newest "
               "older one: every other older backup of the guest there is DELETED. Protected "
-              "backups are kept.");
+              "backups are kept." +
+                  runsLine(pvesh("create", "/nodes/pve1/vzdump",
+                                 {"--vmid", "100", "--storage", "local", "--mode", "snapshot",
+                                  "--compress", "zstd", "--remove", "1"})));
     EXPECT_TRUE(run.Dialogs[8].DefaultNo) << "pruning deletes backups: No is pre-selected";
   }
 

@@ -119,7 +119,9 @@ TEST_F(backupsTest, RunningAJobSendsOneRequestPerNodeAndSumsUp) {
                 " now?\n\nGuests (3): 100, 103, 200\n  100 web01 [VM] on pve1\n"
                 "  103 build-agent [VM] on pve1\n  200 win-test [VM] on pve2\n\n"
                 "Storage: local\nOlder backups: pruned per the storage's retention\n"
-                "Nodes: pve1, pve2 (one backup request each)");
+                "Nodes: pve1, pve2 (one backup request each)\n\nRuns: pvesh create "
+                "/nodes/pve1/vzdump --vmid 100,103 --storage local --mode snapshot --compress zstd "
+                "--remove 1 and 1 more like it");
   const std::string common = " --storage local --mode snapshot --compress zstd --remove 1";
   // Sent side by side: the simulator logs them in the order they arrive.
   EXPECT_THAT(changes(run),
@@ -332,7 +334,9 @@ TEST_F(backupsTest, NotesAreSetAsTypedAfterAConfirmation) {
   ASSERT_NE(confirm, nullptr) << run.report();
   const dialogCall* list = dialogTitled(run, "Select backup");
   const std::string volid = list->Items[7].substr(0, list->Items[7].find(' '));
-  EXPECT_EQ(confirm->Text, "Set the notes of " + volid + " to:\n\nbefore the PHP upgrade");
+  EXPECT_EQ(confirm->Text, "Set the notes of " + volid + " to:\n\nbefore the PHP upgrade" +
+                               "\n\nRuns: pvesh set /nodes/pve1/storage/local/content/" + volid +
+                               " --notes 'before the PHP upgrade'");
   EXPECT_THAT(changes(run),
               ElementsAre("set /nodes/pve1/storage/local/content/" + volid +
                           " --notes before the PHP upgrade"));

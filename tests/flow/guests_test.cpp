@@ -111,7 +111,7 @@ TEST_P(guestMenuShapeTest, OffersItsActionsAndLeavesToTheMainMenu) {
   // The 24 rows of the terminal leave room for 14 entries; the rest scroll.
   EXPECT_EQ(m.ListHeight, std::min(14, static_cast<int>(items.size() / 2)));
   EXPECT_EQ(m.Items, items);
-  EXPECT_THAT(run.SimCalls, IsEmpty());
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -163,24 +163,30 @@ TEST_P(guestListTest, ShowsTheTableOfTheKindWithoutAskingForAGuest) {
                                                  textbox(c.Title), menuOf(menuTitle), mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[3].Textbox, c.View);
-  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     guests, guestListTest,
     ::testing::Values(
-        listCase{"AllVMs", "vms", "demo", "Virtual Machines (QEMU)",
-                 tableHeader +
-                     "100      qemu   web01                      running    pve1             prod\n"
-                     "103      qemu   build-agent                stopped    pve1             dev\n"
-                     "104      qemu   legacy-erp                 stopped    pve1             \n"
-                     "200      qemu   win-test                   paused     pve2             dev\n"
-                     "202      qemu   gpu-worker                 running    pve2             lab\n"
-                     "300      qemu                              unknown    pve3             \n"
-                     "1000     qemu   scratch                    stopped    pve2             \n"
-                     "9000     qemu   debian12-template          template   pve1             \n",
-                 "40 120", ""},
+        // The demo's VMs carry tags, a lock and an HA state: the last column
+        // shows them.
+        listCase{
+            "AllVMs", "vms", "demo", "Virtual Machines (QEMU)",
+            "ID       TYPE   NAME                       STATUS     NODE             POOL MARKS\n"
+            "100      qemu   web01                      running    pve1             prod #web "
+            "#prod\n"
+            "103      qemu   build-agent                stopped    pve1             dev\n"
+            "104      qemu   legacy-erp                 stopped    pve1                  "
+            "locked:backup\n"
+            "200      qemu   win-test                   paused     pve2             dev\n"
+            "202      qemu   gpu-worker                 running    pve2             lab\n"
+            "300      qemu                              unknown    pve3             \n"
+            "1000     qemu   scratch                    stopped    pve2                  "
+            "HA:stopped\n"
+            "9000     qemu   debian12-template          template   pve1             \n",
+            "40 120", ""},
         listCase{"AllContainers", "containers", "demo", "Containers (LXC)",
                  tableHeader +
                      "101      lxc    db01                       running    pve1             prod\n"
@@ -196,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An 80-column terminal's viewer shows 72 columns of text: the name
         // column gives up what the widest pool needs.
         listCase{"AllVMsAt80Columns", "vms", "demo", "Virtual Machines (QEMU)",
+                 "MARKS column left out to fit; 97 columns show it.\n"
                  "ID       TYPE   NAME                    STATUS     NODE             POOL\n"
                  "100      qemu   web01                   running    pve1             prod\n"
                  "103      qemu   build-agent             stopped    pve1             dev\n"
@@ -279,7 +286,7 @@ TEST_F(guestMenuTest, CancelledPickerReturnsToTheMenuWithoutACall) {
       << run.report();
   EXPECT_EQ(run.Dialogs[3].Text, "Select a container:");
   EXPECT_THAT(run.Dialogs[3].tags(), ElementsAre("101", "102", "105", "201", "203", "301", "9001"));
-  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -316,7 +323,7 @@ TEST_P(guestJSONViewTest, ReadsTheGuestsOwnPathAndShowsItIndented) {
                                                  textbox(c.Title), menuOf(menuTitle), mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[4].Textbox, c.View);
-  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, pvesh("get", c.Path)));
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead, pvesh("get", c.Path)));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -428,7 +435,7 @@ TEST_P(guestSettingsTest, ShowsTheNineKeysInTheirOrder) {
                                                  textbox(c.Title), menuOf(menuTitle), mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[4].Textbox, c.View);
-  EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead, pvesh("get", c.Path)));
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead, pvesh("get", c.Path)));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -545,18 +552,18 @@ TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
               ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
                           menuOf(menuTitle), mainMenu))
       << run.report();
-  EXPECT_EQ(run.Dialogs[4].Text, c.Question);
-  EXPECT_TRUE(run.Dialogs[4].DefaultNo);
-  EXPECT_EQ(run.Dialogs[5].Textbox, c.View);
-  argv sent;
-  for (const argv& call : run.SimCalls)
-    if (!call.empty() && (call[0] != "pvesh" || (call.size() > 1 && call[1] != "get"))) sent = call;
   // "{FILES}" stands for the simulator's copy of the cluster file system.
   const auto inCluster = [&run](std::string text) {
     for (size_t at; (at = text.find("{FILES}")) != std::string::npos;)
       text.replace(at, 7, run.SimDir + "/pve");
     return text;
   };
+  EXPECT_EQ(run.Dialogs[4].Text, inCluster(c.Question + runsLine(c.Request)));
+  EXPECT_TRUE(run.Dialogs[4].DefaultNo);
+  EXPECT_EQ(run.Dialogs[5].Textbox, c.View);
+  argv sent;
+  for (const argv& call : run.SimCalls)
+    if (!call.empty() && (call[0] != "pvesh" || (call.size() > 1 && call[1] != "get"))) sent = call;
   argv request;
   for (const std::string& word : c.Request) request.push_back(inCluster(word));
   EXPECT_EQ(sent, request) << run.report();
@@ -822,7 +829,13 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
                           menuOf(menuTitle), mainMenu))
       << run.report();
   EXPECT_EQ(run.Dialogs[3].Text, c.Prompt);
-  EXPECT_EQ(run.Dialogs[4].Text, c.Question);
+  // "{FILES}" stands for the simulator's copy of the cluster file system.
+  const auto inCluster = [&run](std::string text) {
+    for (size_t at; (at = text.find("{FILES}")) != std::string::npos;)
+      text.replace(at, 7, run.SimDir + "/pve");
+    return text;
+  };
+  EXPECT_EQ(run.Dialogs[4].Text, inCluster(c.Question + runsLine(c.Request)));
   EXPECT_EQ(run.Dialogs[4].DefaultNo, c.DefaultNo);
   EXPECT_EQ(run.Dialogs[5].Textbox, c.View);
   EXPECT_THAT(requests(run), ElementsAre(c.Request));
@@ -991,12 +1004,12 @@ TEST_F(guestMenuTest, DecliningAConfirmationSendsAndLogsNothing) {
     // Unlock reads the configuration first, to tell whether there is a lock,
     // and then the guest's running tasks, one of which may hold it.
     if (c.Action == "unlock")
-      EXPECT_THAT(run.SimCalls,
-                  ElementsAre(resourcesRead, pvesh("get", "/nodes/pve1/qemu/104/config"),
-                              pvesh("get", "/nodes/pve1/tasks",
-                                    {"--source", "active", "--vmid", "104"})));
+      EXPECT_THAT(
+          run.SimCalls,
+          ElementsAre(quorumRead, resourcesRead, pvesh("get", "/nodes/pve1/qemu/104/config"),
+                      pvesh("get", "/nodes/pve1/tasks", {"--source", "active", "--vmid", "104"})));
     else
-      EXPECT_THAT(run.SimCalls, ElementsAre(resourcesRead));
+      EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, resourcesRead));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   }
 }
@@ -1008,7 +1021,7 @@ TEST_F(guestMenuTest, StopConfirmationFitsTheTerminal) {
   struct {
     std::string Terminal;
     int Height, Width;
-  } cases[] = {{"24 80", 10, 70}, {"20 60", 10, 60}, {"16 40", 11, 40}};
+  } cases[] = {{"24 80", 12, 70}, {"20 60", 12, 60}, {"16 40", 14, 40}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Terminal);
     demoRun s = guestFlow;
@@ -1024,7 +1037,8 @@ TEST_F(guestMenuTest, StopConfirmationFitsTheTerminal) {
     const dialogCall& question = run.Dialogs[4];
     EXPECT_EQ(question.Text,
               "Stop 100 web01 [VM] on pve1?\n\nThis immediately powers off the guest without "
-              "shutting down the OS. Unsaved data may be lost.");
+              "shutting down the OS. Unsaved data may be lost.\n\nRuns: pvesh create "
+              "/nodes/pve1/qemu/100/status/stop");
     EXPECT_EQ(question.Height, c.Height);
     EXPECT_EQ(question.Width, c.Width);
     for (const dialogCall& d : run.Dialogs) EXPECT_LE(d.Width, std::stoi(c.Terminal.substr(3)));
@@ -1052,7 +1066,7 @@ TEST_F(guestMenuTest, PowerActionTheGuestCannotTakeIsSentAndTheRefusalShown) {
                              leave(vmMenuTitle)}))
             .run();
     ASSERT_EQ(run.Dialogs.size(), 8u) << run.report();
-    EXPECT_EQ(run.Dialogs[4].Text, c.Question);
+    EXPECT_EQ(run.Dialogs[4].Text, c.Question + "\n\nRuns: pvesh create " + c.Path);
     EXPECT_EQ(run.Dialogs[5].Textbox, "Request failed:\n" + c.Refusal + "\n");
     EXPECT_THAT(requests(run), ElementsAre(pvesh("create", c.Path)));
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"),

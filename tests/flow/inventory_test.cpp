@@ -63,14 +63,14 @@ TEST_F(inventoryTest, GuestMenuOffersEveryVMAndReturnsTheChosenOne) {
   ASSERT_THAT(run.dialogSummaries(), ElementsAre("menu \"Select guest\""));
   const dialogCall& m = run.Dialogs[0];
   EXPECT_EQ(m.Text, "Select a VM:");
-  EXPECT_THAT(m.Items,
-              ElementsAre("100", "[VM] web01 (running) on pve1 {prod}", "103",
-                          "[VM] build-agent (stopped) on pve1 {dev}", "104",
-                          "[VM] legacy-erp (stopped) on pve1", "200",
-                          "[VM] win-test (paused) on pve2 {dev}", "202",
-                          "[VM] gpu-worker (running) on pve2 {lab}", "300",
-                          "[VM]  (unknown) on pve3", "1000", "[VM] scratch (stopped) on pve2",
-                          "9000", "[VM] debian12-template (template) on pve1"));
+  EXPECT_THAT(m.Items, ElementsAre("100", "[VM] web01 (running) on pve1 {prod} #web #prod", "103",
+                                   "[VM] build-agent (stopped) on pve1 {dev}", "104",
+                                   "[VM] legacy-erp (stopped) on pve1 locked:backup", "200",
+                                   "[VM] win-test (paused) on pve2 {dev}", "202",
+                                   "[VM] gpu-worker (running) on pve2 {lab}", "300",
+                                   "[VM]  (unknown) on pve3", "1000",
+                                   "[VM] scratch (stopped) on pve2 HA:stopped", "9000",
+                                   "[VM] debian12-template (template) on pve1"));
   EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources")));
   EXPECT_THAT(run.ActionLog, IsEmpty());
 }

@@ -83,12 +83,13 @@ const std::string viewShown = "textbox \"" + vmTitle + "\"";
 INSTANTIATE_TEST_SUITE_P(
     listingFilter, listingFilterTest,
     ::testing::Values(
-        // The demo's VMs fit the view: no question.
+        // The demo's VMs fit the view: no question. Some have marks, whose
+        // column does not fit the view's width.
         listingCase{"ShortListIsShownAtOnce",
                     "demo",
                     {expectTitle(vmTitle, "ok")},
                     {menuShown, viewShown, menuShown},
-                    "",
+                    "MARKS column left out to fit; [0-9]+ columns show it\\.",
                     ""},
         listingCase{"NothingTypedListsAll",
                     "large",

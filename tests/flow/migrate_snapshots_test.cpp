@@ -69,7 +69,7 @@ TEST_P(migrationRuleTest, ConfirmedMigrationIsSentAndFollowed) {
       guestDemo.answers({"yes"}).sim(c.Sim).input("\n").driver({"migrate", c.ID}).run();
 
   ASSERT_THAT(run.dialogSummaries(), ElementsAre("yesno \"Confirm\"")) << run.report();
-  EXPECT_EQ(run.Dialogs[0].Text, c.Confirmation);
+  EXPECT_EQ(run.Dialogs[0].Text, c.Confirmation + runsLine(c.Request));
   EXPECT_TRUE(run.Dialogs[0].DefaultNo);
   EXPECT_THAT(requests(run), ElementsAre(c.Request));
   EXPECT_THAT(run.ActionLog, ElementsAre(apiEvent(c.Request), someTaskEnded("OK")));
@@ -245,7 +245,9 @@ TEST_F(migrationTest, OnlyTheAllowedTargetIsOfferedAndTheOtherIsNamed) {
                         "are copied to the target: local-lvm:vm-103-disk-0, "
                         "tank:vm-103-disk-1.\n\nNot offered: pve3: storage tank is not "
                         "available there.") +
-                localDisks);
+                localDisks +
+                runsLine(pvesh("create", "/nodes/pve1/qemu/103/migrate",
+                               {"--target", "pve2", "--with-local-disks", "1"})));
   const argv request = pvesh("create", "/nodes/pve1/qemu/103/migrate",
                              {"--target", "pve2", "--with-local-disks", "1"});
   EXPECT_THAT(requests(run), ElementsAre(request));
@@ -482,18 +484,22 @@ class snapshotRequestTest : public snapshotTest,
 TEST_P(snapshotRequestTest, ConfirmedRequestRunsAndShowsItsResult) {
   const requestCase& c = GetParam();
   std::vector<std::string> answers = c.Choose;
-  answers.insert(answers.end(), {"yes", expectTitle(c.Title, "ok"), "ok back"});
+  answers.push_back("yes");
+  // A rollback asks for the guest's ID typed after the yes/no.
+  const bool typed = c.Request[2].ends_with("/rollback");
+  if (typed) answers.push_back(expectTitle("Confirm", "ok " + c.ID));
+  answers.insert(answers.end(), {expectTitle(c.Title, "ok"), "ok back"});
   const consoleRun run =
       guestDemo.answers(answers).sim(c.Sim).driver({"snapshot-menu", c.ID}).run();
 
-  ASSERT_EQ(run.Dialogs.size(), c.Choose.size() + 3) << run.report();
+  ASSERT_EQ(run.Dialogs.size(), answers.size()) << run.report();
   const dialogCall& confirm = run.Dialogs[c.Choose.size()];
   EXPECT_EQ(confirm.Kind, "yesno");
-  EXPECT_EQ(confirm.Text, c.Confirmation);
+  EXPECT_EQ(confirm.Text, c.Confirmation + runsLine(c.Request));
   EXPECT_EQ(confirm.DefaultNo, c.DefaultNo);
   EXPECT_THAT(requests(run), ElementsAre(c.Request));
   EXPECT_THAT(run.ActionLog, ElementsAre(apiEvent(c.Request), someTaskEnded(c.Result)));
-  const dialogCall& viewer = run.Dialogs[c.Choose.size() + 1];
+  const dialogCall& viewer = run.Dialogs[answers.size() - 2];
   EXPECT_THAT(viewer.Textbox, EndsWith("\n\nResult: " + c.Result + "\n"));
   EXPECT_EQ(run.Dialogs.back().Kind, "menu");
 }
@@ -578,35 +584,43 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(snapshotTest, RollbackOfARunningVMSaysItStopsAndOffersTheStart) {
   for (const std::string offer : {"yes", "no"}) {
     SCOPED_TRACE(offer);
-    std::vector<std::string> answers = {
-        "ok rollback", expectTitle("Select snapshot", "ok clean-install"),
-        expectTitle("Confirm", "yes"), expectTitle("Rollback to clean-install", "ok"),
-        expectTitle("Confirm", offer)};
+    std::vector<std::string> answers = {"ok rollback",
+                                        expectTitle("Select snapshot", "ok clean-install"),
+                                        expectTitle("Confirm", "yes"),
+                                        expectTitle("Confirm", "ok 100"),
+                                        expectTitle("Rollback to clean-install", "ok"),
+                                        expectTitle("Confirm", offer)};
     if (offer == "yes") answers.push_back(expectTitle("Start VM 100", "ok"));
     answers.push_back("ok back");
     const consoleRun run =
         guestDemo.answers(answers).sim(realNode).driver({"snapshot-menu", "100"}).run();
 
     std::vector<std::string> dialogs = {"menu \"100 web01 [VM] on pve1 snapshots\"",
-                                        "menu \"Select snapshot\"", confirm,
-                                        "textbox \"Rollback to clean-install\"", confirm};
+                                        "menu \"Select snapshot\"",
+                                        confirm,
+                                        "inputbox \"Confirm\"",
+                                        "textbox \"Rollback to clean-install\"",
+                                        confirm};
     if (offer == "yes") dialogs.push_back("textbox \"Start VM 100\"");
     dialogs.push_back("menu \"100 web01 [VM] on pve1 snapshots\"");
     ASSERT_EQ(run.dialogSummaries(), dialogs) << run.report();
-    EXPECT_EQ(run.Dialogs[2].Text,
-              "Roll " + web01 +
-                  " back to snapshot 'clean-install'?\n\nThe current state and any newer "
-                  "snapshots will be lost.\n\nVM 100 is running; this snapshot has no saved "
-                  "memory, so the VM will be stopped.");
+    EXPECT_EQ(
+        run.Dialogs[2].Text,
+        "Roll " + web01 +
+            " back to snapshot 'clean-install'?\n\nThe current state and any newer "
+            "snapshots will be lost.\n\nVM 100 is running; this snapshot has no saved "
+            "memory, so the VM will be stopped." +
+            runsLine(pvesh("create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback")));
     EXPECT_TRUE(run.Dialogs[2].DefaultNo);
-    EXPECT_EQ(run.Dialogs[4].Text,
-              "The rollback left VM 100 stopped. Start 100 web01 [VM] on pve1 again?");
-    EXPECT_FALSE(run.Dialogs[4].DefaultNo);
+    EXPECT_EQ(run.Dialogs[5].Text,
+              "The rollback left VM 100 stopped. Start 100 web01 [VM] on pve1 again?" +
+                  runsLine(pvesh("create", "/nodes/pve1/qemu/100/status/start")));
+    EXPECT_FALSE(run.Dialogs[5].DefaultNo);
     const argv rollback = pvesh("create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback");
     const argv start = pvesh("create", "/nodes/pve1/qemu/100/status/start");
     if (offer == "yes") {
       EXPECT_THAT(requests(run), ElementsAre(rollback, start));
-      EXPECT_THAT(run.Dialogs[5].Textbox, EndsWith("\n\nResult: OK\n"));
+      EXPECT_THAT(run.Dialogs[6].Textbox, EndsWith("\n\nResult: OK\n"));
       EXPECT_THAT(run.ActionLog, ElementsAre(apiEvent(rollback), someTaskEnded("OK"),
                                              apiEvent(start), someTaskEnded("OK")));
     } else {
@@ -650,6 +664,16 @@ INSTANTIATE_TEST_SUITE_P(
                       nothingSentCase{"RollbackDeclined",
                                       {"ok rollback", "ok before-upgrade", "no"},
                                       {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+                      nothingSentCase{"RollbackMistyped",
+                                      {"ok rollback", "ok before-upgrade", "yes",
+                                       expectTitle("Confirm", "ok 101"), expectTitle("Not confirmed", "ok")},
+                                      {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"",
+                                       "inputbox \"Confirm\"", "msgbox \"Not confirmed\""}},
+                      nothingSentCase{
+                          "RollbackTypedEscaped",
+                          {"ok rollback", "ok before-upgrade", "yes", "esc", expectTitle("Not confirmed", "ok")},
+                          {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"", "inputbox \"Confirm\"",
+                           "msgbox \"Not confirmed\""}},
                       nothingSentCase{"DeleteEscaped",
                                       {"ok delete", "ok clean-install", "esc"},
                                       {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},

@@ -46,8 +46,12 @@ const std::string labRows =
     "105      lxc    proxy                      running    pve1             lab\n"
     "202      qemu   gpu-worker                 running    pve2             lab\n"
     "9001     lxc    alpine-ct-template         template   pve2             lab\n";
+// Only prod has a guest with marks (web01's tags), so only its table has the
+// column.
+const std::string prodHeader =
+    "ID       TYPE   NAME                       STATUS     NODE             POOL MARKS\n";
 const std::string prodRows =
-    "100      qemu   web01                      running    pve1             prod\n"
+    "100      qemu   web01                      running    pve1             prod #web #prod\n"
     "101      lxc    db01                       running    pve1             prod\n"
     "102      lxc    cache01                    running    pve1             prod\n"
     "201      lxc    monitoring                 running    pve2             prod\n";
@@ -161,8 +165,9 @@ TEST_F(poolsTest, MenuOffersItsEntriesAndLeavesOnBackOrCancel) {
                           "resume", "Resume all paused VMs in a pool",                      //
                           "backup", "Back up all guests",                                   //
                           "stop", "Stop all guests",                                        //
+                          "tag", "Act on all guests with a tag",                            //
                           "back", "Back"));
-  EXPECT_THAT(run.SimCalls, IsEmpty()) << "the menu itself reads nothing";
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead)) << "the menu itself reads nothing";
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -201,7 +206,9 @@ TEST_P(poolListingTest, ShowsEveryPoolWithItsMembers) {
   ASSERT_EQ(run.dialogSummaries(), dialogsThen({c.Dialog})) << run.report();
   const dialogCall& shown = run.Dialogs[3];
   EXPECT_EQ(shown.Kind == "textbox" ? shown.Textbox : shown.Text, c.Shown);
-  EXPECT_EQ(callLines(run), c.Reads);
+  std::vector<std::string> reads = {"get /cluster/status"};  // the main menu's
+  reads.insert(reads.end(), c.Reads.begin(), c.Reads.end());
+  EXPECT_EQ(callLines(run), reads);
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -216,13 +223,15 @@ INSTANTIATE_TEST_SUITE_P(
             "Demo", "", "textbox \"Resource pools\"",
             "== dev ==  (Development and test machines)\n" + tableHeader + devRows + "\n" +  //
                 "== lab ==\n" + tableHeader + labRows + "\n" +                               //
-                prodHeading + tableHeader + prodRows + "\n" +                                //
+                prodHeading + prodHeader + prodRows + "\n" +                                 //
                 "== staging ==  (Reserved for the next release)\n" + tableHeader + "(none)\n\n",
             bothReads, wide},
         // Every table gives the name column what the widest pool leaves.
         listingCase{
             "DemoAt80Columns", "", "textbox \"Resource pools\"",
-            "== dev ==  (Development and test machines)\n" + narrowHeader +
+            "MARKS column left out to fit; 94 columns show it.\n"
+            "== dev ==  (Development and test machines)\n" +
+                narrowHeader +
                 "103      qemu   build-agent             stopped    pve1             dev\n"
                 "200      qemu   win-test                paused     pve2             dev\n"
                 "203      lxc    dns                     stopped    pve2             dev\n\n"
@@ -402,13 +411,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The paused 200 is left out.
         targetCase{"StartTakesStoppedGuests", "start", "dev", "", "no",
                    "Start these 2 guests in pool 'dev'?\n\n  103 build-agent [VM] on pve1\n  203 "
-                   "dns [CT] on pve2",
+                   "dns [CT] on pve2\n\nRuns: pvesh create /nodes/pve1/qemu/103/status/start and 1 "
+                   "more like it",
                    false},
         // The template 9001 is stopped, but a template is never started.
         targetCase{"StartSkipsTemplates", "start", "lab", "\"$SIM\" set status 105 stopped\n",
                    "esc",
                    "Start these 1 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n\n"
-                   "1 guest on offline node pve3 is left out:\n  300 [VM] on pve3",
+                   "1 guest on offline node pve3 is left out:\n  300 [VM] on pve3\n\nRuns: pvesh "
+                   "create /nodes/pve1/lxc/105/status/start",
                    false},
         // The pool holds 300 too, whose node pve3 is silent: the resource
         // list no longer names its pool, and it cannot be tried.
@@ -416,7 +427,8 @@ INSTANTIATE_TEST_SUITE_P(
             "ShutdownTakesRunningGuests", "shutdown", "lab", "", "esc",
             "Gracefully shut down these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n"
             "  202 gpu-worker [VM] on pve2\n\n"
-            "1 guest on offline node pve3 is left out:\n  300 [VM] on pve3",
+            "1 guest on offline node pve3 is left out:\n  300 [VM] on pve3\n\nRuns: pvesh create "
+            "/nodes/pve1/lxc/105/status/shutdown --timeout 60 and 1 more like it",
             true},
         // An HA-managed member is powered off by the HA manager when the
         // shutdown's time-out passes; the question names it.
@@ -426,18 +438,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "  100 web01 [VM] on pve1\n  101 db01 [CT] on pve1\n"
                    "  102 cache01 [CT] on pve1\n  201 monitoring [CT] on pve2\n\n"
                    "1 of these guests is managed by HA: the HA manager powers it off if it has "
-                   "not shut down when the 60 seconds pass.\n  101 db01 [CT] on pve1",
+                   "not shut down when the 60 seconds pass.\n  101 db01 [CT] on pve1\n\nRuns: "
+                   "pvesh create /nodes/pve1/qemu/100/status/shutdown --timeout 60 and 3 more like "
+                   "it",
                    true},
         targetCase{"SnapshotTakesEveryStatus", "snapshot", "dev", "", "no",
                    "Snapshot 'nightly' on these 3 guests in pool 'dev'?\n\n  103 build-agent [VM] "
                    "on pve1\n"
-                   "  200 win-test [VM] on pve2\n  203 dns [CT] on pve2",
+                   "  200 win-test [VM] on pve2\n  203 dns [CT] on pve2\n\nRuns: pvesh create "
+                   "/nodes/pve1/qemu/103/snapshot --snapname nightly and 2 more like it",
                    true},
         targetCase{
             "SnapshotSkipsTemplates", "snapshot", "lab", "", "no",
             "Snapshot 'nightly' on these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n"
             "  202 gpu-worker [VM] on pve2\n\n"
-            "1 guest on offline node pve3 is left out:\n  300 [VM] on pve3",
+            "1 guest on offline node pve3 is left out:\n  300 [VM] on pve3\n\nRuns: pvesh create "
+            "/nodes/pve1/lxc/105/snapshot --snapname nightly and 1 more like it",
             true},
         targetCase{"ListsTwelveThenCountsTheRest", "start", "dev", manyStoppedGuests(), "no",
                    "Start these 15 guests in pool 'dev'?\n\n"
@@ -445,7 +461,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "  503 g503 [VM] on pve1\n  504 g504 [VM] on pve1\n  505 g505 [VM] on pve1\n"
                    "  506 g506 [VM] on pve1\n  507 g507 [VM] on pve1\n  508 g508 [VM] on pve1\n"
                    "  509 g509 [VM] on pve1\n  510 g510 [VM] on pve1\n  511 g511 [VM] on pve1\n"
-                   "...and 3 more",
+                   "...and 3 more\n\nRuns: pvesh create /nodes/pve1/qemu/500/status/start and 14 "
+                   "more like it",
                    false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -1156,7 +1173,8 @@ TEST_F(poolsTest, BulkRunPrintsClusterTextEscaped) {
   // Dialogs get the text as it is.
   EXPECT_EQ(run.Dialogs[4].Text, "Start these 2 guests in pool '" + hostilePool +
                                      "'?\n\n  103 evil\033[2Jname\xc2\x9b"
-                                     "31m [VM] on pve1\n  203 dns [CT] on pve2");
+                                     "31m [VM] on pve1\n  203 dns [CT] on pve2\n\nRuns: pvesh "
+                                     "create /nodes/pve1/qemu/103/status/start and 1 more like it");
   EXPECT_EQ(run.Stdout, clear +
                             "=== Start pool ops\\x1b]0;pwned\\x07 ===\n\n"
                             "[1/2] 103 evil\\x1b[2Jname\\u009b31m [VM] on pve1: requesting...\n"
@@ -1173,6 +1191,83 @@ TEST_F(poolsTest, BulkRunPrintsClusterTextEscaped) {
   EXPECT_THAT(requestsSent(run),
               ::testing::UnorderedElementsAre("create /nodes/pve1/qemu/103/status/start",
                                               "create /nodes/pve2/lxc/203/status/start"));
+}
+
+// --- by tag ---------------------------------------------------------------------------
+
+// The set-up's own requests are left out of what the console sent. The
+// demo's guests tagged anew: 100 (running), 103 and 203 (stopped) carry
+// "db"; 100 also "prod".
+const std::string taggedDemo =
+    "\"$SIM_PVESH\" set /nodes/pve1/qemu/100/config --tags 'prod;db' >/dev/null\n"
+    "\"$SIM_PVESH\" set /nodes/pve1/qemu/103/config --tags db >/dev/null\n"
+    "\"$SIM_PVESH\" set /nodes/pve2/lxc/203/config --tags db >/dev/null\n";
+
+std::vector<argv> requestsOfTheConsole(const consoleRun& run) {
+  std::vector<argv> out;
+  for (const argv& call : requests(run))
+    if (std::find(call.begin(), call.end(), "--tags") == call.end() &&
+        std::find(call.begin(), call.end(), "tags") == call.end())
+      out.push_back(call);
+  return out;
+}
+
+TEST_F(poolsTest, ActsOnAllGuestsWithATagAsOnAPool) {
+  const consoleRun run =
+      poolsFlow
+          .answers({expectTitle("Resource Pools", "ok tag"), expectTitle("Select tag", "ok db"),
+                    expectTitle("Guests with tag 'db'", "ok start"), expectTitle("Confirm", "yes")})
+          .shellFirst(taggedDemo)
+          .run();
+  ASSERT_EQ(run.dialogSummaries(),
+            dialogsThen({"menu \"Select tag\"", "menu \"Guests with tag 'db'\"", confirm}))
+      << run.report();
+  // Every tag in use, with how many guests carry it.
+  EXPECT_EQ(run.Dialogs[3].Text, "Tag:");
+  EXPECT_THAT(run.Dialogs[3].Items, ElementsAre("db", "3 guests", "prod", "1 guests"));
+  EXPECT_THAT(run.Dialogs[4].Items,
+              ElementsAre("start", "Start all stopped guests with the tag", "shutdown",
+                          "Gracefully shut down all running guests with the tag", "snapshot",
+                          "Snapshot all guests with the tag", "back", "Back"));
+  EXPECT_EQ(run.Dialogs[5].Text,
+            "Start these 2 guests with tag 'db'?\n\n  103 build-agent [VM] on pve1\n  203 dns [CT] "
+            "on pve2\n\nRuns: pvesh create /nodes/pve1/qemu/103/status/start and 1 more like it");
+  EXPECT_FALSE(run.Dialogs[5].DefaultNo);
+  EXPECT_THAT(requestsOfTheConsole(run),
+              ElementsAre(pvesh("create", "/nodes/pve1/qemu/103/status/start"),
+                          pvesh("create", "/nodes/pve2/lxc/203/status/start")));
+  EXPECT_THAT(run.Stdout, ::testing::StartsWith(clear + "=== Start tag db ===\n\n")) << run.Stdout;
+  EXPECT_THAT(run.Stdout, HasSubstr("\nFinished: 2 succeeded, 0 failed.\n" + enterPrompt));
+  ASSERT_GE(run.ActionLog.size(), 2u);
+  EXPECT_EQ(run.ActionLog[1], "bulk: Start tag db (2 guests)");
+}
+
+TEST_F(poolsTest, ATagWithoutTargetsOrNoTagsAtAllSaysSo) {
+  struct {
+    const char* Name;
+    std::string Setup;
+    std::vector<std::string> Answers;
+    std::vector<std::string> Dialogs;
+    std::string Message;
+  } cases[] = {
+      {"NoTargets",
+       taggedDemo,
+       {"ok tag", "ok prod", "ok start", "ok"},
+       {"menu \"Select tag\"", "menu \"Guests with tag 'prod'\"", "msgbox \"Nothing to do\""},
+       "No guests with tag 'prod' match this action."},
+      {"NoTags",
+       "\"$SIM_PVESH\" set /nodes/pve1/qemu/100/config --delete tags >/dev/null\n",
+       {"ok tag", "ok"},
+       {"msgbox \"No tags\""},
+       "No guest in the cluster has a tag."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const consoleRun run = poolsFlow.answers(c.Answers).shellFirst(c.Setup).run();
+    ASSERT_EQ(run.dialogSummaries(), dialogsThen(c.Dialogs)) << run.report();
+    EXPECT_EQ(run.Dialogs[2 + c.Dialogs.size()].Text, c.Message);
+    EXPECT_THAT(requestsOfTheConsole(run), IsEmpty());
+  }
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ TEST_P(reportMenuTest, ShowsItsEntriesAndLeavesToTheMainMenu) {
     EXPECT_EQ(shown.Text, m.Prompt);
     EXPECT_EQ(shown.Items, m.Items);
     EXPECT_EQ(shown.ListHeight, static_cast<int>(m.Items.size() / 2));
-    EXPECT_THAT(run.SimCalls, IsEmpty()) << "a menu reads nothing until an entry is chosen";
+    EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead))
+        << "a menu reads nothing until an entry is chosen";
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent)) << "reports log nothing";
   }
 }
@@ -148,7 +149,7 @@ TEST_P(reportSimulatedCommandTest, RunsItsCommandAndShowsTheView) {
       demoRun().fromMainMenu(c.Menu->MainTag).answers(reportAnswers(*c.Menu, c.Tag, c.Title)).run();
   expectReportShown(run, *c.Menu, c.Title);
   ASSERT_EQ(run.Dialogs.size(), 6u);
-  EXPECT_THAT(run.SimCalls, ElementsAre(c.Argv));
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, c.Argv));
   const std::string& view = run.Dialogs[3].Textbox;
   EXPECT_THAT(view, Not(HasSubstr("Command exited"))) << view;
   EXPECT_THAT(view, Not(StartsWith("Command completed successfully"))) << view;
@@ -229,7 +230,7 @@ TEST_P(reportHostCommandTest, RunsItsCommandAndShowsTheView) {
   expectReportShown(run, *c.Menu, c.Title);
   ASSERT_EQ(run.Dialogs.size(), 6u);
   EXPECT_EQ(run.Dialogs[3].Textbox, c.View);
-  EXPECT_THAT(run.SimCalls, IsEmpty());
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,12 +274,13 @@ TEST_P(reportResourcesTest, ReadsTheResourcesOfItsType) {
       << run.report();
   const std::string& view = run.Dialogs[3].Textbox;
   if (type == "pool") {
-    EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/pools")));
+    EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, pvesh("get", "/pools")));
     EXPECT_THAT(view, StartsWith("[\n  {\n    \"")) << view;
     for (const char* id : {"dev", "lab", "prod", "staging"})
       EXPECT_THAT(view, HasSubstr("\"poolid\": \"" + std::string(id) + "\"")) << view;
   } else {
-    EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources", {"--type", type})));
+    EXPECT_THAT(run.SimCalls,
+                ElementsAre(quorumRead, pvesh("get", "/cluster/resources", {"--type", type})));
     EXPECT_THAT(view, StartsWith("[\n  {\n    \"")) << view;
     EXPECT_THAT(view, HasSubstr("\"type\": \"")) << view;
   }
@@ -398,7 +400,9 @@ TEST_P(reportNodeStatusTest, PicksANodeAndShowsItsStatus) {
   std::vector<std::string> expected = {warning, mainMenu};
   expected.insert(expected.end(), c.Dialogs.begin(), c.Dialogs.end());
   ASSERT_EQ(run.dialogSummaries(), expected) << run.report();
-  EXPECT_EQ(run.SimCalls, c.Calls);
+  std::vector<argv> calls = {quorumRead};  // the main menu's
+  calls.insert(calls.end(), c.Calls.begin(), c.Calls.end());
+  EXPECT_EQ(run.SimCalls, calls);
   for (const dialogCall& d : run.Dialogs) {
     if (d.Title == "Select node") {
       EXPECT_EQ(d.Text, "Show status for:");
@@ -538,7 +542,7 @@ TEST_F(reportOverviewTest, ReportsTheDemoClusterFromOneRead) {
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu, clusterShown,
                                                  viewShown(overviewTitle), clusterShown, mainMenu))
       << run.report();
-  EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources")));
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, pvesh("get", "/cluster/resources")));
 
   const std::string& text = run.Dialogs[3].Textbox;
   EXPECT_THAT(text, StartsWith("NODES\n")) << text;
@@ -552,7 +556,7 @@ TEST_F(reportOverviewTest, ReportsTheDemoClusterFromOneRead) {
   EXPECT_EQ(s.Storage[12], "");
   ASSERT_EQ(s.Guests.size(), 16u) << text;  // header, 15 guests
   EXPECT_EQ(s.Guests[0],
-            "ID       TYPE   NAME                       STATUS     NODE             POOL");
+            "ID       TYPE   NAME                       STATUS     NODE             POOL MARKS");
 
   // The guest table is ordered by ID, and the node rows count what it lists.
   std::map<std::string, std::pair<int, int>> counted;  // node -> running, total
@@ -608,9 +612,10 @@ TEST_F(reportOverviewTest, FitsAnEightyColumnTerminal) {
     std::vector<std::vector<std::string>> Sim;
     std::string First, GuestHeader;
   } cases[] = {
+      // The demo's marks go first, and the note says so.
       {"Demo",
        {},
-       "NODES",
+       "MARKS column left out to fit; 97 columns show it.",
        "ID       TYPE   NAME                    STATUS     NODE             POOL"},
       {"LongPool",
        {{"fault", "add", "reply",
@@ -679,7 +684,8 @@ TEST_F(reportOverviewTest, UnreadableResourceListIsExplainedInABox) {
     } else {
       EXPECT_EQ(box, c.Text) << c.Name;
     }
-    EXPECT_THAT(run.SimCalls, ElementsAre(pvesh("get", "/cluster/resources"))) << c.Name;
+    EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead, pvesh("get", "/cluster/resources")))
+        << c.Name;
   }
 }
 

@@ -40,6 +40,7 @@ const std::string backupMenu = "menu \"Select backup\"";
 const std::string archiveBox = "inputbox \"Backup archive\"";
 const std::string typeMenu = "menu \"Archive type\"";
 const std::string targetBox = "menu \"Target storage\"";
+const std::string typedBox = "inputbox \"Confirm\"";
 const std::string containerTargetMenu = "menu \"Target storage\"";
 
 std::string storageMenu(const std::string& node) {
@@ -172,10 +173,14 @@ TEST_P(restoreRequestTest, ConfirmedRestoreIsSentAndFollowed) {
   EXPECT_THAT(run.ActionLog,
               ElementsAre(startEvent("pve1"), apiEvent(request), someTaskEnded("OK"), exitEvent));
 
-  const dialogCall& last = run.Dialogs[run.Dialogs.size() - 2];
+  // The final confirmation; over an existing guest the typed ID follows it.
+  size_t lastYesNo = 0;
+  for (size_t i = 0; i < run.Dialogs.size(); ++i)
+    if (run.Dialogs[i].Kind == "yesno") lastYesNo = i;
+  const dialogCall& last = run.Dialogs[lastYesNo];
   EXPECT_EQ(last.Kind, "yesno");
-  EXPECT_EQ(last.Text,
-            "Restore '" + archive + "' as ID " + c.ID + " on node " + c.Node + "?" + c.Warning);
+  EXPECT_EQ(last.Text, "Restore '" + archive + "' as ID " + c.ID + " on node " + c.Node + "?" +
+                           c.Warning + runsLine(request));
   EXPECT_TRUE(last.DefaultNo);
   for (const dialogCall& d : run.Dialogs) {
     if (d.Title == "No backups listed") {
@@ -212,8 +217,10 @@ INSTANTIATE_TEST_SUITE_P(
             {},
             {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
              expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
-             expectTitle("Target storage", "ok local-lvm"), expectTitle("Confirm", "yes")},
-            {idBox, confirm, storageMenu("pve2"), backupMenu, containerTargetMenu, confirm},
+             expectTitle("Target storage", "ok local-lvm"), expectTitle("Confirm", "yes"),
+             expectTitle("Confirm", "ok 203")},
+            {idBox, confirm, storageMenu("pve2"), backupMenu, containerTargetMenu, confirm,
+             typedBox},
             "203",
             "pve2",
             "pbs",
@@ -228,8 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
             {{"set", "foreground", "on"}, {"set", "duration", "vzrestore", "3"}},
             {expectTitle("Enter ID", "ok 203"), expectTitle("Confirm", "yes"),
              expectTitle("Backup storage (pve2)", "ok pbs"), expectTitle("Select backup", "ok 1"),
-             expectTitle("Target storage", "ok local-lvm"), expectTitle("Confirm", "yes")},
-            {idBox, confirm, storageMenu("pve2"), backupMenu, containerTargetMenu, confirm},
+             expectTitle("Target storage", "ok local-lvm"), expectTitle("Confirm", "yes"),
+             expectTitle("Confirm", "ok 203")},
+            {idBox, confirm, storageMenu("pve2"), backupMenu, containerTargetMenu, confirm,
+             typedBox},
             "203",
             "pve2",
             "pbs",
@@ -334,8 +343,9 @@ TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
                    "9", "72"};
   expected.insert(expected.end(), c.Field.begin(), c.Field.end());
   EXPECT_EQ(ask.Argv, expected);
-  ASSERT_FALSE(run.SimCalls.empty());
-  EXPECT_THAT(run.SimCalls[0], ElementsAre("pvesh", "get", "/cluster/nextid"));
+  ASSERT_GE(run.SimCalls.size(), 2u);
+  EXPECT_EQ(run.SimCalls[0], quorumRead);
+  EXPECT_THAT(run.SimCalls[1], ElementsAre("pvesh", "get", "/cluster/nextid"));
   EXPECT_EQ(run.Dialogs[3].Text, "Restore on which node?");
   EXPECT_THAT(run.Dialogs[3].Items, ElementsAre("pve1", "node", "pve2", "node"));
   EXPECT_THAT(requests(run), IsEmpty());
@@ -365,7 +375,8 @@ TEST_F(restoreTest, ExistingIDIsWarnedAboutFirst) {
             "ID 100 already exists:\n  100 web01 [VM] on pve1\n\nRestoring will DESTROY and "
             "overwrite it. Continue?");
   EXPECT_TRUE(run.Dialogs[3].DefaultNo);
-  EXPECT_EQ(run.SimCalls.size(), 2u) << "the ID suggestion and the inventory only\n"
+  EXPECT_EQ(run.SimCalls.size(), 3u) << "the main menu's look at quorum, the ID suggestion and "
+                                        "the inventory only\n"
                                      << run.report();
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
@@ -409,9 +420,12 @@ TEST_P(restoreListingTest, BackupsAreListedNewestFirst) {
   ASSERT_NE(menu, nullptr) << run.report();
   EXPECT_EQ(menu->Text, "Newest first:");
   EXPECT_THAT(menu->Items, ElementsAreArray(c.Items));
-  EXPECT_EQ(run.Dialogs[run.Dialogs.size() - 2].Text,
-            "Restore 'local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz' as ID 106 on node " +
-                c.Node + "?");
+  EXPECT_EQ(
+      run.Dialogs[run.Dialogs.size() - 2].Text,
+      "Restore 'local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz' as ID 106 on node " +
+          c.Node + "?\n\nRuns: pvesh create /nodes/" + c.Node +
+          "/lxc --vmid 106 --ostemplate local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz "
+          "--restore 1 --storage tank");
   EXPECT_THAT(requests(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
@@ -616,21 +630,22 @@ TEST_F(restoreTest, RefusedRequestIsShownInTheViewer) {
                              expectTitle("Backup storage (pve1)", "ok local"),
                              expectTitle("Select backup", "ok 1"),
                              expectTitle("Target storage", "ok local-lvm"),
-                             expectTitle("Confirm", "yes"), expectTitle("Restore ID 101", "ok")}))
+                             expectTitle("Confirm", "yes"), expectTitle("Confirm", "ok 101"),
+                             expectTitle("Restore ID 101", "ok")}))
           .sim({{"set", "status", "101", "stopped"},
                 faultAdd({"fail", "255", "--stderr", refusal, "--", "pvesh", "create",
                           "/nodes/pve1/lxc"})})
           .run();
   ASSERT_THAT(summariesAfterMainMenu(run),
               ElementsAre(idBox, confirm, storageMenu("pve1"), backupMenu, containerTargetMenu,
-                          confirm, "textbox \"Restore ID 101\""))
+                          confirm, typedBox, "textbox \"Restore ID 101\""))
       << run.report();
   const std::string volume = pickedVolume(run, "local");
   EXPECT_THAT(requests(run),
               ElementsAre(pvesh("create", "/nodes/pve1/lxc",
                                 {"--vmid", "101", "--ostemplate", volume, "--restore", "1",
                                  "--storage", "local-lvm", "--force", "1"})));
-  EXPECT_EQ(run.Dialogs[8].Textbox, "Request failed:\n" + refusal + "\n");
+  EXPECT_EQ(run.Dialogs[9].Textbox, "Request failed:\n" + refusal + "\n");
   EXPECT_THAT(run.ActionLog,
               ElementsAre(startEvent("pve1"),
                           "api: pvesh create /nodes/pve1/lxc --vmid 101 --ostemplate " + volume +
@@ -638,6 +653,53 @@ TEST_F(restoreTest, RefusedRequestIsShownInTheViewer) {
                           "api failed: " + refusal, exitEvent));
   EXPECT_EQ(run.Stdout, "");
 }
+
+// A forced restore destroys the guest there now: after the yes/no the
+// guest's ID is typed, and anything but that ID sends nothing.
+struct typedCase {
+  const char* Name;
+  std::string Typed;  // the answer to the typed confirmation
+  bool Sent;
+  friend void PrintTo(const typedCase& c, std::ostream* os) { *os << c.Name; }
+};
+
+class typedConfirmationTest : public restoreTest,
+                              public ::testing::WithParamInterface<typedCase> {};
+
+TEST_P(typedConfirmationTest, OnlyTheGuestsIDGoesOn) {
+  const typedCase& c = GetParam();
+  std::vector<std::string> answers = {expectTitle("Enter ID", "ok 203"),
+                                      expectTitle("Confirm", "yes"),
+                                      expectTitle("Backup storage (pve2)", "ok pbs"),
+                                      expectTitle("Select backup", "ok 1"),
+                                      expectTitle("Target storage", "ok local-lvm"),
+                                      expectTitle("Confirm", "yes"),
+                                      expectTitle("Confirm", c.Typed)};
+  if (!c.Sent) answers.push_back(expectTitle("Not confirmed", "ok"));
+  const consoleRun run = restoreFlow().answers(answers).run();
+  std::vector<std::string> expected = {
+      idBox, confirm, storageMenu("pve2"), backupMenu, containerTargetMenu, confirm, typedBox};
+  if (!c.Sent) expected.push_back(box("Not confirmed"));
+  ASSERT_THAT(summariesAfterMainMenu(run), ElementsAreArray(expected)) << run.report();
+  const dialogCall& typed = run.Dialogs[8];
+  EXPECT_EQ(typed.Text, "Type the ID of the guest (203) to confirm:");
+  if (c.Sent) {
+    EXPECT_EQ(requests(run).size(), 1u) << run.report();
+    return;
+  }
+  EXPECT_EQ(run.Dialogs[9].Text, "Not confirmed: nothing was done.");
+  EXPECT_THAT(requests(run), IsEmpty()) << run.report();
+  EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
+}
+
+INSTANTIATE_TEST_SUITE_P(restore, typedConfirmationTest,
+                         ::testing::Values(typedCase{"Accepted", "ok 203", true},
+                                           typedCase{"Mistyped", "ok 230", false},
+                                           typedCase{"AnotherGuestsID", "ok 100", false},
+                                           typedCase{"Empty", "ok", false},
+                                           typedCase{"Cancelled", "cancel", false},
+                                           typedCase{"Escaped", "esc", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // --- a real node ------------------------------------------------------------------
 
@@ -716,13 +778,14 @@ TEST_P(failedForcedRestoreTest, AForcedRestoreThatFailsSaysTheOriginalIsGone) {
                                       expectTitle("Confirm", "yes")};
   answers.insert(answers.end(), c.Answers.begin(), c.Answers.end());
   answers.push_back(expectTitle("Confirm", "yes"));
+  answers.push_back(expectTitle("Confirm", "ok " + c.ID));
   if (!c.Message.empty()) answers.push_back(expectTitle("Restore failed", "ok"));
   const consoleRun run = realNodeRestore.answers(answers).sim(c.Sim).run();
 
   std::vector<std::string> shown = summariesAfterMainMenu(run);
-  ASSERT_GE(shown.size(), 6u) << run.report();
+  ASSERT_GE(shown.size(), 7u) << run.report();
   if (c.Message.empty()) {
-    EXPECT_EQ(shown.back(), confirm) << "no message after the follower\n" << run.report();
+    EXPECT_EQ(shown.back(), typedBox) << "no message after the follower\n" << run.report();
   } else {
     ASSERT_EQ(shown.back(), box("Restore failed")) << run.report();
     EXPECT_EQ(run.Dialogs[run.Dialogs.size() - 2].Text, c.Message);

@@ -102,15 +102,18 @@ TEST_F(startupTest, WithoutTERMItSaysSoAndEndsBeforeAnyDialog) {
 
 const std::string versionAnswer = "tarnfold " TARNFOLD_VERSION "\n";
 const std::string helpAnswer =
-    "Usage: tarnfold [--help | --version]\n"
+    "Usage: tarnfold [--read-only] [--help | --version]\n"
     "\n"
     "Tarnfold is a menu-driven console for administering a whole Proxmox VE\n"
     "cluster through whiptail dialogs and the platform's command-line tools.\n"
-    "Start it without arguments, as root, in a terminal on a node of the cluster.\n"
+    "Start it as root, in a terminal on a node of the cluster.\n"
     "Every change is confirmed first and recorded in /var/log/tarnfold.log.\n"
     "\n"
-    "  --help     show this help and exit\n"
-    "  --version  show the program's name and version and exit\n"
+    "  --read-only  show everything, change nothing: every entry that would change\n"
+    "               the cluster is left out, and no change is sent; the same as\n"
+    "               setting TARNFOLD_READ_ONLY=1 in the environment\n"
+    "  --help       show this help and exit\n"
+    "  --version    show the program's name and version and exit\n"
     "\n"
     "Other arguments are ignored. Full description: man 8 tarnfold\n";
 

@@ -271,9 +271,11 @@ TEST_P(stopTaskTest, StopsARunningBackupOnlyWhenConfirmed) {
   EXPECT_TRUE(confirmation.DefaultNo);
   EXPECT_THAT(
       confirmation.Text,
-      MatchesRegex("Stop the task vzdump of guest 101 on pve1 by root@pam, started " + when +
-                   "\\?\n\nA backup that is stopped is aborted and cleaned up: no backup "
-                   "is kept, and the guest's backup lock is released\\."));
+      MatchesRegex(
+          "Stop the task vzdump of guest 101 on pve1 by root@pam, started " + when +
+          "\\?\n\nA backup that is stopped is aborted and cleaned up: no backup "
+          "is kept, and the guest's backup lock is released\\.\n\nRuns: pvesh delete "
+          "/nodes/pve1/tasks/UPID:pve1:[0-9A-F]+:[0-9A-F]+:[0-9A-F]+:vzdump:101:root@pam:"));
   if (!c.Sent) {
     EXPECT_THAT(requests(run), IsEmpty());
     EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
@@ -395,7 +397,7 @@ TEST_F(taskViewTest, AtStartTellsHowTheTasksLeftRunningEnded) {
   EXPECT_THAT(reads[0],
               AllOf(Contains("/nodes/pve1/tasks"), Contains("--since"), Contains("--until")));
   EXPECT_THAT(reads[1], Contains("/nodes/pve2/tasks"));
-  EXPECT_EQ(run.SimCalls.size(), 2u);
+  EXPECT_EQ(run.SimCalls.size(), 3u) << "the two reads and the main menu's look at quorum";
   const std::vector<std::string>& log = run.ActionLog;
   ASSERT_GE(log.size(), 4u);
   EXPECT_THAT(std::vector<std::string>(log.end() - 4, log.end()),
@@ -454,7 +456,7 @@ TEST_P(quietStartTest, StartsExactlyAsBefore) {
           .answers({expectTitle(warningTitle, "ok"), expectTitle(mainMenuTitle, "ok quit")})
           .run();
   EXPECT_THAT(run.dialogSummaries(), ElementsAre(warning, mainMenu)) << run.report();
-  EXPECT_THAT(run.SimCalls, IsEmpty());
+  EXPECT_THAT(run.SimCalls, ElementsAre(quorumRead));
   if (!GetParam().Logged) return;
   ASSERT_GE(run.ActionLog.size(), 2u);
   EXPECT_THAT(std::vector<std::string>(run.ActionLog.end() - 2, run.ActionLog.end()),

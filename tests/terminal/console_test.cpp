@@ -569,5 +569,28 @@ TEST(terminal, TermSignalWhileWaitingForEnterEndsInOrder) {
   EXPECT_EQ(s.tmpLeft(), "");
 }
 
+// At 80x24 a guest's label carries its lock, HA state and tags in full
+// after the label, and a read-only console says so in its title and offers
+// no backup or restore.
+TEST(terminal, MarksInALabelAndTheReadOnlyMainMenuAtEightyColumns) {
+  consoleSession s("demo", 80, 24, false, true);
+  ASSERT_TRUE(s.sim({"set", "lock", "1000", "backup"}));
+  ASSERT_TRUE(s.started());
+  ASSERT_TRUE(s.waitFor("Development software")) << s.screen();
+  s.keys({"Enter"});
+  ASSERT_TRUE(s.waitFor("NOT FOR PRODUCTION V" TARNFOLD_VERSION " - READ-ONLY")) << s.screen();
+  EXPECT_TRUE(s.waitFor("Resource pools - bulk actions")) << s.screen();
+  EXPECT_EQ(s.screen().find("Back up a VM or container"), std::string::npos) << s.screen();
+  EXPECT_EQ(s.screen().find("Restore a VM or container"), std::string::npos) << s.screen();
+  s.keys({"Enter"});  // "vms"
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+  s.keys({"Down", "Enter"});  // "status"
+  ASSERT_TRUE(s.waitFor("Select a VM:")) << s.screen();
+  EXPECT_TRUE(s.waitFor("[VM] scratch (stopped) on pve2 locked:backup HA:stopped")) << s.screen();
+  EXPECT_TRUE(s.waitFor("[VM] web01 (running) on pve1 {prod} #web #prod")) << s.screen();
+  s.keys({"Escape"});
+  ASSERT_TRUE(s.waitFor("Choose an action:")) << s.screen();
+}
+
 }  // namespace
 }  // namespace tarnfold::terminal

@@ -35,8 +35,8 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-consoleSession::consoleSession(const std::string& preset, int columns, int rows,
-                               bool answerAtOnce) {
+consoleSession::consoleSession(const std::string& preset, int columns, int rows, bool answerAtOnce,
+                               bool readOnly) {
   dir_ = makeTempDir();
   if (dir_.empty()) return;
   socket_ = dir_ + "/tmux.sock";
@@ -110,6 +110,8 @@ consoleSession::consoleSession(const std::string& preset, int columns, int rows,
         "TERM=xterm",
         "-e",
         "LANG=C.UTF-8",
+        "-e",
+        std::string("TARNFOLD_READ_ONLY=") + (readOnly ? "1" : ""),
         "unshare",
         "--mount",
         "--propagation",

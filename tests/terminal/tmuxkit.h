@@ -17,8 +17,9 @@ class consoleSession {
   // real node, or, when `answerAtOnce` is set, for the platform that answers
   // a task request at once with its UPID (pinned on purpose by the tests
   // written against it).
+  // `readOnly` starts it in read-only mode, as TARNFOLD_READ_ONLY=1 does.
   explicit consoleSession(const std::string& preset = "demo", int columns = 100, int rows = 30,
-                          bool answerAtOnce = false);
+                          bool answerAtOnce = false, bool readOnly = false);
   ~consoleSession();
   consoleSession(const consoleSession&) = delete;
   consoleSession& operator=(const consoleSession&) = delete;

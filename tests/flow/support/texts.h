@@ -49,6 +49,21 @@ inline const std::string warning = "msgbox \"" + warningTitle + "\"";
 inline const std::string mainMenu = "menu \"" + mainMenuTitle + "\"";
 inline const std::string confirm = "yesno \"Confirm\"";
 
+// The line every confirmation of a change ends with, for the request `call`
+// as pvesh(...) writes it (its output option is left out of the line), and
+// for a bulk run `more` guests more.
+inline std::string runsLine(std::vector<std::string> call, int more = 0) {
+  if (call.size() >= 2 && call[call.size() - 2] == "--output-format") call.resize(call.size() - 2);
+  std::string line = "\n\nRuns:";
+  for (const std::string& word : call) line += " " + word;
+  if (more > 0) line += " and " + std::to_string(more) + " more like it";
+  return line;
+}
+
+// The main menu's one look at quorum when it is first shown.
+inline const std::vector<std::string> quorumRead = {"pvesh", "get", "/cluster/status",
+                                                    "--output-format", "json"};
+
 inline std::string startEvent(const std::string& node) {
   return "toolkit V" TARNFOLD_VERSION " started on node " + node;
 }

@@ -5,6 +5,7 @@
 #include "api/pvesh.h"
 #include "driver.h"
 #include "os/interrupts.h"
+#include "os/readonly.h"
 #include "os/session.h"
 #include "text/patterns.h"
 
@@ -19,7 +20,7 @@ std::map<std::string, driverFn>& driverCommands() {
 
 // tarnfold-driver COMMAND ARGS...; the process-wide state comes from the
 // environment so a test can set it: DRIVER_NODE (default pve1) and
-// DRIVER_TMPDIR (default $TMPDIR).
+// DRIVER_TMPDIR (default $TMPDIR), and TARNFOLD_READ_ONLY as the console reads it.
 int main(int argc, char** argv) {
   using namespace tarnfold;
   sigCh::create();
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
   const char* tmp = std::getenv("DRIVER_TMPDIR");
   if (!tmp) tmp = std::getenv("TMPDIR");
   tmpDir = tmp ? tmp : "/tmp";
+  // As the console reads it, so that a test can call a change path directly
+  // in read-only mode.
+  setReadOnlyMode(readOnlyRequestedBy(std::getenv(readOnlyVariable)));
   // The program's long limits, lowered so that a test crosses one in
   // seconds: DRIVER_REQUEST_LIMIT, DRIVER_TASK_WAIT, DRIVER_FIND_TASK.
   auto seconds = [](const char* name, std::chrono::seconds& limit) {

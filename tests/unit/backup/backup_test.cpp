@@ -86,7 +86,9 @@ TEST_F(backupAndRestore, aConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
               ElementsAre("menu \"Select guest\"", "menu \"Backup storage (pve1)\"",
                           "menu \"Backup mode\"", "menu \"Compression\"", "yesno \"Confirm\""));
   EXPECT_EQ(dialogs.shown()[4].text(),
-            "Back up 100 web01 [VM] on pve1?\n\nStorage: pbs\nMode: snapshot\nCompression: zstd");
+            "Back up 100 web01 [VM] on pve1?\n\nStorage: pbs\nMode: snapshot\nCompression: zstd"
+            "\n\nRuns: pvesh create /nodes/pve1/vzdump --vmid 100 --storage pbs --mode snapshot "
+            "--compress zstd --remove 0");
   EXPECT_FALSE(dialogs.shown()[4].defaultNo());
   EXPECT_THAT(session.actionLog(),
               ElementsAre("api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage pbs --mode "
@@ -118,6 +120,12 @@ TEST_F(backupAndRestore, leavingABackupBeforeYesSendsLogsAndPrintsNothing) {
   EXPECT_THAT(session.actionLog(), IsEmpty());
 }
 
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
 struct restoreCase {
   const char* Name;
   std::vector<scriptedAnswer> Answers;
@@ -147,9 +155,13 @@ TEST_P(restoreFlow, confirmedIsSentAndFollowed) {
   EXPECT_EQ(dialogs.shown()[0].text(), "Enter the target VMID / container ID (next free ID: 106):");
   // The field starts with that ID.
   EXPECT_EQ(dialogs.shown()[0].Args.back(), "106");
-  const testing::shownDialog& last = dialogs.shown().back();
+  // The final confirmation; over an existing guest the typed ID follows it.
+  size_t lastYesNo = 0;
+  for (size_t i = 0; i < dialogs.shown().size(); ++i)
+    if (dialogs.shown()[i].kind() == "--yesno") lastYesNo = i;
+  const testing::shownDialog& last = dialogs.shown()[lastYesNo];
   EXPECT_EQ(last.text(), "Restore '" + c.Archive + "' as ID " + c.Request[3] + " on node " +
-                            c.Node + "?" + c.Warning);
+                             c.Node + "?" + c.Warning + "\n\nRuns: pvesh " + joined(c.Request));
   EXPECT_TRUE(last.defaultNo());
   std::string sent = "api: pvesh";
   for (const std::string& a : c.Request) sent += " " + a;
@@ -175,9 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The node is the existing guest's, and the restore is forced.
         // A container's storage is picked from those that hold container volumes.
         restoreCase{"ContainerOverAnExistingContainer",
-                    {choose("203"), yes(), choose("pbs"), choose("1"), choose("tank"), yes()},
+                    {choose("203"), yes(), choose("pbs"), choose("1"), choose("tank"), yes(),
+                     choose("203")},
                     {"inputbox \"Enter ID\"", "yesno \"Confirm\"", "menu \"Backup storage (pve2)\"",
-                     "menu \"Select backup\"", "menu \"Target storage\"", "yesno \"Confirm\""},
+                     "menu \"Select backup\"", "menu \"Target storage\"", "yesno \"Confirm\"",
+                     "inputbox \"Confirm\""},
                     {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", ctArchive,
                      "--restore", "1", "--storage", "tank", "--force", "1"},
                     "pve2",

@@ -141,7 +141,7 @@ TEST_P(guestUnlock, removesTheLockAfterADestructiveConfirmation) {
   const std::string menu = c.Kind == &kindVM ? vmMenu : ctMenu;
   ASSERT_THAT(dialogs.summaries(),
               ElementsAre(menu, picker, "yesno \"Confirm\"", "textbox \"" + c.Title + "\"", menu));
-  EXPECT_EQ(dialogs.shown()[2].text(), c.Question);
+  EXPECT_EQ(dialogs.shown()[2].text(), inCluster(c.Question));
   EXPECT_TRUE(dialogs.shown()[2].defaultNo());
   EXPECT_EQ(dialogs.shown()[3].Textbox, c.View);
   std::vector<std::string> log;
@@ -158,7 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "104",
                    "/nodes/pve1/qemu/104/config",
                    "backup",
-                   "Unlock 104 legacy-erp [VM] on pve1" + unlockWarning,
+                   "Unlock 104 legacy-erp [VM] on pve1" + unlockWarning +
+                       "\n\nRuns: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1",
                    "Unlock VM 104",
                    "Completed (no task returned).\nupdate VM 104: -delete lock -skiplock 1\n",
                    {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
@@ -169,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "202",
                    "/nodes/pve2/qemu/202/config",
                    "snapshot",
-                   "Unlock 202 gpu-worker [VM] on pve2" + unlockWarning,
+                   "Unlock 202 gpu-worker [VM] on pve2" + unlockWarning +
+                       "\n\nRuns: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1",
                    "Unlock VM 202",
                    "Completed (no task returned).\nupdate VM 202: -delete lock -skiplock 1\n",
                    {"api: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1 "
@@ -180,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "101",
                    "/nodes/pve1/lxc/101/config",
                    "backup",
-                   "Unlock 101 db01 [CT] on pve1" + unlockWarning,
+                   "Unlock 101 db01 [CT] on pve1" + unlockWarning + "\n\nRuns: pct unlock 101",
                    "Unlock Container 101",
                    "Container 101 unlocked (the lock was backup).\n",
                    {"command: pct unlock 101", "unlocked: 101 (lock was backup)"}},
@@ -189,7 +191,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "201",
                    "/nodes/pve2/lxc/201/config",
                    "migrate",
-                   "Unlock 201 monitoring [CT] on pve2" + unlockWarning,
+                   "Unlock 201 monitoring [CT] on pve2" + unlockWarning +
+                       "\n\nRuns: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
+                       "UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts -o "
+                       "GlobalKnownHostsFile=none -o ConnectTimeout=10 root@10.10.10.12 -- pct "
+                       "unlock 201",
                    "Unlock Container 201",
                    "Container 201 unlocked (the lock was migrate).\n",
                    {"command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
@@ -294,26 +300,37 @@ TEST_F(guestMenuTest, aHalfDoneLockIsExplainedBeforeTheUnlock) {
        "Unlock 104 legacy-erp [VM] on pve1?\n\nThe lock 'create' means the guest is being "
        "created or restored, or that its creation or restore stopped half-way: its disks may be "
        "incomplete. Check its configuration and disks (and the task log of the restore) before "
-       "using it." + unlockWarning.substr(1)},
+       "using it." +
+           unlockWarning.substr(1) +
+           "\n\nRuns: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1"},
       {"Destroyed", &kindVM, "104", "/nodes/pve1/qemu/104/config", "destroyed",
        "Unlock 104 legacy-erp [VM] on pve1?\n\nThe lock 'destroyed' means the guest was being "
        "removed and the removal did not finish: some of its disks may already be gone. Check "
-       "which of its disks still exist before using it again." + unlockWarning.substr(1)},
+       "which of its disks still exist before using it again." +
+           unlockWarning.substr(1) +
+           "\n\nRuns: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1"},
       {"Clone", &kindCT, "101", "/nodes/pve1/lxc/101/config", "clone",
        "Unlock 101 db01 [CT] on pve1?\n\nThe lock 'clone' means a clone of or into this guest "
        "did not finish: a clone's disks may be incomplete. Check that the clone's disks are "
-       "whole before using it." + unlockWarning.substr(1)},
+       "whole before using it." +
+           unlockWarning.substr(1) + "\n\nRuns: pct unlock 101"},
       {"Rollback", &kindVM, "202", "/nodes/pve2/qemu/202/config", "rollback",
        "Unlock 202 gpu-worker [VM] on pve2?\n\nThe lock 'rollback' means a snapshot rollback "
        "did not finish: its disks may be partly rolled back. Roll back to the snapshot again "
-       "before starting it." + unlockWarning.substr(1)},
+       "before starting it." +
+           unlockWarning.substr(1) +
+           "\n\nRuns: pvesh set /nodes/pve2/qemu/202/config --delete lock --skiplock 1"},
       {"MountedContainer", &kindCT, "201", "/nodes/pve2/lxc/201/config", "mounted",
        "Unlock 201 monitoring [CT] on pve2?\n\nThe lock 'mounted' means the container's file "
        "systems are mounted on pve2 (pct mount). Run 'pct unmount 201' on pve2 first: that also "
-       "lifts the lock, and unlocking instead leaves them mounted." + unlockWarning.substr(1)},
+       "lifts the lock, and unlocking instead leaves them mounted." +
+           unlockWarning.substr(1) +
+           "\n\nRuns: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o "
+           "UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts -o GlobalKnownHostsFile=none "
+           "-o ConnectTimeout=10 root@10.10.10.12 -- pct unlock 201"},
       // A lock of an operation that simply runs or ran to its end needs no note.
       {"Backup", &kindCT, "101", "/nodes/pve1/lxc/101/config", "backup",
-       "Unlock 101 db01 [CT] on pve1" + unlockWarning},
+       "Unlock 101 db01 [CT] on pve1" + unlockWarning + "\n\nRuns: pct unlock 101"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -322,7 +339,7 @@ TEST_F(guestMenuTest, aHalfDoneLockIsExplainedBeforeTheUnlock) {
     guestMenu(*c.Kind);
     ASSERT_EQ(dialogs.shown().size(), 4u);
     EXPECT_EQ(dialogs.shown()[2].summary(), "yesno \"Confirm\"");
-    EXPECT_EQ(dialogs.shown()[2].text(), c.Question);
+    EXPECT_EQ(dialogs.shown()[2].text(), inCluster(c.Question));
     EXPECT_TRUE(dialogs.shown()[2].defaultNo());
   }
   EXPECT_THAT(commands.requests(), IsEmpty());

@@ -109,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
             "Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is running and will "
             "be live-migrated.\n\nIts local disks are copied to the target: "
             "local-lvm:vm-100-disk-0." +
-                localDisks,
+                localDisks +
+                "\n\nRuns: pvesh create /nodes/pve1/qemu/100/migrate --target pve2 --online 1 "
+                "--with-local-disks 1",
             {"create", "/nodes/pve1/qemu/100/migrate", "--target", "pve2", "--online", "1",
              "--with-local-disks", "1"},
             "Migrate VM 100",
@@ -119,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
             db01,
             "Migrate 101 db01 [CT] on pve1 to node pve2?\n\nThe container is running and "
             "will be restarted on the target (containers cannot live-migrate)." +
-                localDisks,
+                localDisks +
+                "\n\nRuns: pvesh create /nodes/pve1/lxc/101/migrate --target pve2 --restart 1",
             {"create", "/nodes/pve1/lxc/101/migrate", "--target", "pve2", "--restart", "1"},
             "Migrate container 101",
             "vzmigrate"},
@@ -127,14 +130,17 @@ INSTANTIATE_TEST_SUITE_P(
                       buildAgent,
                       "Migrate 103 build-agent [VM] on pve1 to node pve2?\n\nIts local disks are "
                       "copied to the target: local-lvm:vm-103-disk-0." +
-                          localDisks,
+                          localDisks +
+                          "\n\nRuns: pvesh create /nodes/pve1/qemu/103/migrate --target pve2 "
+                          "--with-local-disks 1",
                       {"create", "/nodes/pve1/qemu/103/migrate", "--target", "pve2",
                        "--with-local-disks", "1"},
                       "Migrate VM 103",
                       "qmigrate"},
         migrationCase{"TemplateOnTheOtherNodeGoesToTheLocalOne",
                       alpineTemplate,
-                      "Migrate 9001 alpine-ct-template [CT] on pve2 to node pve1?" + localDisks,
+                      "Migrate 9001 alpine-ct-template [CT] on pve2 to node pve1?" + localDisks +
+                          "\n\nRuns: pvesh create /nodes/pve2/lxc/9001/migrate --target pve1",
                       {"create", "/nodes/pve2/lxc/9001/migrate", "--target", "pve1"},
                       "Migrate container 9001",
                       "vzmigrate"}),
@@ -271,12 +277,15 @@ TEST(migrationChecked, offersOnlyTheAllowedTargets) {
        "Migrate 103 build-agent [VM] on pve1 to node pve2?\n\nIts local disks are copied to the "
        "target: local-lvm:vm-103-disk-0.\n\nNot offered: pve3: storage tank is not available "
        "there." +
-           localDisks},
+           localDisks +
+           "\n\nRuns: pvesh create /nodes/pve1/qemu/103/migrate --target pve2 --with-local-disks "
+           "1"},
       {"NoListGiven",
        R"({"running":0,"local_disks":[],"local_resources":[]})",
        {"menu \"Select node\"", "yesno \"Confirm\""},
        {"pve2", "pve3"},
-       "Migrate 103 build-agent [VM] on pve1 to node pve2?" + localDisks},
+       "Migrate 103 build-agent [VM] on pve1 to node pve2?" + localDisks +
+           "\n\nRuns: pvesh create /nodes/pve1/qemu/103/migrate --target pve2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

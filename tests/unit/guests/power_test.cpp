@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         powerCase{"StartVM",
                   vm103,
                   "start",
-                  "Start 103 build-agent [VM] on pve1?",
+                  "Start 103 build-agent [VM] on pve1?\n\n"
+                  "Runs: pvesh create /nodes/pve1/qemu/103/status/start",
                   false,
                   "Start VM 103",
                   {"create", "/nodes/pve1/qemu/103/status/start"},
@@ -92,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                   ct101,
                   "shutdown",
                   "Shutdown 101 db01 [CT] on pve1?\n\n"
-                  "This requests a graceful shutdown and waits up to 60 seconds.",
+                  "This requests a graceful shutdown and waits up to 60 seconds.\n\n"
+                  "Runs: pvesh create /nodes/pve1/lxc/101/status/shutdown --timeout 60",
                   false,
                   "Shutdown container 101",
                   {"create", "/nodes/pve1/lxc/101/status/shutdown", "--timeout", "60"},
@@ -100,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         powerCase{"RebootVMOnAnotherNode",
                   vm202,
                   "reboot",
-                  "Reboot 202 gpu-worker [VM] on pve2?",
+                  "Reboot 202 gpu-worker [VM] on pve2?\n\n"
+                  "Runs: pvesh create /nodes/pve2/qemu/202/status/reboot",
                   true,
                   "Reboot VM 202",
                   {"create", "/nodes/pve2/qemu/202/status/reboot"},
@@ -110,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "stop",
                   "Stop 101 db01 [CT] on pve1?\n\n"
                   "This immediately powers off the guest without shutting down the OS. Unsaved "
-                  "data may be lost.",
+                  "data may be lost.\n\n"
+                  "Runs: pvesh create /nodes/pve1/lxc/101/status/stop",
                   true,
                   "Stop container 101",
                   {"create", "/nodes/pve1/lxc/101/status/stop"},
@@ -134,8 +138,8 @@ TEST(powerActionDeclined, sendsAndLogsNothing) {
 // which powers the guest off when it passes: its confirmation says so, and
 // only its shutdown's does.
 TEST(powerActionHA, theShutdownConfirmationNamesTheForcedStop) {
-  guest haVM{1000, "scratch", "running", "pve2", "qemu", "", false, "started"};
-  guest haCT{101, "db01", "running", "pve1", "lxc", "prod", false, "started"};
+  guest haVM{1000, "scratch", "running", "pve2", "qemu", "", false, "", "started"};
+  guest haCT{101, "db01", "running", "pve1", "lxc", "prod", false, "", "started"};
   const std::string forced =
       "\n\nThe guest is managed by HA: the HA manager powers it off if it has not shut down when "
       "the 60 seconds pass. Unsaved data may be lost.";
@@ -144,11 +148,20 @@ TEST(powerActionHA, theShutdownConfirmationNamesTheForcedStop) {
     guest Guest;
     std::string Action, Question;
   } cases[] = {
-      {haVM, "shutdown", "Shutdown 1000 scratch [VM] on pve2?" + graceful + forced},
-      {haCT, "shutdown", "Shutdown 101 db01 [CT] on pve1?" + graceful + forced},
-      {haVM, "start", "Start 1000 scratch [VM] on pve2?"},
-      {haVM, "reboot", "Reboot 1000 scratch [VM] on pve2?"},
-      {vm100, "shutdown", "Shutdown 100 web01 [VM] on pve1?" + graceful},
+      {haVM, "shutdown",
+       "Shutdown 1000 scratch [VM] on pve2?" + graceful + forced +
+           "\n\nRuns: pvesh create /nodes/pve2/qemu/1000/status/shutdown --timeout 60"},
+      {haCT, "shutdown",
+       "Shutdown 101 db01 [CT] on pve1?" + graceful + forced +
+           "\n\nRuns: pvesh create /nodes/pve1/lxc/101/status/shutdown --timeout 60"},
+      {haVM, "start",
+       "Start 1000 scratch [VM] on pve2?\n\nRuns: pvesh create /nodes/pve2/qemu/1000/status/start"},
+      {haVM, "reboot",
+       "Reboot 1000 scratch [VM] on pve2?\n\nRuns: pvesh create "
+       "/nodes/pve2/qemu/1000/status/reboot"},
+      {vm100, "shutdown",
+       "Shutdown 100 web01 [VM] on pve1?" + graceful +
+           "\n\nRuns: pvesh create /nodes/pve1/qemu/100/status/shutdown --timeout 60"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.Guest.ID) + " " + c.Action);
@@ -197,7 +210,7 @@ TEST(powerActionDeclined, theConfirmationFitsTheTerminal) {
   struct {
     termSizeResult Terminal;
     std::string Height, Width;
-  } cases[] = {{{24, 80}, "10", "70"}, {{20, 60}, "10", "60"}, {{16, 40}, "11", "40"}};
+  } cases[] = {{{24, 80}, "12", "70"}, {{20, 60}, "12", "60"}, {{16, 40}, "14", "40"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Terminal.Cols);
     consoleSession session;

@@ -90,6 +90,7 @@ struct requestCase {
   std::vector<std::string> Request;
   std::string Title;
   std::string TaskType;
+  std::vector<scriptedAnswer> Typed = {};  // after the confirmation, where it asks more
 };
 
 void PrintTo(const requestCase& c, std::ostream* os) { *os << c.Name; }
@@ -103,16 +104,18 @@ TEST_P(snapshotRequest, confirmedRunsAndShowsItsResult) {
   commands.task(c.Request, startedTask(upid));
   commands.endedTask(upid, "OK", {"TASK OK"});
   std::vector<scriptedAnswer> answers = c.Choose;
-  answers.insert(answers.end(), {yes(), yes(), cancel()});
+  answers.push_back(yes());
+  answers.insert(answers.end(), c.Typed.begin(), c.Typed.end());
+  answers.insert(answers.end(), {yes(), cancel()});
   scriptedDialogs dialogs(answers);
   onTerminal([&] { snapshotMenu(c.Guest); });
 
-  ASSERT_EQ(dialogs.shown().size(), c.Choose.size() + 3);
+  ASSERT_EQ(dialogs.shown().size(), c.Choose.size() + c.Typed.size() + 3);
   const testing::shownDialog& confirm = dialogs.shown()[c.Choose.size()];
   EXPECT_EQ(confirm.kind(), "--yesno");
   EXPECT_EQ(confirm.text(), c.Confirmation);
   EXPECT_EQ(confirm.defaultNo(), c.DefaultNo);
-  const testing::shownDialog& view = dialogs.shown()[c.Choose.size() + 1];
+  const testing::shownDialog& view = dialogs.shown()[c.Choose.size() + c.Typed.size() + 1];
   EXPECT_EQ(view.summary(), "textbox \"" + c.Title + "\"");
   EXPECT_THAT(view.Textbox, EndsWith("\n\nResult: OK\n"));
   std::string sent = "pvesh";
@@ -132,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                     web01,
                     {choose("create"), choose("nightly-1")},
                     "Create snapshot 'nightly-1' for " + web01Text +
-                        "?\n\nSnapshots are not a substitute for backups and may consume storage.",
+                        "?\n\nSnapshots are not a substitute for backups and may consume storage."
+                        "\n\nRuns: pvesh create /nodes/pve1/qemu/100/snapshot --snapname nightly-1",
                     false,
                     {"create", "/nodes/pve1/qemu/100/snapshot", "--snapname", "nightly-1"},
                     "Create snapshot nightly-1",
@@ -142,16 +146,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {choose("rollback"), choose("clean-install")},
                     "Roll " + web01Text +
                         " back to snapshot 'clean-install'?\n\nThe current state and any newer "
-                        "snapshots will be lost.",
+                        "snapshots will be lost.\n\nRuns: pvesh create "
+                        "/nodes/pve1/qemu/100/snapshot/clean-install/rollback",
                     true,
                     {"create", "/nodes/pve1/qemu/100/snapshot/clean-install/rollback"},
                     "Rollback to clean-install",
-                    "qmrollback"},
+                    "qmrollback",
+                    {choose("100")}},
         requestCase{"DeleteFromAContainer",
                     db01,
                     {choose("delete"), choose("pre-update")},
                     "Permanently delete snapshot 'pre-update' from 101 db01 [CT] on "
-                    "pve1?\n\nThis cannot be undone.",
+                    "pve1?\n\nThis cannot be undone.\n\nRuns: pvesh delete "
+                    "/nodes/pve1/lxc/101/snapshot/pre-update",
                     true,
                     {"delete", "/nodes/pve1/lxc/101/snapshot/pre-update"},
                     "Delete snapshot pre-update",
@@ -276,7 +283,9 @@ TEST(snapshotRollbackOfARunningGuest, saysItStopsAndOffersTheStart) {
       commands.task({"create", g.path("/status/start")}, startedTask(startUPID));
       commands.endedTask(startUPID, "OK", {"TASK OK"});
     }
-    std::vector<scriptedAnswer> answers = {choose("rollback"), choose(c.Snapshot), yes(), yes()};
+    // The rollback's yes, the guest's ID typed, the rollback's view.
+    std::vector<scriptedAnswer> answers = {choose("rollback"), choose(c.Snapshot), yes(),
+                                           choose(std::to_string(g.ID)), yes()};
     answers.insert(answers.end(), c.AfterView.begin(), c.AfterView.end());
     answers.push_back(cancel());
     scriptedDialogs dialogs(answers);
@@ -284,18 +293,20 @@ TEST(snapshotRollbackOfARunningGuest, saysItStopsAndOffersTheStart) {
 
     const std::string menu = "menu \"" + g.shortText() + " snapshots\"";
     std::vector<std::string> expected = {menu, "menu \"Select snapshot\"", "yesno \"Confirm\"",
-                                         "textbox \"Rollback to plain\""};
+                                         "inputbox \"Confirm\"", "textbox \"Rollback to plain\""};
     expected.insert(expected.end(), c.Dialogs.begin(), c.Dialogs.end());
     expected.push_back(menu);
     ASSERT_EQ(dialogs.summaries(), expected);
-    EXPECT_EQ(dialogs.shown()[2].text(), c.Confirmation);
+    EXPECT_EQ(dialogs.shown()[2].text(),
+              c.Confirmation + "\n\nRuns: pvesh create " + g.path("/snapshot/plain/rollback"));
     EXPECT_TRUE(dialogs.shown()[2].defaultNo());
     if (!c.Dialogs.empty()) {
-      EXPECT_EQ(dialogs.shown()[4].text(), g.ID == 100 ? offer100
-                                                       : "The rollback left container 101 "
-                                                         "stopped. Start 101 db01 [CT] on pve1 "
-                                                         "again?");
-      EXPECT_FALSE(dialogs.shown()[4].defaultNo());
+      EXPECT_EQ(dialogs.shown()[5].text(),
+                (g.ID == 100 ? offer100
+                             : "The rollback left container 101 stopped. Start 101 db01 [CT] on "
+                               "pve1 again?") +
+                    "\n\nRuns: pvesh create " + g.path("/status/start"));
+      EXPECT_FALSE(dialogs.shown()[5].defaultNo());
     }
     std::vector<std::string> sent = {"pvesh create " + g.path("/snapshot/plain/rollback") +
                                      " --output-format json"};
@@ -347,6 +358,21 @@ INSTANTIATE_TEST_SUITE_P(
         nothingSentCase{"RollbackDeclined",
                         {choose("rollback"), choose("before-upgrade"), no()},
                         {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+        // A rollback discards the guest's state for good: only its ID typed
+        // whole goes on.
+        nothingSentCase{"RollbackMistyped",
+                        {choose("rollback"), choose("before-upgrade"), yes(), choose("10"), yes()},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"",
+                         "inputbox \"Confirm\"", "msgbox \"Not confirmed\""}},
+        nothingSentCase{
+            "RollbackTypedWithASpace",
+            {choose("rollback"), choose("before-upgrade"), yes(), choose("100 "), yes()},
+            {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"", "inputbox \"Confirm\"",
+             "msgbox \"Not confirmed\""}},
+        nothingSentCase{"RollbackTypedCancelled",
+                        {choose("rollback"), choose("before-upgrade"), yes(), cancel(), yes()},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"",
+                         "inputbox \"Confirm\"", "msgbox \"Not confirmed\""}},
         nothingSentCase{"DeleteDeclined",
                         {choose("delete"), choose("clean-install"), no()},
                         {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},

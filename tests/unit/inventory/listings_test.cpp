@@ -148,6 +148,96 @@ TEST(guestTable, FittedLayouts) {
   EXPECT_EQ(tableNote({23, true, 0}), "");
 }
 
+guest marked(int64_t id, std::string pool, std::string lock, std::string ha,
+             std::vector<std::string> tags) {
+  return guest{id,    "web",           "running",     "pve1",         "qemu", std::move(pool),
+               false, std::move(lock), std::move(ha), std::move(tags)};
+}
+
+TEST(guestMarks, LockThenHAThenEachTagInOrder) {
+  struct {
+    guest G;
+    std::string Want;
+  } cases[] = {
+      {marked(1, "", "", "", {}), ""},
+      {marked(1, "", "backup", "", {}), "locked:backup"},
+      {marked(1, "", "", "started", {}), "HA:started"},
+      {marked(1, "", "", "", {"db"}), "#db"},
+      {marked(1, "", "backup", "started", {"db", "eu"}), "locked:backup HA:started #db #eu"},
+      {marked(1, "", "", "migrate", {"zz", "aa"}), "HA:migrate #zz #aa"},
+      // Cluster text, escaped as in every cell.
+      {marked(1, "", "a\nb", "", {"x\x1b[2J"}), "locked:a\\x0ab #x\\x1b[2J"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(guestMarks(c.G), c.Want);
+}
+
+TEST(guestTable, TheMarksColumnOnlyWhereARowHasMarks) {
+  const std::vector<guest> gs = {marked(100, "prod", "", "", {"db", "eu"}),
+                                 marked(101, "", "backup", "started", {}),
+                                 marked(102, "lab", "", "", {})};
+  EXPECT_EQ(guestTable(gs),
+            "ID       TYPE   NAME                       STATUS     NODE             POOL MARKS\n"
+            "100      qemu   web                        running    pve1             prod #db #eu\n"
+            "101      qemu   web                        running    pve1                  "
+            "locked:backup HA:started\n"
+            "102      qemu   web                        running    pve1             lab\n");
+  // Without marks in any row the table is as it always was.
+  EXPECT_EQ(
+      guestTable({marked(102, "lab", "", "", {})}),
+      header + "102      qemu   web                        running    pve1             lab\n");
+  // Left out by the layout.
+  tableLayout withoutMarks;
+  withoutMarks.WithMarks = false;
+  withoutMarks.FullColumns = 120;
+  EXPECT_EQ(guestTable(gs, withoutMarks),
+            header +
+                "100      qemu   web                        running    pve1             prod\n"
+                "101      qemu   web                        running    pve1             \n"
+                "102      qemu   web                        running    pve1             lab\n");
+  EXPECT_EQ(tableNote(withoutMarks), "MARKS column left out to fit; 120 columns show it.\n");
+  tableLayout neither = withoutMarks;
+  neither.WithPool = false;
+  EXPECT_EQ(tableNote(neither),
+            "POOL column left out to fit; 120 columns show it.\n"
+            "MARKS column left out to fit; 120 columns show it.\n");
+}
+
+// The marks go before the name shrinks or the pool goes; the note's width is
+// that of the table with everything.
+TEST(fitGuestTable, LeavesOutTheMarksFirst) {
+  const std::vector<guest> tagged = {marked(100, "prod", "", "", {"db"}),
+                                     marked(101, "", "backup", "started", {"a", "b"})};
+  struct {
+    const char* What;
+    std::vector<guest> Gs;
+    int Width;
+    size_t Name;
+    bool Pool, Marks;
+    int FullColumns;
+  } cases[] = {
+      {"at 120 everything", tagged, 112, 26, true, true, 0},
+      // 45 fixed + 26 name + 4 pool + 1 + 30 marks
+      {"exactly wide enough", tagged, 106, 26, true, true, 0},
+      {"one column short: the marks go, the name stays", tagged, 105, 26, true, false, 114},
+      {"at 80 the name shrinks too", tagged, 72, 23, true, false, 114},
+      {"at 60 all three", tagged, 52, 8, false, false, 114},
+      {"no marks: as before", {marked(100, "prod", "", "", {})}, 72, 23, true, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const tableLayout l = fitGuestTable(c.Gs, c.Width);
+    EXPECT_EQ(l.NameWidth, c.Name);
+    EXPECT_EQ(l.WithPool, c.Pool);
+    EXPECT_EQ(l.WithMarks, c.Marks);
+    EXPECT_EQ(l.FullColumns, c.FullColumns);
+    if (c.Width < 112) {
+      for (const std::string& line : splitLines(guestTable(c.Gs, l))) {
+        EXPECT_LE(codePoints(line), size_t(c.Width)) << line;
+      }
+    }
+  }
+}
+
 std::vector<guest> numbered(int n) {
   std::vector<guest> gs;
   for (int i = 0; i < n; ++i)

@@ -76,6 +76,7 @@ using ::testing::IsEmpty;
 struct vm {
   int ID;
   std::string Type, Name, Node, Status, Pool;
+  std::string Lock = {}, HAState = {}, Tags = {};
 };
 
 std::string resources(const std::vector<vm>& gs) {
@@ -84,6 +85,9 @@ std::string resources(const std::vector<vm>& gs) {
     nlohmann::json e = {
         {"type", g.Type}, {"vmid", g.ID}, {"name", g.Name}, {"node", g.Node}, {"status", g.Status}};
     if (!g.Pool.empty()) e["pool"] = g.Pool;
+    if (!g.Lock.empty()) e["lock"] = g.Lock;
+    if (!g.HAState.empty()) e["hastate"] = g.HAState;
+    if (!g.Tags.empty()) e["tags"] = g.Tags;
     doc.push_back(e);
   }
   return doc.dump();
@@ -98,13 +102,15 @@ const std::vector<vm> smallCluster = {
 };
 
 // `n` running VMs 100, 101, ...: "web-ID" for the first ten and "db-ID"
-// after, on pve1 and pve2 in turn, every fifth in pool Prod.
+// after, on pve1 and pve2 in turn, every fifth in pool Prod, every third
+// tagged "eu" and "Rack".
 std::vector<vm> manyVMs(int n) {
   std::vector<vm> out;
   for (int i = 0; i < n; ++i) {
     const int id = 100 + i;
     out.push_back({id, "qemu", (i < 10 ? "web-" : "db-") + std::to_string(id),
-                   i % 2 ? "pve2" : "pve1", "running", i % 5 == 0 ? "Prod" : ""});
+                   i % 2 ? "pve2" : "pve1", "running", i % 5 == 0 ? "Prod" : "", "", "",
+                   i % 3 == 0 ? "eu;Rack" : ""});
   }
   return out;
 }
@@ -157,6 +163,26 @@ TEST_F(guestPicker, labelsShowControlCharactersEscaped) {
       dialogs.shown()[0].items(),
       ElementsAre("100", R"([VM] web\x0aforged (running) on pve9 (running) on pve1 {p\x1b[1m})",
                   "101", R"([VM] db\x7f\x7f01 (stopped) on pve1)"));
+}
+
+// Why an action may be refused and how the team groups the guest, after
+// the label and only where the guest has it: the lock, the HA state, each
+// tag in the order given.
+TEST_F(guestPicker, labelsEndWithLockHAStateAndTags) {
+  cluster({{100, "qemu", "web01", "pve1", "running", "prod", "backup", "started", "db;eu"},
+           {101, "qemu", "db01", "pve1", "stopped", "", "", "", "zz;;aa"},
+           {102, "qemu", "app", "pve2", "running", "", "", "migrate", ""},
+           {103, "qemu", "plain", "pve2", "running", "dev"},
+           {104, "qemu", "odd", "pve2", "running", "", "mi\ngrate", "", "a\x1b" "b"}});
+  scriptedDialogs dialogs({cancel()});
+  EXPECT_FALSE(pickGuest("qemu", "Select a VM:"));
+  ASSERT_EQ(dialogs.shown().size(), 1u);
+  EXPECT_THAT(dialogs.shown()[0].items(),
+              ElementsAre("100", "[VM] web01 (running) on pve1 {prod} locked:backup HA:started #db #eu",
+                          "101", "[VM] db01 (stopped) on pve1 #zz #aa", "102",
+                          "[VM] app (running) on pve2 HA:migrate", "103",
+                          "[VM] plain (running) on pve2 {dev}", "104",
+                          R"([VM] odd (running) on pve2 locked:mi\x0agrate #a\x1bb)"));
 }
 
 struct pickerRefusal {
@@ -315,6 +341,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "10 of 20 guests match \"web\".\nSelect a VM:", tagsFrom(100, 109), "", 100},
         filterCase{"ANode", choose("pve2"),
                    "10 of 20 guests match \"pve2\".\nSelect a VM:", tagsFrom(101, 119, 2), "", 119},
+        filterCase{"ATagInAnyCase", choose("EU"),
+                   "7 of 20 guests match \"EU\".\nSelect a VM:", tagsFrom(100, 118, 3), "", 103},
+        filterCase{"PartOfTheSecondTag", choose("ack"),
+                   "7 of 20 guests match \"ack\".\nSelect a VM:", tagsFrom(100, 118, 3), "", 118},
         filterCase{"APoolInAnyCase", choose("pROD"),
                    "4 of 20 guests match \"pROD\".\nSelect a VM:", tagsFrom(100, 115, 5), "", 105},
         // A whole ID is the guest itself: no menu to pick it from again.

@@ -181,20 +181,24 @@ INSTANTIATE_TEST_SUITE_P(
         // The paused 200 is left out.
         targetCase{"StartTakesStoppedGuests", bulkAction::start, "dev",
                    "Start these 2 guests in pool 'dev'?\n\n  103 build-agent [VM] on pve1\n  203 "
-                   "dns [CT] on pve2",
+                   "dns [CT] on pve2\n\nRuns: pvesh create /nodes/pve1/qemu/103/status/start and 1 "
+                   "more like it",
                    false},
         // The template 9001 is stopped, but a template is never started.
         targetCase{"ShutdownTakesRunningGuests", bulkAction::shutdown, "lab",
                    "Gracefully shut down these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on "
-                   "pve1\n  202 gpu-worker [VM] on pve2",
+                   "pve1\n  202 gpu-worker [VM] on pve2\n\nRuns: pvesh create "
+                   "/nodes/pve1/lxc/105/status/shutdown --timeout 60 and 1 more like it",
                    true},
         targetCase{"SnapshotTakesEveryStatus", bulkAction::snapshot, "dev",
                    "Snapshot 'nightly' on these 3 guests in pool 'dev'?\n\n  103 build-agent [VM] "
-                   "on pve1\n  200 win-test [VM] on pve2\n  203 dns [CT] on pve2",
+                   "on pve1\n  200 win-test [VM] on pve2\n  203 dns [CT] on pve2\n\nRuns: pvesh "
+                   "create /nodes/pve1/qemu/103/snapshot --snapname nightly and 2 more like it",
                    true},
         targetCase{"SnapshotSkipsTemplates", bulkAction::snapshot, "lab",
                    "Snapshot 'nightly' on these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on "
-                   "pve1\n  202 gpu-worker [VM] on pve2",
+                   "pve1\n  202 gpu-worker [VM] on pve2\n\nRuns: pvesh create "
+                   "/nodes/pve1/lxc/105/snapshot --snapname nightly and 1 more like it",
                    true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -308,7 +312,8 @@ TEST(poolMembersFromThePool, theConfirmationNamesWhatIsLeftOutAndWhatHAForces) {
        "yesno \"Confirm\"",
        "Gracefully shut down these 2 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n"
        "  202 gpu-worker [VM] on pve2\n\n1 guest on offline node pve3 is left out:\n"
-       "  300 [VM] on pve3"},
+       "  300 [VM] on pve3\n\nRuns: pvesh create /nodes/pve1/lxc/105/status/shutdown --timeout 60 "
+       "and 1 more like it"},
       // Even where the resource list still names the pool, a member without
       // a state is not tried: not even a snapshot, which takes every status.
       {"SilentMembersOnTwoNodes",
@@ -320,7 +325,7 @@ TEST(poolMembersFromThePool, theConfirmationNamesWhatIsLeftOutAndWhatHAForces) {
        "yesno \"Confirm\"",
        "Snapshot 'nightly' on these 1 guests in pool 'lab'?\n\n  105 proxy [CT] on pve1\n\n"
        "2 guests on offline nodes pve3 and pve4 are left out:\n  301 [CT] on pve3\n"
-       "  401 [VM] on pve4"},
+       "  401 [VM] on pve4\n\nRuns: pvesh create /nodes/pve1/lxc/105/snapshot --snapname nightly"},
       {"NothingElseToDo",
        bulkAction::start,
        {prodEntries[0], silentEntry(300, "qemu", "pve3")},
@@ -337,7 +342,9 @@ TEST(poolMembersFromThePool, theConfirmationNamesWhatIsLeftOutAndWhatHAForces) {
        "Gracefully shut down these 3 guests in pool 'lab'?\n\n  100 web01 [VM] on pve1\n"
        "  101 db01 [CT] on pve1\n  202 gpu-worker [VM] on pve2\n\n"
        "2 of these guests are managed by HA: the HA manager powers them off if they have not "
-       "shut down when the 60 seconds pass.\n  100 web01 [VM] on pve1\n  101 db01 [CT] on pve1"},
+       "shut down when the 60 seconds pass.\n  100 web01 [VM] on pve1\n  101 db01 [CT] on pve1"
+       "\n\nRuns: pvesh create /nodes/pve1/qemu/100/status/shutdown --timeout 60 and 2 more like "
+       "it"},
       {"OneHAManagedMember",
        bulkAction::shutdown,
        {ha100, labEntries[1]},
@@ -346,14 +353,16 @@ TEST(poolMembersFromThePool, theConfirmationNamesWhatIsLeftOutAndWhatHAForces) {
        "Gracefully shut down these 2 guests in pool 'lab'?\n\n  100 web01 [VM] on pve1\n"
        "  202 gpu-worker [VM] on pve2\n\n"
        "1 of these guests is managed by HA: the HA manager powers it off if it has not shut "
-       "down when the 60 seconds pass.\n  100 web01 [VM] on pve1"},
+       "down when the 60 seconds pass.\n  100 web01 [VM] on pve1\n\nRuns: pvesh create "
+       "/nodes/pve1/qemu/100/status/shutdown --timeout 60 and 1 more like it"},
       // Only a shutdown is forced by the HA manager.
       {"HAManagedSnapshot",
        bulkAction::snapshot,
        {ha100},
        {prodEntries[0]},
        "yesno \"Confirm\"",
-       "Snapshot 'nightly' on these 1 guests in pool 'lab'?\n\n  100 web01 [VM] on pve1"},
+       "Snapshot 'nightly' on these 1 guests in pool 'lab'?\n\n  100 web01 [VM] on pve1\n\nRuns: "
+       "pvesh create /nodes/pve1/qemu/100/snapshot --snapname nightly"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

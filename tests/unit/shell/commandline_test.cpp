@@ -31,6 +31,35 @@ TEST(commandLine, OnlyTheTwoExactWordsAreAnswered) {
   }
 }
 
+// A site sets the variable in a login profile; an unknown value reads as a
+// request for read-only mode, since only the safe reading changes nothing.
+TEST(commandLine, ReadOnlyComesFromTheOptionOrTheEnvironment) {
+  struct {
+    std::vector<std::string> args;
+    const char* env;
+    bool want;
+  } cases[] = {
+      {{}, nullptr, false},
+      {{"--read-only"}, nullptr, true},
+      {{"foo", "--read-only"}, nullptr, true},
+      {{"--readonly"}, nullptr, false},
+      {{"--read-only=1"}, nullptr, false},
+      {{"-r"}, nullptr, false},
+      {{}, "1", true},
+      {{}, "", false},
+      {{}, "0", false},
+      {{}, "yes", true},
+      {{}, "00", true},
+      {{"--read-only"}, "0", true},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const std::string& a : c.args) joined += "[" + a + "]";
+    EXPECT_EQ(readOnlyRequested(c.args, c.env), c.want)
+        << joined << " env=" << (c.env ? c.env : "(unset)");
+  }
+}
+
 TEST(commandLine, VersionNamesTheProgramAndTheProjectVersion) {
   EXPECT_EQ(versionOutput(), "tarnfold " TARNFOLD_VERSION "\n");
 }

@@ -25,9 +25,14 @@ using testing::scriptedDialogs;
 using ::testing::StartsWith;
 using testing::yes;
 
+// The main menu's one look at quorum when it is first shown.
+const std::string statusRead = "pvesh get /cluster/status --output-format json";
+const std::string quorate = R"([{"type":"cluster","quorate":1},{"type":"node","name":"pve7"}])";
+
 TEST(mainMenu, offersEveryTaskAndNamesTheNode) {
   consoleSession session("pve7");
   cannedCommands commands;
+  commands.read("/cluster/status", quorate);
   scriptedDialogs dialogs({choose("quit")});
   mainMenu();
   ASSERT_EQ(dialogs.shown().size(), 1u);
@@ -37,7 +42,7 @@ TEST(mainMenu, offersEveryTaskAndNamesTheNode) {
   EXPECT_THAT(m.tags(), ElementsAre("vms", "containers", "pools", "backup", "restore", "backups",
                                     "cluster", "storage", "tasks", "system", "resources", "version",
                                     "perf", "subscription", "dab", "quit"));
-  EXPECT_THAT(commands.calls(), IsEmpty());
+  EXPECT_THAT(commands.calls(), ElementsAre(statusRead));
 }
 
 TEST(mainMenu, commandReportsShowTheirOutput) {
@@ -66,13 +71,14 @@ TEST(mainMenu, commandReportsShowTheirOutput) {
     SCOPED_TRACE(c.Tag);
     consoleSession session;
     cannedCommands commands;
+    commands.read("/cluster/status", quorate);
     commands.answer(c.Command, {c.Output, {}, {}});
     scriptedDialogs dialogs({choose(c.Tag), yes(), cancel()});
     onTerminal(mainMenu);
     ASSERT_EQ(dialogs.shown().size(), 3u);
     EXPECT_EQ(dialogs.shown()[1].summary(), "textbox \"" + c.Title + "\"");
     EXPECT_EQ(dialogs.shown()[1].Textbox, c.View);
-    EXPECT_EQ(commands.calls().size(), 1u);
+    EXPECT_EQ(commands.calls().size(), 2u);
   }
 }
 
@@ -82,6 +88,7 @@ TEST(mainMenu, perfAsksFirstAndRunsOnlyAfterYes) {
     SCOPED_TRACE(confirmed);
     consoleSession session;
     cannedCommands commands;
+    commands.read("/cluster/status", quorate);
     commands.answer({"pveperf"}, {"CPU BOGOMIPS: 64000\n", {}, {}});
     scriptedDialogs dialogs(confirmed ? std::vector{choose("perf"), yes(), yes(), cancel()}
                                       : std::vector{choose("perf"), no(), cancel()});
@@ -93,10 +100,10 @@ TEST(mainMenu, perfAsksFirstAndRunsOnlyAfterYes) {
     EXPECT_FALSE(confirm.defaultNo());
     if (confirmed) {
       EXPECT_EQ(dialogs.shown()[2].Textbox, "CPU BOGOMIPS: 64000\n");
-      EXPECT_THAT(commands.calls(), ElementsAre("pveperf"));
+      EXPECT_THAT(commands.calls(), ElementsAre(statusRead, "pveperf"));
     } else {
       EXPECT_EQ(dialogs.shown().size(), 3u);
-      EXPECT_THAT(commands.calls(), IsEmpty());
+      EXPECT_THAT(commands.calls(), ElementsAre(statusRead));
     }
     EXPECT_THAT(session.actionLog(), IsEmpty());
   }
@@ -111,13 +118,46 @@ TEST(mainMenu, aMissingCommandShowsOnlyTheUnavailableMessage) {
     SCOPED_TRACE(tag);
     consoleSession session;
     cannedCommands commands;
+    commands.read("/cluster/status", quorate);
     scriptedDialogs dialogs({choose(tag), yes(), cancel()});
     mainMenu();
     ASSERT_EQ(dialogs.shown().size(), 3u);
     EXPECT_EQ(dialogs.shown()[1].summary(), "msgbox \"Command unavailable\"");
     EXPECT_EQ(dialogs.shown()[1].text(),
               "The command '" + tool + "' is not installed or not available on this node.");
-    EXPECT_THAT(commands.calls(), IsEmpty());
+    EXPECT_THAT(commands.calls(), ElementsAre(statusRead));
+  }
+}
+
+// Only the platform's own "no" puts the note in the prompt; a failed read
+// or an answer without a cluster entry (a node outside any cluster) does not.
+TEST(mainMenu, thePromptSaysInOneLineWhenTheClusterHasNoQuorum) {
+  const std::string plain = "Select a task (running on node: pve1):";
+  const std::string note = "No quorum: the cluster refuses starts, migrations and changes.\n";
+  struct {
+    const char* Name;
+    std::string Status;  // empty: the read fails
+    std::string Prompt;
+  } cases[] = {
+      {"Quorate", quorate, plain},
+      {"NoQuorum", R"([{"type":"cluster","quorate":0},{"type":"node","name":"pve7"}])",
+       note + plain},
+      {"NoClusterEntry", R"([{"type":"node","name":"pve7"}])", plain},
+      {"ReadFails", "", plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    if (c.Status.empty())
+      commands.answer({"pvesh", "get", "/cluster/status", "--output-format", "json"},
+                      {"", "exit status 255", "no cluster"});
+    else
+      commands.read("/cluster/status", c.Status);
+    scriptedDialogs dialogs({choose("quit")});
+    mainMenu();
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text(), c.Prompt);
   }
 }
 

@@ -64,7 +64,11 @@ TEST(stopConfirmation, SaysWhatStoppingMeansForTheTaskAndOpensOnNo) {
     EXPECT_TRUE(confirmation.defaultNo());
     EXPECT_THAT(confirmation.text(), StartsWith("Stop the task " + type +
                                                 " of guest 300 on pve2 by root@pam, started "));
-    EXPECT_THAT(confirmation.text(), EndsWith("?\n\n" + c.Meaning));
+    EXPECT_THAT(
+        confirmation.text(),
+        EndsWith("?\n\n" + c.Meaning +
+                 "\n\nRuns: pvesh delete /nodes/pve2/tasks/UPID:pve2:00000001:00000002:00000003:" +
+                 type + ":300:root@pam:"));
     EXPECT_THAT(commands.requests(), IsEmpty());
     EXPECT_THAT(session.actionLog(), IsEmpty());
   }
