@@ -401,8 +401,8 @@ void guestMenu(const guestKind& k, const std::vector<guestMenuAction>& more) {
     };
   }
   runMenu(k.title + " - whole cluster", "Choose an action:",
-          withoutChanges(std::move(rows),
-                         {"start", "shutdown", "reboot", "stop", "migrate", "unlock"}));
+          withoutChanges(std::move(rows), {"start", "shutdown", "reboot", "stop", "suspend",
+                                           "resume", "migrate", "unlock"}));
 }
 
 }  // namespace tarnfold

@@ -885,7 +885,9 @@ TEST_F(poolsTest, BackingUpAPoolSendsOneRequestPerNode) {
   EXPECT_EQ(run.Dialogs[5].Text,
             "Back up these 3 guests in pool 'dev'?\n\n  103 build-agent [VM] on pve1\n  200 "
             "win-test [VM] on pve2\n  203 dns [CT] on pve2\n\nStorage: pbs\nMode: snapshot\n"
-            "Compression: zstd\n\nOne backup job per node; older backups are kept.");
+            "Compression: zstd\n\nOne backup job per node; older backups are kept."
+            "\n\nRuns: pvesh create /nodes/pve1/vzdump --vmid 103 --storage pbs --mode snapshot "
+            "--compress zstd --remove 0 and 1 more like it");
   EXPECT_FALSE(run.Dialogs[5].DefaultNo);
   // Sent side by side: they reach the simulator in either order.
   EXPECT_THAT(requestsSent(run),
@@ -916,7 +918,8 @@ TEST_F(poolsTest, StoppingAPoolAsksWithNoPreselected) {
   EXPECT_EQ(run.Dialogs[4].Text,
             "Stop these 4 guests in pool 'prod'?\n\n  100 web01 [VM] on pve1\n  101 db01 [CT] on "
             "pve1\n  102 cache01 [CT] on pve1\n  201 monitoring [CT] on pve2\n\nThis immediately "
-            "powers off the guests without shutting down their OS. Unsaved data may be lost.");
+            "powers off the guests without shutting down their OS. Unsaved data may be lost."
+            "\n\nRuns: pvesh create /nodes/pve1/qemu/100/status/stop and 3 more like it");
   EXPECT_TRUE(run.Dialogs[4].DefaultNo);
   EXPECT_THAT(requestsSent(run), IsEmpty());
 }
@@ -1228,14 +1231,18 @@ TEST_F(poolsTest, ActsOnAllGuestsWithATagAsOnAPool) {
   EXPECT_THAT(run.Dialogs[4].Items,
               ElementsAre("start", "Start all stopped guests with the tag", "shutdown",
                           "Gracefully shut down all running guests with the tag", "snapshot",
-                          "Snapshot all guests with the tag", "back", "Back"));
+                          "Snapshot all guests with the tag", "suspend",
+                          "Suspend all running VMs with the tag", "resume",
+                          "Resume all paused VMs with the tag", "stop", "Stop all guests with the tag",
+                          "back", "Back"));
   EXPECT_EQ(run.Dialogs[5].Text,
             "Start these 2 guests with tag 'db'?\n\n  103 build-agent [VM] on pve1\n  203 dns [CT] "
             "on pve2\n\nRuns: pvesh create /nodes/pve1/qemu/103/status/start and 1 more like it");
   EXPECT_FALSE(run.Dialogs[5].DefaultNo);
+  // Sent side by side: they reach the simulator in either order.
   EXPECT_THAT(requestsOfTheConsole(run),
-              ElementsAre(pvesh("create", "/nodes/pve1/qemu/103/status/start"),
-                          pvesh("create", "/nodes/pve2/lxc/203/status/start")));
+              ::testing::UnorderedElementsAre(pvesh("create", "/nodes/pve1/qemu/103/status/start"),
+                                              pvesh("create", "/nodes/pve2/lxc/203/status/start")));
   EXPECT_THAT(run.Stdout, ::testing::StartsWith(clear + "=== Start tag db ===\n\n")) << run.Stdout;
   EXPECT_THAT(run.Stdout, HasSubstr("\nFinished: 2 succeeded, 0 failed.\n" + enterPrompt));
   ASSERT_GE(run.ActionLog.size(), 2u);
