@@ -12,17 +12,6 @@ namespace tarnfold {
 
 namespace {
 
-struct liveStatus {
-  std::string Status;
-};
-
-}  // namespace
-
-template <>
-inline constexpr auto jsonKeys<liveStatus> = std::array{textKey("status", &liveStatus::Status)};
-
-namespace {
-
 // The lock of the guest's configuration; empty when it has none or the
 // configuration cannot be read (the platform then judges the request).
 std::string lockOf(const guest& g) {
@@ -36,9 +25,9 @@ std::string lockOf(const guest& g) {
 // Whether the guest runs now; the inventory's word when its status cannot
 // be read.
 bool isRunning(const guest& g) {
-  liveStatus now;
-  if (pveshGet(now, g.path("/status/current"))) now.Status = g.Status;
-  return now.Status == "running" || now.Status == "paused";
+  const result<std::string> now = currentStatus(g);
+  const std::string& status = now ? *now : g.Status;
+  return status == "running" || status == "paused";
 }
 
 }  // namespace

@@ -47,25 +47,13 @@ const powerAction* findAction(std::string_view word) {
   return nullptr;
 }
 
-// The one field of status/current that says whether the guest still runs.
-struct liveStatus {
-  std::string Status;
-};
-
-}  // namespace
-
-template <>
-inline constexpr auto jsonKeys<liveStatus> = std::array{textKey("status", &liveStatus::Status)};
-
-namespace {
-
 // A shutdown whose task failed (the guest ignored the request until the
 // time-out) leaves the guest running: the way on is a forced stop, offered
 // here rather than left for the operator to find in the menu. It is asked
 // only when the guest is seen still running, and opens on No.
 void offerForcedStop(const guest& g, const std::string& why) {
-  liveStatus now;
-  if (pveshGet(now, g.path("/status/current")) || now.Status != "running") return;
+  const result<std::string> now = currentStatus(g);
+  if (!now || *now != "running") return;
   const std::string question =
       "The shutdown of " + g.shortText() + " did not finish:\n" + why +
       "\n\nForce stop now?\n\nThis immediately powers off the guest without shutting down the "

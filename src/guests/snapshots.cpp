@@ -24,19 +24,6 @@ namespace tarnfold {
 
 namespace {
 
-// The one field of a guest's status/current read that matters after a
-// rollback: "running" or "stopped".
-struct liveState {
-  std::string Status;
-};
-
-}  // namespace
-
-template <>
-inline constexpr auto jsonKeys<liveState> = std::array{textKey("status", &liveState::Status)};
-
-namespace {
-
 // Every entry, oldest first and "current" (the live state) last. The API
 // lists snapshots in no particular order, which changes from one read to the
 // next; an Enter pressed by habit must pick what it picked last time. Equal
@@ -103,9 +90,8 @@ bool rollbackStopsGuest(const guest& g, const std::vector<snapshotEntry>& entrie
 // After a rollback that ended well and was to stop the guest: when it is
 // indeed stopped, ask whether to start it again. A failed read asks nothing.
 void offerStartAfterRollback(const guest& g) {
-  liveState state;
-  if (pveshGet(state, g.path("/status/current"))) return;
-  if (state.Status != "stopped") return;
+  const result<std::string> now = currentStatus(g);
+  if (!now || *now != "stopped") return;
   const plannedRequest r = powerRequest(g, "start");
   const std::string question = "The rollback left " + kindOf(g.Type).label + " " +
                                std::to_string(g.ID) + " stopped. Start " + g.shortText() +

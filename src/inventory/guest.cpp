@@ -170,4 +170,21 @@ std::optional<guest> findGuest(std::string_view id) {
   return std::nullopt;
 }
 
+namespace {
+
+struct liveStatus {
+  std::string Status;
+};
+
+}  // namespace
+
+template <>
+inline constexpr auto jsonKeys<liveStatus> = std::array{textKey("status", &liveStatus::Status)};
+
+result<std::string> currentStatus(const guest& g) {
+  liveStatus now;
+  if (failure err = pveshGet(now, g.path("/status/current"))) return *err;
+  return now.Status;
+}
+
 }  // namespace tarnfold

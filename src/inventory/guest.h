@@ -116,4 +116,9 @@ result<std::vector<guest>> listGuests(std::string_view typ);
 // 100). A failed listing reads as not found.
 std::optional<guest> findGuest(std::string_view id);
 
+// The guest's state as its node reads it now (`status` of its
+// status/current: "running", "stopped", ...), which the resource list may
+// not show yet after a task.
+result<std::string> currentStatus(const guest& g);
+
 }  // namespace tarnfold

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "api/pvesh.h"
+#include "api/tasks.h"
 #include "inventory/listings.h"
 #include "text/patterns.h"
 #include "text/textfmt.h"
@@ -12,18 +13,6 @@
 namespace tarnfold {
 
 namespace {
-
-char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool containsFolded(std::string_view text, std::string_view lowerPart) {
-  if (lowerPart.size() > text.size()) return false;
-  for (size_t at = 0; at + lowerPart.size() <= text.size(); ++at) {
-    size_t k = 0;
-    while (k < lowerPart.size() && lowerASCII(text[at + k]) == lowerPart[k]) ++k;
-    if (k == lowerPart.size()) return true;
-  }
-  return false;
-}
 
 std::vector<clusterTask> withUPIDs(std::vector<clusterTask>&& tasks) {
   const idPattern& upidRe = patterns().upidRe;
@@ -76,7 +65,7 @@ void sortForMenu(std::vector<clusterTask>& tasks) {
 }
 
 bool endedBadly(const clusterTask& t) {
-  return !t.running() && t.Status != "OK" && t.Status.rfind("WARNINGS:", 0) != 0;
+  return !t.running() && !taskSucceeded(t.Status);
 }
 
 std::vector<clusterTask> filterTasks(const std::vector<clusterTask>& tasks,

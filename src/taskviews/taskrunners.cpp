@@ -89,6 +89,21 @@ void printRest(const std::string& upid, long start, taskErrorLines* errors = nul
   if (errors) errors->add(rest);
 }
 
+// The end of a followed task that has stopped: the rest of its log from
+// line `start`, read at once since it no longer grows, then its status, and
+// the error lines seen, which may have scrolled far out of view.
+followedTask showEnd(const std::string& upid, long start, taskErrorLines& errors,
+                     const taskStatus& state) {
+  printRest(upid, start, &errors);
+  const std::vector<std::string> reasons = errors.reasonLines(state.ExitStatus);
+  logTaskEnded(upid, state.ExitStatus, reasons);
+  writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state.ExitStatus)));
+  writeLines(reasons);
+  if (isHARequest(upid)) writeTerminal(handedToHA);
+  waitEnter();
+  return {upid, state.ExitStatus};
+}
+
 // Follows `upid` from log line `start`; `header` false when the screen
 // already shows this task's title. `request`, when given, ran the task
 // inside it: its end is the task's end.
@@ -154,19 +169,7 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
       return {upid, {}};
     }
 
-    if (state && state->Status == "stopped") {
-      // Read on until a page comes back short, so no line written after the
-      // last pass is left out.
-      printRest(upid, start, &errors);
-      const std::vector<std::string> reasons = errors.reasonLines(state->ExitStatus);
-      logTaskEnded(upid, state->ExitStatus, reasons);
-      writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state->ExitStatus)));
-      // The reason, which may have scrolled far out of view.
-      writeLines(reasons);
-      if (isHARequest(upid)) writeTerminal(handedToHA);
-      waitEnter();
-      return {upid, state->ExitStatus};
-    }
+    if (state && state->Status == "stopped") return showEnd(upid, start, errors, *state);
 
     // A request that runs the task wakes the wait when it ends.
     const bool interrupted =
@@ -224,19 +227,9 @@ followedTask followRequest(const std::string& title, const std::string& upid, lo
     }
   }
   result<taskStatus> state = taskState(upid);
-  if (state && state->Status == "stopped") {
-    // The log's closing lines, which the output leaves out, and any line
-    // the output did not carry whole.
-    printRest(upid, start, &errors);
-    const std::vector<std::string> reasons = errors.reasonLines(state->ExitStatus);
-    logTaskEnded(upid, state->ExitStatus, reasons);
-    writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state->ExitStatus)));
-    // The reason, which may have scrolled far out of view.
-    writeLines(reasons);
-    if (isHARequest(upid)) writeTerminal(handedToHA);
-    waitEnter();
-    return {upid, state->ExitStatus};
-  }
+  // The log's closing lines, which the output leaves out, and any line the
+  // output did not carry whole, come with the end.
+  if (state && state->Status == "stopped") return showEnd(upid, start, errors, *state);
   // A status that cannot be read, or a task that runs on after its
   // request: the polling follower judges those.
   return followFrom(title, upid, start, false, &request);

@@ -177,4 +177,16 @@ std::string joinLines(const std::vector<std::string>& lines, std::string_view se
   return out;
 }
 
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool containsFolded(std::string_view text, std::string_view lowerPart) {
+  if (lowerPart.size() > text.size()) return false;
+  for (size_t at = 0; at + lowerPart.size() <= text.size(); ++at) {
+    size_t k = 0;
+    while (k < lowerPart.size() && lowerASCII(text[at + k]) == lowerPart[k]) ++k;
+    if (k == lowerPart.size()) return true;
+  }
+  return false;
+}
+
 }  // namespace tarnfold

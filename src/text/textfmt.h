@@ -219,4 +219,12 @@ std::string formatNumber(double v);
 std::vector<std::string> splitLines(std::string_view s);  // at every "\n"
 std::string joinLines(const std::vector<std::string>& lines, std::string_view sep);
 
+// Case folding for what an operator types into a filter: ASCII letters
+// only, so a byte of a UTF-8 sequence is compared as it is.
+char lowerASCII(char c);
+
+// Whether `text` holds `lowerPart` (already folded), letters compared
+// without their case.
+bool containsFolded(std::string_view text, std::string_view lowerPart);
+
 }  // namespace tarnfold
