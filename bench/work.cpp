@@ -88,8 +88,8 @@ int reindent(const char* path) {
   std::string doc;
   if (!readFile(path, doc)) return 1;
   tarnfold::reindentWritten w = tarnfold::reindentJSONTo(doc, writeOut);
-  if (w.Err) std::fprintf(stderr, "%s\n", w.Err->Text.c_str());
-  return w.Err || w.WriteFailed || !writeOut("\n") ? 1 : 0;
+  if (w.Error) std::fprintf(stderr, "%s\n", w.Error->Text.c_str());
+  return w.Error || w.WriteFailed || !writeOut("\n") ? 1 : 0;
 }
 
 int listGuests(const char* path) {
@@ -108,7 +108,7 @@ int listGuests(const char* path) {
 
 int capture(const char* path) {
   tarnfold::stdoutResult r = tarnfold::runStdout(std::chrono::seconds(120), "cat", {path});
-  if (r.Err) return 1;
+  if (r.Error) return 1;
   std::printf("%zu\n", r.Stdout.size());
   return 0;
 }
@@ -150,7 +150,7 @@ int captureReference(const char* path) {
 
 int spawn(int n) {
   for (int i = 0; i < n; ++i)
-    if (tarnfold::run(std::chrono::seconds(10), "true", {}).Err) return 1;
+    if (tarnfold::run(std::chrono::seconds(10), "true", {}).Error) return 1;
   return 0;
 }
 

@@ -55,8 +55,8 @@ result<std::string> apiCall(const std::string& method, const std::string& path,
   // Logged before it runs, so a request that then fails or hangs is on record.
   logAction("api: pvesh %s", commandLineText(args));
   stdoutResult r = runStdout(limits().Request, "pvesh", args);
-  if (r.Err) {
-    std::string text = errText(*r.Err);
+  if (r.Error) {
+    std::string text = failureText(*r.Error);
     logAction("api failed: %s", text);
     noteIfQuorumRefusal(text);
     return fail(text);
@@ -66,7 +66,7 @@ result<std::string> apiCall(const std::string& method, const std::string& path,
 
 std::optional<std::string> nextID() {
   stdoutResult r = runStdout(nextIDTimeout, "pvesh", {"get", "/cluster/nextid"});
-  if (r.Err) return std::nullopt;
+  if (r.Error) return std::nullopt;
   return cleanAnswer(r.Stdout);
 }
 

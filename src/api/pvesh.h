@@ -37,7 +37,7 @@ stdoutResult pveshRead(const std::string& path, const std::vector<std::string>& 
 template <class T>
 failure pveshGet(T& v, const std::string& path, const std::vector<std::string>& params = {}) {
   stdoutResult r = pveshRead(path, params);
-  if (r.Err) return fail(errText(*r.Err));
+  if (r.Error) return fail(failureText(*r.Error));
   return decodeJSON(r.Stdout, v);
 }
 
@@ -60,7 +60,7 @@ std::string requestText(const std::string& method, const std::string& path,
                         const std::vector<std::string>& params);
 
 // Logs "api: pvesh ..." first, and "api failed: ..." after a failure. The
-// answer is cleaned (cleanAnswer); a failure's text is errText of the run's.
+// answer is cleaned (cleanAnswer); a failure's text is failureText of the run's.
 result<std::string> apiCall(const std::string& method, const std::string& path,
                             const std::vector<std::string>& params);
 

@@ -66,7 +66,7 @@ bool hasParam(const std::vector<std::string>& params, const std::string& name) {
 
 constexpr std::string_view upidMark = "UPID:";
 
-bool isUPIDCharacter(char c) { return patterns().upidRe.Rest.test(static_cast<unsigned char>(c)); }
+bool isUPIDCharacter(char c) { return patterns().UPID.Rest.test(static_cast<unsigned char>(c)); }
 
 struct foundUPID {
   std::string UPID;
@@ -89,7 +89,7 @@ std::optional<foundUPID> lastUPID(std::string_view text) {
     at = text.rfind(upidMark, at - 1);
     if (at == std::string_view::npos || at < run || end - at > maxUPIDLength) break;
     const std::string_view candidate = text.substr(at, end - at);
-    if (patterns().upidRe.matches(candidate)) return foundUPID{std::string(candidate), at};
+    if (patterns().UPID.matches(candidate)) return foundUPID{std::string(candidate), at};
     if (at == 0) break;
   }
   for (size_t at = end; at > 0;) {
@@ -98,7 +98,7 @@ std::optional<foundUPID> lastUPID(std::string_view text) {
     const size_t close = text.find('"', at + 1);
     if (close != std::string_view::npos && close - at - 1 <= maxUPIDLength) {
       const std::string_view candidate = text.substr(at + 1, close - at - 1);
-      if (patterns().upidRe.matches(candidate)) return foundUPID{std::string(candidate), at};
+      if (patterns().UPID.matches(candidate)) return foundUPID{std::string(candidate), at};
     }
     if (at == 0) break;
   }
@@ -299,7 +299,7 @@ result<requestEnd> requestOutcome(taskRequest& r) {
   const std::string stderrText = r.Child.stderrText();
   if (!status || !waitStatusText(*status).empty()) {
     failureInfo failed{status ? waitStatusText(*status) : "still running", true, stderrText};
-    std::string text = errText(failed);
+    std::string text = failureText(failed);
     logRequestFailed(r, text);
     noteIfQuorumRefusal(text);
     r.Watch.settle();
@@ -349,7 +349,7 @@ std::string runningTaskIn(std::string_view taskList, const taskTarget& target, s
   if (decodeJSON(taskList, tasks)) return {};
   // Newest first, as the platform lists them.
   for (const nodeTaskEntry& t : tasks) {
-    if (!patterns().upidRe.matches(t.UPID)) continue;
+    if (!patterns().UPID.matches(t.UPID)) continue;
     std::vector<std::string> f = splitAt(t.UPID, ':');
     if (f.size() < 8 || f[5] != target.Type || f[6] != target.VMID || f[7] != requestUser) continue;
     std::time_t started = static_cast<std::time_t>(std::strtoll(f[4].c_str(), nullptr, 16));
@@ -369,7 +369,7 @@ std::string findTaskIn(const taskRequest& r, const char* source) {
     params.push_back(r.Target.VMID);
   }
   stdoutResult list = pveshRead("/nodes/" + r.Target.Node + "/tasks", params);
-  if (list.Err) return {};
+  if (list.Error) return {};
   std::string upid = runningTaskIn(list.Stdout, r.Target, r.SentAt);
   if (!upid.empty()) r.Watch.rename(upid);
   return upid;

@@ -125,7 +125,7 @@ struct requestEnd {
 };
 
 // The outcome of a request that has ended (Child.tryWait() has a status). A
-// request that failed (non-zero exit) gives errText of it, logged.
+// request that failed (non-zero exit) gives failureText of it, logged.
 result<requestEnd> requestOutcome(taskRequest& r);
 
 // What the request has printed so far, read from the end of its output

@@ -77,7 +77,7 @@ std::string upidNode(const std::string& upid) {
     size_t second = upid.find(':', first + 1);
     std::string field = upid.substr(
         first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-    if (patterns().nodeRe.matches(field)) return field;
+    if (patterns().NodeName.matches(field)) return field;
   }
   return nodeName;
 }
@@ -148,8 +148,8 @@ taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
   }
   r.Log = joinedLog(upid, options.Log);
   if (options.RequestEnded && !r.Unreadable.empty()) return r;
-  r.Err = fail(r.Unreadable.empty() ? stillRunningText(timeout)
-                                    : unreadableText(timeout, r.Unreadable));
+  r.Error = fail(r.Unreadable.empty() ? stillRunningText(timeout)
+                                      : unreadableText(timeout, r.Unreadable));
   return r;
 }
 

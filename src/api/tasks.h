@@ -48,9 +48,9 @@ std::string lastLogPage(const std::vector<std::string>& lines);
 struct taskWaitResult {
   taskStatus Status;  // of the last poll; empty when that read failed
   std::string Log;    // the part of the log the options ask for, lines joined by "\n"
-  failure Err;        // set only when the task was not seen stopped by the deadline
+  failure Error;      // set only when the task was not seen stopped by the deadline
   // The reason the last status read failed; then the task's state is not
-  // known (with no Err: it has ended, its exit status is not known).
+  // known (with no Error: it has ended, its exit status is not known).
   std::string Unreadable;
 };
 

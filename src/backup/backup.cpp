@@ -82,7 +82,7 @@ void backupMenu() {
   // not to, and a manual backup must not delete backups the operator meant
   // to keep: pruning is only ever the operator's second, explicit choice.
   const std::string title = "Backup " + shortText;
-  followedTask done = startTask(title, "create", path, keeping);
+  followedTask done = runAndFollow(title, "create", path, keeping);
   if (done.ExitStatus.empty() || done.ExitStatus == "OK") return;
 
   // A refused job is short: its reason is in the first page of its log.
@@ -102,7 +102,7 @@ void backupMenu() {
                          runsNote(requestText("create", path, pruning)),
                      true))
     return;
-  startTask(title, "create", path, pruning);
+  runAndFollow(title, "create", path, pruning);
 }
 
 }  // namespace tarnfold

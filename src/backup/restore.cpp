@@ -38,7 +38,7 @@ void restoreMenu() {
   // anything is sent. An answer that is no guest ID (an error page, a value
   // of another kind) suggests nothing.
   std::string suggested = nextID().value_or(std::string());
-  if (!patterns().numeric.matches(suggested)) suggested.clear();
+  if (!patterns().GuestID.matches(suggested)) suggested.clear();
   const std::string prompt =
       suggested.empty() ? "Enter the target VMID / container ID:"
                         : "Enter the target VMID / container ID (next free ID: " + suggested + "):";
@@ -79,8 +79,8 @@ void restoreMenu() {
   }
 
   if (existing && existing->Type != type) {
-    message("Type mismatch", "The existing guest is a " + kindOf(existing->Type).label +
-                                 " but the archive is a " + kindOf(type).label +
+    message("Type mismatch", "The existing guest is a " + kindOf(existing->Type).Label +
+                                 " but the archive is a " + kindOf(type).Label +
                                  ". Choose a different ID.");
     return;
   }
@@ -118,7 +118,7 @@ void restoreMenu() {
   // The guest that is there now is destroyed for good.
   if (existing && !confirmByTypingID(id)) return;
 
-  followedTask done = startTask("Restore ID " + id, "create", path, params);
+  followedTask done = runAndFollow("Restore ID " + id, "create", path, params);
   // A forced restore that fails after it began has already removed the
   // guest it was to replace; the operator must not be left to think it is
   // still there.

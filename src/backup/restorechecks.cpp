@@ -60,8 +60,8 @@ bool readyToBeRestoredOver(const guest& g) {
   if (!confirmAction(question, true)) return false;
   const plannedRequest r = powerRequest(g, "stop");
   const std::string title =
-      "Stop " + std::string(kindOf(g.Type).label) + " " + std::to_string(g.ID);
-  return runAPITask(title, r.Method, r.Path, r.Params);
+      "Stop " + std::string(kindOf(g.Type).Label) + " " + std::to_string(g.ID);
+  return runAndWait(title, r.Method, r.Path, r.Params).ranTaskToSuccess();
 }
 
 }  // namespace tarnfold

@@ -45,7 +45,7 @@ leftOver inspect(const guest& original) {
 bool restoreSucceeded(const std::string& exitStatus) { return taskSucceeded(exitStatus); }
 
 std::string originalLeftText(const guest& original, originalLeft left, const std::string& reason) {
-  const std::string kind = kindOf(original.Type).label;
+  const std::string kind = kindOf(original.Type).Label;
   switch (left) {
     case originalLeft::unchanged:
       return {};

@@ -14,7 +14,7 @@ namespace tarnfold {
 namespace {
 
 // The tag of the entry that leaves a choice to the backup. No storage
-// identifier can start with "-" (storageName), so it never stands for one.
+// identifier can start with "-" (the storage name pattern), so it never stands for one.
 const char* const asInBackupTag = "-";
 
 struct storageMenuTexts {
@@ -45,7 +45,7 @@ std::optional<std::string> pickStorage(const std::string& node, const storageMen
   // pattern refuses is left out rather than passed on.
   std::vector<std::string> items = texts.First;
   for (const storageEntry& s : entries) {
-    if (!patterns().storageName.matches(s.Storage)) continue;
+    if (!patterns().StorageName.matches(s.Storage)) continue;
     items.push_back(s.Storage);
     std::string scratch;
     items.push_back(sprintfText("%s, %.1f GiB free", std::string(cellText(s.Type, scratch)),

@@ -26,7 +26,7 @@ inline constexpr auto jsonKeys<storageEntry> =
                numberKey("avail", &storageEntry::Avail)};
 
 // A menu of the enabled backup storages of `node` whose identifiers match
-// storageName, in the API's order; the chosen storage's identifier. Nothing
+// the storage name pattern, in the API's order; the chosen storage's identifier. Nothing
 // when cancelled or when a message box has already said why nothing can be
 // chosen.
 std::optional<std::string> pickBackupStorage(const std::string& node);

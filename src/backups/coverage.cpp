@@ -13,11 +13,10 @@
 namespace tarnfold {
 
 std::vector<std::string> uncoveredItems(std::vector<uncoveredGuest> guests) {
-  guests.erase(std::remove_if(guests.begin(), guests.end(),
-                              [](const uncoveredGuest& g) {
-                                return !patterns().numeric.matches(g.VMID);
-                              }),
-               guests.end());
+  guests.erase(
+      std::remove_if(guests.begin(), guests.end(),
+                     [](const uncoveredGuest& g) { return !patterns().GuestID.matches(g.VMID); }),
+      guests.end());
   std::sort(guests.begin(), guests.end(), [](const uncoveredGuest& a, const uncoveredGuest& b) {
     return std::stoll(a.VMID) < std::stoll(b.VMID);
   });
@@ -47,11 +46,11 @@ void coverageMenu(const std::function<void(int64_t)>& backUp) {
     displayText("Guests not backed up by any job", text + "\n");
     return;
   }
-  const std::string id = menu(
-      "Guests not backed up by any job",
-      std::to_string(items.size() / 2) +
-          " guests are in no backup job. Pick one to back it up now, or Cancel to return:",
-      items);
+  const std::string id =
+      menu("Guests not backed up by any job",
+           std::to_string(items.size() / 2) +
+               " guests are in no backup job. Pick one to back it up now, or Cancel to return:",
+           items);
   // Only an offered tag is acted on.
   for (size_t i = 0; i < items.size(); i += 2)
     if (items[i] == id) return backUp(std::stoll(id));

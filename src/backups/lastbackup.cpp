@@ -27,10 +27,9 @@ struct nodeStorage {
 }  // namespace
 
 template <>
-inline constexpr auto jsonKeys<nodeStorage> =
-    std::array{textKey("storage", &nodeStorage::Storage),
-               numberTextKey("shared", &nodeStorage::Shared),
-               numberTextKey("active", &nodeStorage::Active)};
+inline constexpr auto jsonKeys<nodeStorage> = std::array{
+    textKey("storage", &nodeStorage::Storage), numberTextKey("shared", &nodeStorage::Shared),
+    numberTextKey("active", &nodeStorage::Active)};
 
 namespace {
 
@@ -59,7 +58,7 @@ std::vector<backupStore> backupStores(std::vector<std::string>& problems) {
             [](const nodeEntry& a, const nodeEntry& b) { return a.Node < b.Node; });
   std::vector<std::string> nodes;
   for (const nodeEntry& e : entries) {
-    if (!patterns().nodeRe.matches(e.Node)) continue;
+    if (!patterns().NodeName.matches(e.Node)) continue;
     // The storages of a node that is down cannot be read: say so, since its
     // guests' backups there are missing from what follows.
     if (e.Status == "online")
@@ -76,7 +75,7 @@ std::vector<backupStore> backupStores(std::vector<std::string>& problems) {
       continue;
     }
     for (const nodeStorage& s : storages) {
-      if (!patterns().storageName.matches(s.Storage)) continue;
+      if (!patterns().StorageName.matches(s.Storage)) continue;
       const bool shared = s.Shared == "1";
       // A shared storage holds the same backups for every node.
       if (shared && !sharedSeen.insert(s.Storage).second) continue;
@@ -92,9 +91,9 @@ std::vector<backupStore> backupStores(std::vector<std::string>& problems) {
 
 result<std::vector<backupVolume>> readBackups(const backupStore& store) {
   std::vector<backupVolume> volumes;
-  if (failure err = pveshGet(volumes, "/nodes/" + store.Node + "/storage/" + store.Storage +
-                                          "/content",
-                             {"--content", "backup"}))
+  if (failure err =
+          pveshGet(volumes, "/nodes/" + store.Node + "/storage/" + store.Storage + "/content",
+                   {"--content", "backup"}))
     return std::move(*err);
   for (backupVolume& v : volumes) v.Storage = store.Storage;
   return volumes;

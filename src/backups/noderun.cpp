@@ -73,10 +73,10 @@ void runNodeBackups(const std::string& title, std::vector<nodeBackup> runs) {
   for (int i = 0; i < n; ++i) {
     nodeBackup& run = runs[static_cast<size_t>(i)];
     waitForFreeSlot(sent);
-    writeTerminal(sprintfText("[%d/%d] %s (%s): requesting...\n", i + 1, n, run.Node,
-                              guestIDs(run.Guests)));
-    result<taskRequest> request = sendTaskRequest("create", "/nodes/" + run.Node + "/vzdump",
-                                                  run.Params);
+    writeTerminal(
+        sprintfText("[%d/%d] %s (%s): requesting...\n", i + 1, n, run.Node, guestIDs(run.Guests)));
+    result<taskRequest> request =
+        sendTaskRequest("create", "/nodes/" + run.Node + "/vzdump", run.Params);
     sentRun s{std::move(run), std::nullopt};
     if (!request) {
       writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(request.error().Text)));
@@ -116,8 +116,8 @@ void runNodeBackups(const std::string& title, std::vector<nodeBackup> runs) {
     }
     const std::string upid = end->Answer.UPID;
     taskWaitResult w = waitTask(upid, wait, waitStart);
-    if (w.Err) {
-      writeTerminal(sprintfText("  %s: %s\n", node, terminalSafe(w.Err->Text)));
+    if (w.Error) {
+      writeTerminal(sprintfText("  %s: %s\n", node, terminalSafe(w.Error->Text)));
       logTaskLeftRunning(upid);
       ++failed;
       continue;

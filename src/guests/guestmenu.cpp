@@ -48,7 +48,7 @@ constexpr std::array<std::string_view, 9> settingsKeys = {
 // "VM 100", "Container 101": the kind comes from the guest itself, so a
 // container reached through any menu is still called one.
 std::string displayName(const guest& g) {
-  return capitalize(kindOf(g.Type).label) + " " + std::to_string(g.ID);
+  return capitalize(kindOf(g.Type).Label) + " " + std::to_string(g.ID);
 }
 
 void appendJSONString(std::string& out, std::string_view s) {
@@ -239,8 +239,8 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
   logAction("command: %s %s", command, commandLineText(args));
   showWaitNotice(title);
   stdoutResult r = runStdout(unlockTimeout, command, args);
-  if (r.Err) {
-    const std::string why = errText(*r.Err);
+  if (r.Error) {
+    const std::string why = failureText(*r.Error);
     logAction("command failed: %s", why);
     logUnlockFailed(g, why);
     displayText(title, "Request failed:\n" + why + "\n");
@@ -308,7 +308,7 @@ void unlockGuest(const guest& g) {
     unlockContainer(g, title, lock, *unlock);
     return;
   }
-  const changeOutcome o = runAPIChange(title, "set", g.path("/config"), vmParams);
+  const changeOutcome o = runAndWait(title, "set", g.path("/config"), vmParams);
   if (o.Completed)
     logUnlocked(g, lock);
   else
@@ -330,14 +330,14 @@ void listAll(const guestKind& k) {
   }
   // Entries no request could name are not offered anywhere; the listing
   // says that there were some, so that none goes missing unnoticed.
-  const int leftOut = guestsLeftOut(*resources, k.typ);
-  std::vector<guest> listed = guestsFrom(std::move(*resources), k.typ);
+  const int leftOut = guestsLeftOut(*resources, k.Type);
+  std::vector<guest> listed = guestsFrom(std::move(*resources), k.Type);
   // Thousands of rows paged a screen at a time hide the one looked for: a
   // table longer than the view (its heading line included) is narrowed
   // first, as the pickers do.
   std::string note;
   if (listed.size() + 1 > static_cast<size_t>(viewTextRows())) {
-    std::optional<listingChoice> narrowed = filterListing(std::move(listed), k.title);
+    std::optional<listingChoice> narrowed = filterListing(std::move(listed), k.Title);
     if (!narrowed) return;
     listed = std::move(narrowed->Guests);
     note = std::move(narrowed->Note);
@@ -351,7 +351,7 @@ void listAll(const guestKind& k) {
     text += std::to_string(leftOut) +
             " entries left out: their IDs are not from 100 to 999999999 or their node names are "
             "not valid.\n";
-  displayText(k.title, text);
+  displayText(k.Title, text);
 }
 
 }  // namespace
@@ -359,12 +359,12 @@ void listAll(const guestKind& k) {
 void guestMenu(const guestKind& k) { guestMenu(k, {}); }
 
 void guestMenu(const guestKind& k, const std::vector<guestMenuAction>& more) {
-  const std::string pickPrompt = "Select a " + k.label + ":";
+  const std::string pickPrompt = "Select a " + k.Label + ":";
   // Every action but the listing works on one guest, picked after the action
   // is chosen. The guest is the record as it was picked; it is not read again.
   const auto onGuest = [&](std::function<void(const guest&)> act) {
     return [&k, &pickPrompt, act = std::move(act)] {
-      if (std::optional<guest> picked = pickGuest(k.typ, pickPrompt)) act(*picked);
+      if (std::optional<guest> picked = pickGuest(k.Type, pickPrompt)) act(*picked);
     };
   };
   // The tag is the action word the power flow takes.
@@ -382,7 +382,7 @@ void guestMenu(const guestKind& k, const std::vector<guestMenuAction>& more) {
       {"stop", "Force stop (like pulling the power)", power("stop")},
   };
   // Only a VM can be paused with its memory kept.
-  if (k.typ == "qemu") {
+  if (k.Type == "qemu") {
     rows.push_back({"suspend", "Suspend (pause, memory kept)", power("suspend")});
     rows.push_back({"resume", "Resume a paused or suspended VM", power("resume")});
   }
@@ -400,7 +400,7 @@ void guestMenu(const guestKind& k, const std::vector<guestMenuAction>& more) {
       if (!refusedWithoutQuorum()) run();
     };
   }
-  runMenu(k.title + " - whole cluster", "Choose an action:",
+  runMenu(k.Title + " - whole cluster", "Choose an action:",
           withoutChanges(std::move(rows), {"start", "shutdown", "reboot", "stop", "suspend",
                                            "resume", "migrate", "unlock"}));
 }

@@ -22,8 +22,8 @@ namespace {
 std::optional<migrationChecks> checkVM(const guest& g, const std::string& shortText) {
   jsonMap answer;
   if (failure err = pveshGet(answer, g.path("/migrate"))) {
-    message("Error", "Could not read the migration preconditions of " + shortText + ":\n" +
-                         err->Text);
+    message("Error",
+            "Could not read the migration preconditions of " + shortText + ":\n" + err->Text);
     return std::nullopt;
   }
   migrationChecks checks = readMigrationChecks(answer);
@@ -60,8 +60,8 @@ std::optional<std::string> pickTarget(const guest& g, const std::string& shortTe
       refused.push_back(node + ": " + terminalSafe(checks.reasonFor(node)));
   }
   if (offered.empty() && !refused.empty()) {
-    message("Cannot migrate", shortText + " cannot be migrated to any online node:\n" +
-                                  joinLines(refused, "\n"));
+    message("Cannot migrate",
+            shortText + " cannot be migrated to any online node:\n" + joinLines(refused, "\n"));
     return std::nullopt;
   }
   if (!refused.empty()) notOffered = "\n\nNot offered: " + joinLines(refused, "; ") + ".";
@@ -83,9 +83,9 @@ void migrateGuest(const guest& g) {
   }
 
   std::string notOffered;
-  std::optional<std::string> target =
-      checks ? pickTarget(g, shortText, *checks, notOffered)
-             : pickNode("Migrate " + shortText + " to:", g.Node, true);
+  std::optional<std::string> target = checks
+                                          ? pickTarget(g, shortText, *checks, notOffered)
+                                          : pickNode("Migrate " + shortText + " to:", g.Node, true);
   if (!target) return;
 
   // The running rule follows the status as it was picked: the platform refuses
@@ -118,8 +118,8 @@ void migrateGuest(const guest& g) {
   // Always destructive: even a stopped guest is unavailable while it moves.
   if (!confirmAction(text, true)) return;
 
-  startTask("Migrate " + kind.label + " " + std::to_string(g.ID), "create", g.path("/migrate"),
-            params);
+  runAndFollow("Migrate " + kind.Label + " " + std::to_string(g.ID), "create", g.path("/migrate"),
+               params);
 }
 
 }  // namespace tarnfold

@@ -91,13 +91,12 @@ void runConfirmedGuestAction(const guest& g, const std::string& action) {
   // The label stays lower case here ("Start container 101"), unlike the
   // capitalised display name of the guest's views.
   const std::string title =
-      capitalize(action) + " " + kindOf(g.Type).label + " " + std::to_string(g.ID);
+      capitalize(action) + " " + kindOf(g.Type).Label + " " + std::to_string(g.ID);
   const plannedRequest r = powerRequest(g, a->Word);
-  const changeOutcome o = runAPIChange(title, r.Method, r.Path, r.Params);
+  const changeOutcome o = runAndWait(title, r.Method, r.Path, r.Params);
   // The HA manager carries out its own stop at the time-out; a task left
   // running may still end well.
-  if (a->Word == "shutdown" && g.HAState.empty() && o.TaskStarted && !o.Completed &&
-      !o.LeftRunning)
+  if (a->Word == "shutdown" && g.HAState.empty() && o.TaskStarted && !o.Completed && !o.LeftRunning)
     offerForcedStop(g, o.Failure);
 }
 

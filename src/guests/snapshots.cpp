@@ -69,7 +69,7 @@ void createSnapshot(const guest& g) {
                            "storage." +
                            runsNote(requestText(r.Method, r.Path, r.Params));
   if (!confirmAction(text, false)) return;
-  runAPITask("Create snapshot " + *name, r.Method, r.Path, r.Params);
+  runAndWait("Create snapshot " + *name, r.Method, r.Path, r.Params);
 }
 
 // The platform stops a running guest before it rolls back to a snapshot
@@ -93,7 +93,7 @@ void offerStartAfterRollback(const guest& g) {
   const result<std::string> now = currentStatus(g);
   if (!now || *now != "stopped") return;
   const plannedRequest r = powerRequest(g, "start");
-  const std::string question = "The rollback left " + kindOf(g.Type).label + " " +
+  const std::string question = "The rollback left " + kindOf(g.Type).Label + " " +
                                std::to_string(g.ID) + " stopped. Start " + g.shortText() +
                                " again?" + runsNote(requestText(r.Method, r.Path, r.Params));
   if (!confirmAction(question, false)) return;
@@ -107,7 +107,7 @@ std::optional<std::string> pickFrom(const std::vector<snapshotEntry>& entries,
   // pattern is never offered, because it would end up inside an API path.
   std::vector<std::string> items;
   for (const snapshotEntry& s : entries) {
-    if (s.Name == "current" || !patterns().snapName.matches(s.Name)) continue;
+    if (s.Name == "current" || !patterns().SnapshotName.matches(s.Name)) continue;
     items.push_back(s.Name);
     items.push_back(s.Description.empty() ? "(no description)" : oneLine(s.Description));
   }
@@ -144,7 +144,7 @@ void rollbackSnapshot(const guest& g) {
                      "'?\n\nThe current state and any newer snapshots will be lost.";
   const bool stops = rollbackStopsGuest(g, *entries, *s);
   if (stops) {
-    const std::string& label = kindOf(g.Type).label;
+    const std::string& label = kindOf(g.Type).Label;
     text += "\n\n" + capitalize(label) + " " + std::to_string(g.ID) +
             " is running; this snapshot has no saved memory, so the " + label + " will be stopped.";
   }
@@ -152,7 +152,7 @@ void rollbackSnapshot(const guest& g) {
   if (!confirmAction(text, true)) return;
   // The guest's current state is discarded for good.
   if (!confirmByTypingID(std::to_string(g.ID))) return;
-  const bool done = runAPITask("Rollback to " + *s, "create", path, {});
+  const bool done = runAndWait("Rollback to " + *s, "create", path, {}).ranTaskToSuccess();
   if (stops && done) offerStartAfterRollback(g);
 }
 
@@ -165,7 +165,7 @@ void deleteSnapshot(const guest& g) {
                            "?\n\nThis cannot be undone." +
                            runsNote(requestText("delete", path, {}));
   if (!confirmAction(text, true)) return;
-  runAPITask("Delete snapshot " + *s, "delete", path, {});
+  runAndWait("Delete snapshot " + *s, "delete", path, {});
 }
 
 }  // namespace

@@ -54,12 +54,12 @@ constexpr int64_t lowestGuestID = 100;
 constexpr int64_t highestGuestID = 999999999;
 
 // The ID of a resource that makes a guest record, if it does.
-std::optional<int64_t> usableGuestID(const resource& r, std::string_view typ) {
+std::optional<int64_t> usableGuestID(const resource& r, std::string_view type) {
   if (r.Type != "qemu" && r.Type != "lxc") return std::nullopt;
-  if (!typ.empty() && r.Type != typ) return std::nullopt;
+  if (!type.empty() && r.Type != type) return std::nullopt;
   std::optional<int64_t> id = parseID(r.VMID);
   if (!id || *id < lowestGuestID || *id > highestGuestID) return std::nullopt;
-  if (!patterns().nodeRe.matches(r.Node)) return std::nullopt;
+  if (!patterns().NodeName.matches(r.Node)) return std::nullopt;
   return id;
 }
 
@@ -67,7 +67,7 @@ std::optional<int64_t> usableGuestID(const resource& r, std::string_view typ) {
 // of the resource. The survivors are sorted as (ID, position) pairs and the
 // guests built once in their final order, so no guest is moved by the sort.
 template <class Res, class Take>
-std::vector<guest> selectGuests(Res& res, std::string_view typ, Take take) {
+std::vector<guest> selectGuests(Res& res, std::string_view type, Take take) {
   struct kept {
     int64_t ID;
     size_t At;
@@ -75,7 +75,7 @@ std::vector<guest> selectGuests(Res& res, std::string_view typ, Take take) {
   std::vector<kept> keep;
   keep.reserve(res.size());
   for (size_t i = 0; i < res.size(); ++i) {
-    if (std::optional<int64_t> id = usableGuestID(res[i], typ)) keep.push_back({*id, i});
+    if (std::optional<int64_t> id = usableGuestID(res[i], type)) keep.push_back({*id, i});
   }
   std::sort(keep.begin(), keep.end(), [](const kept& a, const kept& b) { return a.ID < b.ID; });
 
@@ -120,7 +120,7 @@ std::string guest::path(std::string_view suffix) const {
   return out;
 }
 
-const guestKind& kindOf(std::string_view typ) { return typ == "lxc" ? kindCT : kindVM; }
+const guestKind& kindOf(std::string_view type) { return type == "lxc" ? kindCT : kindVM; }
 
 std::string capitalize(std::string_view s) {
   std::string out(s);
@@ -137,28 +137,28 @@ result<std::vector<resource>> fetchResources() {
   return out;
 }
 
-std::vector<guest> guestsFrom(const std::vector<resource>& res, std::string_view typ) {
-  return selectGuests(res, typ, [](const std::string& s) -> const std::string& { return s; });
+std::vector<guest> guestsFrom(const std::vector<resource>& res, std::string_view type) {
+  return selectGuests(res, type, [](const std::string& s) -> const std::string& { return s; });
 }
 
-std::vector<guest> guestsFrom(std::vector<resource>&& res, std::string_view typ) {
-  return selectGuests(res, typ, [](std::string& s) -> std::string&& { return std::move(s); });
+std::vector<guest> guestsFrom(std::vector<resource>&& res, std::string_view type) {
+  return selectGuests(res, type, [](std::string& s) -> std::string&& { return std::move(s); });
 }
 
-int guestsLeftOut(const std::vector<resource>& res, std::string_view typ) {
+int guestsLeftOut(const std::vector<resource>& res, std::string_view type) {
   int left = 0;
   for (const resource& r : res) {
     if (r.Type != "qemu" && r.Type != "lxc") continue;
-    if (!typ.empty() && r.Type != typ) continue;
-    if (!usableGuestID(r, typ)) ++left;
+    if (!type.empty() && r.Type != type) continue;
+    if (!usableGuestID(r, type)) ++left;
   }
   return left;
 }
 
-result<std::vector<guest>> listGuests(std::string_view typ) {
+result<std::vector<guest>> listGuests(std::string_view type) {
   result<std::vector<resource>> r = fetchResources();
   if (!r) return r.error();
-  return guestsFrom(std::move(*r), typ);
+  return guestsFrom(std::move(*r), type);
 }
 
 std::optional<guest> findGuest(std::string_view id) {

@@ -56,7 +56,7 @@ inline constexpr auto jsonKeys<resource> =
                textKey("tags", &resource::Tags)};
 
 // One VM or container as it was when the list was read. Node always matches
-// nodeRe, so it is safe inside an API path.
+// NodeName, so it is safe inside an API path.
 struct guest {
   int64_t ID = 0;
   std::string Name;
@@ -81,9 +81,9 @@ struct guest {
 };
 
 struct guestKind {
-  std::string typ;    // the API type word
-  std::string label;  // one guest of the kind, in prompts
-  std::string title;  // the whole kind, in titles
+  std::string Type;   // the API type word
+  std::string Label;  // one guest of the kind, in prompts
+  std::string Title;  // the whole kind, in titles
 };
 
 // Built during static initialisation: read them from functions, not from
@@ -92,25 +92,25 @@ inline const guestKind kindVM{"qemu", "VM", "Virtual Machines (QEMU)"};
 inline const guestKind kindCT{"lxc", "container", "Containers (LXC)"};
 
 // kindCT for exactly "lxc", kindVM for anything else.
-const guestKind& kindOf(std::string_view typ);
+const guestKind& kindOf(std::string_view type);
 // The first character upper-cased (ASCII words only).
 std::string capitalize(std::string_view s);
 
 // The whole resource list, in the API's order.
 result<std::vector<resource>> fetchResources();
 
-// The guests among `res` of type `typ` ("qemu", "lxc", or empty for both),
+// The guests among `res` of type `type` ("qemu", "lxc", or empty for both),
 // sorted by ID. Entries whose VMID is not a whole number from 100 to
-// 999999999 (the platform's guest IDs) or whose node name fails nodeRe are
+// 999999999 (the platform's guest IDs) or whose node name fails the node name pattern are
 // skipped. The rvalue form moves the texts out.
-std::vector<guest> guestsFrom(const std::vector<resource>& res, std::string_view typ);
-std::vector<guest> guestsFrom(std::vector<resource>&& res, std::string_view typ);
+std::vector<guest> guestsFrom(const std::vector<resource>& res, std::string_view type);
+std::vector<guest> guestsFrom(std::vector<resource>&& res, std::string_view type);
 
-// How many entries of `typ` (as above) guestsFrom skips.
-int guestsLeftOut(const std::vector<resource>& res, std::string_view typ);
+// How many entries of `type` (as above) guestsFrom skips.
+int guestsLeftOut(const std::vector<resource>& res, std::string_view type);
 
-// The guests of `typ`, sorted by ID.
-result<std::vector<guest>> listGuests(std::string_view typ);
+// The guests of `type`, sorted by ID.
+result<std::vector<guest>> listGuests(std::string_view type);
 
 // The guest of either kind whose ID in decimal is exactly `id` ("0100" is not
 // 100). A failed listing reads as not found.

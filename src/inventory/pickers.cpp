@@ -83,8 +83,7 @@ std::optional<filterChoice> askFilter(const std::vector<guest>& all, const std::
     if (std::to_string(g.ID) == *f) return filterChoice{{g}, "", true};
   }
   const std::string shownFilter = quotedFilter(*f);
-  if (f->empty())
-    return filterChoice{all, "All " + total + " guests.\n" + prompt, false};
+  if (f->empty()) return filterChoice{all, "All " + total + " guests.\n" + prompt, false};
   std::vector<guest> matches = filterGuests(all, *f);
   if (matches.empty()) {
     message("Nothing found", "No guest matches " + shownFilter + ".");
@@ -147,9 +146,9 @@ guestPreselection::guestPreselection(int64_t id) : previous_(preselected), id_(i
 }
 guestPreselection::~guestPreselection() { preselected = previous_; }
 
-std::optional<guest> pickGuest(const std::string& typ, const std::string& prompt) {
+std::optional<guest> pickGuest(const std::string& type, const std::string& prompt) {
   if (!requireCommand("pvesh")) return std::nullopt;
-  result<std::vector<guest>> l = listGuests(typ);
+  result<std::vector<guest>> l = listGuests(type);
   if (!l) {
     message("Error", "Could not list guests:\n" + l.error().Text);
     return std::nullopt;
@@ -204,11 +203,11 @@ std::optional<guest> pickGuest(const std::string& typ, const std::string& prompt
 result<std::vector<std::string>> listNodes(bool onlineOnly) {
   std::vector<nodeEntry> entries;
   if (failure err = pveshGet(entries, "/nodes")) return std::move(*err);
-  const idPattern& nodeRe = patterns().nodeRe;
+  const idPattern& NodeName = patterns().NodeName;
   std::vector<std::string> names;
   names.reserve(entries.size());
   for (nodeEntry& e : entries) {
-    if (!nodeRe.matches(e.Node)) continue;
+    if (!NodeName.matches(e.Node)) continue;
     if (onlineOnly && e.Status != "online") continue;
     names.push_back(std::move(e.Node));
   }

@@ -26,12 +26,12 @@ template <>
 inline constexpr auto jsonKeys<nodeEntry> =
     std::array{textKey("node", &nodeEntry::Node), textKey("status", &nodeEntry::Status)};
 
-// A menu of every guest of `typ` ("qemu", "lxc", or empty for both). When
+// A menu of every guest of `type` ("qemu", "lxc", or empty for both). When
 // there are more guests than the menu shows at once, an input box first asks
 // for a filter (see filterGuests; empty keeps all) and the menu offers the
 // matches and says how many matched; a typed ID of a listed guest picks that
 // guest at once.
-std::optional<guest> pickGuest(const std::string& typ, const std::string& prompt);
+std::optional<guest> pickGuest(const std::string& type, const std::string& prompt);
 
 // While one lives, pickGuest shows no picker and picks the guest with this ID
 // as the cluster lists it now (a flow entered with its guest already chosen
@@ -68,7 +68,7 @@ std::optional<listingChoice> filterListing(std::vector<guest>&& all, const std::
 // The guest picker's menu items: tag (the ID) and label per guest.
 std::vector<std::string> guestMenuItems(const std::vector<guest>& gs);
 
-// The names of the nodes that match nodeRe (and are exactly "online" when
+// The names of the nodes that match NodeName (and are exactly "online" when
 // onlineOnly is set), sorted by their bytes. Shows nothing.
 result<std::vector<std::string>> listNodes(bool onlineOnly);
 

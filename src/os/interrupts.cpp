@@ -11,7 +11,7 @@
 #include "os/poll.h"
 #include "os/termination.h"
 
-namespace tarnfold::sigCh {
+namespace tarnfold::interrupts {
 
 namespace {
 
@@ -105,4 +105,4 @@ wakeUp waitForOr(std::chrono::milliseconds d, int fd) {
   }
 }
 
-}  // namespace tarnfold::sigCh
+}  // namespace tarnfold::interrupts

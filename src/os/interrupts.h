@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-namespace tarnfold::sigCh {
+namespace tarnfold::interrupts {
 
 // Creates the channel (a self-pipe). Called at initialisation, before start-up.
 bool create();
@@ -23,4 +23,4 @@ enum class wakeUp { elapsed, interrupt, ready };
 // An interrupt wins when both are there.
 wakeUp waitForOr(std::chrono::milliseconds d, int fd);
 
-}  // namespace tarnfold::sigCh
+}  // namespace tarnfold::interrupts

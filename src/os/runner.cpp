@@ -100,18 +100,18 @@ runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
   outputSink out;
   outputCapture pipes;
   if (!pipes.addPipe(out, {1, 2})) {
-    res.Err = fail("pipe: " + systemErrorText(errno));
+    res.Error = fail("pipe: " + systemErrorText(errno));
     return res;
   }
   captured c = runCommand(pipes, name, args, deadline);
   res.Output = out.take();
-  if ((res.Err = unfinished(c))) return res;
+  if ((res.Error = unfinished(c))) return res;
   if (exitedZero(c.WaitStatus)) return res;
-  res.Err = failureInfo{waitStatusText(c.WaitStatus), true, {}, exitCodeOf(c.WaitStatus)};
+  res.Error = failureInfo{waitStatusText(c.WaitStatus), true, {}, exitCodeOf(c.WaitStatus)};
   if (c.KilledAtDeadline) {
-    res.Err->ExitCode.reset();
-    res.Err->Text = "timed out after " +
-                    durationText(std::chrono::duration_cast<std::chrono::seconds>(timeout));
+    res.Error->ExitCode.reset();
+    res.Error->Text = "timed out after " +
+                      durationText(std::chrono::duration_cast<std::chrono::seconds>(timeout));
   }
   return res;
 }
@@ -124,20 +124,22 @@ stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string
   outputSink err(stderrHeadBytes, stderrTailBytes);
   outputCapture pipes;
   if (!pipes.addPipe(out, {1}) || !pipes.addPipe(err, {2})) {
-    res.Err = fail("pipe: " + systemErrorText(errno));
+    res.Error = fail("pipe: " + systemErrorText(errno));
     return res;
   }
   captured c = runCommand(pipes, name, args, deadline);
   res.Stdout = out.take();
-  if ((res.Err = unfinished(c))) return res;
+  if ((res.Error = unfinished(c))) return res;
   if (!exitedZero(c.WaitStatus))
-    res.Err = failureInfo{waitStatusText(c.WaitStatus), true, err.take(), exitCodeOf(c.WaitStatus)};
+    res.Error =
+        failureInfo{waitStatusText(c.WaitStatus), true, err.take(), exitCodeOf(c.WaitStatus)};
   // Killed at the deadline: "signal: killed" would say someone else ended
   // it. What it wrote to standard error until then stays with the failure.
-  if (res.Err && c.KilledAtDeadline) {
-    res.Err->ExitCode.reset();
-    res.Err->Text = "timed out after " +
-                    std::to_string(std::chrono::ceil<std::chrono::seconds>(timeout).count()) + " s";
+  if (res.Error && c.KilledAtDeadline) {
+    res.Error->ExitCode.reset();
+    res.Error->Text = "timed out after " +
+                      std::to_string(std::chrono::ceil<std::chrono::seconds>(timeout).count()) +
+                      " s";
   }
   return res;
 }
@@ -159,7 +161,7 @@ stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& nam
   return installedRunner()->runStdout(timeout, name, args);
 }
 
-std::string errText(const failureInfo& err) {
+std::string failureText(const failureInfo& err) {
   if (err.Ran && !err.Stderr.empty()) {
     return trimSpace(err.Stderr);
   }

@@ -19,12 +19,12 @@ namespace tarnfold {
 // ended, and what was read before a kill is still what the child wrote.
 struct runResult {
   std::string Output;  // standard output and error, in the order written
-  failure Err;         // the child's exit code is in it when it exited non-zero
+  failure Error;       // the child's exit code is in it when it exited non-zero
 };
 
 struct stdoutResult {
   std::string Stdout;
-  failure Err;  // carries the captured standard error when the child ran
+  failure Error;  // carries the captured standard error when the child ran
 };
 
 // The one way out to bounded commands. The real one starts children; a unit
@@ -64,7 +64,7 @@ stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& nam
 
 // The child's trimmed standard error when it ran, failed and wrote any;
 // otherwise the failure's own text.
-std::string errText(const failureInfo& err);
+std::string failureText(const failureInfo& err);
 
 // The absolute path of an executable file `name` on PATH (or `name` itself
 // when it contains a slash and is executable).

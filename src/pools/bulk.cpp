@@ -59,8 +59,8 @@ void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& tar
 // One target of the run and its request.
 struct bulkItem {
   const bulkTarget* g = nullptr;
-  taskRequest Request;       // sent; untouched when the request could not be started
-  bool SendFailed = false;   // the request could not be started, for SendError
+  taskRequest Request;      // sent; untouched when the request could not be started
+  bool SendFailed = false;  // the request could not be started, for SendError
   std::string SendError;
   bool LineShown = false;    // its "requesting..." line is on the screen
   bool EndSeen = false;      // its end has been noticed, and with it:
@@ -272,15 +272,15 @@ std::optional<plannedAction> planFor(bulkAction action) {
                        true};
 }
 
-struct storageName {
+struct backupStorageName {
   std::string Storage;
 };
 
 }  // namespace
 
 template <>
-inline constexpr auto jsonKeys<storageName> =
-    std::array{textKey("storage", &storageName::Storage)};
+inline constexpr auto jsonKeys<backupStorageName> =
+    std::array{textKey("storage", &backupStorageName::Storage)};
 
 namespace {
 
@@ -290,16 +290,16 @@ namespace {
 std::optional<std::string> pickSharedBackupStorage(const std::vector<std::string>& nodes) {
   std::vector<std::string> common;
   for (size_t i = 0; i < nodes.size(); ++i) {
-    std::vector<storageName> listed;
-    failure err =
-        pveshGet(listed, "/nodes/" + nodes[i] + "/storage", {"--content", "backup", "--enabled", "1"});
+    std::vector<backupStorageName> listed;
+    failure err = pveshGet(listed, "/nodes/" + nodes[i] + "/storage",
+                           {"--content", "backup", "--enabled", "1"});
     if (err) {
       message("Storage error", "Could not list backup storage on " + nodes[i] + ":\n" + err->Text);
       return std::nullopt;
     }
     std::vector<std::string> names;
-    for (const storageName& s : listed)
-      if (patterns().storageName.matches(s.Storage)) names.push_back(s.Storage);
+    for (const backupStorageName& s : listed)
+      if (patterns().StorageName.matches(s.Storage)) names.push_back(s.Storage);
     if (i == 0) {
       common = names;
       continue;
@@ -619,13 +619,13 @@ void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& tar
     // a failure; the log adds nothing to it.
     options.Log = taskWaitOptions::logPart::none;
     taskWaitResult w = waitTask(item.UPID, wait, waitStart, options);
-    if (w.Err) {
-      writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(w.Err->Text)));
+    if (w.Error) {
+      writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(w.Error->Text)));
       if (w.Unreadable.empty())
         logTaskLeftRunning(item.UPID);
       else
         logTaskUnreadable(item.UPID, w.Unreadable);
-      failure(*item.g, w.Err->Text);
+      failure(*item.g, w.Error->Text);
       continue;
     }
     // Not known to have succeeded, so not counted as such.
@@ -647,8 +647,8 @@ void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& tar
       ++warned;
     } else {
       writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(w.Status.ExitStatus)));
-      failure(*item.g, reasons.empty() ? w.Status.ExitStatus
-                                       : w.Status.ExitStatus + ": " + reasons.front());
+      failure(*item.g,
+              reasons.empty() ? w.Status.ExitStatus : w.Status.ExitStatus + ": " + reasons.front());
     }
   }
 

@@ -112,7 +112,7 @@ std::string nodeListText(std::vector<nodeFigures> nodes) {
 void showNodeStatusTable(const std::string& node) {
   const std::string title = "Node " + node + " status";
   jsonMap status;
-  // The picker offers only names that match nodeRe, so the name is safe
+  // The picker offers only names that match NodeName, so the name is safe
   // inside the path.
   if (failure err = pveshGet(status, "/nodes/" + node + "/status")) {
     displayText(title, err->Text + "\n");

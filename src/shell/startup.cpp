@@ -99,7 +99,7 @@ int runProgram(int argc, char** argv) {
                         std::getenv(readOnlyVariable)));
 
   // Initialisation: the channel and the patterns exist before anything runs.
-  sigCh::create();
+  interrupts::create();
   compilePatterns();
 
   if (::geteuid() != 0) {
@@ -135,7 +135,7 @@ int runProgram(int argc, char** argv) {
   tmpDirGuard guard{pattern};
   tmpDir = pattern;
 
-  sigCh::registerInterrupt();
+  interrupts::registerInterrupt();
   nodeName = detectNode();
   // The process ID tells apart consoles that run at once on one node and
   // write the same log.

@@ -40,7 +40,7 @@ std::optional<std::string> upidBefore(std::string_view message, std::string_view
   const size_t end = message.find(tail, head.size());
   if (end == std::string_view::npos) return std::nullopt;
   std::string upid(message.substr(head.size(), end - head.size()));
-  if (!patterns().upidRe.matches(upid)) return std::nullopt;
+  if (!patterns().UPID.matches(upid)) return std::nullopt;
   return upid;
 }
 

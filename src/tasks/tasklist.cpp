@@ -15,11 +15,11 @@ namespace tarnfold {
 namespace {
 
 std::vector<clusterTask> withUPIDs(std::vector<clusterTask>&& tasks) {
-  const idPattern& upidRe = patterns().upidRe;
+  const idPattern& UPID = patterns().UPID;
   std::vector<clusterTask> kept;
   kept.reserve(tasks.size());
   for (clusterTask& t : tasks)
-    if (upidRe.matches(t.UPID)) kept.push_back(std::move(t));
+    if (UPID.matches(t.UPID)) kept.push_back(std::move(t));
   return kept;
 }
 
@@ -64,9 +64,7 @@ void sortForMenu(std::vector<clusterTask>& tasks) {
   });
 }
 
-bool endedBadly(const clusterTask& t) {
-  return !t.running() && !taskSucceeded(t.Status);
-}
+bool endedBadly(const clusterTask& t) { return !t.running() && !taskSucceeded(t.Status); }
 
 std::vector<clusterTask> filterTasks(const std::vector<clusterTask>& tasks,
                                      std::string_view filter) {

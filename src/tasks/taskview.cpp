@@ -149,7 +149,7 @@ void stopTask(const clusterTask& t) {
   }
   showWaitNotice("Stopping " + heading);
   taskWaitResult w = waitTask(t.UPID, stopWait);
-  if (w.Err) {
+  if (w.Error) {
     message("Stop task", "The stop request was sent, but the task " + heading +
                              " was still running after " + durationText(stopWait) +
                              ".\n\nTask: " + t.UPID);

@@ -107,8 +107,8 @@ followedTask showEnd(const std::string& upid, long start, taskErrorLines& errors
 // Follows `upid` from log line `start`; `header` false when the screen
 // already shows this task's title. `request`, when given, ran the task
 // inside it: its end is the task's end.
-followedTask followFrom(const std::string& title, const std::string& upid, long start,
-                        bool header, taskRequest* request = nullptr) {
+followedTask followFrom(const std::string& title, const std::string& upid, long start, bool header,
+                        taskRequest* request = nullptr) {
   // The escape sequences are the program's own; the texts around them are
   // not, and a title may carry a guest's name.
   // A task followed by its UPID alone (not started here) is watched too.
@@ -172,10 +172,10 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
     if (state && state->Status == "stopped") return showEnd(upid, start, errors, *state);
 
     // A request that runs the task wakes the wait when it ends.
-    const bool interrupted =
-        request && !requestEnded
-            ? sigCh::waitForOr(followInterval, request->Child.endFd()) == sigCh::wakeUp::interrupt
-            : sigCh::waitFor(followInterval);
+    const bool interrupted = request && !requestEnded
+                                 ? interrupts::waitForOr(followInterval, request->Child.endFd()) ==
+                                       interrupts::wakeUp::interrupt
+                                 : interrupts::waitFor(followInterval);
     if (interrupted) {
       logTaskLeftRunning(upid);
       writeTerminal("\nStopped following. The task is still running.\n");
@@ -219,7 +219,8 @@ followedTask followRequest(const std::string& title, const std::string& upid, lo
       start += static_cast<long>(lines.size());
     }
     if (ended) break;
-    if (sigCh::waitForOr(followInterval, request.Child.endFd()) == sigCh::wakeUp::interrupt) {
+    if (interrupts::waitForOr(followInterval, request.Child.endFd()) ==
+        interrupts::wakeUp::interrupt) {
       logTaskLeftRunning(upid);
       writeTerminal("\nStopped following. The task is still running.\n");
       waitEnter();
@@ -237,14 +238,8 @@ followedTask followRequest(const std::string& title, const std::string& upid, lo
 
 }  // namespace
 
-bool runAPITask(const std::string& title, const std::string& method, const std::string& path,
-                const std::vector<std::string>& params) {
-  const changeOutcome o = runAPIChange(title, method, path, params);
-  return o.Completed && o.TaskStarted;
-}
-
-changeOutcome runAPIChange(const std::string& title, const std::string& method,
-                           const std::string& path, const std::vector<std::string>& params) {
+changeOutcome runAndWait(const std::string& title, const std::string& method,
+                         const std::string& path, const std::vector<std::string>& params) {
   showWaitNotice(title);
   result<taskRequest> sent = sendTaskRequest(method, path, params);
   if (!sent) {
@@ -306,8 +301,8 @@ changeOutcome runAPIChange(const std::string& title, const std::string& method,
   // failed.
   std::string text =
       (w.Log.empty() ? leftOutLine(a.LeftOut) + joinLines(a.Output, "\n") : w.Log) + "\n";
-  if (w.Err) {
-    text += "\n" + w.Err->Text + "\nTask: " + a.UPID + "\n";
+  if (w.Error) {
+    text += "\n" + w.Error->Text + "\nTask: " + a.UPID + "\n";
     if (w.Unreadable.empty())
       logTaskLeftRunning(a.UPID);
     else
@@ -329,18 +324,18 @@ changeOutcome runAPIChange(const std::string& title, const std::string& method,
     logTaskEnded(a.UPID, w.Status.ExitStatus, reasons);
   }
   displayText(title, text);
-  if (w.Err) return {false, true, w.Err->Text, true};
+  if (w.Error) return {false, true, w.Error->Text, true};
   // Its end was not seen: it may still be running, or have ended either way.
   if (!w.Unreadable.empty()) return {false, true, statusUnknownText(w.Unreadable), true};
   if (taskSucceeded(w.Status.ExitStatus)) return {true, true, {}};
   return {false, true, w.Status.ExitStatus};
 }
 
-followedTask startTask(const std::string& title, const std::string& method, const std::string& path,
-                       const std::vector<std::string>& params) {
+followedTask runAndFollow(const std::string& title, const std::string& method,
+                          const std::string& path, const std::vector<std::string>& params) {
   // An interrupt typed before following began (during an earlier dialog or
   // wait) must not end the following at its first pause.
-  sigCh::tryTake();
+  interrupts::tryTake();
   result<taskRequest> sent = sendTaskRequest(method, path, params);
   if (!sent) {
     displayText(title, "Request failed:\n" + sent.error().Text + "\n");
@@ -427,7 +422,7 @@ followedTask startTask(const std::string& title, const std::string& method, cons
       printed += static_cast<long>(lines.size());
     }
     const auto pause = showingOutput ? followInterval : findInterval;
-    if (sigCh::waitForOr(pause, req.Child.endFd()) == sigCh::wakeUp::interrupt) {
+    if (interrupts::waitForOr(pause, req.Child.endFd()) == interrupts::wakeUp::interrupt) {
       logRequestLeftRunning(req);
       writeTerminal("\nStopped following. The task is still running.\n");
       waitEnter();
@@ -437,7 +432,7 @@ followedTask startTask(const std::string& title, const std::string& method, cons
 }
 
 void followTask(const std::string& title, const std::string& upid) {
-  sigCh::tryTake();
+  interrupts::tryTake();
   followFrom(title, upid, 0, true);
 }
 

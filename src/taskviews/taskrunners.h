@@ -9,14 +9,6 @@
 
 namespace tarnfold {
 
-// Sends the request and, when it starts a task, waits for it up to the task
-// wait (requestLimits::TaskWait in api/pvesh.h); then shows the log and the
-// result in the viewer titled `title`. True when a task was seen to end with
-// success (OK, or WARNINGS: N); false for anything else, a task left running
-// and an answer without a task included.
-bool runAPITask(const std::string& title, const std::string& method, const std::string& path,
-                const std::vector<std::string>& params);
-
 // How a run-and-wait change ended, for a flow that records its outcome.
 // Completed: the request answered without a task, or its task was seen to
 // end with success. Failure says why not otherwise (the request's failure,
@@ -27,11 +19,18 @@ struct changeOutcome {
   bool TaskStarted = false;
   std::string Failure;
   bool LeftRunning = false;
+
+  // A task was seen to end with success (OK, or WARNINGS: N); false for
+  // anything else, a task left running and an answer without a task
+  // included.
+  bool ranTaskToSuccess() const { return Completed && TaskStarted; }
 };
 
-// runAPITask, telling how the change ended.
-changeOutcome runAPIChange(const std::string& title, const std::string& method,
-                           const std::string& path, const std::vector<std::string>& params);
+// Sends the request and, when it starts a task, waits for it up to the task
+// wait (requestLimits::TaskWait in api/pvesh.h); then shows the log and the
+// result in the viewer titled `title`, and tells how the change ended.
+changeOutcome runAndWait(const std::string& title, const std::string& method,
+                         const std::string& path, const std::vector<std::string>& params);
 
 // How a followed task ended, for a flow whose next step depends on it.
 // ExitStatus is empty when the end was not seen: no task was started, the
@@ -42,8 +41,8 @@ struct followedTask {
 };
 
 // Sends the request and follows the task it starts on the terminal.
-followedTask startTask(const std::string& title, const std::string& method, const std::string& path,
-                       const std::vector<std::string>& params);
+followedTask runAndFollow(const std::string& title, const std::string& method,
+                          const std::string& path, const std::vector<std::string>& params);
 
 // Prints the task's log as it grows until the task stops or an interrupt
 // arrives, then waits for Enter. An interrupt already pending when it is

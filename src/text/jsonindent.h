@@ -18,7 +18,7 @@ result<std::string> reindentJSON(std::string_view doc);
 
 // Two ways to fail, told apart because only one of them has a text to show.
 struct reindentWritten {
-  failure Err;               // not one JSON value: nothing was written
+  failure Error;             // not one JSON value: nothing was written
   bool WriteFailed = false;  // `write` refused a piece; the rest was not made
 };
 

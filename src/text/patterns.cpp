@@ -131,19 +131,20 @@ bool idPattern::matches(std::string_view s) const {
 
 void compilePatterns() {
   idPatterns& p = storage();
-  if (p.numeric.First.any()) return;
-  p.numeric = makePattern("^[1-9][0-9]{2,8}$", "", "1-9", "0-9", 2, 8);
-  p.snapName = makePattern("^[A-Za-z][A-Za-z0-9_-]{1,39}$", "", "A-Za-z", "A-Za-z0-9_-", 1, 39);
-  p.storageName =
+  if (p.GuestID.First.any()) return;
+  p.GuestID = makePattern("^[1-9][0-9]{2,8}$", "", "1-9", "0-9", 2, 8);
+  p.SnapshotName = makePattern("^[A-Za-z][A-Za-z0-9_-]{1,39}$", "", "A-Za-z", "A-Za-z0-9_-", 1, 39);
+  p.StorageName =
       makePattern("^[A-Za-z0-9][A-Za-z0-9_.-]*$", "", "A-Za-z0-9", "A-Za-z0-9_.-", 0, SIZE_MAX);
-  p.nodeRe = makePattern("^[A-Za-z0-9][A-Za-z0-9-]*$", "", "A-Za-z0-9", "A-Za-z0-9-", 0, SIZE_MAX);
-  p.upidRe = makePattern(
+  p.NodeName =
+      makePattern("^[A-Za-z0-9][A-Za-z0-9-]*$", "", "A-Za-z0-9", "A-Za-z0-9-", 0, SIZE_MAX);
+  p.UPID = makePattern(
       "^(?=.{1," + std::to_string(maxUPIDLength) +
           "}$)UPID:[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?:[0-9A-Fa-f]{8}:[0-9A-Fa-f]{8,9}:"
           "[0-9A-Fa-f]{8}:[A-Za-z0-9_-]+:[A-Za-z0-9._@!-]*:[A-Za-z0-9._@-]+@[A-Za-z][A-Za-z0-9._-]*"
           "(![A-Za-z][A-Za-z0-9._-]*)?:$",
       "UPID:", "", "A-Za-z0-9:@!._-", 1, maxUPIDLength - 5);
-  p.upidRe.Fields = upidFields;
+  p.UPID.Fields = upidFields;
 }
 
 const idPatterns& patterns() {

@@ -27,11 +27,11 @@ struct idPattern {
 };
 
 struct idPatterns {
-  idPattern numeric;      // a guest ID, 100 to 999999999
-  idPattern snapName;     // a snapshot name, 2 to 40 characters
-  idPattern storageName;  // a storage identifier
-  idPattern nodeRe;       // a node name: letters, digits, hyphens
-  idPattern upidRe;       // a task identifier, UPID:NODE:PID:PSTART:STARTTIME:TYPE:ID:USER:
+  idPattern GuestID;       // a guest ID, 100 to 999999999
+  idPattern SnapshotName;  // a snapshot name, 2 to 40 characters
+  idPattern StorageName;   // a storage identifier
+  idPattern NodeName;      // a node name: letters, digits, hyphens
+  idPattern UPID;          // a task identifier, UPID:NODE:PID:PSTART:STARTTIME:TYPE:ID:USER:
 };
 
 // The longest task identifier taken. The platform's fields are short (a host

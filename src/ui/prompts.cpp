@@ -24,7 +24,7 @@ std::optional<std::string> askUntilAccepted(const std::string& title, const std:
 
 std::optional<std::string> askID(const std::string& prompt, const std::string& initial) {
   return askUntilAccepted("Enter ID", prompt, initial, "Invalid ID", [](const std::string& a) {
-    return patterns().numeric.matches(a)
+    return patterns().GuestID.matches(a)
                ? std::string()
                : "Enter a numeric VM or container ID between 100 and 999999999.";
   });
@@ -34,9 +34,9 @@ std::optional<std::string> askSnapshotName() {
   // The prompt states the same rule the check applies.
   return askUntilAccepted(
       "Snapshot name",
-      "Enter a snapshot name (2-40 characters: a letter first, then letters, digits, _ or -):",
-      "", "Invalid snapshot name", [](const std::string& a) {
-        return patterns().snapName.matches(a)
+      "Enter a snapshot name (2-40 characters: a letter first, then letters, digits, _ or -):", "",
+      "Invalid snapshot name", [](const std::string& a) {
+        return patterns().SnapshotName.matches(a)
                    ? std::string()
                    : "Names must start with a letter and contain only letters, digits, "
                      "underscores and hyphens (2-40 characters).";

@@ -125,16 +125,16 @@ void displayText(const std::string& title, const std::string& text) {
 }
 
 std::string outputViewText(const runResult& r) {
-  if (!r.Err) {
+  if (!r.Error) {
     if (isBlank(r.Output)) return "Command completed successfully; no output.\n";
     return r.Output;
   }
-  if (!r.Err->ExitCode) return r.Output + "\n" + r.Err->Text + "\n";
-  return r.Output + sprintfText("\nCommand exited with status %d.\n", *r.Err->ExitCode);
+  if (!r.Error->ExitCode) return r.Output + "\n" + r.Error->Text + "\n";
+  return r.Output + sprintfText("\nCommand exited with status %d.\n", *r.Error->ExitCode);
 }
 
 std::string jsonViewText(const stdoutResult& r) {
-  if (r.Err) return errText(*r.Err) + "\n";
+  if (r.Error) return failureText(*r.Error) + "\n";
   result<std::string> json = reindentJSON(r.Stdout);
   if (!json) return notJSONText(json.error().Text, r.Stdout);
   return *json + "\n";
@@ -150,7 +150,7 @@ void showJSON(const std::string& title, const std::string& name,
               const std::vector<std::string>& args) {
   showWaitNotice(title);
   stdoutResult r = runStdout(viewerTimeout, name, args);
-  if (r.Err) {
+  if (r.Error) {
     displayText(title, jsonViewText(r));
     return;
   }
@@ -167,9 +167,9 @@ void showJSON(const std::string& title, const std::string& name,
   view.Fd = fd.get();
   reindentWritten w =
       reindentJSONTo(r.Stdout, [&](std::string_view piece) { return putView(view, piece); });
-  if (w.Err) {
+  if (w.Error) {
     fd.reset();
-    displayText(title, notJSONText(w.Err->Text, r.Stdout));
+    displayText(title, notJSONText(w.Error->Text, r.Stdout));
     return;
   }
   if (w.WriteFailed || !putView(view, "\n") || !finishView(view)) {

@@ -15,10 +15,10 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
 
 class requestAnswerTest : public consoleTest {};
 
@@ -45,7 +45,7 @@ struct hostileCase {
 };
 
 class hostileUPIDTest : public requestAnswerTest,
-                        public ::testing::WithParamInterface<hostileCase> {};
+                        public testing::WithParamInterface<hostileCase> {};
 
 // Waited on, either would poll a status that no node has until the wait's
 // limit, and followed, until Ctrl-C.
@@ -69,15 +69,15 @@ TEST_P(hostileUPIDTest, IsNotWaitedOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     answers, hostileUPIDTest,
-    ::testing::Values(
-        hostileCase{"FieldsEmptyRunAndWait", "run-api-task", fieldsEmpty,
+    testing::Values(
+        hostileCase{"FieldsEmptyRunAndWait", "run-and-wait", fieldsEmpty,
                     "Completed (no task returned).\nUPID::::::::::::\n"},
-        hostileCase{"FieldsEmptyRunAndFollow", "start-task", fieldsEmpty,
+        hostileCase{"FieldsEmptyRunAndFollow", "run-and-follow", fieldsEmpty,
                     "Unexpected response (no task ID):\nUPID::::::::::::\n"},
         hostileCase{
-            "HugeRunAndWait", "run-api-task", hugeUPID,
+            "HugeRunAndWait", "run-and-wait", hugeUPID,
             "Completed (no task returned).\nUPID:pve1:0000A1B2:0001C3D4:6650A1B2:qmstart:111"},
-        hostileCase{"HugeRunAndFollow", "start-task", hugeUPID,
+        hostileCase{"HugeRunAndFollow", "run-and-follow", hugeUPID,
                     "Unexpected response (no task ID):\nUPID:pve1:0000A1B2:0001C3D4:6650A1B2:"
                     "qmstart:111"}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -97,7 +97,7 @@ struct largeAnswerCase {
 };
 
 class largeAnswerTest : public requestAnswerTest,
-                        public ::testing::WithParamInterface<largeAnswerCase> {};
+                        public testing::WithParamInterface<largeAnswerCase> {};
 
 TEST_P(largeAnswerTest, ViewShowsItsEndAndSaysHowMuchWasLeftOut) {
   const largeAnswerCase& c = GetParam();
@@ -118,10 +118,10 @@ TEST_P(largeAnswerTest, ViewShowsItsEndAndSaysHowMuchWasLeftOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(answers, largeAnswerTest,
-                         ::testing::Values(largeAnswerCase{"RunAndWait", "run-api-task",
-                                                           "Completed (no task returned).\n"},
-                                           largeAnswerCase{"RunAndFollow", "start-task",
-                                                           "Unexpected response (no task ID):\n"}),
+                         testing::Values(largeAnswerCase{"RunAndWait", "run-and-wait",
+                                                         "Completed (no task returned).\n"},
+                                         largeAnswerCase{"RunAndFollow", "run-and-follow",
+                                                         "Unexpected response (no task ID):\n"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // Run-and-wait's view of a request still running at the wait's limit shows
@@ -135,7 +135,7 @@ TEST_F(requestAnswerTest, ViewOfARequestLeftRunningShowsTheEndOfItsOutput) {
                                        "; exec \"$SIM_PVESH\" \"$@\""))
           .env("DRIVER_TASK_WAIT", "4")
           .answers({expectTitle("Start VM 103", "ok")})
-          .driver({"run-api-task", "Start VM 103", "create", startPath})
+          .driver({"run-and-wait", "Start VM 103", "create", startPath})
           .expectingExit(0)
           .run();
   std::ifstream pidFile(run.TmpDir + "/request-pid");
@@ -157,7 +157,7 @@ struct largeOutputCase {
 };
 
 class largeOutputTest : public requestAnswerTest,
-                        public ::testing::WithParamInterface<largeOutputCase> {};
+                        public testing::WithParamInterface<largeOutputCase> {};
 
 // The UPID at the end of 20 MiB is still found, from the end of the output,
 // and its task waited for.
@@ -168,7 +168,7 @@ TEST_P(largeOutputTest, UPIDAtTheEndIsFound) {
                              .instantTasks()
                              .wrappedPvesh(answeringPvesh(c.Answer))
                              .answers({expectTitle("Start VM 103", "ok")})
-                             .driver({"run-api-task", "Start VM 103", "create", startPath})
+                             .driver({"run-and-wait", "Start VM 103", "create", startPath})
                              .expectingExit(0)
                              .run();
 
@@ -180,13 +180,13 @@ TEST_P(largeOutputTest, UPIDAtTheEndIsFound) {
 
 INSTANTIATE_TEST_SUITE_P(
     answers, largeOutputTest,
-    ::testing::Values(largeOutputCase{"Lines", twentyMiB + "; \"$SIM_PVESH\" \"$@\""},
-                      // As from another node: one JSON string, the UPID glued to the end.
-                      largeOutputCase{
-                          "OneJSONString",
-                          "out=$(\"$SIM_PVESH\" \"$@\"); upid=${out#\\\"}; upid=${upid%\\\"}; "
-                          "printf '\"'; head -c 20971520 /dev/zero | tr '\\000' x; "
-                          "printf '\\\\\"%s\\\\\"\"\\n' \"$upid\""}),
+    testing::Values(largeOutputCase{"Lines", twentyMiB + "; \"$SIM_PVESH\" \"$@\""},
+                    // As from another node: one JSON string, the UPID glued to the end.
+                    largeOutputCase{
+                        "OneJSONString",
+                        "out=$(\"$SIM_PVESH\" \"$@\"); upid=${out#\\\"}; upid=${upid%\\\"}; "
+                        "printf '\"'; head -c 20971520 /dev/zero | tr '\\000' x; "
+                        "printf '\\\\\"%s\\\\\"\"\\n' \"$upid\""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

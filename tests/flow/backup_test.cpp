@@ -23,13 +23,13 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ContainsRegex;
-using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
-using ::testing::StartsWith;
+using testing::ContainsRegex;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::Not;
+using testing::StartsWith;
 
 // The demo's 15 guests of both kinds are more than the picker's menu shows at
 // once (14 lines), so the picker asks for a filter first; a typed ID picks
@@ -87,7 +87,7 @@ struct backupCase {
 const std::vector<argv> realNode = {{"set", "foreground", "on"},
                                     {"set", "duration", "vzdump", "3"}};
 
-class backupRequestTest : public backupTest, public ::testing::WithParamInterface<backupCase> {};
+class backupRequestTest : public backupTest, public testing::WithParamInterface<backupCase> {};
 
 TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
   const backupCase& c = GetParam();
@@ -131,32 +131,36 @@ TEST_P(backupRequestTest, ConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
   EXPECT_THAT(run.Stdout, HasSubstr("\nINFO: starting new backup job: vzdump " + c.ID +
                                     " --storage " + c.Storage + " --mode " + c.Mode +
                                     " --compress " + c.Compression + " --node " + c.Node + "\n"));
-  EXPECT_THAT(run.Stdout,
-              EndsWith("\nTask finished: " + c.Finished + "\n" +
-                       (c.Reason.empty() ? "" : c.Reason + "\n") +
-                       "Press Enter to return to the menu..."));
+  EXPECT_THAT(run.Stdout, EndsWith("\nTask finished: " + c.Finished + "\n" +
+                                   (c.Reason.empty() ? "" : c.Reason + "\n") +
+                                   "Press Enter to return to the menu..."));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     backup, backupRequestTest,
-    ::testing::Values(backupCase{"LocalVM", "100", "pve1", "100 web01 [VM] on pve1", "local",
-                                 "snapshot", "zstd", "OK"},
-                      // "None" is sent, and confirmed, as its tag 0.
-                      backupCase{"ContainerOnTheOtherNodeUncompressed", "201", "pve2",
-                                 "201 monitoring [CT] on pve2", "pbs", "stop", "0", "OK"},
-                      backupCase{"Template", "9000", "pve1", "9000 debian12-template [VM] on pve1",
-                                 "local", "suspend", "lzo", "OK"},
-                      // The stale lock makes the job fail inside the task; the follower says so.
-                      backupCase{"LockedGuestFailsInTheTask", "104", "pve1",
-                                 "104 legacy-erp [VM] on pve1", "pbs", "snapshot", "gzip",
-                                 "job errors", {},
-                                 "ERROR: Backup of VM 104 failed - VM is locked (backup)"},
-                      backupCase{"RealNodeLocalVM", "100", "pve1", "100 web01 [VM] on pve1",
-                                 "local", "snapshot", "zstd", "OK", realNode},
-                      // Sent to the other node, as the platform does over ssh.
-                      backupCase{"RealNodeContainerOnTheOtherNode", "201", "pve2",
-                                 "201 monitoring [CT] on pve2", "pbs", "stop", "0", "OK",
-                                 realNode}),
+    testing::Values(backupCase{"LocalVM", "100", "pve1", "100 web01 [VM] on pve1", "local",
+                               "snapshot", "zstd", "OK"},
+                    // "None" is sent, and confirmed, as its tag 0.
+                    backupCase{"ContainerOnTheOtherNodeUncompressed", "201", "pve2",
+                               "201 monitoring [CT] on pve2", "pbs", "stop", "0", "OK"},
+                    backupCase{"Template", "9000", "pve1", "9000 debian12-template [VM] on pve1",
+                               "local", "suspend", "lzo", "OK"},
+                    // The stale lock makes the job fail inside the task; the follower says so.
+                    backupCase{"LockedGuestFailsInTheTask",
+                               "104",
+                               "pve1",
+                               "104 legacy-erp [VM] on pve1",
+                               "pbs",
+                               "snapshot",
+                               "gzip",
+                               "job errors",
+                               {},
+                               "ERROR: Backup of VM 104 failed - VM is locked (backup)"},
+                    backupCase{"RealNodeLocalVM", "100", "pve1", "100 web01 [VM] on pve1", "local",
+                               "snapshot", "zstd", "OK", realNode},
+                    // Sent to the other node, as the platform does over ssh.
+                    backupCase{"RealNodeContainerOnTheOtherNode", "201", "pve2",
+                               "201 monitoring [CT] on pve2", "pbs", "stop", "0", "OK", realNode}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- what is offered ---------------------------------------------------------------
@@ -233,7 +237,7 @@ struct declineCase {
   friend void PrintTo(const declineCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class backupDeclineTest : public backupTest, public ::testing::WithParamInterface<declineCase> {};
+class backupDeclineTest : public backupTest, public testing::WithParamInterface<declineCase> {};
 
 TEST_P(backupDeclineTest, LeavingBeforeYesSendsAndLogsNothing) {
   const declineCase& c = GetParam();
@@ -253,7 +257,7 @@ const std::string pick100 = expectTitle("Select guest", "ok 100");
 
 INSTANTIATE_TEST_SUITE_P(
     backup, backupDeclineTest,
-    ::testing::Values(
+    testing::Values(
         declineCase{"CancelledGuestPicker", {expectTitle("Select guest", "cancel")}},
         declineCase{"CancelledStorage", {pick100, expectTitle("Backup storage (pve1)", "cancel")}},
         declineCase{"CancelledMode",
@@ -280,7 +284,7 @@ struct failureCase {
   friend void PrintTo(const failureCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class backupFailureTest : public backupTest, public ::testing::WithParamInterface<failureCase> {};
+class backupFailureTest : public backupTest, public testing::WithParamInterface<failureCase> {};
 
 TEST_P(backupFailureTest, ExplainedInAMessageBoxAndNothingSent) {
   const failureCase& c = GetParam();
@@ -299,7 +303,7 @@ TEST_P(backupFailureTest, ExplainedInAMessageBoxAndNothingSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     backup, backupFailureTest,
-    ::testing::Values(
+    testing::Values(
         failureCase{"StorageListFails",
                     "100",
                     {faultAdd({"fail", "255", "--stderr", "500 storage status unavailable", "--",
@@ -350,7 +354,7 @@ struct answerCase {
   friend void PrintTo(const answerCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class backupAnswerTest : public backupTest, public ::testing::WithParamInterface<answerCase> {};
+class backupAnswerTest : public backupTest, public testing::WithParamInterface<answerCase> {};
 
 TEST_P(backupAnswerTest, NoTaskIsShownInTheViewer) {
   const answerCase& c = GetParam();
@@ -383,14 +387,14 @@ TEST_P(backupAnswerTest, NoTaskIsShownInTheViewer) {
 
 INSTANTIATE_TEST_SUITE_P(
     backup, backupAnswerTest,
-    ::testing::Values(answerCase{"RequestFails",
-                                 {"fail", "255", "--stderr", "storage 'local' is not online"},
-                                 "Request failed:\nstorage 'local' is not online\n",
-                                 {"api failed: storage 'local' is not online"}},
-                      answerCase{"NullAnswer",
-                                 {"reply", "null"},
-                                 "Unexpected response (no task ID):\nnull\n",
-                                 {}}),
+    testing::Values(answerCase{"RequestFails",
+                               {"fail", "255", "--stderr", "storage 'local' is not online"},
+                               "Request failed:\nstorage 'local' is not online\n",
+                               {"api failed: storage 'local' is not online"}},
+                    answerCase{"NullAnswer",
+                               {"reply", "null"},
+                               "Unexpected response (no task ID):\nnull\n",
+                               {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- a storage with a retention ------------------------------------------------------
@@ -419,8 +423,7 @@ struct retentionCase {
   friend void PrintTo(const retentionCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class backupRetentionTest : public backupTest,
-                            public ::testing::WithParamInterface<retentionCase> {};
+class backupRetentionTest : public backupTest, public testing::WithParamInterface<retentionCase> {};
 
 // A real node whose storage local keeps two backups of each guest, and VM 100
 // has two there already: the backup must not delete one unless the operator
@@ -485,17 +488,16 @@ TEST_P(backupRetentionTest, AManualBackupKeepsTheOlderBackups) {
   if (!c.Pruned) {
     EXPECT_THAT(requests(run), ElementsAre(first));
     EXPECT_EQ(after.size(), 2u) << "nothing was added or deleted";
-    EXPECT_THAT(run.ActionLog,
-                ElementsAre(startEvent("pve1"), apiEvent(first),
-                            taskEnded("pve1", "vzdump", "100", ended), exitEvent));
+    EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), apiEvent(first),
+                                           taskEnded("pve1", "vzdump", "100", ended), exitEvent));
     EXPECT_THAT(run.Stdout, Not(HasSubstr("removing backup")));
     return;
   }
   EXPECT_THAT(requests(run), ElementsAre(first, second));
-  EXPECT_THAT(run.ActionLog,
-              ElementsAre(startEvent("pve1"), apiEvent(first),
-                          taskEnded("pve1", "vzdump", "100", ended), apiEvent(second),
-                          taskEnded("pve1", "vzdump", "100", "OK"), exitEvent));
+  EXPECT_THAT(
+      run.ActionLog,
+      ElementsAre(startEvent("pve1"), apiEvent(first), taskEnded("pve1", "vzdump", "100", ended),
+                  apiEvent(second), taskEnded("pve1", "vzdump", "100", "OK"), exitEvent));
   // The new backup and the newer of the two old ones; the oldest was pruned,
   // and the follower showed it.
   ASSERT_EQ(after.size(), 2u);
@@ -507,7 +509,7 @@ TEST_P(backupRetentionTest, AManualBackupKeepsTheOlderBackups) {
 
 INSTANTIATE_TEST_SUITE_P(
     backup, backupRetentionTest,
-    ::testing::Values(
+    testing::Values(
         retentionCase{"KeepChosen", {expectTitle("Backup refused", "ok keep")}, false},
         retentionCase{"RefusalCancelled", {expectTitle("Backup refused", "cancel")}, false},
         retentionCase{"PruningDeclined",

@@ -18,12 +18,12 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::UnorderedElementsAre;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::Not;
+using testing::UnorderedElementsAre;
 
 class backupsTest : public consoleTest {};
 
@@ -106,12 +106,11 @@ TEST_F(backupsTest, JobsTableShowsEveryKindOfSelection) {
 }
 
 TEST_F(backupsTest, RunningAJobSendsOneRequestPerNodeAndSumsUp) {
-  const consoleRun run = backupsFlow
-                             .answers({expectTitle("Backups", "ok jobs"),
-                                       expectTitle("Backup jobs", "ok " + dailyJob),
-                                       expectTitle("Backup job " + dailyJob, "ok run"),
-                                       expectTitle("Confirm", "yes")})
-                             .run();
+  const consoleRun run =
+      backupsFlow
+          .answers({expectTitle("Backups", "ok jobs"), expectTitle("Backup jobs", "ok " + dailyJob),
+                    expectTitle("Backup job " + dailyJob, "ok run"), expectTitle("Confirm", "yes")})
+          .run();
   const dialogCall* confirm = dialogTitled(run, "Confirm");
   ASSERT_NE(confirm, nullptr) << run.report();
   EXPECT_EQ(confirm->Text,
@@ -179,10 +178,11 @@ TEST_F(backupsTest, AJobOverManyNodesKeepsAtMostFourRequestsRunning) {
           .fromMainMenu("backups")
           .answers({expectTitle("Backups", "ok jobs"), expectTitle("Backup jobs", "ok all-nodes"),
                     expectTitle("Backup job all-nodes", "ok run"), expectTitle("Confirm", "yes")})
-          .shellFirst("\"$SIM\" init \"$TARNFOLD_SIM_DIR\" large --nodes 6 --guests 12\n"
-                      "\"$SIM\" set duration vzdump 1\n"
-                      "\"$SIM_PVESH\" create /cluster/backup --id all-nodes --schedule 21:00 "
-                      "--all 1 --storage local\n")
+          .shellFirst(
+              "\"$SIM\" init \"$TARNFOLD_SIM_DIR\" large --nodes 6 --guests 12\n"
+              "\"$SIM\" set duration vzdump 1\n"
+              "\"$SIM_PVESH\" create /cluster/backup --id all-nodes --schedule 21:00 "
+              "--all 1 --storage local\n")
           .wrappedPvesh(countingPvesh)
           .set(&consoleOptions::Timeout, std::chrono::seconds(120))
           .run();
@@ -245,10 +245,9 @@ TEST_F(backupsTest, LastBackupTableReadsEachStorageOnceAndSortsOldestFirst) {
     std::string Rest;  // from the storage column on, or "none"
   };
   const std::vector<row> expected = {
-      {"102", "none"},  {"104", "none"},  {"105", "none"},  {"200", "none"},
-      {"203", "none"},  {"301", "none"},  {"1000", "none"}, {"9000", "none"},
-      {"9001", "none"}, {"300", "pbs"},   {"103", "local"}, {"202", "pbs"},
-      {"201", "local"}, {"100", "pbs"},   {"101", "pbs"},
+      {"102", "none"},  {"104", "none"},  {"105", "none"},  {"200", "none"},  {"203", "none"},
+      {"301", "none"},  {"1000", "none"}, {"9000", "none"}, {"9001", "none"}, {"300", "pbs"},
+      {"103", "local"}, {"202", "pbs"},   {"201", "local"}, {"100", "pbs"},   {"101", "pbs"},
   };
   ASSERT_EQ(lines.size(), 3 + expected.size()) << view->Textbox;
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -257,7 +256,8 @@ TEST_F(backupsTest, LastBackupTableReadsEachStorageOnceAndSortsOldestFirst) {
     if (expected[i].Rest == "none") {
       EXPECT_EQ(line.substr(30), "none") << line;
     } else {
-      EXPECT_EQ(line.substr(48, 12), (expected[i].Rest + std::string(12, ' ')).substr(0, 12)) << line;
+      EXPECT_EQ(line.substr(48, 12), (expected[i].Rest + std::string(12, ' ')).substr(0, 12))
+          << line;
       EXPECT_EQ(line.substr(line.size() - 2), "no") << line;
     }
   }
@@ -290,17 +290,17 @@ TEST_F(backupsTest, LastBackupTableSaysWhichStorageItCouldNotRead) {
 // Storages as the picker offers them (unshuffled): 1 local on pve1, 2 pbs,
 // 3 local on pve2. On local (pve1), newest first: 101, 100 (2 days), 103,
 // 100 (9 days).
-const std::vector<std::string> pickOldBackupOf100 = {
-    expectTitle("Backups", "ok protect"), expectTitle("Backup storage", "ok 1"),
-    expectTitle("Select backup", "ok 4")};
+const std::vector<std::string> pickOldBackupOf100 = {expectTitle("Backups", "ok protect"),
+                                                     expectTitle("Backup storage", "ok 1"),
+                                                     expectTitle("Select backup", "ok 4")};
 
 TEST_F(backupsTest, ProtectThenUnprotect) {
   std::vector<std::string> answers = pickOldBackupOf100;
-  answers.insert(answers.end(), {"ok protect", expectTitle("Confirm", "yes"),
-                                 expectTitle("Done", "ok")});
+  answers.insert(answers.end(),
+                 {"ok protect", expectTitle("Confirm", "yes"), expectTitle("Done", "ok")});
   answers.insert(answers.end(), pickOldBackupOf100.begin(), pickOldBackupOf100.end());
-  answers.insert(answers.end(), {"ok unprotect", expectTitle("Confirm", "yes"),
-                                 expectTitle("Done", "ok")});
+  answers.insert(answers.end(),
+                 {"ok unprotect", expectTitle("Confirm", "yes"), expectTitle("Done", "ok")});
   const consoleRun run = backupsFlow.answers(answers).run();
   const dialogCall* second = dialogTitled(run, "Select backup", 1);
   ASSERT_NE(second, nullptr) << run.report();
@@ -309,8 +309,8 @@ TEST_F(backupsTest, ProtectThenUnprotect) {
   const std::string volid = second->Items[7].substr(0, second->Items[7].find(' '));
   ASSERT_EQ(volid.rfind("local:backup/vzdump-qemu-100-", 0), 0u) << volid;
   const std::string path = "/nodes/pve1/storage/local/content/" + volid;
-  EXPECT_THAT(changes(run), ElementsAre("set " + path + " --protected 1",
-                                        "set " + path + " --protected 0"));
+  EXPECT_THAT(changes(run),
+              ElementsAre("set " + path + " --protected 1", "set " + path + " --protected 0"));
   // Unprotecting asks with No preselected; protecting does not.
   const dialogCall* confirmProtect = dialogTitled(run, "Confirm", 0);
   const dialogCall* confirmUnprotect = dialogTitled(run, "Confirm", 1);
@@ -326,9 +326,9 @@ TEST_F(backupsTest, ProtectThenUnprotect) {
 
 TEST_F(backupsTest, NotesAreSetAsTypedAfterAConfirmation) {
   std::vector<std::string> answers = pickOldBackupOf100;
-  answers.insert(answers.end(), {"ok notes",
-                                 expectTitle("Backup notes", "ok before the PHP upgrade"),
-                                 expectTitle("Confirm", "yes"), expectTitle("Done", "ok")});
+  answers.insert(answers.end(),
+                 {"ok notes", expectTitle("Backup notes", "ok before the PHP upgrade"),
+                  expectTitle("Confirm", "yes"), expectTitle("Done", "ok")});
   const consoleRun run = backupsFlow.answers(answers).run();
   const dialogCall* confirm = dialogTitled(run, "Confirm");
   ASSERT_NE(confirm, nullptr) << run.report();
@@ -337,15 +337,14 @@ TEST_F(backupsTest, NotesAreSetAsTypedAfterAConfirmation) {
   EXPECT_EQ(confirm->Text, "Set the notes of " + volid + " to:\n\nbefore the PHP upgrade" +
                                "\n\nRuns: pvesh set /nodes/pve1/storage/local/content/" + volid +
                                " --notes 'before the PHP upgrade'");
-  EXPECT_THAT(changes(run),
-              ElementsAre("set /nodes/pve1/storage/local/content/" + volid +
-                          " --notes before the PHP upgrade"));
+  EXPECT_THAT(changes(run), ElementsAre("set /nodes/pve1/storage/local/content/" + volid +
+                                        " --notes before the PHP upgrade"));
 }
 
 TEST_F(backupsTest, ARefusedChangeIsShownAndLogged) {
   std::vector<std::string> answers = pickOldBackupOf100;
-  answers.insert(answers.end(), {"ok protect", expectTitle("Confirm", "yes"),
-                                 expectTitle("Error", "ok")});
+  answers.insert(answers.end(),
+                 {"ok protect", expectTitle("Confirm", "yes"), expectTitle("Error", "ok")});
   const consoleRun run =
       backupsFlow.answers(answers)
           .sim({faultAdd({"fail", "255", "--stderr", "unable to lock volume", "--", "pvesh", "set",
@@ -360,11 +359,11 @@ TEST_F(backupsTest, ARefusedChangeIsShownAndLogged) {
 
 TEST_F(backupsTest, APruningJobKeepsTheProtectedBackup) {
   std::vector<std::string> answers = pickOldBackupOf100;
-  answers.insert(answers.end(), {"ok protect", expectTitle("Confirm", "yes"),
-                                 expectTitle("Done", "ok"), expectTitle("Backups", "ok jobs"),
-                                 expectTitle("Backup jobs", "ok " + dailyJob),
-                                 expectTitle("Backup job " + dailyJob, "ok run"),
-                                 expectTitle("Confirm", "yes"), "esc"});
+  answers.insert(
+      answers.end(),
+      {"ok protect", expectTitle("Confirm", "yes"), expectTitle("Done", "ok"),
+       expectTitle("Backups", "ok jobs"), expectTitle("Backup jobs", "ok " + dailyJob),
+       expectTitle("Backup job " + dailyJob, "ok run"), expectTitle("Confirm", "yes"), "esc"});
   answers.insert(answers.end(), pickOldBackupOf100.begin(), pickOldBackupOf100.end() - 1);
   const consoleRun run =
       backupsFlow.answers(answers).sim({{"set", "prune-backups", "local", "keep-last=1"}}).run();
@@ -374,7 +373,8 @@ TEST_F(backupsTest, APruningJobKeepsTheProtectedBackup) {
   auto volids = [](const dialogCall& d, const std::string& prefix) {
     std::vector<std::string> out;
     for (size_t i = 1; i < d.Items.size(); i += 2)
-      if (d.Items[i].rfind(prefix, 0) == 0) out.push_back(d.Items[i].substr(0, d.Items[i].find(' ')));
+      if (d.Items[i].rfind(prefix, 0) == 0)
+        out.push_back(d.Items[i].substr(0, d.Items[i].find(' ')));
     return out;
   };
   const std::string of100 = "local:backup/vzdump-qemu-100-";

@@ -19,9 +19,9 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
 
 class detachedRequestTest : public consoleTest {};
 

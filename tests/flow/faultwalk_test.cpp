@@ -231,7 +231,8 @@ std::vector<walkCase> walk() {
        vmMenu},
       {"Migrate",
        {toVMs, {vmMenu, "ok migrate"}, pickVM100, yes},
-       pvesh("create", vm + "/migrate", {"--target", "pve2", "--online", "1", "--with-local-disks", "1"}),
+       pvesh("create", vm + "/migrate",
+             {"--target", "pve2", "--online", "1", "--with-local-disks", "1"}),
        shows::followRequest,
        "Migrate VM 100",
        "",
@@ -462,7 +463,7 @@ void expectShown(const walkCase& c, fault f, const dialogCall& d) {
       if (f == fault::fails) {
         EXPECT_EQ(text, c.Prefix + failureText);
       } else {
-        EXPECT_THAT(text, ::testing::StartsWith(c.Prefix));
+        EXPECT_THAT(text, testing::StartsWith(c.Prefix));
       }
       EXPECT_GT(text.size(), c.Prefix.size());
       break;
@@ -470,7 +471,7 @@ void expectShown(const walkCase& c, fault f, const dialogCall& d) {
       if (f == fault::fails) {
         EXPECT_EQ(text, failureText + "\n");
       }
-      EXPECT_THAT(text, ::testing::EndsWith("\n"));
+      EXPECT_THAT(text, testing::EndsWith("\n"));
       EXPECT_GT(text.size(), 1u);
       break;
     case shows::jsonView:
@@ -478,12 +479,12 @@ void expectShown(const walkCase& c, fault f, const dialogCall& d) {
         EXPECT_EQ(text, failureText + "\n");
       } else if (f == fault::wrongKind) {
         // Still JSON, so it is shown formatted.
-        EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("Could not format JSON")));
+        EXPECT_THAT(text, testing::Not(testing::HasSubstr("Could not format JSON")));
         EXPECT_FALSE(text.empty());
       } else {
-        EXPECT_THAT(text, ::testing::StartsWith("Could not format JSON:\n"));
+        EXPECT_THAT(text, testing::StartsWith("Could not format JSON:\n"));
         if (f == fault::notJSON) {
-          EXPECT_THAT(text, ::testing::EndsWith("\n\n" + notJSONText));
+          EXPECT_THAT(text, testing::EndsWith("\n\n" + notJSONText));
         }
       }
       break;
@@ -506,7 +507,7 @@ void expectShown(const walkCase& c, fault f, const dialogCall& d) {
           EXPECT_EQ(text, noTask + "42\n");
           break;
         case fault::hangs:
-          EXPECT_THAT(text, ::testing::StartsWith("Request failed:\n"));
+          EXPECT_THAT(text, testing::StartsWith("Request failed:\n"));
           break;
       }
       break;
@@ -514,7 +515,7 @@ void expectShown(const walkCase& c, fault f, const dialogCall& d) {
   }
 }
 
-class faultWalkTest : public consoleTest, public ::testing::WithParamInterface<walkParam> {};
+class faultWalkTest : public consoleTest, public testing::WithParamInterface<walkParam> {};
 
 TEST_P(faultWalkTest, ShowsTheFailureSendsNothingMoreAndReturnsToItsMenu) {
   const walkCase& c = GetParam().Case;
@@ -552,8 +553,8 @@ TEST_P(faultWalkTest, ShowsTheFailureSendsNothingMoreAndReturnsToItsMenu) {
   EXPECT_EQ(sent.size(), isRequest(c.Call) ? 1u : 0u) << run.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(everyCall, faultWalkTest, ::testing::ValuesIn(walkParams()),
-                         [](const ::testing::TestParamInfo<walkParam>& info) {
+INSTANTIATE_TEST_SUITE_P(everyCall, faultWalkTest, testing::ValuesIn(walkParams()),
+                         [](const testing::TestParamInfo<walkParam>& info) {
                            return info.param.Case.Name + faultName(info.param.Fault);
                          });
 
@@ -653,7 +654,7 @@ std::vector<goesOnParam> goesOnParams() {
   return out;
 }
 
-class faultGoesOnTest : public consoleTest, public ::testing::WithParamInterface<goesOnParam> {};
+class faultGoesOnTest : public consoleTest, public testing::WithParamInterface<goesOnParam> {};
 
 TEST_P(faultGoesOnTest, TheFlowGoesOnFromTheFailedRead) {
   const goesOnCase& c = GetParam().Case;
@@ -669,10 +670,10 @@ TEST_P(faultGoesOnTest, TheFlowGoesOnFromTheFailedRead) {
   const dialogCall& next = run.Dialogs[nextAt];
   EXPECT_EQ(next.summary(), c.Next) << run.report();
   if (!c.NextEnds.empty()) {
-    EXPECT_THAT(next.Kind == "textbox" ? next.Textbox : next.Text, ::testing::EndsWith(c.NextEnds));
+    EXPECT_THAT(next.Kind == "textbox" ? next.Textbox : next.Text, testing::EndsWith(c.NextEnds));
   }
   if (!c.Stdout.empty()) {
-    EXPECT_THAT(run.Stdout, ::testing::HasSubstr(c.Stdout));
+    EXPECT_THAT(run.Stdout, testing::HasSubstr(c.Stdout));
   }
   EXPECT_TRUE(std::any_of(run.SimCalls.begin(), run.SimCalls.end(), [&](const argv& call) {
     return matchesCall(c.Call, call);
@@ -680,8 +681,8 @@ TEST_P(faultGoesOnTest, TheFlowGoesOnFromTheFailedRead) {
   EXPECT_EQ(requests(run).size(), c.Requests) << run.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(everyCall, faultGoesOnTest, ::testing::ValuesIn(goesOnParams()),
-                         [](const ::testing::TestParamInfo<goesOnParam>& info) {
+INSTANTIATE_TEST_SUITE_P(everyCall, faultGoesOnTest, testing::ValuesIn(goesOnParams()),
+                         [](const testing::TestParamInfo<goesOnParam>& info) {
                            return info.param.Case.Name + faultName(info.param.Fault);
                          });
 
@@ -735,7 +736,7 @@ std::vector<bulkParam> bulkParams() {
   return out;
 }
 
-class faultBulkTest : public consoleTest, public ::testing::WithParamInterface<bulkParam> {};
+class faultBulkTest : public consoleTest, public testing::WithParamInterface<bulkParam> {};
 
 TEST_P(faultBulkTest, TheRunReportsTheFailedRequestAndGoesOn) {
   const bulkCase& c = GetParam().Case;
@@ -752,13 +753,13 @@ TEST_P(faultBulkTest, TheRunReportsTheFailedRequestAndGoesOn) {
   // be any of them: its outcome is told under its own request line, once.
   const std::string outcome =
       (failedRequest ? "      FAILED: " + failureText : std::string("      done")) + "\n";
-  EXPECT_THAT(run.Stdout, ::testing::HasSubstr(": requesting...\n" + outcome)) << run.report();
+  EXPECT_THAT(run.Stdout, testing::HasSubstr(": requesting...\n" + outcome)) << run.report();
   EXPECT_EQ(run.Stdout.find(outcome), run.Stdout.rfind(outcome)) << run.report();
-  EXPECT_THAT(run.Stdout, ::testing::HasSubstr(c.FirstGuest)) << run.report();
+  EXPECT_THAT(run.Stdout, testing::HasSubstr(c.FirstGuest)) << run.report();
   const std::size_t failed = failedRequest ? 1 : 0;
   EXPECT_THAT(run.Stdout,
-              ::testing::HasSubstr("\nFinished: " + std::to_string(c.Targets - failed) +
-                                   " succeeded, " + std::to_string(failed) + " failed.\n"));
+              testing::HasSubstr("\nFinished: " + std::to_string(c.Targets - failed) +
+                                 " succeeded, " + std::to_string(failed) + " failed.\n"));
   const std::size_t backAt = 1 + c.Steps.size();
   ASSERT_GT(run.Dialogs.size(), backAt) << run.report();
   EXPECT_EQ(run.Dialogs[backAt].summary(), "menu \"" + poolsMenu + "\"") << run.report();
@@ -767,8 +768,8 @@ TEST_P(faultBulkTest, TheRunReportsTheFailedRequestAndGoesOn) {
   for (const argv& r : sent) EXPECT_TRUE(matchesCall(c.Call, r)) << run.report();
 }
 
-INSTANTIATE_TEST_SUITE_P(everyCall, faultBulkTest, ::testing::ValuesIn(bulkParams()),
-                         [](const ::testing::TestParamInfo<bulkParam>& info) {
+INSTANTIATE_TEST_SUITE_P(everyCall, faultBulkTest, testing::ValuesIn(bulkParams()),
+                         [](const testing::TestParamInfo<bulkParam>& info) {
                            return info.param.Case.Name + faultName(info.param.Fault);
                          });
 

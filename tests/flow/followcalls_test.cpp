@@ -19,8 +19,8 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
+using testing::EndsWith;
+using testing::HasSubstr;
 
 class followCallsTest : public consoleTest {};
 
@@ -138,7 +138,7 @@ TEST_F(followCallsTest, TheRestOfALongLogIsReadAtOnceWhenTheTaskHasEnded) {
   const argv& last = *std::find_if(run.SimCalls.rbegin(), run.SimCalls.rend(), [](const argv& c) {
     return c.size() > 2 && c[2].size() > 4 && c[2].compare(c[2].size() - 4, 4, "/log") == 0;
   });
-  EXPECT_THAT(last, ::testing::Contains("--limit"));
+  EXPECT_THAT(last, testing::Contains("--limit"));
   EXPECT_EQ(*(std::find(last.begin(), last.end(), "--limit") + 1), "0");
   const std::vector<std::string> shown = shownLog(run);
   ASSERT_EQ(shown.size(), 100000u);

@@ -20,9 +20,9 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ContainsRegex;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using testing::ContainsRegex;
+using testing::ElementsAre;
+using testing::IsEmpty;
 
 using simCommand = std::vector<std::string>;
 
@@ -80,7 +80,7 @@ struct menuCase {
   friend void PrintTo(const menuCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class guestMenuShapeTest : public guestMenuTest, public ::testing::WithParamInterface<menuCase> {};
+class guestMenuShapeTest : public guestMenuTest, public testing::WithParamInterface<menuCase> {};
 
 TEST_P(guestMenuShapeTest, OffersItsActionsAndLeavesToTheMainMenu) {
   const menuCase& c = GetParam();
@@ -95,14 +95,14 @@ TEST_P(guestMenuShapeTest, OffersItsActionsAndLeavesToTheMainMenu) {
   const dialogCall& m = run.Dialogs[2];
   EXPECT_EQ(m.Text, "Choose an action:");
   // Only a VM can be suspended and resumed.
-  std::vector<std::string> items = {"list",     "List all (every node)",
-                                    "status",   "Show status",
-                                    "config",   "Show full configuration",
+  std::vector<std::string> items = {"list",      "List all (every node)",
+                                    "status",    "Show status",
+                                    "config",    "Show full configuration",
                                     "resources", "Show CPU / memory settings",
-                                    "start",    "Start",
-                                    "shutdown", "Gracefully shut down (60s timeout)",
-                                    "reboot",   "Reboot",
-                                    "stop",     "Force stop (like pulling the power)"};
+                                    "start",     "Start",
+                                    "shutdown",  "Gracefully shut down (60s timeout)",
+                                    "reboot",    "Reboot",
+                                    "stop",      "Force stop (like pulling the power)"};
   if (c.MainTag == "vms")
     items.insert(items.end(), {"suspend", "Suspend (pause, memory kept)", "resume",
                                "Resume a paused or suspended VM"});
@@ -116,10 +116,10 @@ TEST_P(guestMenuShapeTest, OffersItsActionsAndLeavesToTheMainMenu) {
 }
 
 INSTANTIATE_TEST_SUITE_P(guests, guestMenuShapeTest,
-                         ::testing::Values(menuCase{"VMsBack", "vms", vmMenuTitle, "ok back"},
-                                           menuCase{"ContainersCancel", "containers", ctMenuTitle,
-                                                    "cancel"},
-                                           menuCase{"VMsEsc", "vms", vmMenuTitle, "esc"}),
+                         testing::Values(menuCase{"VMsBack", "vms", vmMenuTitle, "ok back"},
+                                         menuCase{"ContainersCancel", "containers", ctMenuTitle,
+                                                  "cancel"},
+                                         menuCase{"VMsEsc", "vms", vmMenuTitle, "esc"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // --- "list" ----------------------------------------------------------------------
@@ -144,7 +144,7 @@ std::string vmEntry(int id, const std::string& name, const std::string& pool) {
          R"(","status":"running","pool":")" + pool + R"("})";
 }
 
-class guestListTest : public guestMenuTest, public ::testing::WithParamInterface<listCase> {};
+class guestListTest : public guestMenuTest, public testing::WithParamInterface<listCase> {};
 
 TEST_P(guestListTest, ShowsTheTableOfTheKindWithoutAskingForAGuest) {
   const listCase& c = GetParam();
@@ -169,7 +169,7 @@ TEST_P(guestListTest, ShowsTheTableOfTheKindWithoutAskingForAGuest) {
 
 INSTANTIATE_TEST_SUITE_P(
     guests, guestListTest,
-    ::testing::Values(
+    testing::Values(
         // The demo's VMs carry tags, a lock and an HA state: the last column
         // shows them.
         listCase{
@@ -304,8 +304,7 @@ struct jsonViewCase {
   friend void PrintTo(const jsonViewCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class guestJSONViewTest : public guestMenuTest,
-                          public ::testing::WithParamInterface<jsonViewCase> {};
+class guestJSONViewTest : public guestMenuTest, public testing::WithParamInterface<jsonViewCase> {};
 
 TEST_P(guestJSONViewTest, ReadsTheGuestsOwnPathAndShowsItIndented) {
   const jsonViewCase& c = GetParam();
@@ -329,7 +328,7 @@ TEST_P(guestJSONViewTest, ReadsTheGuestsOwnPathAndShowsItIndented) {
 
 INSTANTIATE_TEST_SUITE_P(
     guests, guestJSONViewTest,
-    ::testing::Values(
+    testing::Values(
         jsonViewCase{
             "VMStatus",
             "vms",
@@ -413,8 +412,7 @@ struct settingsCase {
   friend void PrintTo(const settingsCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class guestSettingsTest : public guestMenuTest,
-                          public ::testing::WithParamInterface<settingsCase> {};
+class guestSettingsTest : public guestMenuTest, public testing::WithParamInterface<settingsCase> {};
 
 TEST_P(guestSettingsTest, ShowsTheNineKeysInTheirOrder) {
   const settingsCase& c = GetParam();
@@ -443,7 +441,7 @@ const std::string vm100 = "100 web01 [VM] on pve1 CPU/memory";
 
 INSTANTIATE_TEST_SUITE_P(
     guests, guestSettingsTest,
-    ::testing::Values(
+    testing::Values(
         // The platform gives a VM's memory as text and the rest as numbers.
         settingsCase{"DemoVM",
                      "vms",
@@ -531,7 +529,7 @@ struct unlockCase {
   friend void PrintTo(const unlockCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class guestUnlockTest : public guestMenuTest, public ::testing::WithParamInterface<unlockCase> {};
+class guestUnlockTest : public guestMenuTest, public testing::WithParamInterface<unlockCase> {};
 
 // A VM's lock goes through the API with the lock check skipped (the platform
 // refuses otherwise); a container's with the platform's `pct unlock` on its
@@ -590,7 +588,7 @@ const simCommand realNode = {"set", "foreground", "on"};
 
 INSTANTIATE_TEST_SUITE_P(
     guests, guestUnlockTest,
-    ::testing::Values(
+    testing::Values(
         unlockCase{
             "LockedVM",
             "vms",
@@ -679,8 +677,7 @@ TEST_F(guestMenuTest, AFailedUnlockLogsItsFailureWithTheGuest) {
        "Unlock VM 104",
        {"api: pvesh set /nodes/pve1/qemu/104/config --delete lock --skiplock 1 "
         "--output-format json",
-        "api failed: VM is locked (backup)",
-        "unlock failed: 104: VM is locked (backup)"}},
+        "api failed: VM is locked (backup)", "unlock failed: 104: VM is locked (backup)"}},
       {"Container",
        "containers",
        "101",
@@ -700,10 +697,10 @@ TEST_F(guestMenuTest, AFailedUnlockLogsItsFailureWithTheGuest) {
                              leave(menuTitle)}))
             .run();
     ASSERT_THAT(run.dialogSummaries(),
-                ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm,
-                            textbox(c.Title), menuOf(menuTitle), mainMenu))
+                ElementsAre(warning, mainMenu, menuOf(menuTitle), picker, confirm, textbox(c.Title),
+                            menuOf(menuTitle), mainMenu))
         << run.report();
-    EXPECT_THAT(run.Dialogs[5].Textbox, ::testing::StartsWith("Request failed:\n"));
+    EXPECT_THAT(run.Dialogs[5].Textbox, testing::StartsWith("Request failed:\n"));
     std::vector<std::string> log = {startEvent("pve1")};
     log.insert(log.end(), c.Log.begin(), c.Log.end());
     log.push_back(exitEvent);
@@ -720,9 +717,10 @@ TEST_F(guestMenuTest, AnUnlockWhileTheGuestsBackupRunsIsNotOffered) {
   // then meets the real node's foreground mode.
   const consoleRun run =
       guestFlow.sim({{"set", "duration", "vzdump", "300"}})
-          .shellFirst("\"$SIM_PVESH\" create /nodes/pve1/vzdump --vmid 101 --storage local "
-                      "--output-format json >/dev/null || exit 1\n"
-                      "\"$SIM\" set foreground on || exit 1\n")
+          .shellFirst(
+              "\"$SIM_PVESH\" create /nodes/pve1/vzdump --vmid 101 --storage local "
+              "--output-format json >/dev/null || exit 1\n"
+              "\"$SIM\" set foreground on || exit 1\n")
           .answers(concat({{expectTitle(mainMenuTitle, "ok containers")},
                            pick(ctMenuTitle, "unlock", "101"),
                            {expectTitle("Task still running", "ok")},
@@ -811,7 +809,7 @@ struct powerCase {
   friend void PrintTo(const powerCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class guestPowerTest : public guestMenuTest, public ::testing::WithParamInterface<powerCase> {};
+class guestPowerTest : public guestMenuTest, public testing::WithParamInterface<powerCase> {};
 
 TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
   const powerCase& c = GetParam();
@@ -850,7 +848,7 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     guests, guestPowerTest,
-    ::testing::Values(
+    testing::Values(
         powerCase{"StartVM", "vms", "start", "103",
                   "Select a VM:", "Start 103 build-agent [VM] on pve1?", false, "Start VM 103",
                   pvesh("create", "/nodes/pve1/qemu/103/status/start")},
@@ -871,8 +869,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Suspend 100 web01 [VM] on pve1?\n\n"
                   "This pauses the VM; it keeps its memory and runs on when resumed.",
                   true, "Suspend VM 100", pvesh("create", "/nodes/pve1/qemu/100/status/suspend")},
-        powerCase{"ResumePausedVMOnAnotherNode", "vms", "resume", "200", "Select a VM:",
-                  "Resume 200 win-test [VM] on pve2?", false, "Resume VM 200",
+        powerCase{"ResumePausedVMOnAnotherNode", "vms", "resume", "200",
+                  "Select a VM:", "Resume 200 win-test [VM] on pve2?", false, "Resume VM 200",
                   pvesh("create", "/nodes/pve2/qemu/200/status/resume")},
         powerCase{"RealNodeStartVM",
                   "vms",
@@ -927,7 +925,8 @@ INSTANTIATE_TEST_SUITE_P(
 // until the time-out) offers the forced stop, opening on No; Yes sends it.
 TEST_F(guestMenuTest, AShutdownThatTimesOutOffersAForcedStop) {
   const std::string timeout = "VM quit/powerdown failed - got timeout";
-  const argv shutdown = pvesh("create", "/nodes/pve1/qemu/100/status/shutdown", {"--timeout", "60"});
+  const argv shutdown =
+      pvesh("create", "/nodes/pve1/qemu/100/status/shutdown", {"--timeout", "60"});
   const argv stop = pvesh("create", "/nodes/pve1/qemu/100/status/stop");
   struct {
     const char* Name;
@@ -956,8 +955,8 @@ TEST_F(guestMenuTest, AShutdownThatTimesOutOffersAForcedStop) {
     if (c.Answer == "yes") answers.push_back(expectTitle("Stop VM 100", "ok"));
     for (const std::string& a : leave(vmMenuTitle)) answers.push_back(a);
     const consoleRun run = guestFlow.sim(c.Sim).answers(answers).run();
-    std::vector<std::string> dialogs = {warning, mainMenu, menuOf(vmMenuTitle), picker, confirm,
-                                        textbox("Shutdown VM 100")};
+    std::vector<std::string> dialogs = {warning, mainMenu, menuOf(vmMenuTitle),
+                                        picker,  confirm,  textbox("Shutdown VM 100")};
     if (!c.Answer.empty()) dialogs.push_back(confirm);
     if (c.Answer == "yes") dialogs.push_back(textbox("Stop VM 100"));
     dialogs.insert(dialogs.end(), {menuOf(vmMenuTitle), mainMenu});

@@ -18,11 +18,11 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::IsEmpty;
 
 class hostileTest : public consoleTest {};
 
@@ -152,7 +152,7 @@ struct nulCase {
   friend void PrintTo(const nulCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class nulRefusalTest : public hostileTest, public ::testing::WithParamInterface<nulCase> {};
+class nulRefusalTest : public hostileTest, public testing::WithParamInterface<nulCase> {};
 
 // A NUL cut requests and confirmations short: a restore sent "--force 1" while
 // the confirmation and the log ended before it. No record holding one is
@@ -179,7 +179,7 @@ const std::string nulRefused = " holds a NUL character (\\u0000) in ";
 
 INSTANTIATE_TEST_SUITE_P(
     records, nulRefusalTest,
-    ::testing::Values(
+    testing::Values(
         nulCase{
             "GuestName",
             {expectTitle(mainMenuTitle, "ok vms"), "ok start"},
@@ -276,7 +276,7 @@ struct logPathCase {
   friend void PrintTo(const logPathCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class logPathTest : public hostileTest, public ::testing::WithParamInterface<logPathCase> {};
+class logPathTest : public hostileTest, public testing::WithParamInterface<logPathCase> {};
 
 // A symbolic link made root append to its target; a FIFO made start-up block
 // forever before the first dialog. The console warns once and runs on without
@@ -309,10 +309,10 @@ TEST_P(logPathTest, OnlyARegularFileIsALog) {
 
 INSTANTIATE_TEST_SUITE_P(
     paths, logPathTest,
-    ::testing::Values(logPathCase{"SymbolicLink", logPath::symlink, "is a symbolic link"},
-                      logPathCase{"FIFO", logPath::fifo, "is not a regular file"},
-                      logPathCase{"FIFOWithAReader", logPath::fifoReader, "is not a regular file"},
-                      logPathCase{"Directory", logPath::directory, "is not a regular file"}),
+    testing::Values(logPathCase{"SymbolicLink", logPath::symlink, "is a symbolic link"},
+                    logPathCase{"FIFO", logPath::fifo, "is not a regular file"},
+                    logPathCase{"FIFOWithAReader", logPath::fifoReader, "is not a regular file"},
+                    logPathCase{"Directory", logPath::directory, "is not a regular file"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A short write on a full file system tore an event and glued the next one

@@ -12,7 +12,7 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAre;
+using testing::ElementsAre;
 
 struct inputCase {
   const char* Name;
@@ -31,7 +31,7 @@ const char* const invalidName =
 const char* const namePrompt =
     "Enter a snapshot name (2-40 characters: a letter first, then letters, digits, _ or -):";
 
-class inputTest : public consoleTest, public ::testing::WithParamInterface<inputCase> {};
+class inputTest : public consoleTest, public testing::WithParamInterface<inputCase> {};
 
 TEST_P(inputTest, ChecksTheWholeValueAndAsksAgainWithItKept) {
   const inputCase& c = GetParam();
@@ -49,7 +49,7 @@ TEST_P(inputTest, ChecksTheWholeValueAndAsksAgainWithItKept) {
   EXPECT_EQ(out["value"], c.Value) << run.report();
 
   ASSERT_GE(run.Dialogs.size(), 1u) << run.report();
-  const argv idBox = {"--output-fd", "3",  "--title", "Enter ID", "--inputbox", "--",
+  const argv idBox = {"--output-fd",          "3", "--title", "Enter ID", "--inputbox", "--",
                       "Restore to which ID?", "9", "72"};
   const argv nameBox = {"--output-fd", "3",  "--title", "Snapshot name", "--inputbox", "--",
                         namePrompt,    "10", "72"};
@@ -73,7 +73,7 @@ TEST_P(inputTest, ChecksTheWholeValueAndAsksAgainWithItKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, inputTest,
-    ::testing::Values(
+    testing::Values(
         inputCase{"LowestID", "ask-id", "ok 100", true, "100", ""},
         inputCase{"HighestID", "ask-id", "ok 999999999", true, "999999999", ""},
         inputCase{"BlanksAroundAreDropped", "ask-id", "ok  101 ", true, "101", ""},
@@ -84,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         inputCase{"CancelledID", "ask-id", "cancel", false, "", ""},
         inputCase{"EscapedID", "ask-id", "esc", false, "", ""},
         inputCase{"TwoLetters", "ask-snapshot-name", "ok ab", true, "ab", ""},
-        inputCase{"OneLetter", "ask-snapshot-name", "ok a", false, "", "Invalid snapshot name", "a"},
+        inputCase{"OneLetter", "ask-snapshot-name", "ok a", false, "", "Invalid snapshot name",
+                  "a"},
         inputCase{"DigitFirst", "ask-snapshot-name", "ok 1nightly", false, "",
                   "Invalid snapshot name", "1nightly"},
         inputCase{"FortyOneCharacters", "ask-snapshot-name",
@@ -93,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
         inputCase{"FortyCharacters", "ask-snapshot-name",
                   "ok a123456789012345678901234567890123456789", true,
                   "a123456789012345678901234567890123456789", ""},
-        inputCase{"Dot", "ask-snapshot-name", "ok pre.update", false, "", "Invalid snapshot name", "pre.update"},
+        inputCase{"Dot", "ask-snapshot-name", "ok pre.update", false, "", "Invalid snapshot name",
+                  "pre.update"},
         inputCase{"EmptyName", "ask-snapshot-name", "ok", false, "", "Invalid snapshot name"},
         inputCase{"CancelledName", "ask-snapshot-name", "cancel", false, "", ""}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -109,8 +111,8 @@ TEST_F(consoleTest, AValueMendedOnTheSecondTryIsTaken) {
   const nlohmann::json out = driverAnswer(run);
   EXPECT_EQ(out["ok"], true) << run.report();
   EXPECT_EQ(out["value"], "150") << run.report();
-  EXPECT_THAT(run.dialogSummaries(),
-              ElementsAre("inputbox \"Enter ID\"", "msgbox \"Invalid ID\"", "inputbox \"Enter ID\""));
+  EXPECT_THAT(run.dialogSummaries(), ElementsAre("inputbox \"Enter ID\"", "msgbox \"Invalid ID\"",
+                                                 "inputbox \"Enter ID\""));
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::Not;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
 
 class interruptTest : public consoleTest {};
 
@@ -124,7 +124,9 @@ const std::string backupRequest =
 // when that is empty).
 std::string interruptAt(const std::string& call, const std::string& answer) {
   return "case \"$1 $2\" in\n"
-         "  '" + call + "')\n"
+         "  '" +
+         call +
+         "')\n"
          "    if [ ! -e \"$TMPDIR/interrupted\" ]; then\n"
          "      : > \"$TMPDIR/interrupted\"; kill -INT $PPID\n" +
          (answer.empty() ? "" : "      printf '%s\\n' '" + answer + "'; exit 0\n") +
@@ -155,10 +157,10 @@ TEST_F(interruptTest, aCtrlCBeforeTheTaskIsFoundIsLogged) {
       followedBackup.wrappedPvesh(interruptAt("get /nodes/pve1/tasks", "[]")).run();
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_THAT(run.Stdout, HasSubstr("\nStopped following. The task is still running.\n"));
-  EXPECT_THAT(run.ActionLog,
-              ElementsAre(startEvent("pve1"), "api: " + backupRequest,
-                          "task: " + backupRequest + " still running, no longer followed",
-                          exitEvent))
+  EXPECT_THAT(
+      run.ActionLog,
+      ElementsAre(startEvent("pve1"), "api: " + backupRequest,
+                  "task: " + backupRequest + " still running, no longer followed", exitEvent))
       << run.report();
 }
 

@@ -24,10 +24,10 @@ namespace tarnfold::flowkit {
 namespace {
 
 using nlohmann::json;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
-using ::testing::StartsWith;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::MatchesRegex;
+using testing::StartsWith;
 
 // Runs of the test driver on pve1 of the demo cluster: `driver(ARGS)` names
 // the library operation, e.g. {"pick-node", "Pick:", "", "1"}. apiCall's
@@ -110,8 +110,7 @@ struct refusal {
 
 void PrintTo(const refusal& r, std::ostream* os) { *os << r.Name; }
 
-class guestPickerRefusalTest : public inventoryTest,
-                               public ::testing::WithParamInterface<refusal> {};
+class guestPickerRefusalTest : public inventoryTest, public testing::WithParamInterface<refusal> {};
 
 TEST_P(guestPickerRefusalTest, ReturnsNotOK) {
   const refusal& c = GetParam();
@@ -134,52 +133,51 @@ TEST_P(guestPickerRefusalTest, ReturnsNotOK) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, guestPickerRefusalTest,
-    ::testing::Values(refusal{"Cancel",
-                              {"qemu", "Select a VM:"},
-                              inventoryDemo.answers({"cancel"}),
-                              {"menu \"Select guest\""},
-                              ""},
-                      refusal{"Esc",
-                              {"lxc", "Select a container:"},
-                              inventoryDemo.answers({"esc"}),
-                              {"menu \"Select guest\""},
-                              ""},
-                      refusal{"AnswerNotOffered",
-                              {"qemu", "Select a VM:"},
-                              inventoryDemo.answers({"ok 101"}),
-                              // Not an answer: the menu is shown again (and then escaped).
-                              {"menu \"Select guest\"", "menu \"Select guest\""},
-                              ""},
-                      refusal{"AnswerWithLeadingZero",
-                              {"qemu", "Select a VM:"},
-                              inventoryDemo.answers({"ok 0100"}),
-                              // Not an answer: the menu is shown again (and then escaped).
-                              {"menu \"Select guest\"", "menu \"Select guest\""},
-                              ""},
-                      refusal{"ListingFails",
-                              {"qemu", "Select a VM:"},
-                              inventoryDemo.sim({faultAdd({"fail", "2", "--stderr",
-                                                           "permission denied - Sys.Audit", "--",
-                                                           "pvesh", "get", "/cluster/resources"})}),
-                              {"msgbox \"Error\""},
-                              "Could not list guests:\npermission denied - Sys.Audit"},
-                      refusal{"NothingOfTheKind",
-                              {"lxc", "Select a container:"},
-                              inventoryDemo.preset("empty"),
-                              {"msgbox \"Nothing found\""},
-                              "No matching guests were found in the cluster."},
-                      refusal{"NoGuestsAtAll",
-                              {"", "Select the VM or container to back up:"},
-                              inventoryDemo.sim({faultAdd({"reply", "[]", "--", "pvesh", "get",
-                                                           "/cluster/resources"})}),
-                              {"msgbox \"Nothing found\""},
-                              "No matching guests were found in the cluster."},
-                      refusal{
-                          "PveshMissing",
-                          {"qemu", "Select a VM:"},
-                          inventoryDemo.withoutSim(),
-                          {"msgbox \"Command unavailable\""},
-                          "The command 'pvesh' is not installed or not available on this node."}),
+    testing::Values(refusal{"Cancel",
+                            {"qemu", "Select a VM:"},
+                            inventoryDemo.answers({"cancel"}),
+                            {"menu \"Select guest\""},
+                            ""},
+                    refusal{"Esc",
+                            {"lxc", "Select a container:"},
+                            inventoryDemo.answers({"esc"}),
+                            {"menu \"Select guest\""},
+                            ""},
+                    refusal{"AnswerNotOffered",
+                            {"qemu", "Select a VM:"},
+                            inventoryDemo.answers({"ok 101"}),
+                            // Not an answer: the menu is shown again (and then escaped).
+                            {"menu \"Select guest\"", "menu \"Select guest\""},
+                            ""},
+                    refusal{"AnswerWithLeadingZero",
+                            {"qemu", "Select a VM:"},
+                            inventoryDemo.answers({"ok 0100"}),
+                            // Not an answer: the menu is shown again (and then escaped).
+                            {"menu \"Select guest\"", "menu \"Select guest\""},
+                            ""},
+                    refusal{"ListingFails",
+                            {"qemu", "Select a VM:"},
+                            inventoryDemo.sim({faultAdd({"fail", "2", "--stderr",
+                                                         "permission denied - Sys.Audit", "--",
+                                                         "pvesh", "get", "/cluster/resources"})}),
+                            {"msgbox \"Error\""},
+                            "Could not list guests:\npermission denied - Sys.Audit"},
+                    refusal{"NothingOfTheKind",
+                            {"lxc", "Select a container:"},
+                            inventoryDemo.preset("empty"),
+                            {"msgbox \"Nothing found\""},
+                            "No matching guests were found in the cluster."},
+                    refusal{"NoGuestsAtAll",
+                            {"", "Select the VM or container to back up:"},
+                            inventoryDemo.sim({faultAdd({"reply", "[]", "--", "pvesh", "get",
+                                                         "/cluster/resources"})}),
+                            {"msgbox \"Nothing found\""},
+                            "No matching guests were found in the cluster."},
+                    refusal{"PveshMissing",
+                            {"qemu", "Select a VM:"},
+                            inventoryDemo.withoutSim(),
+                            {"msgbox \"Command unavailable\""},
+                            "The command 'pvesh' is not installed or not available on this node."}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A list that does not decode is reported with the decoder's own words.
@@ -277,7 +275,7 @@ struct filterCase {
 
 void PrintTo(const filterCase& c, std::ostream* os) { *os << c.Name; }
 
-class guestFilterTest : public inventoryTest, public ::testing::WithParamInterface<filterCase> {};
+class guestFilterTest : public inventoryTest, public testing::WithParamInterface<filterCase> {};
 
 TEST_P(guestFilterTest, OffersTheMatchesAndSaysHowManyMatched) {
   const filterCase& c = GetParam();
@@ -316,7 +314,7 @@ std::vector<std::string> tagsFrom(int first, int last, int step = 1) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, guestFilterTest,
-    ::testing::Values(
+    testing::Values(
         filterCase{"NothingTypedKeepsAll", "ok", "All 20 guests.\nSelect a VM:", tagsFrom(100, 119),
                    "", 104},
         filterCase{"PartOfAnID", "ok 11",
@@ -347,7 +345,7 @@ TEST_F(inventoryTest, GuestFilterOnAThousandGuests) {
           .run();
   ASSERT_EQ(run.Exit, 0) << run.report();
   ASSERT_THAT(run.dialogSummaries(), ElementsAre(filterBox, guestMenu)) << run.report();
-  EXPECT_THAT(run.Dialogs[0].Text, ::testing::HasSubstr("\n\n1000 guests. Type part of"));
+  EXPECT_THAT(run.Dialogs[0].Text, testing::HasSubstr("\n\n1000 guests. Type part of"));
   const dialogCall& m = run.Dialogs[1];
   const size_t offered = m.Items.size() / 2;
   ASSERT_GT(offered, 0u);
@@ -355,7 +353,7 @@ TEST_F(inventoryTest, GuestFilterOnAThousandGuests) {
   EXPECT_EQ(m.Text, std::to_string(offered) +
                         " of 1000 guests match \"pve3\".\nSelect the VM or container to back up:");
   for (size_t i = 1; i < m.Items.size(); i += 2)
-    EXPECT_THAT(m.Items[i], ::testing::HasSubstr("pve3")) << m.Items[i];
+    EXPECT_THAT(m.Items[i], testing::HasSubstr("pve3")) << m.Items[i];
 }
 
 // --- pickNode --------------------------------------------------------------------
@@ -371,7 +369,7 @@ struct nodeCase {
 
 void PrintTo(const nodeCase& c, std::ostream* os) { *os << c.Name; }
 
-class nodePickerTest : public inventoryTest, public ::testing::WithParamInterface<nodeCase> {};
+class nodePickerTest : public inventoryTest, public testing::WithParamInterface<nodeCase> {};
 
 TEST_P(nodePickerTest, OffersTheRemainingNodes) {
   const nodeCase& c = GetParam();
@@ -395,7 +393,7 @@ TEST_P(nodePickerTest, OffersTheRemainingNodes) {
 const json pickedPve1 = {{"ok", true}, {"node", "pve1"}};
 const json pickedPve2 = {{"ok", true}, {"node", "pve2"}};
 
-// Node names that the console must sort by their bytes and filter by nodeRe.
+// Node names that the console must sort by their bytes and filter by NodeName.
 const std::string oddNodes =
     R"([{"node":"node2","status":"online"},{"node":"node10","status":"online"},)"
     R"({"node":"alpha","status":"online"},{"node":"Zeta","status":"online"},)"
@@ -410,7 +408,7 @@ std::vector<std::string> oddNodesReply() {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, nodePickerTest,
-    ::testing::Values(
+    testing::Values(
         nodeCase{"AllNodes",
                  "",
                  false,
@@ -476,7 +474,7 @@ struct nodeRefusal {
 void PrintTo(const nodeRefusal& c, std::ostream* os) { *os << c.Name; }
 
 class nodePickerRefusalTest : public inventoryTest,
-                              public ::testing::WithParamInterface<nodeRefusal> {};
+                              public testing::WithParamInterface<nodeRefusal> {};
 
 TEST_P(nodePickerRefusalTest, ReturnsNotOK) {
   const nodeRefusal& c = GetParam();
@@ -492,7 +490,7 @@ TEST_P(nodePickerRefusalTest, ReturnsNotOK) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, nodePickerRefusalTest,
-    ::testing::Values(
+    testing::Values(
         nodeRefusal{
             "Cancel", "", false, inventoryDemo.answers({"cancel"}), {"menu \"Select node\""}, ""},
         nodeRefusal{

@@ -13,9 +13,9 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::MatchesRegex;
 
 const std::string vmMenu = "Virtual Machines (QEMU) - whole cluster";
 const std::string vmTitle = "Virtual Machines (QEMU)";
@@ -38,7 +38,7 @@ struct listingCase {
   friend void PrintTo(const listingCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class listingFilterTest : public consoleTest, public ::testing::WithParamInterface<listingCase> {};
+class listingFilterTest : public consoleTest, public testing::WithParamInterface<listingCase> {};
 
 TEST_P(listingFilterTest, AsksForAFilterOnlyWhereTheListIsLong) {
   const listingCase& c = GetParam();
@@ -82,7 +82,7 @@ const std::string viewShown = "textbox \"" + vmTitle + "\"";
 
 INSTANTIATE_TEST_SUITE_P(
     listingFilter, listingFilterTest,
-    ::testing::Values(
+    testing::Values(
         // The demo's VMs fit the view: no question. Some have marks, whose
         // column does not fit the view's width.
         listingCase{"ShortListIsShownAtOnce",
@@ -131,9 +131,9 @@ TEST_F(consoleTest, PoolListingOfManyGuestsIsNarrowedTheSameWay) {
           .expectingExit(0)
           .run();
   ASSERT_THAT(run.dialogSummaries(),
-              ::testing::ElementsAre(warning, mainMenu, "menu \"Resource Pools\"",
-                                     "inputbox \"Resource pools\"", "textbox \"Resource pools\"",
-                                     "menu \"Resource Pools\"", mainMenu))
+              testing::ElementsAre(warning, mainMenu, "menu \"Resource Pools\"",
+                                   "inputbox \"Resource pools\"", "textbox \"Resource pools\"",
+                                   "menu \"Resource Pools\"", mainMenu))
       << run.report();
   const std::vector<std::string> view = lines(run.Dialogs[4].Textbox);
   ASSERT_GE(view.size(), 3u);

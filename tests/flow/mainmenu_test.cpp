@@ -14,9 +14,9 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
 
 class mainMenuTest : public consoleTest {};
 
@@ -43,7 +43,7 @@ struct commandCase {
   friend void PrintTo(const commandCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class commandEntryTest : public mainMenuTest, public ::testing::WithParamInterface<commandCase> {};
+class commandEntryTest : public mainMenuTest, public testing::WithParamInterface<commandCase> {};
 
 TEST_P(commandEntryTest, ShowsTheCommandsOutputInATextBox) {
   const commandCase& c = GetParam();
@@ -80,7 +80,7 @@ TEST_P(commandEntryTest, ShowsTheCommandsOutputInATextBox) {
 
 INSTANTIATE_TEST_SUITE_P(
     mainMenu, commandEntryTest,
-    ::testing::Values(
+    testing::Values(
         commandCase{
             "Version", "version", "pveversion", "-v",
             "echo 'proxmox-ve: 8.2.2 (running kernel: 6.8.4-2-pve)'\necho 'pve-manager: 8.2.2'",
@@ -183,8 +183,7 @@ struct missingCase {
   friend void PrintTo(const missingCase& c, std::ostream* os) { *os << c.Tag; }
 };
 
-class missingCommandTest : public mainMenuTest,
-                           public ::testing::WithParamInterface<missingCase> {};
+class missingCommandTest : public mainMenuTest, public testing::WithParamInterface<missingCase> {};
 
 TEST_P(missingCommandTest, ShowsOnlyTheUnavailableMessage) {
   const consoleRun run = mainMenuDemo.answers({"ok " + GetParam().Tag, "ok", "ok quit"})
@@ -204,10 +203,10 @@ TEST_P(missingCommandTest, ShowsOnlyTheUnavailableMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(mainMenu, missingCommandTest,
-                         ::testing::Values(missingCase{"perf", "pveperf"},
-                                           missingCase{"version", "pveversion"},
-                                           missingCase{"subscription", "pvesubscription"},
-                                           missingCase{"dab", "dab"}),
+                         testing::Values(missingCase{"perf", "pveperf"},
+                                         missingCase{"version", "pveversion"},
+                                         missingCase{"subscription", "pvesubscription"},
+                                         missingCase{"dab", "dab"}),
                          [](const auto& info) { return info.param.Tag; });
 
 // --- sizes that follow the terminal -------------------------------------------------
@@ -223,7 +222,7 @@ struct terminalCase {
   friend void PrintTo(const terminalCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class terminalSizeTest : public mainMenuTest, public ::testing::WithParamInterface<terminalCase> {};
+class terminalSizeTest : public mainMenuTest, public testing::WithParamInterface<terminalCase> {};
 
 TEST_P(terminalSizeTest, SizesTheMenuAndTheView) {
   const terminalCase& c = GetParam();
@@ -247,18 +246,18 @@ TEST_P(terminalSizeTest, SizesTheMenuAndTheView) {
 
 INSTANTIATE_TEST_SUITE_P(
     mainMenu, terminalSizeTest,
-    ::testing::Values(terminalCase{"SttyFails", std::nullopt, 22, 14, 76, 20, 76},
-                      terminalCase{"Wide", "50 200", 22, 14, 110, 46, 196},
-                      terminalCase{"Medium", "40 100", 22, 14, 96, 36, 96},
-                      // No box wider or higher than the terminal: whiptail
-                      // would draw it off the edges, cutting every line.
-                      terminalCase{"Narrow", "50 50", 22, 14, 50, 46, 50},
-                      terminalCase{"Sixty", "20 60", 20, 12, 60, 16, 56},
-                      terminalCase{"Tiny", "10 40", 10, 2, 40, 10, 40},
-                      terminalCase{"OneField", "50", 22, 14, 76, 20, 76},
-                      terminalCase{"NotNumbers", "fifty wide", 22, 14, 76, 20, 76},
-                      terminalCase{"ZeroRows", "0 200", 22, 14, 76, 20, 76},
-                      terminalCase{"ThreeFields", "50 200 1", 22, 14, 76, 20, 76}),
+    testing::Values(terminalCase{"SttyFails", std::nullopt, 22, 14, 76, 20, 76},
+                    terminalCase{"Wide", "50 200", 22, 14, 110, 46, 196},
+                    terminalCase{"Medium", "40 100", 22, 14, 96, 36, 96},
+                    // No box wider or higher than the terminal: whiptail
+                    // would draw it off the edges, cutting every line.
+                    terminalCase{"Narrow", "50 50", 22, 14, 50, 46, 50},
+                    terminalCase{"Sixty", "20 60", 20, 12, 60, 16, 56},
+                    terminalCase{"Tiny", "10 40", 10, 2, 40, 10, 40},
+                    terminalCase{"OneField", "50", 22, 14, 76, 20, 76},
+                    terminalCase{"NotNumbers", "fifty wide", 22, 14, 76, 20, 76},
+                    terminalCase{"ZeroRows", "0 200", 22, 14, 76, 20, 76},
+                    terminalCase{"ThreeFields", "50 200 1", 22, 14, 76, 20, 76}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- the menu loop ----------------------------------------------------------------------

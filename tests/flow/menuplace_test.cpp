@@ -13,7 +13,7 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAreArray;
+using testing::ElementsAreArray;
 
 struct placeCase {
   const char* Name;
@@ -24,7 +24,7 @@ struct placeCase {
   friend void PrintTo(const placeCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class menuPlaceTest : public consoleTest, public ::testing::WithParamInterface<placeCase> {};
+class menuPlaceTest : public consoleTest, public testing::WithParamInterface<placeCase> {};
 
 TEST_P(menuPlaceTest, OpensOnTheEntryChosenLast) {
   const placeCase& c = GetParam();
@@ -43,7 +43,7 @@ const std::string clusterMenu = "Cluster and Node";
 
 INSTANTIATE_TEST_SUITE_P(
     menuPlace, menuPlaceTest,
-    ::testing::Values(
+    testing::Values(
         placeCase{"MainMenuAfterASubmenu",
                   "",
                   {expectTitle(mainMenuTitle, "ok cluster"), expectTitle(clusterMenu, "ok back"),

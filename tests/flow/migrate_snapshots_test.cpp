@@ -21,12 +21,12 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ContainsRegex;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::EndsWith;
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
+using testing::ContainsRegex;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::EndsWith;
+using testing::IsEmpty;
+using testing::StartsWith;
 
 // Every run turns the simulator's shuffling off and makes tasks end at once.
 // Task flows of the answer-at-once platform, pinned on purpose; the rows
@@ -36,8 +36,9 @@ const demoRun guestDemo = demoRun().answerAtOnce().unshuffled().instantTasks().e
 const char* const localDisks = "\n\nLocal disks or devices may block migration.";
 // VM 100's disk is on the node's own storage, so the platform's live
 // migration copies it along.
-const char* const copiedDisks100 = "\n\nIts local disks are copied to the target: "
-                                   "local-lvm:vm-100-disk-0.";
+const char* const copiedDisks100 =
+    "\n\nIts local disks are copied to the target: "
+    "local-lvm:vm-100-disk-0.";
 
 // ---- migration ------------------------------------------------------------------------
 
@@ -58,7 +59,7 @@ void PrintTo(const migrationCase& c, std::ostream* os) { *os << c.Name; }
 const std::vector<argv> realNode = {{"set", "foreground", "on"}, {"set", "duration", "all", "3"}};
 
 class migrationRuleTest : public migrationTest,
-                          public ::testing::WithParamInterface<migrationCase> {};
+                          public testing::WithParamInterface<migrationCase> {};
 
 // With pve3 offline each guest has exactly one possible target, so no node
 // menu comes up: the confirmation is the only dialog, it opens on No, and
@@ -84,15 +85,14 @@ TEST_P(migrationRuleTest, ConfirmedMigrationIsSentAndFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     migration, migrationRuleTest,
-    ::testing::Values(
-        migrationCase{
-            "RunningVMGoesLive", "100",
-            std::string("Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is "
-                        "running and will be live-migrated.") +
-                copiedDisks100 + localDisks,
-            pvesh("create", "/nodes/pve1/qemu/100/migrate",
-                  {"--target", "pve2", "--online", "1", "--with-local-disks", "1"}),
-            "Migrate VM 100"},
+    testing::Values(
+        migrationCase{"RunningVMGoesLive", "100",
+                      std::string("Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is "
+                                  "running and will be live-migrated.") +
+                          copiedDisks100 + localDisks,
+                      pvesh("create", "/nodes/pve1/qemu/100/migrate",
+                            {"--target", "pve2", "--online", "1", "--with-local-disks", "1"}),
+                      "Migrate VM 100"},
         migrationCase{
             "RunningContainerIsRestarted", "101",
             std::string("Migrate 101 db01 [CT] on pve1 to node pve2?\n\nThe container "
@@ -114,14 +114,13 @@ INSTANTIATE_TEST_SUITE_P(
             std::string("Migrate 9001 alpine-ct-template [CT] on pve2 to node pve1?") + localDisks,
             pvesh("create", "/nodes/pve2/lxc/9001/migrate", {"--target", "pve1"}),
             "Migrate container 9001"},
-        migrationCase{
-            "RealNodeRunningVMGoesLive", "100",
-            std::string("Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is "
-                        "running and will be live-migrated.") +
-                copiedDisks100 + localDisks,
-            pvesh("create", "/nodes/pve1/qemu/100/migrate",
-                  {"--target", "pve2", "--online", "1", "--with-local-disks", "1"}),
-            "Migrate VM 100", realNode},
+        migrationCase{"RealNodeRunningVMGoesLive", "100",
+                      std::string("Migrate 100 web01 [VM] on pve1 to node pve2?\n\nThe VM is "
+                                  "running and will be live-migrated.") +
+                          copiedDisks100 + localDisks,
+                      pvesh("create", "/nodes/pve1/qemu/100/migrate",
+                            {"--target", "pve2", "--online", "1", "--with-local-disks", "1"}),
+                      "Migrate VM 100", realNode},
         // The request runs on the guest's node, and the task is found there.
         migrationCase{
             "RealNodeContainerOnTheOtherNode", "201",
@@ -174,7 +173,7 @@ struct noTargetCase {
 void PrintTo(const noTargetCase& c, std::ostream* os) { *os << c.Name; }
 
 class migrationNoTargetTest : public migrationTest,
-                              public ::testing::WithParamInterface<noTargetCase> {};
+                              public testing::WithParamInterface<noTargetCase> {};
 
 TEST_P(migrationNoTargetTest, ExplainsAndSendsNothing) {
   const noTargetCase& c = GetParam();
@@ -188,43 +187,40 @@ TEST_P(migrationNoTargetTest, ExplainsAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     migration, migrationNoTargetTest,
-    ::testing::Values(noTargetCase{"OtherNodesOffline",
-                                   "100",
-                                   {{"set", "node", "pve2", "offline"}},
-                                   "No nodes",
-                                   "No suitable nodes were found."},
-                      // The only online node is the guest's own.
-                      noTargetCase{"OnlyTheGuestsNodeOnline",
-                                   "9001",
-                                   {{"set", "node", "pve1", "offline"}},
-                                   "No nodes",
-                                   "No suitable nodes were found."},
-                      // Host devices tie the VM to its node: said before any question,
-                      // on a real node.
-                      noTargetCase{"PassedThroughPCIDevice",
-                                   "202",
-                                   realNode,
-                                   "Cannot migrate",
-                                   "202 gpu-worker [VM] on pve2 cannot be migrated: it uses local "
-                                   "resources of pve2 (hostpci0), such as PCI or USB devices "
-                                   "passed through from the host, which cannot move to another "
-                                   "node."},
-                      noTargetCase{"TheOnlyOnlineTargetLacksAStorage",
-                                   "103",
-                                   {{"set", "foreground", "on"},
-                                    {"set", "node", "pve3", "online"},
-                                    {"set", "node", "pve2", "offline"},
-                                    {"set", "config", "103", "scsi1", "tank:vm-103-disk-1,size=64G"}},
-                                   "Cannot migrate",
-                                   "103 build-agent [VM] on pve1 cannot be migrated to any online "
-                                   "node:\npve3: storage tank is not available there"},
-                      noTargetCase{
-                          "NodeListUnreadable",
-                          "100",
-                          {faultAdd({"fail", "255", "--stderr", "500 Can't connect to cluster",
-                                     "--", "pvesh", "get", "/nodes"})},
-                          "Error",
-                          "Could not list nodes:\n500 Can't connect to cluster"}),
+    testing::Values(noTargetCase{"OtherNodesOffline",
+                                 "100",
+                                 {{"set", "node", "pve2", "offline"}},
+                                 "No nodes",
+                                 "No suitable nodes were found."},
+                    // The only online node is the guest's own.
+                    noTargetCase{"OnlyTheGuestsNodeOnline",
+                                 "9001",
+                                 {{"set", "node", "pve1", "offline"}},
+                                 "No nodes",
+                                 "No suitable nodes were found."},
+                    // Host devices tie the VM to its node: said before any question,
+                    // on a real node.
+                    noTargetCase{"PassedThroughPCIDevice", "202", realNode, "Cannot migrate",
+                                 "202 gpu-worker [VM] on pve2 cannot be migrated: it uses local "
+                                 "resources of pve2 (hostpci0), such as PCI or USB devices "
+                                 "passed through from the host, which cannot move to another "
+                                 "node."},
+                    noTargetCase{"TheOnlyOnlineTargetLacksAStorage",
+                                 "103",
+                                 {{"set", "foreground", "on"},
+                                  {"set", "node", "pve3", "online"},
+                                  {"set", "node", "pve2", "offline"},
+                                  {"set", "config", "103", "scsi1", "tank:vm-103-disk-1,size=64G"}},
+                                 "Cannot migrate",
+                                 "103 build-agent [VM] on pve1 cannot be migrated to any online "
+                                 "node:\npve3: storage tank is not available there"},
+                    noTargetCase{
+                        "NodeListUnreadable",
+                        "100",
+                        {faultAdd({"fail", "255", "--stderr", "500 Can't connect to cluster", "--",
+                                   "pvesh", "get", "/nodes"})},
+                        "Error",
+                        "Could not list nodes:\n500 Can't connect to cluster"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A real node: a target the platform does not allow (it lacks a storage of
@@ -326,17 +322,16 @@ TEST_F(snapshotTest, ListingOfTheDemoGuest) {
                                                  "menu \"100 web01 [VM] on pve1 snapshots\""))
       << run.report();
   const std::string date = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}";
-  EXPECT_THAT(
-      run.Dialogs[1].Textbox,
-      ::testing::MatchesRegex("NAME                     CREATED           DESCRIPTION\n"
-                              "clean-install            " +
-                              date +
-                              "  Fresh Debian 12 installation\n"
-                              "before-upgrade           " +
-                              date +
-                              "  Before the PHP 8.2 upgrade Checked: nginx, "
-                              "php-fpm, cron jobs Roll back if the shop breaks\n"
-                              "current                  -                 You are here!\n"));
+  EXPECT_THAT(run.Dialogs[1].Textbox,
+              testing::MatchesRegex("NAME                     CREATED           DESCRIPTION\n"
+                                    "clean-install            " +
+                                    date +
+                                    "  Fresh Debian 12 installation\n"
+                                    "before-upgrade           " +
+                                    date +
+                                    "  Before the PHP 8.2 upgrade Checked: nginx, "
+                                    "php-fpm, cron jobs Roll back if the shop breaks\n"
+                                    "current                  -                 You are here!\n"));
 }
 
 // A list written out to pin every column rule: names cut at 24 characters
@@ -381,7 +376,7 @@ struct unreadableCase {
 void PrintTo(const unreadableCase& c, std::ostream* os) { *os << c.Name; }
 
 class snapshotUnreadableTest : public snapshotTest,
-                               public ::testing::WithParamInterface<unreadableCase> {};
+                               public testing::WithParamInterface<unreadableCase> {};
 
 TEST_P(snapshotUnreadableTest, ExplainsAndSendsNothing) {
   const unreadableCase& c = GetParam();
@@ -402,19 +397,19 @@ TEST_P(snapshotUnreadableTest, ExplainsAndSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     snapshot, snapshotUnreadableTest,
-    ::testing::Values(unreadableCase{"Listing",
-                                     {"ok list", "ok"},
-                                     {"menu \"100 web01 [VM] on pve1 snapshots\"",
-                                      "textbox \"100 web01 [VM] on pve1 snapshots\"",
-                                      "menu \"100 web01 [VM] on pve1 snapshots\""},
-                                     "Configuration file 'qemu-server/100.conf' does not exist\n"},
-                      unreadableCase{
-                          "Picker",
-                          {"ok delete", "ok"},
-                          {"menu \"100 web01 [VM] on pve1 snapshots\"", "msgbox \"Error\"",
-                           "menu \"100 web01 [VM] on pve1 snapshots\""},
-                          "Could not list snapshots:\nConfiguration file 'qemu-server/100.conf' "
-                          "does not exist"}),
+    testing::Values(unreadableCase{"Listing",
+                                   {"ok list", "ok"},
+                                   {"menu \"100 web01 [VM] on pve1 snapshots\"",
+                                    "textbox \"100 web01 [VM] on pve1 snapshots\"",
+                                    "menu \"100 web01 [VM] on pve1 snapshots\""},
+                                   "Configuration file 'qemu-server/100.conf' does not exist\n"},
+                    unreadableCase{
+                        "Picker",
+                        {"ok delete", "ok"},
+                        {"menu \"100 web01 [VM] on pve1 snapshots\"", "msgbox \"Error\"",
+                         "menu \"100 web01 [VM] on pve1 snapshots\""},
+                        "Could not list snapshots:\nConfiguration file 'qemu-server/100.conf' "
+                        "does not exist"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Only real snapshots with names fit for an API path are offered, whole and
@@ -440,7 +435,7 @@ struct noSnapshotsCase {
 void PrintTo(const noSnapshotsCase& c, std::ostream* os) { *os << c.Name; }
 
 class snapshotNoneTest : public snapshotTest,
-                         public ::testing::WithParamInterface<noSnapshotsCase> {};
+                         public testing::WithParamInterface<noSnapshotsCase> {};
 
 TEST_P(snapshotNoneTest, RollbackAndDeleteSayThereAreNone) {
   const noSnapshotsCase& c = GetParam();
@@ -457,12 +452,12 @@ TEST_P(snapshotNoneTest, RollbackAndDeleteSayThereAreNone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(snapshot, snapshotNoneTest,
-                         ::testing::Values(noSnapshotsCase{"OnlyCurrent", "103", {}},
-                                           noSnapshotsCase{
-                                               "OnlyUnfitNames", "103",
-                                               replyList("/nodes/pve1/qemu/103/snapshot",
-                                                         R"([{"name":"x"},{"name":"v1.2"},)"
-                                                         R"({"name":"a b"},{"name":"current"}])")}),
+                         testing::Values(noSnapshotsCase{"OnlyCurrent", "103", {}},
+                                         noSnapshotsCase{
+                                             "OnlyUnfitNames", "103",
+                                             replyList("/nodes/pve1/qemu/103/snapshot",
+                                                       R"([{"name":"x"},{"name":"v1.2"},)"
+                                                       R"({"name":"a b"},{"name":"current"}])")}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 struct requestCase {
@@ -478,8 +473,7 @@ struct requestCase {
 };
 void PrintTo(const requestCase& c, std::ostream* os) { *os << c.Name; }
 
-class snapshotRequestTest : public snapshotTest,
-                            public ::testing::WithParamInterface<requestCase> {};
+class snapshotRequestTest : public snapshotTest, public testing::WithParamInterface<requestCase> {};
 
 TEST_P(snapshotRequestTest, ConfirmedRequestRunsAndShowsItsResult) {
   const requestCase& c = GetParam();
@@ -508,7 +502,7 @@ const std::string web01 = "100 web01 [VM] on pve1";
 
 INSTANTIATE_TEST_SUITE_P(
     snapshot, snapshotRequestTest,
-    ::testing::Values(
+    testing::Values(
         requestCase{"Create",
                     "100",
                     {"ok create", expectTitle("Snapshot name", "ok nightly-1")},
@@ -637,7 +631,7 @@ struct nothingSentCase {
 void PrintTo(const nothingSentCase& c, std::ostream* os) { *os << c.Name; }
 
 class snapshotNothingSentTest : public snapshotTest,
-                                public ::testing::WithParamInterface<nothingSentCase> {};
+                                public testing::WithParamInterface<nothingSentCase> {};
 
 TEST_P(snapshotNothingSentTest, BackInTheMenu) {
   const nothingSentCase& c = GetParam();
@@ -653,36 +647,35 @@ const std::string menu100 = "menu \"100 web01 [VM] on pve1 snapshots\"";
 
 INSTANTIATE_TEST_SUITE_P(
     snapshot, snapshotNothingSentTest,
-    ::testing::Values(nothingSentCase{"CreateDeclined",
-                                      {"ok create", "ok nightly", "no"},
-                                      {menu100, "inputbox \"Snapshot name\"", "yesno \"Confirm\""}},
-                      nothingSentCase{"CreateNameInvalid",
-                                      {"ok create", "ok 1nightly", "ok", "cancel"},
-                                      {menu100, "inputbox \"Snapshot name\"",
-                                       "msgbox \"Invalid snapshot name\"",
-                                       "inputbox \"Snapshot name\""}},
-                      nothingSentCase{"RollbackDeclined",
-                                      {"ok rollback", "ok before-upgrade", "no"},
-                                      {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
-                      nothingSentCase{"RollbackMistyped",
-                                      {"ok rollback", "ok before-upgrade", "yes",
-                                       expectTitle("Confirm", "ok 101"), expectTitle("Not confirmed", "ok")},
-                                      {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"",
-                                       "inputbox \"Confirm\"", "msgbox \"Not confirmed\""}},
-                      nothingSentCase{
-                          "RollbackTypedEscaped",
-                          {"ok rollback", "ok before-upgrade", "yes", "esc", expectTitle("Not confirmed", "ok")},
-                          {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"", "inputbox \"Confirm\"",
-                           "msgbox \"Not confirmed\""}},
-                      nothingSentCase{"DeleteEscaped",
-                                      {"ok delete", "ok clean-install", "esc"},
-                                      {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
-                      // An answer the picker did not offer never reaches a path:
-                      // the picker is shown again (and then escaped).
-                      nothingSentCase{
-                          "DeleteOfANameNotOffered",
-                          {"ok delete", "ok current"},
-                          {menu100, "menu \"Select snapshot\"", "menu \"Select snapshot\""}}),
+    testing::Values(
+        nothingSentCase{"CreateDeclined",
+                        {"ok create", "ok nightly", "no"},
+                        {menu100, "inputbox \"Snapshot name\"", "yesno \"Confirm\""}},
+        nothingSentCase{"CreateNameInvalid",
+                        {"ok create", "ok 1nightly", "ok", "cancel"},
+                        {menu100, "inputbox \"Snapshot name\"", "msgbox \"Invalid snapshot name\"",
+                         "inputbox \"Snapshot name\""}},
+        nothingSentCase{"RollbackDeclined",
+                        {"ok rollback", "ok before-upgrade", "no"},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+        nothingSentCase{"RollbackMistyped",
+                        {"ok rollback", "ok before-upgrade", "yes",
+                         expectTitle("Confirm", "ok 101"), expectTitle("Not confirmed", "ok")},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"",
+                         "inputbox \"Confirm\"", "msgbox \"Not confirmed\""}},
+        nothingSentCase{
+            "RollbackTypedEscaped",
+            {"ok rollback", "ok before-upgrade", "yes", "esc", expectTitle("Not confirmed", "ok")},
+            {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\"", "inputbox \"Confirm\"",
+             "msgbox \"Not confirmed\""}},
+        nothingSentCase{"DeleteEscaped",
+                        {"ok delete", "ok clean-install", "esc"},
+                        {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},
+        // An answer the picker did not offer never reaches a path:
+        // the picker is shown again (and then escaped).
+        nothingSentCase{"DeleteOfANameNotOffered",
+                        {"ok delete", "ok current"},
+                        {menu100, "menu \"Select snapshot\"", "menu \"Select snapshot\""}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -20,11 +20,11 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
-using ::testing::Not;
-using ::testing::StartsWith;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
 
 class otherNodeTest : public consoleTest {};
 
@@ -41,11 +41,11 @@ struct waitCase {
   friend void PrintTo(const waitCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class otherNodeWaitTest : public otherNodeTest, public ::testing::WithParamInterface<waitCase> {};
+class otherNodeWaitTest : public otherNodeTest, public testing::WithParamInterface<waitCase> {};
 
 TEST_P(otherNodeWaitTest, FindsTheGluedUPIDAndWaitsForItsTask) {
   const waitCase& c = GetParam();
-  std::vector<std::string> args = {"run-api-task", "Remote task", "create", c.Path};
+  std::vector<std::string> args = {"run-and-wait", "Remote task", "create", c.Path};
   args.insert(args.end(), c.Params.begin(), c.Params.end());
   std::vector<argv> sim = {{"set", "foreground", "on"}};
   sim.insert(sim.end(), c.Sim.begin(), c.Sim.end());
@@ -70,7 +70,7 @@ TEST_P(otherNodeWaitTest, FindsTheGluedUPIDAndWaitsForItsTask) {
 
 INSTANTIATE_TEST_SUITE_P(
     otherNode, otherNodeWaitTest,
-    ::testing::Values(
+    testing::Values(
         waitCase{"HARequest",
                  "/nodes/pve2/qemu/1000/status/start",
                  {},
@@ -117,7 +117,7 @@ TEST_F(otherNodeTest, FollowingARemoteRequestsOutputShowsTheLogNotTheGluedAnswer
                 {"fault", "add", "reply", "[]", "--", "pvesh", "get", "/nodes/*/tasks"}})
           .env("DRIVER_FIND_TASK", "0")
           .input("\n")
-          .driver({"start-task", "Snapshot 202", "create", "/nodes/pve2/qemu/202/snapshot",
+          .driver({"run-and-follow", "Snapshot 202", "create", "/nodes/pve2/qemu/202/snapshot",
                    "--snapname", "nightly"})
           .expectingExit(0)
           .run();

@@ -21,10 +21,10 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::IsEmpty;
 
 class poolsTest : public consoleTest {};
 
@@ -194,7 +194,7 @@ struct listingCase {
   friend void PrintTo(const listingCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class poolListingTest : public poolsTest, public ::testing::WithParamInterface<listingCase> {};
+class poolListingTest : public poolsTest, public testing::WithParamInterface<listingCase> {};
 
 TEST_P(poolListingTest, ShowsEveryPoolWithItsMembers) {
   const listingCase& c = GetParam();
@@ -218,7 +218,7 @@ const std::string wide = "40 120", narrow = "24 80";
 
 INSTANTIATE_TEST_SUITE_P(
     pools, poolListingTest,
-    ::testing::Values(
+    testing::Values(
         listingCase{
             "Demo", "", "textbox \"Resource pools\"",
             "== dev ==  (Development and test machines)\n" + tableHeader + devRows + "\n" +  //
@@ -302,7 +302,7 @@ struct pickCase {
   friend void PrintTo(const pickCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class poolPickerTest : public poolsTest, public ::testing::WithParamInterface<pickCase> {};
+class poolPickerTest : public poolsTest, public testing::WithParamInterface<pickCase> {};
 
 // Cancelling the picker, or closing its message, goes back to the pools
 // menu with nothing asked or sent.
@@ -328,7 +328,7 @@ TEST_P(poolPickerTest, OffersEveryPoolWithItsMemberCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     pools, poolPickerTest,
-    ::testing::Values(
+    testing::Values(
         // The template 9001 counts in lab; the empty staging reads "0 guests".
         pickCase{"Demo",
                  "",
@@ -377,7 +377,7 @@ struct targetCase {
   friend void PrintTo(const targetCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class poolTargetTest : public poolsTest, public ::testing::WithParamInterface<targetCase> {};
+class poolTargetTest : public poolsTest, public testing::WithParamInterface<targetCase> {};
 
 TEST_P(poolTargetTest, AsksAboutTheQualifyingMembersAndDecliningSendsNothing) {
   const targetCase& c = GetParam();
@@ -407,7 +407,7 @@ std::string manyStoppedGuests() {
 
 INSTANTIATE_TEST_SUITE_P(
     pools, poolTargetTest,
-    ::testing::Values(
+    testing::Values(
         // The paused 200 is left out.
         targetCase{"StartTakesStoppedGuests", "start", "dev", "", "no",
                    "Start these 2 guests in pool 'dev'?\n\n  103 build-agent [VM] on pve1\n  203 "
@@ -478,7 +478,7 @@ struct stopCase {
   friend void PrintTo(const stopCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class poolStopTest : public poolsTest, public ::testing::WithParamInterface<stopCase> {};
+class poolStopTest : public poolsTest, public testing::WithParamInterface<stopCase> {};
 
 // The snapshot name is asked only once there is something to snapshot.
 TEST_P(poolStopTest, ExplainsAndSendsNothing) {
@@ -501,23 +501,23 @@ const std::string templatesOnly = resourcesReply(
 
 INSTANTIATE_TEST_SUITE_P(
     pools, poolStopTest,
-    ::testing::Values(stopCase{"StartAllRunning", "start", "prod", "", "Nothing to do",
-                               "No guests in pool 'prod' match this action."},
-                      // Stopped and paused guests are no shutdown targets.
-                      stopCase{"ShutdownNoneRunning", "shutdown", "dev", "", "Nothing to do",
-                               "No guests in pool 'dev' match this action."},
-                      stopCase{"EmptyPool", "snapshot", "staging", "", "Nothing to do",
-                               "No guests in pool 'staging' match this action."},
-                      stopCase{"TemplatesStart", "start", "lab", templatesOnly, "Nothing to do",
-                               "No guests in pool 'lab' match this action."},
-                      stopCase{"TemplatesShutdown", "shutdown", "lab", templatesOnly,
-                               "Nothing to do", "No guests in pool 'lab' match this action."},
-                      stopCase{"TemplatesSnapshot", "snapshot", "lab", templatesOnly,
-                               "Nothing to do", "No guests in pool 'lab' match this action."},
-                      // The one inventory read, the picker's, fails: the picker
-                      // counts no members, and the action cannot go on.
-                      stopCase{"InventoryUnreadable", "start", "dev", inventoryFails, "Error",
-                               "Could not list guests:\n500 Can't connect to local cluster"}),
+    testing::Values(stopCase{"StartAllRunning", "start", "prod", "", "Nothing to do",
+                             "No guests in pool 'prod' match this action."},
+                    // Stopped and paused guests are no shutdown targets.
+                    stopCase{"ShutdownNoneRunning", "shutdown", "dev", "", "Nothing to do",
+                             "No guests in pool 'dev' match this action."},
+                    stopCase{"EmptyPool", "snapshot", "staging", "", "Nothing to do",
+                             "No guests in pool 'staging' match this action."},
+                    stopCase{"TemplatesStart", "start", "lab", templatesOnly, "Nothing to do",
+                             "No guests in pool 'lab' match this action."},
+                    stopCase{"TemplatesShutdown", "shutdown", "lab", templatesOnly, "Nothing to do",
+                             "No guests in pool 'lab' match this action."},
+                    stopCase{"TemplatesSnapshot", "snapshot", "lab", templatesOnly, "Nothing to do",
+                             "No guests in pool 'lab' match this action."},
+                    // The one inventory read, the picker's, fails: the picker
+                    // counts no members, and the action cannot go on.
+                    stopCase{"InventoryUnreadable", "start", "dev", inventoryFails, "Error",
+                             "Could not list guests:\n500 Can't connect to local cluster"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(poolsTest, CancellingTheSnapshotNameSendsNothing) {
@@ -545,7 +545,7 @@ struct runCase {
   friend void PrintTo(const runCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class poolBulkRunTest : public poolsTest, public ::testing::WithParamInterface<runCase> {};
+class poolBulkRunTest : public poolsTest, public testing::WithParamInterface<runCase> {};
 
 TEST_P(poolBulkRunTest, ReportsEveryGuestAndTheSummary) {
   const runCase& c = GetParam();
@@ -562,19 +562,19 @@ TEST_P(poolBulkRunTest, ReportsEveryGuestAndTheSummary) {
   EXPECT_EQ(run.Stdout, c.Report + enterPrompt);
   // "ended NODE TYPE ID STATUS" stands for the task's ending event, whose
   // UPID varies.
-  std::vector<::testing::Matcher<const std::string&>> log = {startEvent("pve1")};
+  std::vector<testing::Matcher<const std::string&>> log = {startEvent("pve1")};
   for (const std::string& entry : c.Log) {
     std::istringstream words(entry);
     std::string word, node, type, id, status;
     words >> word >> node >> type >> id;
     std::getline(words >> std::ws, status);
     log.push_back(word == "ended" ? taskEnded(node, type, id, status)
-                                  : ::testing::Matcher<const std::string&>(entry));
+                                  : testing::Matcher<const std::string&>(entry));
   }
   log.push_back(exitEvent);
   EXPECT_THAT(run.ActionLog, ElementsAreArray(log));
   // Sent side by side, the requests reach the cluster in any order.
-  EXPECT_THAT(requestsSent(run), ::testing::UnorderedElementsAreArray(c.Requests));
+  EXPECT_THAT(requestsSent(run), testing::UnorderedElementsAreArray(c.Requests));
   // The pools menu comes back only after the run is over and logged.
   EXPECT_EQ(run.Dialogs[run.Dialogs.size() - 2].LogLines, static_cast<long>(log.size() - 1));
 }
@@ -583,7 +583,7 @@ const std::string clear = "\033[2J\033[H";
 
 INSTANTIATE_TEST_SUITE_P(
     pools, poolBulkRunTest,
-    ::testing::Values(
+    testing::Values(
         runCase{"Start",
                 "start",
                 "dev",
@@ -655,24 +655,24 @@ INSTANTIATE_TEST_SUITE_P(
                 {"create /nodes/pve1/lxc/105/snapshot --snapname nightly",
                  "create /nodes/pve2/qemu/202/snapshot --snapname nightly"}},
         // A forced stop of the running guests: a paused VM is one too.
-        runCase{"Stop",
-                "stop",
-                "dev",
-                "\"$SIM\" set status 203 running\n",
-                clear + "=== Stop pool dev ===\n\n"
-                        "[1/2] 200 win-test [VM] on pve2: requesting...\n"
-                        "[2/2] 203 dns [CT] on pve2: requesting...\n"
-                        "\nWaiting for tasks to finish...\n"
-                        "  200 win-test [VM] on pve2: OK\n"
-                        "  203 dns [CT] on pve2: OK\n"
-                        "\nFinished: 2 succeeded, 0 failed.\n",
-                {"bulk: Stop pool dev (2 guests)",
-                 "api: pvesh create /nodes/pve2/qemu/200/status/stop --output-format json",
-                 "api: pvesh create /nodes/pve2/lxc/203/status/stop --output-format json",
-                 "ended pve2 qmstop 200 OK", "ended pve2 vzstop 203 OK",
-                 "bulk: Stop pool dev: 2 succeeded, 0 failed"},
-                {"create /nodes/pve2/qemu/200/status/stop",
-                 "create /nodes/pve2/lxc/203/status/stop"}},
+        runCase{
+            "Stop",
+            "stop",
+            "dev",
+            "\"$SIM\" set status 203 running\n",
+            clear + "=== Stop pool dev ===\n\n"
+                    "[1/2] 200 win-test [VM] on pve2: requesting...\n"
+                    "[2/2] 203 dns [CT] on pve2: requesting...\n"
+                    "\nWaiting for tasks to finish...\n"
+                    "  200 win-test [VM] on pve2: OK\n"
+                    "  203 dns [CT] on pve2: OK\n"
+                    "\nFinished: 2 succeeded, 0 failed.\n",
+            {"bulk: Stop pool dev (2 guests)",
+             "api: pvesh create /nodes/pve2/qemu/200/status/stop --output-format json",
+             "api: pvesh create /nodes/pve2/lxc/203/status/stop --output-format json",
+             "ended pve2 qmstop 200 OK", "ended pve2 vzstop 203 OK",
+             "bulk: Stop pool dev: 2 succeeded, 0 failed"},
+            {"create /nodes/pve2/qemu/200/status/stop", "create /nodes/pve2/lxc/203/status/stop"}},
         // Only VMs are suspended and resumed; a container of the pool is
         // left alone.
         runCase{"Suspend",
@@ -686,8 +686,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nFinished: 1 succeeded, 0 failed.\n",
                 {"bulk: Suspend pool prod (1 guests)",
                  "api: pvesh create /nodes/pve1/qemu/100/status/suspend --output-format json",
-                 "ended pve1 qmsuspend 100 OK",
-                 "bulk: Suspend pool prod: 1 succeeded, 0 failed"},
+                 "ended pve1 qmsuspend 100 OK", "bulk: Suspend pool prod: 1 succeeded, 0 failed"},
                 {"create /nodes/pve1/qemu/100/status/suspend"}},
         runCase{"Resume",
                 "resume",
@@ -700,8 +699,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nFinished: 1 succeeded, 0 failed.\n",
                 {"bulk: Resume pool dev (1 guests)",
                  "api: pvesh create /nodes/pve2/qemu/200/status/resume --output-format json",
-                 "ended pve2 qmresume 200 OK",
-                 "bulk: Resume pool dev: 1 succeeded, 0 failed"},
+                 "ended pve2 qmresume 200 OK", "bulk: Resume pool dev: 1 succeeded, 0 failed"},
                 {"create /nodes/pve2/qemu/200/status/resume"}},
         // On a real node: the member on the silent pve3, which only the pool
         // itself still lists, is named and counted as not done.
@@ -741,7 +739,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nWaiting for tasks to finish...\n"
                         "  200 win-test [VM] on pve2: OK\n"
                         "  203 dns [CT] on pve2: FAILED (snapshot feature is not available)\n"
-                        "\nFinished: 1 succeeded, 2 failed.\n" "\n" "Failed: 103 build-agent [VM] on pve1: VM 103 is locked (backup)\n" "Failed: 203 dns [CT] on pve2: snapshot feature is not available\n",
+                        "\nFinished: 1 succeeded, 2 failed.\n"
+                        "\n"
+                        "Failed: 103 build-agent [VM] on pve1: VM 103 is locked (backup)\n"
+                        "Failed: 203 dns [CT] on pve2: snapshot feature is not available\n",
                 {"bulk: Snapshot 'nightly' on pool dev (3 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
                  "--output-format json",
@@ -766,7 +767,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "      FAILED: cluster not ready - no quorum?\n"
                         "[2/2] 203 dns [CT] on pve2: requesting...\n"
                         "      FAILED: cluster not ready - no quorum?\n"
-                        "\nFinished: 0 succeeded, 2 failed.\n" "\n" "Failed: 103 build-agent [VM] on pve1: cluster not ready - no quorum?\n" "Failed: 203 dns [CT] on pve2: cluster not ready - no quorum?\n",
+                        "\nFinished: 0 succeeded, 2 failed.\n"
+                        "\n"
+                        "Failed: 103 build-agent [VM] on pve1: cluster not ready - no quorum?\n"
+                        "Failed: 203 dns [CT] on pve2: cluster not ready - no quorum?\n",
                 {"bulk: Start pool dev (2 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
                  "api: pvesh create /nodes/pve2/lxc/203/status/start --output-format json",
@@ -792,7 +796,10 @@ INSTANTIATE_TEST_SUITE_P(
                         "\nWaiting for tasks to finish...\n"
                         "  200 win-test [VM] on pve2: OK\n"
                         "  203 dns [CT] on pve2: FAILED (snapshot feature is not available)\n"
-                        "\nFinished: 1 succeeded, 2 failed.\n" "\n" "Failed: 103 build-agent [VM] on pve1: VM is locked (backup)\n" "Failed: 203 dns [CT] on pve2: snapshot feature is not available\n",
+                        "\nFinished: 1 succeeded, 2 failed.\n"
+                        "\n"
+                        "Failed: 103 build-agent [VM] on pve1: VM is locked (backup)\n"
+                        "Failed: 203 dns [CT] on pve2: snapshot feature is not available\n",
                 {"bulk: Snapshot 'nightly' on pool dev (3 guests)",
                  "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
                  "--output-format json",
@@ -828,7 +835,7 @@ INSTANTIATE_TEST_SUITE_P(
              "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json",
              "api: pvesh create /nodes/pve2/qemu/1000/status/start --output-format json",
              "ended pve1 qmstart 103 OK", "ended pve2 hastart 1000 OK",
-                 "bulk: Start pool dev: 2 succeeded, 0 failed"},
+             "bulk: Start pool dev: 2 succeeded, 0 failed"},
             {"create /nodes/pve1/qemu/103/status/start",
              "create /nodes/pve2/qemu/1000/status/start"}},
         // A task that logged warnings did its work: it counts as succeeded,
@@ -891,22 +898,24 @@ TEST_F(poolsTest, BackingUpAPoolSendsOneRequestPerNode) {
   EXPECT_FALSE(run.Dialogs[5].DefaultNo);
   // Sent side by side: they reach the simulator in either order.
   EXPECT_THAT(requestsSent(run),
-              ::testing::UnorderedElementsAre(
+              testing::UnorderedElementsAre(
                   "create /nodes/pve1/vzdump --vmid 103 --storage pbs --mode snapshot --compress "
                   "zstd --remove 0",
                   "create /nodes/pve2/vzdump --vmid 200,203 --storage pbs --mode snapshot "
                   "--compress zstd --remove 0"));
-  EXPECT_EQ(run.Stdout, clear + "=== Back up pool dev ===\n\n"
-                                "[1/2] node pve1 (103): requesting...\n"
-                                "[2/2] node pve2 (200, 203): requesting...\n"
-                                "\nWaiting for tasks to finish...\n"
-                                "  node pve1 (103): OK\n"
-                                "  node pve2 (200, 203): OK\n"
-                                "\nFinished: 2 succeeded, 0 failed.\n" +
-                                enterPrompt)
+  EXPECT_EQ(run.Stdout, clear +
+                            "=== Back up pool dev ===\n\n"
+                            "[1/2] node pve1 (103): requesting...\n"
+                            "[2/2] node pve2 (200, 203): requesting...\n"
+                            "\nWaiting for tasks to finish...\n"
+                            "  node pve1 (103): OK\n"
+                            "  node pve2 (200, 203): OK\n"
+                            "\nFinished: 2 succeeded, 0 failed.\n" +
+                            enterPrompt)
       << run.report();
   EXPECT_EQ(run.ActionLog.back(), exitEvent);
-  EXPECT_EQ(run.ActionLog[run.ActionLog.size() - 2], "bulk: Back up pool dev: 2 succeeded, 0 failed");
+  EXPECT_EQ(run.ActionLog[run.ActionLog.size() - 2],
+            "bulk: Back up pool dev: 2 succeeded, 0 failed");
 }
 
 // The stop powers guests off: its confirmation says so and opens on No.
@@ -1140,8 +1149,8 @@ TEST_F(poolsTest, ASignalDuringABulkRunLogsEveryRequestLeftRunning) {
                   "json still running, no longer followed",
                   exitEvent))
       << run.report();
-  EXPECT_THAT(run.Stdout, ::testing::EndsWith("2 requests started by this console are still "
-                                              "running; they go on without the console.\n"));
+  EXPECT_THAT(run.Stdout, testing::EndsWith("2 requests started by this console are still "
+                                            "running; they go on without the console.\n"));
   EXPECT_FALSE(run.TmpDirsLeft);
 }
 
@@ -1192,8 +1201,8 @@ TEST_F(poolsTest, BulkRunPrintsClusterTextEscaped) {
                             enterPrompt);
   EXPECT_EQ(std::count(run.Stdout.begin(), run.Stdout.end(), '\033'), 2);
   EXPECT_THAT(requestsSent(run),
-              ::testing::UnorderedElementsAre("create /nodes/pve1/qemu/103/status/start",
-                                              "create /nodes/pve2/lxc/203/status/start"));
+              testing::UnorderedElementsAre("create /nodes/pve1/qemu/103/status/start",
+                                            "create /nodes/pve2/lxc/203/status/start"));
 }
 
 // --- by tag ---------------------------------------------------------------------------
@@ -1233,17 +1242,17 @@ TEST_F(poolsTest, ActsOnAllGuestsWithATagAsOnAPool) {
                           "Gracefully shut down all running guests with the tag", "snapshot",
                           "Snapshot all guests with the tag", "suspend",
                           "Suspend all running VMs with the tag", "resume",
-                          "Resume all paused VMs with the tag", "stop", "Stop all guests with the tag",
-                          "back", "Back"));
+                          "Resume all paused VMs with the tag", "stop",
+                          "Stop all guests with the tag", "back", "Back"));
   EXPECT_EQ(run.Dialogs[5].Text,
             "Start these 2 guests with tag 'db'?\n\n  103 build-agent [VM] on pve1\n  203 dns [CT] "
             "on pve2\n\nRuns: pvesh create /nodes/pve1/qemu/103/status/start and 1 more like it");
   EXPECT_FALSE(run.Dialogs[5].DefaultNo);
   // Sent side by side: they reach the simulator in either order.
   EXPECT_THAT(requestsOfTheConsole(run),
-              ::testing::UnorderedElementsAre(pvesh("create", "/nodes/pve1/qemu/103/status/start"),
-                                              pvesh("create", "/nodes/pve2/lxc/203/status/start")));
-  EXPECT_THAT(run.Stdout, ::testing::StartsWith(clear + "=== Start tag db ===\n\n")) << run.Stdout;
+              testing::UnorderedElementsAre(pvesh("create", "/nodes/pve1/qemu/103/status/start"),
+                                            pvesh("create", "/nodes/pve2/lxc/203/status/start")));
+  EXPECT_THAT(run.Stdout, testing::StartsWith(clear + "=== Start tag db ===\n\n")) << run.Stdout;
   EXPECT_THAT(run.Stdout, HasSubstr("\nFinished: 2 succeeded, 0 failed.\n" + enterPrompt));
   ASSERT_GE(run.ActionLog.size(), 2u);
   EXPECT_EQ(run.ActionLog[1], "bulk: Start tag db (2 guests)");

@@ -15,8 +15,8 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using testing::ElementsAre;
+using testing::IsEmpty;
 
 const std::string noQuorumNote = "No quorum: the cluster refuses starts, migrations and changes.\n";
 const std::string refusal =
@@ -46,7 +46,7 @@ struct entryCase {
   friend void PrintTo(const entryCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class quorumEntryTest : public quorumTest, public ::testing::WithParamInterface<entryCase> {};
+class quorumEntryTest : public quorumTest, public testing::WithParamInterface<entryCase> {};
 
 // A refused entry says so before any picker or question; an entry the
 // platform still takes goes on to its first question. Nothing is sent.
@@ -71,7 +71,7 @@ const std::string vmMenu = "Virtual Machines (QEMU) - whole cluster";
 
 INSTANTIATE_TEST_SUITE_P(
     entries, quorumEntryTest,
-    ::testing::Values(
+    testing::Values(
         entryCase{"Start", {"ok vms", expectTitle(vmMenu, "ok start")}, noQuorumBox},
         entryCase{"Migrate", {"ok vms", expectTitle(vmMenu, "ok migrate")}, noQuorumBox},
         entryCase{"Unlock", {"ok containers", "ok unlock"}, noQuorumBox},
@@ -110,7 +110,7 @@ TEST_F(quorumTest, AStopIsStillSentAndDone) {
                     expectTitle("Confirm", "yes"), expectTitle("Stop VM 100", "ok")})
           .run();
   EXPECT_THAT(requests(run), ElementsAre(pvesh("create", "/nodes/pve1/qemu/100/status/stop")));
-  EXPECT_THAT(run.Dialogs[5].Textbox, ::testing::EndsWith("\nResult: OK\n")) << run.report();
+  EXPECT_THAT(run.Dialogs[5].Textbox, testing::EndsWith("\nResult: OK\n")) << run.report();
 }
 
 // The state is read when the menu is first shown and again after the

@@ -14,12 +14,12 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::AllOf;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
+using testing::AllOf;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
 
 const std::string readOnlyTitle = mainMenuTitle + " - READ-ONLY";
 
@@ -62,7 +62,7 @@ struct menuCase {
   friend void PrintTo(const menuCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class readOnlyMenuTest : public readOnlyTest, public ::testing::WithParamInterface<menuCase> {};
+class readOnlyMenuTest : public readOnlyTest, public testing::WithParamInterface<menuCase> {};
 
 // The menu offers no change, and answering a change's tag anyway (a dialog
 // program that answers what it was not offered) only shows the menu again.
@@ -93,7 +93,7 @@ const std::vector<std::string> guestTags = {"list",      "status",  "config", "r
 
 INSTANTIATE_TEST_SUITE_P(
     menus, readOnlyMenuTest,
-    ::testing::Values(
+    testing::Values(
         menuCase{"MainMenu", "", {}, readOnlyTitle, mainTags, "restore"},
         menuCase{"MainMenuBackup", "", {}, readOnlyTitle, mainTags, "backup"},
         menuCase{"VirtualMachines",
@@ -149,16 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
 // job picked shows what it takes in, and no run or backup is offered.
 TEST_F(readOnlyTest, BackupJobsAndCoverageAreShownAndNothingRuns) {
   const std::string job = "backup-3f7a9c21-5e0b";
-  const consoleRun run = readOnly
-                             .answers({expectTitle(readOnlyTitle, "ok backups"),
-                                       expectTitle("Backups", "ok jobs"),
-                                       expectTitle("Backup jobs", "ok " + job),
-                                       expectTitle("Backup job " + job, "ok"),
-                                       expectTitle("Backup jobs", "esc"),
-                                       expectTitle("Backups", "ok coverage"),
-                                       expectTitle("Guests not backed up by any job", "ok"),
-                                       expectTitle("Backups", "esc"), "esc"})
-                             .run();
+  const consoleRun run =
+      readOnly
+          .answers({expectTitle(readOnlyTitle, "ok backups"), expectTitle("Backups", "ok jobs"),
+                    expectTitle("Backup jobs", "ok " + job), expectTitle("Backup job " + job, "ok"),
+                    expectTitle("Backup jobs", "esc"), expectTitle("Backups", "ok coverage"),
+                    expectTitle("Guests not backed up by any job", "ok"),
+                    expectTitle("Backups", "esc"), "esc"})
+          .run();
   ASSERT_THAT(run.dialogSummaries(),
               ElementsAre(warning, "menu \"" + readOnlyTitle + "\"", "menu \"Backups\"",
                           "menu \"Backup jobs\"", "msgbox \"Backup job " + job + "\"",
@@ -208,7 +206,7 @@ struct directCase {
   friend void PrintTo(const directCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class readOnlyDirectTest : public readOnlyTest, public ::testing::WithParamInterface<directCase> {};
+class readOnlyDirectTest : public readOnlyTest, public testing::WithParamInterface<directCase> {};
 
 TEST_P(readOnlyDirectTest, TheRequestPathRefusesAChange) {
   const directCase& c = GetParam();
@@ -230,16 +228,16 @@ TEST_P(readOnlyDirectTest, TheRequestPathRefusesAChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     paths, readOnlyDirectTest,
-    ::testing::Values(
+    testing::Values(
         directCase{"ApiCall",
                    {"api-call", "delete", "/nodes/pve1/tasks/UPID:pve1:0:0:0:vzdump:100:root@pam:"},
                    "pvesh delete /nodes/pve1/tasks/UPID:pve1:0:0:0:vzdump:100:root@pam: "
                    "--output-format json"},
         directCase{"RunAndWait",
-                   {"run-api-task", "Start VM 100", "create", "/nodes/pve1/qemu/100/status/start"},
+                   {"run-and-wait", "Start VM 100", "create", "/nodes/pve1/qemu/100/status/start"},
                    "pvesh create /nodes/pve1/qemu/100/status/start --output-format json"},
         directCase{"RunAndFollow",
-                   {"start-task", "Backup", "create", "/nodes/pve1/vzdump", "--vmid", "100",
+                   {"run-and-follow", "Backup", "create", "/nodes/pve1/vzdump", "--vmid", "100",
                     "--storage", "local"},
                    "pvesh create /nodes/pve1/vzdump --vmid 100 --storage local --output-format "
                    "json"}),

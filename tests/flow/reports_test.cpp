@@ -22,13 +22,13 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
-using ::testing::Not;
-using ::testing::StartsWith;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::MatchesRegex;
+using testing::Not;
+using testing::StartsWith;
 
 std::string menuShown(const std::string& title) { return "menu \"" + title + "\""; }
 std::string viewShown(const std::string& title) { return "textbox \"" + title + "\""; }
@@ -82,7 +82,7 @@ const reportMenuText resourcesMenu{
     {"vm", "Virtual machines and containers", "storage", "Storage", "node", "Nodes", "sdn", "SDN",
      "pool", "Pools", "back", "Back"}};
 
-class reportMenuTest : public consoleTest, public ::testing::WithParamInterface<reportMenuText> {};
+class reportMenuTest : public consoleTest, public testing::WithParamInterface<reportMenuText> {};
 
 TEST_P(reportMenuTest, ShowsItsEntriesAndLeavesToTheMainMenu) {
   const reportMenuText& m = GetParam();
@@ -108,7 +108,7 @@ TEST_P(reportMenuTest, ShowsItsEntriesAndLeavesToTheMainMenu) {
 }
 
 INSTANTIATE_TEST_SUITE_P(reports, reportMenuTest,
-                         ::testing::Values(clusterMenu, storageMenu, systemMenu, resourcesMenu),
+                         testing::Values(clusterMenu, storageMenu, systemMenu, resourcesMenu),
                          [](const auto& info) { return info.param.MainTag; });
 
 // --- reports that run one command ---------------------------------------------------
@@ -141,7 +141,7 @@ struct simulatedCase {
 };
 
 class reportSimulatedCommandTest : public consoleTest,
-                                   public ::testing::WithParamInterface<simulatedCase> {};
+                                   public testing::WithParamInterface<simulatedCase> {};
 
 TEST_P(reportSimulatedCommandTest, RunsItsCommandAndShowsTheView) {
   const simulatedCase& c = GetParam();
@@ -187,7 +187,7 @@ TEST_F(consoleTest, LargeJSONViewHoldsTheWholeAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     reports, reportSimulatedCommandTest,
-    ::testing::Values(
+    testing::Values(
         simulatedCase{
             "ClusterStatus", &clusterMenu, "status", "Cluster status", {"pvecm", "status"}, false},
         simulatedCase{"ClusterTasks", &clusterMenu, "tasks", "Recent cluster tasks",
@@ -218,7 +218,7 @@ struct hostCase {
   friend void PrintTo(const hostCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class reportHostCommandTest : public consoleTest, public ::testing::WithParamInterface<hostCase> {};
+class reportHostCommandTest : public consoleTest, public testing::WithParamInterface<hostCase> {};
 
 TEST_P(reportHostCommandTest, RunsItsCommandAndShowsTheView) {
   const hostCase& c = GetParam();
@@ -235,26 +235,25 @@ TEST_P(reportHostCommandTest, RunsItsCommandAndShowsTheView) {
 
 INSTANTIATE_TEST_SUITE_P(
     reports, reportHostCommandTest,
-    ::testing::Values(hostCase{"FilesystemUsage", &storageMenu, "df", "Filesystem usage", "df",
-                               printsArguments, "[-h]\n"},
-                      hostCase{"Services", &systemMenu, "services", "Proxmox services", "systemctl",
-                               printsArguments,
-                               "[status]\n[pve-cluster]\n[pvedaemon]\n[pveproxy]\n[pvestatd]\n[--"
-                               "no-pager]\n[--lines=0]\n"},
-                      // A report whose command fails still shows all it printed.
-                      hostCase{"UpdatesFailing", &systemMenu, "updates", "Upgradable packages",
-                               "apt", printsArguments + "\nexit 100",
-                               "[list]\n[--upgradable]\n\nCommand exited with status 100.\n"},
-                      hostCase{"NetworkAddresses", &systemMenu, "network", "Network addresses",
-                               "ip", printsArguments, "[-br]\n[address]\n"},
-                      hostCase{"ActionLogTail", &systemMenu, "log", "Toolkit log (last 200 lines)",
-                               "tail", printsArguments, "[-n]\n[200]\n[/var/log/tarnfold.log]\n"}),
+    testing::Values(hostCase{"FilesystemUsage", &storageMenu, "df", "Filesystem usage", "df",
+                             printsArguments, "[-h]\n"},
+                    hostCase{"Services", &systemMenu, "services", "Proxmox services", "systemctl",
+                             printsArguments,
+                             "[status]\n[pve-cluster]\n[pvedaemon]\n[pveproxy]\n[pvestatd]\n[--"
+                             "no-pager]\n[--lines=0]\n"},
+                    // A report whose command fails still shows all it printed.
+                    hostCase{"UpdatesFailing", &systemMenu, "updates", "Upgradable packages", "apt",
+                             printsArguments + "\nexit 100",
+                             "[list]\n[--upgradable]\n\nCommand exited with status 100.\n"},
+                    hostCase{"NetworkAddresses", &systemMenu, "network", "Network addresses", "ip",
+                             printsArguments, "[-br]\n[address]\n"},
+                    hostCase{"ActionLogTail", &systemMenu, "log", "Toolkit log (last 200 lines)",
+                             "tail", printsArguments, "[-n]\n[200]\n[/var/log/tarnfold.log]\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- the resources menu ---------------------------------------------------------------
 
-class reportResourcesTest : public consoleTest,
-                            public ::testing::WithParamInterface<std::string> {};
+class reportResourcesTest : public consoleTest, public testing::WithParamInterface<std::string> {};
 
 // The type goes to the API exactly as the tag reads, except "pool": the API's
 // type filter refuses it, so that entry shows the pool list instead.
@@ -287,7 +286,7 @@ TEST_P(reportResourcesTest, ReadsTheResourcesOfItsType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(reports, reportResourcesTest,
-                         ::testing::Values("vm", "storage", "node", "sdn", "pool"),
+                         testing::Values("vm", "storage", "node", "sdn", "pool"),
                          [](const auto& info) { return info.param; });
 
 // --- missing commands -------------------------------------------------------------------
@@ -301,7 +300,7 @@ struct missingCase {
 };
 
 class reportMissingCommandTest : public consoleTest,
-                                 public ::testing::WithParamInterface<missingCase> {};
+                                 public testing::WithParamInterface<missingCase> {};
 
 // A host without the platform tools: the simulator is left out altogether.
 TEST_P(reportMissingCommandTest, ShowsOnlyTheUnavailableMessage) {
@@ -325,14 +324,14 @@ TEST_P(reportMissingCommandTest, ShowsOnlyTheUnavailableMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     reports, reportMissingCommandTest,
-    ::testing::Values(missingCase{"Overview", &clusterMenu, "overview", "pvesh"},
-                      missingCase{"NodeStatus", &clusterMenu, "nodestatus", "pvesh"},
-                      missingCase{"ClusterStatus", &clusterMenu, "status", "pvecm"},
-                      missingCase{"StorageStatus", &storageMenu, "status", "pvesm"},
-                      missingCase{"PhysicalVolumes", &storageMenu, "pvs", "pvs"},
-                      missingCase{"Zfs", &storageMenu, "zfs", "zpool"},
-                      missingCase{"Updates", &systemMenu, "updates", "apt"},
-                      missingCase{"Resources", &resourcesMenu, "pool", "pvesh"}),
+    testing::Values(missingCase{"Overview", &clusterMenu, "overview", "pvesh"},
+                    missingCase{"NodeStatus", &clusterMenu, "nodestatus", "pvesh"},
+                    missingCase{"ClusterStatus", &clusterMenu, "status", "pvecm"},
+                    missingCase{"StorageStatus", &storageMenu, "status", "pvesm"},
+                    missingCase{"PhysicalVolumes", &storageMenu, "pvs", "pvs"},
+                    missingCase{"Zfs", &storageMenu, "zfs", "zpool"},
+                    missingCase{"Updates", &systemMenu, "updates", "apt"},
+                    missingCase{"Resources", &resourcesMenu, "pool", "pvesh"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct uncheckedCase {
@@ -344,7 +343,7 @@ struct uncheckedCase {
 };
 
 class reportUncheckedCommandTest : public consoleTest,
-                                   public ::testing::WithParamInterface<uncheckedCase> {};
+                                   public testing::WithParamInterface<uncheckedCase> {};
 
 // The commands every node has are run without a check; if one is missing
 // after all, the view says so instead of a message box.
@@ -370,10 +369,10 @@ TEST_P(reportUncheckedCommandTest, MissingCommandShowsInTheView) {
 
 INSTANTIATE_TEST_SUITE_P(
     reports, reportUncheckedCommandTest,
-    ::testing::Values(uncheckedCase{&storageMenu, "df", "df", "Filesystem usage"},
-                      uncheckedCase{&systemMenu, "services", "systemctl", "Proxmox services"},
-                      uncheckedCase{&systemMenu, "network", "ip", "Network addresses"},
-                      uncheckedCase{&systemMenu, "log", "tail", "Toolkit log (last 200 lines)"}),
+    testing::Values(uncheckedCase{&storageMenu, "df", "df", "Filesystem usage"},
+                    uncheckedCase{&systemMenu, "services", "systemctl", "Proxmox services"},
+                    uncheckedCase{&systemMenu, "network", "ip", "Network addresses"},
+                    uncheckedCase{&systemMenu, "log", "tail", "Toolkit log (last 200 lines)"}),
     [](const auto& info) { return info.param.Tool; });
 
 // --- node status ------------------------------------------------------------------------
@@ -388,7 +387,7 @@ struct nodeStatusCase {
 };
 
 class reportNodeStatusTest : public consoleTest,
-                             public ::testing::WithParamInterface<nodeStatusCase> {};
+                             public testing::WithParamInterface<nodeStatusCase> {};
 
 TEST_P(reportNodeStatusTest, PicksANodeAndShowsItsStatus) {
   const nodeStatusCase& c = GetParam();
@@ -422,25 +421,25 @@ const std::string clusterShown = menuShown(clusterMenu.Title);
 
 INSTANTIATE_TEST_SUITE_P(
     reports, reportNodeStatusTest,
-    ::testing::Values(
-        nodeStatusCase{
-            "ChosenFromTheNodeMenu",
-            "demo",
-            {expectTitle("Select node", "ok pve2"), expectTitle("Node pve2 status", "ok")},
-            {clusterShown, menuShown("Select node"), viewShown("Node pve2 status"), clusterShown,
-             mainMenu},
-            {pvesh("get", "/nodes"), pvesh("get", "/nodes/pve2/status")}},
-        nodeStatusCase{"NodeMenuCancelled",
-                       "demo",
-                       {expectTitle("Select node", "cancel")},
-                       {clusterShown, menuShown("Select node"), clusterShown, mainMenu},
-                       {pvesh("get", "/nodes")}},
-        // One node: no menu, straight to its status.
-        nodeStatusCase{"SingleNodeCluster",
-                       "empty",
-                       {expectTitle("Node pve1 status", "ok")},
-                       {clusterShown, viewShown("Node pve1 status"), clusterShown, mainMenu},
-                       {pvesh("get", "/nodes"), pvesh("get", "/nodes/pve1/status")}}),
+    testing::Values(nodeStatusCase{"ChosenFromTheNodeMenu",
+                                   "demo",
+                                   {expectTitle("Select node", "ok pve2"),
+                                    expectTitle("Node pve2 status", "ok")},
+                                   {clusterShown, menuShown("Select node"),
+                                    viewShown("Node pve2 status"), clusterShown, mainMenu},
+                                   {pvesh("get", "/nodes"), pvesh("get", "/nodes/pve2/status")}},
+                    nodeStatusCase{"NodeMenuCancelled",
+                                   "demo",
+                                   {expectTitle("Select node", "cancel")},
+                                   {clusterShown, menuShown("Select node"), clusterShown, mainMenu},
+                                   {pvesh("get", "/nodes")}},
+                    // One node: no menu, straight to its status.
+                    nodeStatusCase{
+                        "SingleNodeCluster",
+                        "empty",
+                        {expectTitle("Node pve1 status", "ok")},
+                        {clusterShown, viewShown("Node pve1 status"), clusterShown, mainMenu},
+                        {pvesh("get", "/nodes"), pvesh("get", "/nodes/pve1/status")}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- the action log view ----------------------------------------------------------------------

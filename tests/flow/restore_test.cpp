@@ -28,11 +28,11 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::EndsWith;
-using ::testing::IsEmpty;
-using ::testing::StartsWith;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::EndsWith;
+using testing::IsEmpty;
+using testing::StartsWith;
 
 const std::string idBox = "inputbox \"Enter ID\"";
 const std::string nodeMenu = "menu \"Select node\"";
@@ -105,7 +105,7 @@ class restoreTest : public consoleTest {
     // second run of the same test on this machine, each deleting the
     // other's archives.
     std::string pattern =
-        (std::filesystem::path(::testing::TempDir()) / "restore-archives-XXXXXX").string();
+        (std::filesystem::path(testing::TempDir()) / "restore-archives-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     for (const char* sub : {"backup/vm", "links", "store", "vzdump-qemu-dir"})
@@ -148,12 +148,12 @@ struct restoreCase {
   // After "pvesh", before the output format; "{listed}" is the picked
   // volume, "{dir}" the archive directory.
   argv Request;
-  std::string Notice;  // the text of the "No backups listed" box, if shown
+  std::string Notice;        // the text of the "No backups listed" box, if shown
   std::string Warning = {};  // what the last confirmation adds to its question
   friend void PrintTo(const restoreCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class restoreRequestTest : public restoreTest, public ::testing::WithParamInterface<restoreCase> {};
+class restoreRequestTest : public restoreTest, public testing::WithParamInterface<restoreCase> {};
 
 TEST_P(restoreRequestTest, ConfirmedRestoreIsSentAndFollowed) {
   const restoreCase& c = GetParam();
@@ -196,7 +196,7 @@ TEST_P(restoreRequestTest, ConfirmedRestoreIsSentAndFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     restore, restoreRequestTest,
-    ::testing::Values(
+    testing::Values(
         restoreCase{
             "NewVMFromTheListingOnAChosenNodeAndStorage",
             {},
@@ -326,7 +326,7 @@ struct promptCase {
   friend void PrintTo(const promptCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class restorePromptTest : public restoreTest, public ::testing::WithParamInterface<promptCase> {};
+class restorePromptTest : public restoreTest, public testing::WithParamInterface<promptCase> {};
 
 // The free ID is named and fills the field; without an answer from the
 // cluster the flow goes on with the plain prompt and an empty field.
@@ -339,8 +339,8 @@ TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
           .run();
   ASSERT_THAT(summariesAfterMainMenu(run), ElementsAre(idBox, nodeMenu)) << run.report();
   const dialogCall& ask = run.Dialogs[2];
-  argv expected = {"--output-fd", "3", "--title", "Enter ID", "--inputbox", "--", c.Prompt,
-                   "9", "72"};
+  argv expected = {"--output-fd", "3",      "--title", "Enter ID", "--inputbox",
+                   "--",          c.Prompt, "9",       "72"};
   expected.insert(expected.end(), c.Field.begin(), c.Field.end());
   EXPECT_EQ(ask.Argv, expected);
   ASSERT_GE(run.SimCalls.size(), 2u);
@@ -353,7 +353,7 @@ TEST_P(restorePromptTest, NextFreeIDIsSuggestedInThePrompt) {
 
 INSTANTIATE_TEST_SUITE_P(
     restore, restorePromptTest,
-    ::testing::Values(
+    testing::Values(
         promptCase{
             "Suggested", {}, "Enter the target VMID / container ID (next free ID: 106):", {"106"}},
         promptCase{"ClusterCannotBeAsked",
@@ -391,7 +391,7 @@ struct listingCase {
   friend void PrintTo(const listingCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class restoreListingTest : public restoreTest, public ::testing::WithParamInterface<listingCase> {};
+class restoreListingTest : public restoreTest, public testing::WithParamInterface<listingCase> {};
 
 // Newest first, numbered from 1, with short names for file backups and whole
 // IDs for backup-server volumes; the picked item stands for its full ID.
@@ -444,7 +444,7 @@ std::vector<std::string> withManualEntry(std::vector<std::string> items) {
 
 INSTANTIATE_TEST_SUITE_P(
     restore, restoreListingTest,
-    ::testing::Values(
+    testing::Values(
         listingCase{"LocalNodeOffersATypedPath",
                     "pve1",
                     {expectTitle("Enter ID", "ok 106"), expectTitle("Select node", "ok pve1"),
@@ -473,7 +473,7 @@ struct failureCase {
   friend void PrintTo(const failureCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class restoreFailureTest : public restoreTest, public ::testing::WithParamInterface<failureCase> {};
+class restoreFailureTest : public restoreTest, public testing::WithParamInterface<failureCase> {};
 
 TEST_P(restoreFailureTest, EndsWithAMessageAndNothingSent) {
   const failureCase& c = GetParam();
@@ -519,7 +519,7 @@ const std::string notFound = "Enter an absolute path to an existing regular file
 
 INSTANTIATE_TEST_SUITE_P(
     restore, restoreFailureTest,
-    ::testing::Values(
+    testing::Values(
         failureCase{"InvalidID",
                     {},
                     {expectTitle("Enter ID", "ok 0100")},
@@ -567,9 +567,13 @@ INSTANTIATE_TEST_SUITE_P(
                     notFound,
                     "Backup archive",
                     "{dir}/vzdump-qemu-404.vma"},
-        failureCase{
-            "Device", {}, typing("/dev/null"), "Archive not found", notFound, "Backup archive",
-            "/dev/null"},
+        failureCase{"Device",
+                    {},
+                    typing("/dev/null"),
+                    "Archive not found",
+                    notFound,
+                    "Backup archive",
+                    "/dev/null"},
         failureCase{"EmptyPath", {}, typing(""), "Archive not found", notFound, "Backup archive"},
         // The mismatch is found once the archive is known, before anything
         // else is asked.
@@ -663,8 +667,7 @@ struct typedCase {
   friend void PrintTo(const typedCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class typedConfirmationTest : public restoreTest,
-                              public ::testing::WithParamInterface<typedCase> {};
+class typedConfirmationTest : public restoreTest, public testing::WithParamInterface<typedCase> {};
 
 TEST_P(typedConfirmationTest, OnlyTheGuestsIDGoesOn) {
   const typedCase& c = GetParam();
@@ -692,14 +695,12 @@ TEST_P(typedConfirmationTest, OnlyTheGuestsIDGoesOn) {
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
-INSTANTIATE_TEST_SUITE_P(restore, typedConfirmationTest,
-                         ::testing::Values(typedCase{"Accepted", "ok 203", true},
-                                           typedCase{"Mistyped", "ok 230", false},
-                                           typedCase{"AnotherGuestsID", "ok 100", false},
-                                           typedCase{"Empty", "ok", false},
-                                           typedCase{"Cancelled", "cancel", false},
-                                           typedCase{"Escaped", "esc", false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    restore, typedConfirmationTest,
+    testing::Values(typedCase{"Accepted", "ok 203", true}, typedCase{"Mistyped", "ok 230", false},
+                    typedCase{"AnotherGuestsID", "ok 100", false}, typedCase{"Empty", "ok", false},
+                    typedCase{"Cancelled", "cancel", false}, typedCase{"Escaped", "esc", false}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // --- a real node ------------------------------------------------------------------
 
@@ -767,7 +768,7 @@ struct failedForcedCase {
 };
 
 class failedForcedRestoreTest : public restoreTest,
-                                public ::testing::WithParamInterface<failedForcedCase> {};
+                                public testing::WithParamInterface<failedForcedCase> {};
 
 // A forced restore removes the guest it replaces before it reads the
 // archive: when it then fails, the operator is told what is left, and the
@@ -790,19 +791,19 @@ TEST_P(failedForcedRestoreTest, AForcedRestoreThatFailsSaysTheOriginalIsGone) {
     ASSERT_EQ(shown.back(), box("Restore failed")) << run.report();
     EXPECT_EQ(run.Dialogs[run.Dialogs.size() - 2].Text, c.Message);
   }
-  std::vector<::testing::Matcher<const std::string&>> log = {
-      ::testing::Eq(startEvent("pve1")),
-      ::testing::StartsWith("api: pvesh create /nodes/pve1/" + c.Type + " --vmid " + c.ID + " "),
+  std::vector<testing::Matcher<const std::string&>> log = {
+      testing::Eq(startEvent("pve1")),
+      testing::StartsWith("api: pvesh create /nodes/pve1/" + c.Type + " --vmid " + c.ID + " "),
       taskEnded("pve1", c.Type == "qemu" ? "qmrestore" : "vzrestore", c.ID, c.ExitStatus)};
-  if (!c.Event.empty()) log.push_back(::testing::Eq(c.Event));
-  log.push_back(::testing::Eq(exitEvent));
+  if (!c.Event.empty()) log.push_back(testing::Eq(c.Event));
+  log.push_back(testing::Eq(exitEvent));
   EXPECT_THAT(run.ActionLog, ElementsAreArray(log)) << run.report();
-  EXPECT_THAT(run.Stdout, ::testing::HasSubstr("\nTask finished: " + c.ExitStatus + "\n"));
+  EXPECT_THAT(run.Stdout, testing::HasSubstr("\nTask finished: " + c.ExitStatus + "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     restore, failedForcedRestoreTest,
-    ::testing::Values(
+    testing::Values(
         // VM 103 from its own backup, the third on local.
         failedForcedCase{
             "AVMIsLeftAsAnEmptyStub",
@@ -847,8 +848,7 @@ struct replacedCase {
   friend void PrintTo(const replacedCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class restoreReplacedTest : public restoreTest,
-                            public ::testing::WithParamInterface<replacedCase> {};
+class restoreReplacedTest : public restoreTest, public testing::WithParamInterface<replacedCase> {};
 
 // Before anything is chosen for it, a restore over an existing guest says
 // what stands in its way: a running guest (which may be stopped here, after a
@@ -876,7 +876,7 @@ const std::string stopQuestion =
 
 INSTANTIATE_TEST_SUITE_P(
     restore, restoreReplacedTest,
-    ::testing::Values(
+    testing::Values(
         replacedCase{"RunningContainerNotStopped",
                      {},
                      "101",
@@ -885,15 +885,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "101 db01 [CT] on pve1" + stopQuestion,
                      {}},
         // Stopped on the spot, the VM is then restored over as usual.
-        replacedCase{"RunningVMStopped",
-                     {},
-                     "100",
-                     {expectTitle("Confirm", "yes"), expectTitle("Stop VM 100", "ok"),
-                      expectTitle("Backup storage (pve1)", "ok local"),
-                      expectTitle("Select backup", "esc")},
-                     {confirm, textbox("Stop VM 100"), storageMenu("pve1"), backupMenu},
-                     "100 web01 [VM] on pve1" + stopQuestion,
-                     {pvesh("create", "/nodes/pve1/qemu/100/status/stop")}},
+        replacedCase{
+            "RunningVMStopped",
+            {},
+            "100",
+            {expectTitle("Confirm", "yes"), expectTitle("Stop VM 100", "ok"),
+             expectTitle("Backup storage (pve1)", "ok local"), expectTitle("Select backup", "esc")},
+            {confirm, textbox("Stop VM 100"), storageMenu("pve1"), backupMenu},
+            "100 web01 [VM] on pve1" + stopQuestion,
+            {pvesh("create", "/nodes/pve1/qemu/100/status/stop")}},
         replacedCase{"PausedVM",
                      {},
                      "200",
@@ -923,12 +923,12 @@ INSTANTIATE_TEST_SUITE_P(
 // Over an existing guest, the backups of other guests are marked in the
 // picker, which otherwise keeps its order and labels.
 TEST_F(restoreTest, BackupsOfOtherGuestsAreMarkedWhenAGuestIsReplaced) {
-  const consoleRun run = restoreFlow()
-                             .answers({expectTitle("Enter ID", "ok 103"),
-                                       expectTitle("Confirm", "yes"),
-                                       expectTitle("Backup storage (pve1)", "ok local"),
-                                       expectTitle("Select backup", "esc")})
-                             .run();
+  const consoleRun run =
+      restoreFlow()
+          .answers({expectTitle("Enter ID", "ok 103"), expectTitle("Confirm", "yes"),
+                    expectTitle("Backup storage (pve1)", "ok local"),
+                    expectTitle("Select backup", "esc")})
+          .run();
   ASSERT_EQ(summariesAfterMainMenu(run),
             (std::vector<std::string>{idBox, confirm, storageMenu("pve1"), backupMenu}))
       << run.report();

@@ -14,9 +14,9 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAreArray;
-using ::testing::Matcher;
-using ::testing::MatchesRegex;
+using testing::ElementsAreArray;
+using testing::Matcher;
+using testing::MatchesRegex;
 
 struct orderCase {
   const char* Name;
@@ -27,7 +27,7 @@ struct orderCase {
   friend void PrintTo(const orderCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class stableOrderTest : public consoleTest, public ::testing::WithParamInterface<orderCase> {};
+class stableOrderTest : public consoleTest, public testing::WithParamInterface<orderCase> {};
 
 TEST_P(stableOrderTest, TheSameOrderAtEveryOpening) {
   const orderCase& c = GetParam();
@@ -61,7 +61,7 @@ std::vector<std::string> twice(const std::vector<std::string>& answers) {
 
 INSTANTIATE_TEST_SUITE_P(
     stableOrder, stableOrderTest,
-    ::testing::Values(
+    testing::Values(
         orderCase{"NodesByName",
                   "cluster",
                   twice({expectTitle("Cluster and Node", "ok nodestatus"),

@@ -12,9 +12,9 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
 
 class startupTest : public consoleTest {};
 
@@ -37,7 +37,7 @@ std::string literal(const std::string& text) {
   return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
 }
 
-class refusalTest : public startupTest, public ::testing::WithParamInterface<refusalCase> {};
+class refusalTest : public startupTest, public testing::WithParamInterface<refusalCase> {};
 
 TEST_P(refusalTest, PrintsOneLineAndLeavesNothingBehind) {
   const refusalCase& c = GetParam();
@@ -64,16 +64,16 @@ const std::string tmpLine = "Could not create temporary directory: [^\n]*";
 
 INSTANTIATE_TEST_SUITE_P(
     startup, refusalTest,
-    ::testing::Values(refusalCase{"NonRoot", true, true, tmpDir::usable, rootLine},
-                      refusalCase{"NonRootWithoutWhiptail", true, false, tmpDir::usable, rootLine},
-                      refusalCase{"NonRootWithoutTmpDir", true, true, tmpDir::missing, rootLine},
-                      refusalCase{"WhiptailMissing", false, false, tmpDir::usable, whiptailLine},
-                      refusalCase{"WhiptailMissingBeforeTmpDir", false, false, tmpDir::readOnly,
-                                  whiptailLine},
-                      refusalCase{"TmpDirMissing", false, true, tmpDir::missing,
-                                  tmpLine + "No such file or directory\n"},
-                      refusalCase{"TmpDirReadOnly", false, true, tmpDir::readOnly,
-                                  tmpLine + "Read-only file system\n"}),
+    testing::Values(refusalCase{"NonRoot", true, true, tmpDir::usable, rootLine},
+                    refusalCase{"NonRootWithoutWhiptail", true, false, tmpDir::usable, rootLine},
+                    refusalCase{"NonRootWithoutTmpDir", true, true, tmpDir::missing, rootLine},
+                    refusalCase{"WhiptailMissing", false, false, tmpDir::usable, whiptailLine},
+                    refusalCase{"WhiptailMissingBeforeTmpDir", false, false, tmpDir::readOnly,
+                                whiptailLine},
+                    refusalCase{"TmpDirMissing", false, true, tmpDir::missing,
+                                tmpLine + "No such file or directory\n"},
+                    refusalCase{"TmpDirReadOnly", false, true, tmpDir::readOnly,
+                                tmpLine + "Read-only file system\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Without TERM whiptail failed at every dialog, each failure read as Cancel,
@@ -127,7 +127,7 @@ struct answerCase {
   friend void PrintTo(const answerCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class answerTest : public startupTest, public ::testing::WithParamInterface<answerCase> {};
+class answerTest : public startupTest, public testing::WithParamInterface<answerCase> {};
 
 // The answers come before every start-up check: any user may ask, on a node
 // without whiptail or a usable TMPDIR, and asking leaves no trace.
@@ -151,7 +151,7 @@ TEST_P(answerTest, AnswersBeforeAnyCheckAndLeavesNoTrace) {
 
 INSTANTIATE_TEST_SUITE_P(
     startup, answerTest,
-    ::testing::Values(
+    testing::Values(
         answerCase{"Version", {"--version"}, false, true, tmpDir::usable, versionAnswer},
         answerCase{"Help", {"--help"}, false, true, tmpDir::usable, helpAnswer},
         answerCase{"VersionNonRoot", {"--version"}, true, true, tmpDir::usable, versionAnswer},
@@ -179,8 +179,7 @@ struct ignoredCase {
   friend void PrintTo(const ignoredCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class ignoredArgumentsTest : public startupTest,
-                             public ::testing::WithParamInterface<ignoredCase> {};
+class ignoredArgumentsTest : public startupTest, public testing::WithParamInterface<ignoredCase> {};
 
 // Only the two exact words are answered; look-alikes start the console as if
 // no argument had been given, and as non-root they meet the root refusal.
@@ -205,10 +204,10 @@ TEST_P(ignoredArgumentsTest, StartTheConsoleAsWithoutArguments) {
 
 INSTANTIATE_TEST_SUITE_P(
     startup, ignoredArgumentsTest,
-    ::testing::Values(ignoredCase{"Word", {"vms"}}, ignoredCase{"ShortVersion", {"-v"}},
-                      ignoredCase{"ShortHelp", {"-h"}}, ignoredCase{"WithValue", {"--version=1"}},
-                      ignoredCase{"Longer", {"--versions"}}, ignoredCase{"Upper", {"--HELP"}},
-                      ignoredCase{"Empty", {""}}),
+    testing::Values(ignoredCase{"Word", {"vms"}}, ignoredCase{"ShortVersion", {"-v"}},
+                    ignoredCase{"ShortHelp", {"-h"}}, ignoredCase{"WithValue", {"--version=1"}},
+                    ignoredCase{"Longer", {"--versions"}}, ignoredCase{"Upper", {"--HELP"}},
+                    ignoredCase{"Empty", {""}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- a normal start and end ---------------------------------------------------------
@@ -220,7 +219,7 @@ struct lifecycleCase {
   friend void PrintTo(const lifecycleCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class lifecycleTest : public startupTest, public ::testing::WithParamInterface<lifecycleCase> {};
+class lifecycleTest : public startupTest, public testing::WithParamInterface<lifecycleCase> {};
 
 TEST_P(lifecycleTest, WarnsShowsTheMenuAndEndsCleanly) {
   consoleOptions options = onPve1;
@@ -259,10 +258,10 @@ TEST_P(lifecycleTest, WarnsShowsTheMenuAndEndsCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(startup, lifecycleTest,
-                         ::testing::Values(lifecycleCase{"EscOnMenu", "ok", "esc"},
-                                           lifecycleCase{"CancelOnMenu", "ok", "cancel"},
-                                           lifecycleCase{"Quit", "ok", "ok quit"},
-                                           lifecycleCase{"WarningEscaped", "esc", "ok quit"}),
+                         testing::Values(lifecycleCase{"EscOnMenu", "ok", "esc"},
+                                         lifecycleCase{"CancelOnMenu", "ok", "cancel"},
+                                         lifecycleCase{"Quit", "ok", "ok quit"},
+                                         lifecycleCase{"WarningEscaped", "esc", "ok quit"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(startupTest, EveryEventCarriesAnRFC3339StampInTheLocalZone) {
@@ -289,7 +288,7 @@ struct nodeCase {
   friend void PrintTo(const nodeCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class nodeNameTest : public startupTest, public ::testing::WithParamInterface<nodeCase> {};
+class nodeNameTest : public startupTest, public testing::WithParamInterface<nodeCase> {};
 
 TEST_P(nodeNameTest, IsTheFirstLabelOfTheHostName) {
   const consoleRun run =
@@ -301,10 +300,10 @@ TEST_P(nodeNameTest, IsTheFirstLabelOfTheHostName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(startup, nodeNameTest,
-                         ::testing::Values(nodeCase{"SeveralLabels", "node1.example.com", "node1"},
-                                           nodeCase{"NoDot", "alpha", "alpha"},
-                                           nodeCase{"HyphenAndDigits", "pve-02.lab", "pve-02"},
-                                           nodeCase{"LeadingDot", ".hidden", ""}),
+                         testing::Values(nodeCase{"SeveralLabels", "node1.example.com", "node1"},
+                                         nodeCase{"NoDot", "alpha", "alpha"},
+                                         nodeCase{"HyphenAndDigits", "pve-02.lab", "pve-02"},
+                                         nodeCase{"LeadingDot", ".hidden", ""}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // --- the action log's file -----------------------------------------------------------

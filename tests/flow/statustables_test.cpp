@@ -14,10 +14,10 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::Matcher;
-using ::testing::MatchesRegex;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::Matcher;
+using testing::MatchesRegex;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -49,7 +49,7 @@ struct guestStatusCase {
 };
 
 class guestStatusTableTest : public consoleTest,
-                             public ::testing::WithParamInterface<guestStatusCase> {};
+                             public testing::WithParamInterface<guestStatusCase> {};
 
 TEST_P(guestStatusTableTest, ShowsTheFiguresInTheirUnits) {
   const guestStatusCase& c = GetParam();
@@ -68,7 +68,7 @@ TEST_P(guestStatusTableTest, ShowsTheFiguresInTheirUnits) {
 
 INSTANTIATE_TEST_SUITE_P(
     statusTables, guestStatusTableTest,
-    ::testing::Values(
+    testing::Values(
         guestStatusCase{"RunningVM",
                         "vms",
                         "Virtual Machines (QEMU) - whole cluster",

@@ -20,10 +20,10 @@ namespace tarnfold::flowkit {
 namespace {
 
 using nlohmann::json;
-using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
-using ::testing::Not;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::Not;
 
 class taskFlowTest : public consoleTest {};
 
@@ -153,7 +153,7 @@ struct waitCase {
 };
 void PrintTo(const waitCase& c, std::ostream* os) { *os << c.Name; }
 
-class waitTaskTest : public taskFlowTest, public ::testing::WithParamInterface<waitCase> {};
+class waitTaskTest : public taskFlowTest, public testing::WithParamInterface<waitCase> {};
 
 TEST_P(waitTaskTest, pollsUntilStoppedOrTheDeadline) {
   const waitCase& c = GetParam();
@@ -190,7 +190,7 @@ const std::string statusReadsFail =
 
 INSTANTIATE_TEST_SUITE_P(
     cases, waitTaskTest,
-    ::testing::Values(
+    testing::Values(
         // Ended before the wait begins: one status read, no second poll.
         waitCase{"alreadyStopped",
                  "\"$SIM\" set duration qmstart 0",
@@ -298,13 +298,13 @@ struct viewerCase {
 };
 void PrintTo(const viewerCase& c, std::ostream* os) { *os << c.Name; }
 
-class runAPITaskTest : public taskFlowTest, public ::testing::WithParamInterface<viewerCase> {};
+class runAndWaitTest : public taskFlowTest, public testing::WithParamInterface<viewerCase> {};
 
-TEST_P(runAPITaskTest, showsTheOutcomeInTheViewer) {
+TEST_P(runAndWaitTest, showsTheOutcomeInTheViewer) {
   const viewerCase& c = GetParam();
   taskScenario s;
   s.Setup = c.Setup;
-  s.Command = {"run-api-task", "Start VM 103"};
+  s.Command = {"run-and-wait", "Start VM 103"};
   s.Command.insert(s.Command.end(), c.Request.begin(), c.Request.end());
   const taskRun r = runTaskScenario(s);
 
@@ -326,8 +326,8 @@ TEST_P(runAPITaskTest, showsTheOutcomeInTheViewer) {
 const std::vector<std::string> startRequest = {"create", "/nodes/pve1/qemu/103/status/start"};
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, runAPITaskTest,
-    ::testing::Values(
+    cases, runAndWaitTest,
+    testing::Values(
         viewerCase{"success", "\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 1",
                    startRequest, "TASK OK\n\nResult: OK\n"},
         viewerCase{"failure",
@@ -352,14 +352,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- run-and-follow: answers without a task -------------------------------------
 
-class startTaskAnswerTest : public taskFlowTest,
-                            public ::testing::WithParamInterface<viewerCase> {};
+class startTaskAnswerTest : public taskFlowTest, public testing::WithParamInterface<viewerCase> {};
 
 TEST_P(startTaskAnswerTest, showsTheAnswerInTheViewerWithoutFollowing) {
   const viewerCase& c = GetParam();
   taskScenario s;
   s.Setup = c.Setup;
-  s.Command = {"start-task", "Migrate VM 103"};
+  s.Command = {"run-and-follow", "Migrate VM 103"};
   s.Command.insert(s.Command.end(), c.Request.begin(), c.Request.end());
   const taskRun r = runTaskScenario(s);
 
@@ -375,7 +374,7 @@ const std::vector<std::string> migrateRequest = {"create", "/nodes/pve1/qemu/103
 
 INSTANTIATE_TEST_SUITE_P(
     cases, startTaskAnswerTest,
-    ::testing::Values(
+    testing::Values(
         viewerCase{"null", "\"$SIM\" fault add reply null -- pvesh create", migrateRequest,
                    "Unexpected response (no task ID):\nnull\n"},
         viewerCase{"empty", "\"$SIM\" fault add empty -- pvesh create", migrateRequest,
@@ -418,7 +417,7 @@ struct followCase {
 };
 void PrintTo(const followCase& c, std::ostream* os) { *os << c.Name; }
 
-class followTaskTest : public taskFlowTest, public ::testing::WithParamInterface<followCase> {};
+class followTaskTest : public taskFlowTest, public testing::WithParamInterface<followCase> {};
 
 // Every line of the log appears exactly once and in order, also when more
 // than a page of lines arrives between two passes and when more than a page
@@ -427,7 +426,7 @@ TEST_P(followTaskTest, printsEveryLogLineOnceThenTheResult) {
   const followCase& c = GetParam();
   taskScenario s;
   s.Setup = c.Controls;
-  s.Command = {"start-task", "Start VM 103", "create", "/nodes/pve1/qemu/103/status/start"};
+  s.Command = {"run-and-follow", "Start VM 103", "create", "/nodes/pve1/qemu/103/status/start"};
   s.Demo = s.Demo.input("\n");
   s.Demo = s.Demo.set(&consoleOptions::Timeout, std::chrono::seconds(120));
   const taskRun r = runTaskScenario(s);
@@ -450,7 +449,7 @@ TEST_P(followTaskTest, printsEveryLogLineOnceThenTheResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, followTaskTest,
-    ::testing::Values(
+    testing::Values(
         followCase{"shortTask", "\"$SIM\" set reads qmstart 3\n\"$SIM\" set loglen qmstart 6", 6},
         // 1124 new lines per pass while it runs, and 1500 left at the end.
         followCase{"logGrowsByMoreThanAPagePerPass",
@@ -466,7 +465,7 @@ TEST_F(taskFlowTest, aLogWrittenInOddChunksIsShownInWholeLines) {
   s.Setup =
       "\"$SIM\" set reads qmstart 6\n\"$SIM\" set loglen qmstart 12\n"
       "\"$SIM\" set logchunk qmstart 7";
-  s.Command = {"start-task", "Start VM 103", "create", "/nodes/pve1/qemu/103/status/start"};
+  s.Command = {"run-and-follow", "Start VM 103", "create", "/nodes/pve1/qemu/103/status/start"};
   s.Demo = s.Demo.input("\n");
   const taskRun r = runTaskScenario(s);
   ASSERT_EQ(r.FullLog.size(), 12u) << r.Run.report();
@@ -479,7 +478,7 @@ TEST_F(taskFlowTest, followingAFailedTaskEndsWithItsFailureText) {
   s.Setup =
       "\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 3\n"
       "\"$SIM\" set fail qmstart 'start failed: QEMU exited with code 1'";
-  s.Command = {"start-task", "Start VM 103", "create", "/nodes/pve1/qemu/103/status/start"};
+  s.Command = {"run-and-follow", "Start VM 103", "create", "/nodes/pve1/qemu/103/status/start"};
   s.Demo = s.Demo.input("\n");
   const taskRun r = runTaskScenario(s);
   EXPECT_EQ(r.Run.Stdout, followHeader("Start VM 103", r.UPID) + linesOf(r.FullLog) +
@@ -535,13 +534,13 @@ struct foregroundWaitCase {
 void PrintTo(const foregroundWaitCase& c, std::ostream* os) { *os << c.Name; }
 
 class foregroundRunAPITaskTest : public taskFlowTest,
-                                 public ::testing::WithParamInterface<foregroundWaitCase> {};
+                                 public testing::WithParamInterface<foregroundWaitCase> {};
 
 TEST_P(foregroundRunAPITaskTest, showsTheTasksLogResultAndReason) {
   const foregroundWaitCase& c = GetParam();
   taskScenario s;
   s.Setup = foreground + c.Setup;
-  s.Command = {"run-api-task", "Start VM 103", "create", startVM103};
+  s.Command = {"run-and-wait", "Start VM 103", "create", startVM103};
   const taskRun r = runTaskScenario(s);
 
   ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
@@ -555,7 +554,7 @@ TEST_P(foregroundRunAPITaskTest, showsTheTasksLogResultAndReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, foregroundRunAPITaskTest,
-    ::testing::Values(
+    testing::Values(
         foregroundWaitCase{"success",
                            "\"$SIM\" set duration qmstart 1\n\"$SIM\" set loglen qmstart 3",
                            "{log}\n\nResult: OK\n"},
@@ -577,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
 // starts no task (lowered here to one second): it is not killed, and the
 // task finishes well.
 TEST_F(taskFlowTest, aRequestLongerThanTheRequestLimitIsNotKilled) {
-  for (const std::string runner : {"run-api-task", "start-task"}) {
+  for (const std::string runner : {"run-and-wait", "run-and-follow"}) {
     SCOPED_TRACE(runner);
     taskScenario s;
     s.Setup = foreground + "\"$SIM\" set duration qmstart 4\n\"$SIM\" set loglen qmstart 3";
@@ -587,7 +586,7 @@ TEST_F(taskFlowTest, aRequestLongerThanTheRequestLimitIsNotKilled) {
     const taskRun r = runTaskScenario(s);
     EXPECT_EQ(r.Run.Exit, 0) << r.Run.report();
     EXPECT_EQ(finishedTaskStatus(r.Run, r.UPID), "OK") << r.Run.report();
-    if (runner == "run-api-task") {
+    if (runner == "run-and-wait") {
       ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
       EXPECT_EQ(r.Run.Dialogs[0].Textbox, joined(r.FullLog) + "\n\nResult: OK\n");
     } else {
@@ -602,7 +601,7 @@ TEST_F(taskFlowTest, aRequestLongerThanTheRequestLimitIsNotKilled) {
 TEST_F(taskFlowTest, aTaskStillRunningAfterTheWaitIsLeftRunning) {
   taskScenario s;
   s.Setup = foreground + "\"$SIM\" set duration qmstart 6\n\"$SIM\" set loglen qmstart 4";
-  s.Command = {"run-api-task", "Start VM 103", "create", startVM103};
+  s.Command = {"run-and-wait", "Start VM 103", "create", startVM103};
   s.Demo = s.Demo.env("DRIVER_TASK_WAIT", "2");
   const taskRun r = runTaskScenario(s);
   ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
@@ -622,7 +621,7 @@ TEST_F(taskFlowTest, runAndWaitCountsItsLimitFromSending) {
   taskScenario s;
   s.Setup =
       "\"$SIM\" set duration qmstart 600\n\"$SIM\" fault add delay 3 -- pvesh create " + startVM103;
-  s.Command = {"run-api-task", "Start VM 103", "create", startVM103};
+  s.Command = {"run-and-wait", "Start VM 103", "create", startVM103};
   s.Demo = s.Demo.env("DRIVER_TASK_WAIT", "4");
   const taskRun r = runTaskScenario(s);
   ASSERT_EQ(r.Run.Dialogs.size(), 1u) << r.Run.report();
@@ -638,7 +637,7 @@ TEST_F(taskFlowTest, runAndWaitCountsItsLimitFromSending) {
 TEST_F(taskFlowTest, aRunningRequestsTaskIsFoundAndFollowedLive) {
   taskScenario s;
   s.Setup = foreground + "\"$SIM\" set duration qmstart 4\n\"$SIM\" set loglen qmstart 30";
-  s.Command = {"start-task", "Start VM 103", "create", startVM103};
+  s.Command = {"run-and-follow", "Start VM 103", "create", startVM103};
   s.Demo = s.Demo.input("\n");
   const taskRun r = runTaskScenario(s);
   ASSERT_EQ(r.FullLog.size(), 30u) << r.Run.report();
@@ -671,7 +670,7 @@ struct unlistedCase {
 void PrintTo(const unlistedCase& c, std::ostream* os) { *os << c.Name; }
 
 class unlistedRequestTest : public taskFlowTest,
-                            public ::testing::WithParamInterface<unlistedCase> {};
+                            public testing::WithParamInterface<unlistedCase> {};
 
 TEST_P(unlistedRequestTest, showsTheRequestsOwnOutputOnce) {
   const unlistedCase& c = GetParam();
@@ -679,7 +678,7 @@ TEST_P(unlistedRequestTest, showsTheRequestsOwnOutputOnce) {
   s.Setup = foreground + "\"$SIM\" set duration " + c.Type + " 4\n\"$SIM\" set loglen " + c.Type +
             " 12\n"
             "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get '/nodes/*/tasks'";
-  s.Command = {"start-task", c.Title, "create", c.Path};
+  s.Command = {"run-and-follow", c.Title, "create", c.Path};
   s.Demo = s.Demo.input("\n");
   s.Demo = s.Demo.env("DRIVER_FIND_TASK", "1");
   const taskRun r = runTaskScenario(s);
@@ -706,9 +705,9 @@ TEST_P(unlistedRequestTest, showsTheRequestsOwnOutputOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, unlistedRequestTest,
-    ::testing::Values(unlistedCase{"onTheLocalNode", "pve1", "qmstart", startVM103, "Start VM 103"},
-                      unlistedCase{"onAnotherNode", "pve2", "vzstart",
-                                   "/nodes/pve2/lxc/203/status/start", "Start CT 203"}),
+    testing::Values(unlistedCase{"onTheLocalNode", "pve1", "qmstart", startVM103, "Start VM 103"},
+                    unlistedCase{"onAnotherNode", "pve2", "vzstart",
+                                 "/nodes/pve2/lxc/203/status/start", "Start CT 203"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Ctrl-C while following reaches the console only: the request has a
@@ -716,7 +715,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(taskFlowTest, ctrlCWhileFollowingStopsOnlyTheFollowing) {
   taskScenario s;
   s.Setup = foreground + "\"$SIM\" set duration qmstart 5\n\"$SIM\" set loglen qmstart 5";
-  s.Command = {"start-task", "Start VM 103", "create", startVM103};
+  s.Command = {"run-and-follow", "Start VM 103", "create", startVM103};
   s.Demo = s.Demo.input("\n");
   // Sends the interrupt to its caller when the task is looked for in the
   // node's list, as Ctrl-C on the terminal would reach the console: on a
@@ -747,7 +746,7 @@ TEST_F(taskFlowTest, ctrlCWhileFollowingStopsOnlyTheFollowing) {
 
 struct unreadableCase {
   const char* Name;
-  std::string Runner;   // run-api-task or start-task
+  std::string Runner;   // run-and-wait or run-and-follow
   std::string Setup;    // the platform and the task
   std::string Screen;   // the end of standard output; {upid} for the UPID
   std::string View;     // the end of the viewer's text, if there is one
@@ -756,7 +755,7 @@ struct unreadableCase {
 void PrintTo(const unreadableCase& c, std::ostream* os) { *os << c.Name; }
 
 class unreadableStatusTest : public taskFlowTest,
-                             public ::testing::WithParamInterface<unreadableCase> {};
+                             public testing::WithParamInterface<unreadableCase> {};
 
 std::string withUPID(std::string text, const std::string& upid) {
   for (size_t at; (at = text.find("{upid}")) != std::string::npos;) text.replace(at, 6, upid);
@@ -780,7 +779,7 @@ TEST_P(unreadableStatusTest, isNotTakenForARunningTask) {
   }
   ASSERT_FALSE(r.Run.ActionLog.empty());
   EXPECT_EQ(r.Run.ActionLog.back(), withUPID(c.LastLog, r.UPID)) << r.Run.report();
-  EXPECT_THAT(r.Run.ActionLog, Not(::testing::Contains(HasSubstr("still running"))));
+  EXPECT_THAT(r.Run.ActionLog, Not(testing::Contains(HasSubstr("still running"))));
 }
 
 const std::string driverReturned =
@@ -788,14 +787,14 @@ const std::string driverReturned =
 
 INSTANTIATE_TEST_SUITE_P(
     cases, unreadableStatusTest,
-    ::testing::Values(
+    testing::Values(
         unreadableCase{
-            "waitOnARealNode", "run-api-task",
+            "waitOnARealNode", "run-and-wait",
             foreground + "\"$SIM\" set duration qmstart 2\n\"$SIM\" set loglen qmstart 3",
             "\033[2J\033[HWaiting for Start VM 103 to finish; the result will follow.\n",
             "\n\nResult: ended; status unknown: proxy loop detected\n",
             "task: {upid} ended; status unknown: proxy loop detected"},
-        unreadableCase{"waitOnAPlatformThatAnswersAtOnce", "run-api-task",
+        unreadableCase{"waitOnAPlatformThatAnswersAtOnce", "run-and-wait",
                        "\"$SIM\" set duration qmstart 1",
                        "Waiting for Start VM 103 to finish; the result will follow.\n"
                        "The task's status cannot be read (proxy loop detected); still trying for "
@@ -804,11 +803,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "detected (see Cluster > Recent tasks)\nTask: {upid}\n",
                        "task: {upid} status unknown, no longer followed: proxy loop detected"},
         unreadableCase{
-            "followOnARealNode", "start-task",
+            "followOnARealNode", "run-and-follow",
             foreground + "\"$SIM\" set duration qmstart 3\n\"$SIM\" set loglen qmstart 4",
             "TASK OK\n\nTask ended; status unknown: proxy loop detected\n" + driverReturned, "",
             "task: {upid} ended; status unknown: proxy loop detected"},
-        unreadableCase{"followOnAPlatformThatAnswersAtOnce", "start-task",
+        unreadableCase{"followOnAPlatformThatAnswersAtOnce", "run-and-follow",
                        "\"$SIM\" set duration qmstart 1",
                        "(the task keeps running on its node).\n\n"
                        "\nThe task's status cannot be read (proxy loop detected); still trying.\n"
@@ -833,7 +832,7 @@ struct lostOutputCase {
 };
 void PrintTo(const lostOutputCase& c, std::ostream* os) { *os << c.Name; }
 
-class lostOutputTest : public taskFlowTest, public ::testing::WithParamInterface<lostOutputCase> {};
+class lostOutputTest : public taskFlowTest, public testing::WithParamInterface<lostOutputCase> {};
 
 const std::string outcomeUnknown =
     "The request ended without a task ID in its output, which could not be kept whole (is the "
@@ -867,21 +866,20 @@ TEST_P(lostOutputTest, looksTheTaskUpBeforeConcludingAnything) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, lostOutputTest,
-    ::testing::Values(
-        lostOutputCase{"waitFindsTheTask", "run-api-task", "", "TASK OK\n\nResult: OK\n",
-                       "task: {upid} ended: OK"},
-        lostOutputCase{"waitCannotFindIt", "run-api-task",
-                       "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get "
-                       "'/nodes/*/tasks'",
-                       outcomeUnknown,
-                       "task: pvesh create " + startVM103 +
-                           " --output-format json ended, the outcome is unknown"},
-        lostOutputCase{"followCannotFindIt", "start-task",
-                       "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get "
-                       "'/nodes/*/tasks'",
-                       outcomeUnknown,
-                       "task: pvesh create " + startVM103 +
-                           " --output-format json ended, the outcome is unknown"}),
+    testing::Values(lostOutputCase{"waitFindsTheTask", "run-and-wait", "",
+                                   "TASK OK\n\nResult: OK\n", "task: {upid} ended: OK"},
+                    lostOutputCase{"waitCannotFindIt", "run-and-wait",
+                                   "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get "
+                                   "'/nodes/*/tasks'",
+                                   outcomeUnknown,
+                                   "task: pvesh create " + startVM103 +
+                                       " --output-format json ended, the outcome is unknown"},
+                    lostOutputCase{"followCannotFindIt", "run-and-follow",
+                                   "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get "
+                                   "'/nodes/*/tasks'",
+                                   outcomeUnknown,
+                                   "task: pvesh create " + startVM103 +
+                                       " --output-format json ended, the outcome is unknown"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The line shown while run-and-wait waits carries the title, which may hold
@@ -889,7 +887,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(taskFlowTest, theWaitNoticePrintsTheTitleEscaped) {
   taskScenario s;
   s.Setup = "\"$SIM\" set duration qmstart 0";
-  s.Command = {"run-api-task", "Start \x1b]0;owned\x07web", "create", startVM103};
+  s.Command = {"run-and-wait", "Start \x1b]0;owned\x07web", "create", startVM103};
   const taskRun r = runTaskScenario(s);
   EXPECT_EQ(r.Run.Stdout,
             "\033[2J\033[HWaiting for Start \\x1b]0;owned\\x07web to finish; the result will "

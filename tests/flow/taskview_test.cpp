@@ -19,14 +19,14 @@
 namespace tarnfold::flowkit {
 namespace {
 
-using ::testing::AllOf;
-using ::testing::Contains;
-using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::MatchesRegex;
-using ::testing::StartsWith;
+using testing::AllOf;
+using testing::Contains;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::MatchesRegex;
+using testing::StartsWith;
 
 const std::string tasksMenu = "menu \"Tasks\"";
 // "Jan 02 21:40" in a label or a heading.
@@ -97,7 +97,7 @@ struct filterCase {
   friend void PrintTo(const filterCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class taskFilterTest : public consoleTest, public ::testing::WithParamInterface<filterCase> {};
+class taskFilterTest : public consoleTest, public testing::WithParamInterface<filterCase> {};
 
 TEST_P(taskFilterTest, NarrowsFiveHundredTasks) {
   const filterCase& c = GetParam();
@@ -116,7 +116,7 @@ TEST_P(taskFilterTest, NarrowsFiveHundredTasks) {
   std::vector<std::string> expected = {warning, mainMenu, "inputbox \"Select task\""};
   expected.insert(expected.end(), c.Dialogs.begin(), c.Dialogs.end());
   expected.push_back(mainMenu);
-  ASSERT_THAT(run.dialogSummaries(), ::testing::ElementsAreArray(expected)) << run.report();
+  ASSERT_THAT(run.dialogSummaries(), testing::ElementsAreArray(expected)) << run.report();
   EXPECT_EQ(run.Dialogs[2].Text,
             "506 tasks (0 running). Type part of a node, a type, a guest ID, a user, or a status "
             "word such as \"error\" or \"running\" to narrow the list, or nothing for all of "
@@ -160,7 +160,7 @@ const std::vector<filterCase> filterCases = {
      ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(filters, taskFilterTest, ::testing::ValuesIn(filterCases),
+INSTANTIATE_TEST_SUITE_P(filters, taskFilterTest, testing::ValuesIn(filterCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(taskViewTest, FollowsARunningTaskStartedOutsideTheConsole) {
@@ -202,7 +202,7 @@ struct endedCase {
   friend void PrintTo(const endedCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class endedTaskTest : public consoleTest, public ::testing::WithParamInterface<endedCase> {};
+class endedTaskTest : public consoleTest, public testing::WithParamInterface<endedCase> {};
 
 TEST_P(endedTaskTest, ShowsTheWholeLogWithTheEndLast) {
   const endedCase& c = GetParam();
@@ -227,12 +227,12 @@ TEST_P(endedTaskTest, ShowsTheWholeLogWithTheEndLast) {
 
 INSTANTIATE_TEST_SUITE_P(
     views, endedTaskTest,
-    ::testing::Values(endedCase{"logRead", "pve2", "INFO: starting new backup job",
-                                "\n\nTASK ERROR: job errors\n\nResult: job errors\n"},
-                      // pve3 is offline: its log cannot be read.
-                      endedCase{"nodeDown", "pve3",
-                                "(The task's log could not be read from node pve3.)\n",
-                                "\nResult: job errors\n"}),
+    testing::Values(endedCase{"logRead", "pve2", "INFO: starting new backup job",
+                              "\n\nTASK ERROR: job errors\n\nResult: job errors\n"},
+                    // pve3 is offline: its log cannot be read.
+                    endedCase{"nodeDown", "pve3",
+                              "(The task's log could not be read from node pve3.)\n",
+                              "\nResult: job errors\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct stopCase {
@@ -243,7 +243,7 @@ struct stopCase {
   friend void PrintTo(const stopCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class stopTaskTest : public consoleTest, public ::testing::WithParamInterface<stopCase> {};
+class stopTaskTest : public consoleTest, public testing::WithParamInterface<stopCase> {};
 
 TEST_P(stopTaskTest, StopsARunningBackupOnlyWhenConfirmed) {
   const stopCase& c = GetParam();
@@ -303,9 +303,9 @@ TEST_P(stopTaskTest, StopsARunningBackupOnlyWhenConfirmed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(confirmation, stopTaskTest,
-                         ::testing::Values(stopCase{"declined", "no", false},
-                                           stopCase{"confirmed", "yes", true},
-                                           stopCase{"refused", "yes", true, true}),
+                         testing::Values(stopCase{"declined", "no", false},
+                                         stopCase{"confirmed", "yes", true},
+                                         stopCase{"refused", "yes", true, true}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(taskViewTest, AGuestsHistoryListsItsTasksOnItsNode) {
@@ -446,7 +446,7 @@ struct quietStartCase {
   friend void PrintTo(const quietStartCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class quietStartTest : public consoleTest, public ::testing::WithParamInterface<quietStartCase> {};
+class quietStartTest : public consoleTest, public testing::WithParamInterface<quietStartCase> {};
 
 TEST_P(quietStartTest, StartsExactlyAsBefore) {
   const consoleRun run =
@@ -487,7 +487,7 @@ const std::vector<quietStartCase> quietStartCases = {
      false},
 };
 
-INSTANTIATE_TEST_SUITE_P(startUp, quietStartTest, ::testing::ValuesIn(quietStartCases),
+INSTANTIATE_TEST_SUITE_P(startUp, quietStartTest, testing::ValuesIn(quietStartCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -230,7 +230,7 @@ void checkGuests(const std::vector<resource>& resources) {
   std::size_t eligible = 0;
   for (const resource& r : resources) {
     if (r.Type != "qemu" && r.Type != "lxc") continue;
-    if (!patterns().nodeRe.matches(r.Node)) continue;
+    if (!patterns().NodeName.matches(r.Node)) continue;
     // VMID holds a JSON number's literal: an ID is one without fraction or
     // exponent that fits the ID's type.
     const std::string_view id = r.VMID;
@@ -241,7 +241,7 @@ void checkGuests(const std::vector<resource>& resources) {
   FUZZ_CHECK(guests.size() == eligible);
   for (std::size_t i = 0; i < guests.size(); ++i) {
     const guest& g = guests[i];
-    FUZZ_CHECK(patterns().nodeRe.matches(g.Node));
+    FUZZ_CHECK(patterns().NodeName.matches(g.Node));
     FUZZ_CHECK(g.Type == "qemu" || g.Type == "lxc");
     if (i > 0) FUZZ_CHECK(guests[i - 1].ID <= g.ID);
     const std::string path = g.path("/config");

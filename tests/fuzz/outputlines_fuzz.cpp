@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& line : atOnce) {
     FUZZ_CHECK(line.find('\n') == std::string::npos);
     const bool quoted = line.size() > 2 && line.front() == '"' && line.back() == '"';
-    FUZZ_CHECK(!quoted || !tarnfold::patterns().upidRe.matches(tarnfold::cleanAnswer(line)));
+    FUZZ_CHECK(!quoted || !tarnfold::patterns().UPID.matches(tarnfold::cleanAnswer(line)));
   }
   return 0;
 }

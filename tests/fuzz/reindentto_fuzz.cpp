@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   FUZZ_CHECK(!all.WriteFailed);
   if (!whole.ok()) {
-    FUZZ_CHECK(all.Err && all.Err->Text == whole.error().Text);
+    FUZZ_CHECK(all.Error && all.Error->Text == whole.error().Text);
     FUZZ_CHECK(streamed.empty());
     return 0;
   }
-  FUZZ_CHECK(!all.Err);
+  FUZZ_CHECK(!all.Error);
   FUZZ_CHECK(streamed == *whole);
 
   std::string cut;
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cut += piece;
         return true;
       });
-  FUZZ_CHECK(!refused.Err);
+  FUZZ_CHECK(!refused.Error);
   FUZZ_CHECK(refused.WriteFailed == (refuseAt < pieces));
   FUZZ_CHECK(whole->starts_with(cut));
   if (!refused.WriteFailed) FUZZ_CHECK(cut == *whole);

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view out = fuzz::asText(data, size);
   const tarnfold::requestAnswer answer = tarnfold::readRequestAnswer(out);
   if (!answer.UPID.empty()) {
-    FUZZ_CHECK(tarnfold::patterns().upidRe.matches(answer.UPID));
+    FUZZ_CHECK(tarnfold::patterns().UPID.matches(answer.UPID));
     const std::string type = tarnfold::upidType(answer.UPID);
     FUZZ_CHECK(type.find_first_of("/: \n") == std::string::npos);
   } else if (!tarnfold::trimSpace(out).starts_with('"') &&
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Read as the end of a longer output: what is left out is counted, never
   // more than there was.
   const tarnfold::requestAnswer tail = tarnfold::readRequestAnswer(out, 100);
-  if (!tail.UPID.empty()) FUZZ_CHECK(tarnfold::patterns().upidRe.matches(tail.UPID));
+  if (!tail.UPID.empty()) FUZZ_CHECK(tarnfold::patterns().UPID.matches(tail.UPID));
   FUZZ_CHECK(tail.LeftOut >= 100 && tail.LeftOut <= 100 + out.size());
   (void)tarnfold::upidType(std::string(out));
   (void)tarnfold::isHARequest(std::string(out));

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string upid = tarnfold::runningTaskIn(list, target, sentAt);
   if (upid.empty()) return 0;
 
-  FUZZ_CHECK(tarnfold::patterns().upidRe.matches(upid));
+  FUZZ_CHECK(tarnfold::patterns().UPID.matches(upid));
   const std::vector<std::string> f = fields(upid);
   FUZZ_CHECK(f.size() >= 8);
   FUZZ_CHECK(f[5] == target.Type && f[6] == target.VMID && f[7] == "root@pam");

@@ -32,9 +32,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string upid(fuzz::asText(data, size));
   const std::string node = tarnfold::upidNode(upid);
-  FUZZ_CHECK(tarnfold::patterns().nodeRe.matches(node));
+  FUZZ_CHECK(tarnfold::patterns().NodeName.matches(node));
   const std::string field = secondField(upid);
-  if (tarnfold::patterns().nodeRe.matches(field))
+  if (tarnfold::patterns().NodeName.matches(field))
     FUZZ_CHECK(node == field);
   else
     FUZZ_CHECK(node == tarnfold::nodeName);

@@ -23,7 +23,7 @@ std::vector<judged>& all() {
     const tarnfold::idPatterns& p = tarnfold::patterns();
     std::vector<judged> out;
     for (const tarnfold::idPattern* pattern :
-         {&p.numeric, &p.snapName, &p.storageName, &p.nodeRe, &p.upidRe})
+         {&p.GuestID, &p.SnapshotName, &p.StorageName, &p.NodeName, &p.UPID})
       out.push_back({pattern, std::regex(pattern->Source, std::regex::ECMAScript)});
     return out;
   }();

@@ -42,13 +42,13 @@ consoleSession::consoleSession(const std::string& preset, int columns, int rows,
   socket_ = dir_ + "/tmux.sock";
   for (const char* sub : {"/log", "/tmp"}) std::filesystem::create_directory(dir_ + sub);
   runResult init = run(commandTimeout, SIM_EXE, {"init", dir_ + "/cluster", preset});
-  if (init.Err) return;
+  if (init.Error) return;
   // The simulator's default is a real node's foreground mode; the tests of
   // the answer-at-once platform pin that one on purpose.
   if (answerAtOnce) {
     runResult pin =
         run(commandTimeout, SIM_EXE, {"--dir", dir_ + "/cluster", "set", "foreground", "off"});
-    if (pin.Err) return;
+    if (pin.Error) return;
   }
 
   // The console's own directory and exit status are recorded by a small
@@ -236,7 +236,7 @@ bool consoleSession::waitForCall(const std::string& needle, std::chrono::millise
 bool consoleSession::sim(const std::vector<std::string>& args) const {
   std::vector<std::string> all = {"--dir", dir_ + "/cluster"};
   all.insert(all.end(), args.begin(), args.end());
-  return !run(commandTimeout, SIM_EXE, all).Err;
+  return !run(commandTimeout, SIM_EXE, all).Error;
 }
 
 namespace {

@@ -113,8 +113,8 @@ std::vector<runRecord>& currentRuns() {
   return runs;
 }
 
-class cleanupListener : public ::testing::EmptyTestEventListener {
-  void OnTestEnd(const ::testing::TestInfo& info) override {
+class cleanupListener : public testing::EmptyTestEventListener {
+  void OnTestEnd(const testing::TestInfo& info) override {
     const bool failed = info.result() != nullptr && info.result()->Failed();
     for (const runRecord& run : currentRuns()) {
       if (failed) {
@@ -129,7 +129,7 @@ class cleanupListener : public ::testing::EmptyTestEventListener {
 };
 
 const bool listenerInstalled = [] {
-  ::testing::UnitTest::GetInstance()->listeners().Append(new cleanupListener);
+  testing::UnitTest::GetInstance()->listeners().Append(new cleanupListener);
   return true;
 }();
 

@@ -323,7 +323,7 @@ bool isStamp(const std::string& stamp);
 
 // The fixture flow tests derive from: skips unless run as root, which the
 // namespaces need.
-class consoleTest : public ::testing::Test {
+class consoleTest : public testing::Test {
  protected:
   void SetUp() override;
 };

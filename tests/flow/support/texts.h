@@ -71,29 +71,28 @@ inline const std::string exitEvent = "toolkit exited";
 
 // "task: UPID ended: STATUS" for the task of `type` on guest `id` that runs
 // on `node`; the UPID's numbers vary from run to run.
-inline ::testing::Matcher<const std::string&> taskEnded(const std::string& node,
-                                                        const std::string& type,
-                                                        const std::string& id,
-                                                        const std::string& status) {
-  return ::testing::AllOf(
-      ::testing::StartsWith("task: UPID:" + node + ":"),
-      ::testing::EndsWith(":" + type + ":" + id + ":root@pam: ended: " + status),
-      ::testing::Not(::testing::HasSubstr(" still running")));
+inline testing::Matcher<const std::string&> taskEnded(const std::string& node,
+                                                      const std::string& type,
+                                                      const std::string& id,
+                                                      const std::string& status) {
+  return testing::AllOf(testing::StartsWith("task: UPID:" + node + ":"),
+                        testing::EndsWith(":" + type + ":" + id + ":root@pam: ended: " + status),
+                        testing::Not(testing::HasSubstr(" still running")));
 }
 
 // "task: UPID ended: STATUS" for whatever task.
-inline ::testing::Matcher<const std::string&> someTaskEnded(const std::string& status) {
-  return ::testing::AllOf(::testing::StartsWith("task: UPID:"),
-                          ::testing::EndsWith(":root@pam: ended: " + status));
+inline testing::Matcher<const std::string&> someTaskEnded(const std::string& status) {
+  return testing::AllOf(testing::StartsWith("task: UPID:"),
+                        testing::EndsWith(":root@pam: ended: " + status));
 }
 
 // "task: UPID still running, no longer followed" for such a task.
-inline ::testing::Matcher<const std::string&> taskLeftRunning(const std::string& node,
-                                                              const std::string& type,
-                                                              const std::string& id) {
-  return ::testing::AllOf(
-      ::testing::StartsWith("task: UPID:" + node + ":"),
-      ::testing::EndsWith(":" + type + ":" + id + ":root@pam: still running, no longer followed"));
+inline testing::Matcher<const std::string&> taskLeftRunning(const std::string& node,
+                                                            const std::string& type,
+                                                            const std::string& id) {
+  return testing::AllOf(
+      testing::StartsWith("task: UPID:" + node + ":"),
+      testing::EndsWith(":" + type + ":" + id + ":root@pam: still running, no longer followed"));
 }
 
 }  // namespace tarnfold::flowkit

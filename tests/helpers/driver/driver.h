@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace tarnfold::testing {
+namespace tarnfold::testkit {
 
 using driverFn = std::function<int(const std::vector<std::string>& args)>;
 
@@ -19,4 +19,4 @@ struct driverCommand {
   driverCommand(const std::string& name, driverFn fn) { driverCommands()[name] = std::move(fn); }
 };
 
-}  // namespace tarnfold::testing
+}  // namespace tarnfold::testkit

@@ -11,7 +11,7 @@
 #include "guests/snapshots.h"
 #include "inventory/guest.h"
 
-namespace tarnfold::testing {
+namespace tarnfold::testkit {
 namespace {
 
 int onGuest(const std::vector<std::string>& a, const char* form,
@@ -40,4 +40,4 @@ driverCommand snapshotMenuCmd("snapshot-menu", [](const std::vector<std::string>
 });
 
 }  // namespace
-}  // namespace tarnfold::testing
+}  // namespace tarnfold::testkit

@@ -8,7 +8,7 @@
 #include "text/patterns.h"
 #include "ui/prompts.h"
 
-namespace tarnfold::testing {
+namespace tarnfold::testkit {
 namespace {
 
 int printTyped(const std::optional<std::string>& v) {
@@ -31,4 +31,4 @@ driverCommand askSnapshotNameCmd("ask-snapshot-name", [](const std::vector<std::
 });
 
 }  // namespace
-}  // namespace tarnfold::testing
+}  // namespace tarnfold::testkit

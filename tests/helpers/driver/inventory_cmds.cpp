@@ -12,7 +12,7 @@
 #include "inventory/listings.h"
 #include "inventory/pickers.h"
 
-namespace tarnfold::testing {
+namespace tarnfold::testkit {
 namespace {
 
 using nlohmann::json;
@@ -123,4 +123,4 @@ driverCommand nextIDCmd("next-id", [](const std::vector<std::string>& a) {
 });
 
 }  // namespace
-}  // namespace tarnfold::testing
+}  // namespace tarnfold::testkit

@@ -9,21 +9,21 @@
 #include "os/session.h"
 #include "text/patterns.h"
 
-namespace tarnfold::testing {
+namespace tarnfold::testkit {
 
 std::map<std::string, driverFn>& driverCommands() {
   static std::map<std::string, driverFn> commands;
   return commands;
 }
 
-}  // namespace tarnfold::testing
+}  // namespace tarnfold::testkit
 
 // tarnfold-driver COMMAND ARGS...; the process-wide state comes from the
 // environment so a test can set it: DRIVER_NODE (default pve1) and
 // DRIVER_TMPDIR (default $TMPDIR), and TARNFOLD_READ_ONLY as the console reads it.
 int main(int argc, char** argv) {
   using namespace tarnfold;
-  sigCh::create();
+  interrupts::create();
   compilePatterns();
   const char* node = std::getenv("DRIVER_NODE");
   nodeName = node ? node : "pve1";
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: tarnfold-driver COMMAND ARGS...\n");
     return 2;
   }
-  auto& commands = testing::driverCommands();
+  auto& commands = testkit::driverCommands();
   auto it = commands.find(argv[1]);
   if (it == commands.end()) {
     std::fprintf(stderr, "unknown driver command: %s\n", argv[1]);

@@ -13,7 +13,7 @@
 #include "os/interrupts.h"
 #include "taskviews/taskrunners.h"
 
-namespace tarnfold::testing {
+namespace tarnfold::testkit {
 namespace {
 
 using nlohmann::json;
@@ -36,7 +36,7 @@ driverCommand waitTaskCmd("wait-task", [](const std::vector<std::string>& a) {
   taskWaitResult r = waitTask(a[0], std::chrono::seconds(std::atol(a[1].c_str())));
   json j = statusJSON(r.Status);
   j["log"] = r.Log;
-  j["error"] = r.Err ? json(r.Err->Text) : json(nullptr);
+  j["error"] = r.Error ? json(r.Error->Text) : json(nullptr);
   print(j);
   return 0;
 });
@@ -65,26 +65,26 @@ driverCommand upidNodeCmd("upid-node", [](const std::vector<std::string>& a) {
   return 0;
 });
 
-driverCommand runAPITaskCmd("run-api-task", [](const std::vector<std::string>& a) {
-  if (a.size() < 3) return usage("run-api-task TITLE METHOD PATH PARAMS...");
-  runAPITask(a[0], a[1], a[2], {a.begin() + 3, a.end()});
+driverCommand runAndWaitCmd("run-and-wait", [](const std::vector<std::string>& a) {
+  if (a.size() < 3) return usage("run-and-wait TITLE METHOD PATH PARAMS...");
+  runAndWait(a[0], a[1], a[2], {a.begin() + 3, a.end()});
   return 0;
 });
 
 // The followers catch SIGINT into the channel as the console does, so an
 // interrupt reaches followTask instead of ending the process. The line
 // printed after the runner returns shows the process went on.
-driverCommand startTaskCmd("start-task", [](const std::vector<std::string>& a) {
-  if (a.size() < 3) return usage("start-task TITLE METHOD PATH PARAMS...");
-  sigCh::registerInterrupt();
-  startTask(a[0], a[1], a[2], {a.begin() + 3, a.end()});
+driverCommand runAndFollowCmd("run-and-follow", [](const std::vector<std::string>& a) {
+  if (a.size() < 3) return usage("run-and-follow TITLE METHOD PATH PARAMS...");
+  interrupts::registerInterrupt();
+  runAndFollow(a[0], a[1], a[2], {a.begin() + 3, a.end()});
   std::cout << "\n[driver: runner returned]\n" << std::flush;
   return 0;
 });
 
 driverCommand followTaskCmd("follow-task", [](const std::vector<std::string>& a) {
   if (a.size() != 2) return usage("follow-task TITLE UPID");
-  sigCh::registerInterrupt();
+  interrupts::registerInterrupt();
   followTask(a[0], a[1]);
   std::cout << "\n[driver: runner returned]\n" << std::flush;
   return 0;
@@ -96,7 +96,7 @@ driverCommand followAfterInterruptCmd("follow-after-interrupt",
                                       [](const std::vector<std::string>& a) {
                                         if (a.size() != 2)
                                           return usage("follow-after-interrupt TITLE UPID");
-                                        sigCh::registerInterrupt();
+                                        interrupts::registerInterrupt();
                                         ::raise(SIGINT);
                                         followTask(a[0], a[1]);
                                         std::cout << "\n[driver: runner returned]\n" << std::flush;
@@ -106,14 +106,14 @@ driverCommand followAfterInterruptCmd("follow-after-interrupt",
 // interrupt-twice -> [first tryTake, second tryTake]
 driverCommand interruptTwiceCmd("interrupt-twice", [](const std::vector<std::string>& a) {
   if (!a.empty()) return usage("interrupt-twice");
-  sigCh::registerInterrupt();
+  interrupts::registerInterrupt();
   ::raise(SIGINT);
   ::raise(SIGINT);
-  bool first = sigCh::tryTake();
-  bool second = sigCh::tryTake();
+  bool first = interrupts::tryTake();
+  bool second = interrupts::tryTake();
   print(json::array({first, second}));
   return 0;
 });
 
 }  // namespace
-}  // namespace tarnfold::testing
+}  // namespace tarnfold::testkit

@@ -12,8 +12,8 @@
 namespace tarnfold {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using testing::ElementsAre;
+using testing::IsEmpty;
 
 const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump:100:root@pam:";
 const std::string upid2 = "UPID:pve2:00001F40:00A1B2C3:65B0C0E0:hastart:1000:root@pam:";
@@ -276,8 +276,8 @@ TEST(findRunningTask, takesOnlyTheRequestsOwnTask) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    testing::consoleSession session;
-    testing::cannedCommands commands;
+    testkit::consoleSession session;
+    testkit::cannedCommands commands;
     std::string list = "[";
     for (size_t i = 0; i < c.Listed.size(); ++i)
       list += (i ? "," : "") + std::string(R"({"upid":")") + c.Listed[i] + R"("})";

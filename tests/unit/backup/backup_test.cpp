@@ -15,20 +15,20 @@
 namespace tarnfold {
 namespace {
 
-using testing::cancel;
-using testing::cannedCommands;
-using testing::choose;
-using testing::consoleSession;
-using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using ::testing::IsEmpty;
-using testing::no;
-using testing::onTerminal;
-using testing::scriptedAnswer;
-using testing::scriptedDialogs;
-using testing::startedTask;
-using ::testing::StartsWith;
-using testing::yes;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::IsEmpty;
+using testing::StartsWith;
+using testkit::cancel;
+using testkit::cannedCommands;
+using testkit::choose;
+using testkit::consoleSession;
+using testkit::no;
+using testkit::onTerminal;
+using testkit::scriptedAnswer;
+using testkit::scriptedDialogs;
+using testkit::startedTask;
+using testkit::yes;
 
 const std::string cluster =
     R"([{"type":"qemu","vmid":100,"name":"web01","node":"pve1","status":"running"},)"
@@ -44,7 +44,7 @@ const std::string containerStorages =
 const std::string vmArchive = "local:backup/vzdump-qemu-100-2024_05_01-10_00_00.vma.zst";
 const std::string ctArchive = "pbs:backup/ct/203/2024-05-01T10:00:00Z";
 
-struct backupAndRestore : ::testing::Test {
+struct backupAndRestore : testing::Test {
   consoleSession session{"pve1"};
   cannedCommands commands;
   backupAndRestore() {
@@ -138,7 +138,7 @@ struct restoreCase {
 
 void PrintTo(const restoreCase& c, std::ostream* os) { *os << c.Name; }
 
-struct restoreFlow : backupAndRestore, ::testing::WithParamInterface<restoreCase> {};
+struct restoreFlow : backupAndRestore, testing::WithParamInterface<restoreCase> {};
 
 TEST_P(restoreFlow, confirmedIsSentAndFollowed) {
   const restoreCase& c = GetParam();
@@ -159,7 +159,7 @@ TEST_P(restoreFlow, confirmedIsSentAndFollowed) {
   size_t lastYesNo = 0;
   for (size_t i = 0; i < dialogs.shown().size(); ++i)
     if (dialogs.shown()[i].kind() == "--yesno") lastYesNo = i;
-  const testing::shownDialog& last = dialogs.shown()[lastYesNo];
+  const testkit::shownDialog& last = dialogs.shown()[lastYesNo];
   EXPECT_EQ(last.text(), "Restore '" + c.Archive + "' as ID " + c.Request[3] + " on node " +
                              c.Node + "?" + c.Warning + "\n\nRuns: pvesh " + joined(c.Request));
   EXPECT_TRUE(last.defaultNo());
@@ -173,29 +173,29 @@ TEST_P(restoreFlow, confirmedIsSentAndFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, restoreFlow,
-    ::testing::Values(
-        restoreCase{
-            "NewVMOnAChosenNodeAndStorage",
-            {choose("106"), choose("pve1"), choose("local"), choose("1"), choose("local-lvm"),
-             yes()},
-            {"inputbox \"Enter ID\"", "menu \"Select node\"", "menu \"Backup storage (pve1)\"",
-             "menu \"Select backup\"", "menu \"Target storage\"", "yesno \"Confirm\""},
-            {"create", "/nodes/pve1/qemu", "--vmid", "106", "--archive", vmArchive, "--storage",
-             "local-lvm"},
-            "pve1",
-            vmArchive},
-        // The node is the existing guest's, and the restore is forced.
-        // A container's storage is picked from those that hold container volumes.
-        restoreCase{"ContainerOverAnExistingContainer",
-                    {choose("203"), yes(), choose("pbs"), choose("1"), choose("tank"), yes(),
-                     choose("203")},
-                    {"inputbox \"Enter ID\"", "yesno \"Confirm\"", "menu \"Backup storage (pve2)\"",
-                     "menu \"Select backup\"", "menu \"Target storage\"", "yesno \"Confirm\"",
-                     "inputbox \"Confirm\""},
-                    {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", ctArchive,
-                     "--restore", "1", "--storage", "tank", "--force", "1"},
-                    "pve2",
-                    ctArchive}),
+    testing::Values(restoreCase{"NewVMOnAChosenNodeAndStorage",
+                                {choose("106"), choose("pve1"), choose("local"), choose("1"),
+                                 choose("local-lvm"), yes()},
+                                {"inputbox \"Enter ID\"", "menu \"Select node\"",
+                                 "menu \"Backup storage (pve1)\"", "menu \"Select backup\"",
+                                 "menu \"Target storage\"", "yesno \"Confirm\""},
+                                {"create", "/nodes/pve1/qemu", "--vmid", "106", "--archive",
+                                 vmArchive, "--storage", "local-lvm"},
+                                "pve1",
+                                vmArchive},
+                    // The node is the existing guest's, and the restore is forced.
+                    // A container's storage is picked from those that hold container volumes.
+                    restoreCase{
+                        "ContainerOverAnExistingContainer",
+                        {choose("203"), yes(), choose("pbs"), choose("1"), choose("tank"), yes(),
+                         choose("203")},
+                        {"inputbox \"Enter ID\"", "yesno \"Confirm\"",
+                         "menu \"Backup storage (pve2)\"", "menu \"Select backup\"",
+                         "menu \"Target storage\"", "yesno \"Confirm\"", "inputbox \"Confirm\""},
+                        {"create", "/nodes/pve2/lxc", "--vmid", "203", "--ostemplate", ctArchive,
+                         "--restore", "1", "--storage", "tank", "--force", "1"},
+                        "pve2",
+                        ctArchive}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Restoring over an existing guest destroys it: the warning opens on No and

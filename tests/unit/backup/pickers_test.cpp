@@ -15,16 +15,16 @@
 namespace tarnfold {
 namespace {
 
-using testing::cancel;
-using testing::cannedAnswer;
-using testing::cannedCommands;
-using testing::choose;
-using testing::consoleSession;
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
-using testing::scriptedDialogs;
-using testing::yes;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
+using testkit::cancel;
+using testkit::cannedAnswer;
+using testkit::cannedCommands;
+using testkit::choose;
+using testkit::consoleSession;
+using testkit::scriptedDialogs;
+using testkit::yes;
 
 const std::vector<std::string> storageRead = {
     "pvesh",     "get", "/nodes/pve1/storage", "--content", "backup",
@@ -189,7 +189,7 @@ TEST(backupPicker, withoutAListingTheLocalNodeAsksForAPath) {
     const char* Name;
     std::string Node;
     cannedAnswer Listing;
-    std::vector<testing::scriptedAnswer> Answers;
+    std::vector<testkit::scriptedAnswer> Answers;
     std::vector<std::string> Dialogs;
     std::string Picked;  // empty: none
   } cases[] = {

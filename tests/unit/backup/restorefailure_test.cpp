@@ -12,12 +12,12 @@
 namespace tarnfold {
 namespace {
 
-using testing::cannedCommands;
-using testing::consoleSession;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using testing::scriptedDialogs;
-using testing::yes;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testkit::cannedCommands;
+using testkit::consoleSession;
+using testkit::scriptedDialogs;
+using testkit::yes;
 
 TEST(failedForcedRestore, onlyOkAndWarningsCountAsSuccess) {
   struct {
@@ -74,8 +74,8 @@ TEST(failedForcedRestore, saysWhatIsLeftAndLogsIt) {
     else
       commands.read("/cluster/resources", c.Resources);
     if (!c.Config.empty()) commands.read("/nodes/pve1/qemu/103/config", c.Config);
-    scriptedDialogs dialogs(c.Message.empty() ? std::vector<testing::scriptedAnswer>{}
-                                              : std::vector<testing::scriptedAnswer>{yes()});
+    scriptedDialogs dialogs(c.Message.empty() ? std::vector<testkit::scriptedAnswer>{}
+                                              : std::vector<testkit::scriptedAnswer>{yes()});
     reportFailedForcedRestore(vm103);
     if (c.Message.empty()) {
       EXPECT_THAT(dialogs.shown(), IsEmpty());

@@ -15,8 +15,8 @@
 namespace tarnfold {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using testing::ElementsAre;
+using testing::IsEmpty;
 
 guest make(int64_t id, const std::string& node, const std::string& pool = "") {
   guest g;
@@ -29,8 +29,7 @@ guest make(int64_t id, const std::string& node, const std::string& pool = "") {
 }
 
 const std::vector<guest> inventory = {make(100, "a", "prod"), make(101, "a"),
-                                      make(200, "b", "prod"), make(201, "b"),
-                                      make(300, "c")};
+                                      make(200, "b", "prod"), make(201, "b"), make(300, "c")};
 
 backupJob job(std::string vmids, std::string pool = "", std::string all = "",
               std::string exclude = "", std::string node = "") {
@@ -51,7 +50,7 @@ struct planCase {
   std::vector<std::vector<std::string>> Plan;  // per node: node, then the selection's params
 };
 
-class jobPlan : public ::testing::TestWithParam<planCase> {};
+class jobPlan : public testing::TestWithParam<planCase> {};
 
 TEST_P(jobPlan, OneRequestPerNodeWithTheJobsSelection) {
   const planCase& c = GetParam();
@@ -71,25 +70,36 @@ TEST_P(jobPlan, OneRequestPerNodeWithTheJobsSelection) {
 
 INSTANTIATE_TEST_SUITE_P(
     jobs, jobPlan,
-    ::testing::Values(
-        planCase{"ListSplitByNode", job("100,200 ,999"), "100, 200, 999",
+    testing::Values(
+        planCase{"ListSplitByNode",
+                 job("100,200 ,999"),
+                 "100, 200, 999",
                  {{"a", "--vmid", "100"}, {"b", "--vmid", "200"}}},
-        planCase{"Pool", job("", "prod"), "pool prod",
+        planCase{"Pool",
+                 job("", "prod"),
+                 "pool prod",
                  {{"a", "--pool", "prod"}, {"b", "--pool", "prod"}}},
-        planCase{"AllExcept", job("", "", "1", "101,201,300"), "all except 101, 201, 300",
+        planCase{"AllExcept",
+                 job("", "", "1", "101,201,300"),
+                 "all except 101, 201, 300",
                  {{"a", "--all", "1", "--exclude", "101,201,300"},
                   {"b", "--all", "1", "--exclude", "101,201,300"}}},
-        planCase{"All", job("", "", "1"), "all",
+        planCase{"All",
+                 job("", "", "1"),
+                 "all",
                  {{"a", "--all", "1"}, {"b", "--all", "1"}, {"c", "--all", "1"}}},
-        planCase{"LimitedToANode", job("", "", "1", "", "b"), "all (on b)",
-                 {{"b", "--all", "1"}}},
+        planCase{"LimitedToANode", job("", "", "1", "", "b"), "all (on b)", {{"b", "--all", "1"}}},
         planCase{"NoGuestOfTheCluster", job("999"), "999", {}},
         // As the platform takes a job: pool before list before all.
-        planCase{"PoolBeforeList", job("100", "prod", "1"), "pool prod",
+        planCase{"PoolBeforeList",
+                 job("100", "prod", "1"),
+                 "pool prod",
                  {{"a", "--pool", "prod"}, {"b", "--pool", "prod"}}},
         planCase{"ListBeforeAll", job("101", "", "1", "100"), "101", {{"a", "--vmid", "101"}}},
-        planCase{"ExcludeAloneMeansAllBut", job("", "", "", "100,200,201,300"),
-                 "all except 100, 200, 201, 300", {{"a", "--all", "1", "--exclude", "100,200,201,300"}}},
+        planCase{"ExcludeAloneMeansAllBut",
+                 job("", "", "", "100,200,201,300"),
+                 "all except 100, 200, 201, 300",
+                 {{"a", "--all", "1", "--exclude", "100,200,201,300"}}},
         planCase{"NoSelection", job(""), "none", {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -139,7 +149,8 @@ TEST(volumePath, OnlyAVolumeOfThatStorageThatIsSafeInAPath) {
     std::string Path;
   } cases[] = {
       {"local:backup/vzdump-qemu-100-2024_05_01-10_00_00.vma.zst",
-       "/nodes/pve1/storage/local/content/local:backup/vzdump-qemu-100-2024_05_01-10_00_00.vma.zst"},
+       "/nodes/pve1/storage/local/content/local:backup/"
+       "vzdump-qemu-100-2024_05_01-10_00_00.vma.zst"},
       {"pbs:backup/vm/100/2024-05-01T10:00:00Z", ""},
       {"local:", ""},
       {"local:backup/../../etc", ""},
@@ -163,8 +174,8 @@ TEST(uncoveredItems, ByNumberOnlyGuestIDsNamesEscaped) {
                                             {"1.5", "odd", "qemu"},
                                             {"99", "too-small", "qemu"},
                                             {"200", "", "qemu"}};
-  EXPECT_THAT(uncoveredItems(list), ElementsAre("105", "[CT] pro\\x1bxy", "200", "[VM] ", "1000",
-                                                "[VM] scratch"));
+  EXPECT_THAT(uncoveredItems(list),
+              ElementsAre("105", "[CT] pro\\x1bxy", "200", "[VM] ", "1000", "[VM] scratch"));
 }
 
 TEST(jobTable, EscapesClusterTextInLabels) {

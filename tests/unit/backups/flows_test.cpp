@@ -14,15 +14,15 @@
 namespace tarnfold {
 namespace {
 
-using testing::cancel;
-using testing::cannedCommands;
-using testing::choose;
-using testing::consoleSession;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using testing::onTerminal;
-using testing::scriptedDialogs;
-using testing::startedTask;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testkit::cancel;
+using testkit::cannedCommands;
+using testkit::choose;
+using testkit::consoleSession;
+using testkit::onTerminal;
+using testkit::scriptedDialogs;
+using testkit::startedTask;
 
 const std::string cluster =
     R"([{"type":"qemu","vmid":100,"name":"web01","node":"pve1","status":"running"},)"
@@ -75,9 +75,10 @@ TEST(runNodeBackups, countsWarningsAsSuccessAndFailuresAsFailed) {
   commands.endedTask(warned, "WARNINGS: 2", {"TASK WARNINGS: 2"});
   commands.endedTask(failed, "job errors", {"TASK ERROR: job errors"});
   const std::string screen = onTerminal([] {
-    runNodeBackups("Backup job j", {{"pve1", {make(100, "pve1"), make(101, "pve1")},
-                                     {"--vmid", "100,101", "--remove", "1"}},
-                                    {"pve2", {make(203, "pve2")}, {"--vmid", "203", "--remove", "1"}}});
+    runNodeBackups(
+        "Backup job j",
+        {{"pve1", {make(100, "pve1"), make(101, "pve1")}, {"--vmid", "100,101", "--remove", "1"}},
+         {"pve2", {make(203, "pve2")}, {"--vmid", "203", "--remove", "1"}}});
   });
   EXPECT_EQ(screen,
             "\033[2J\033[H=== Backup job j ===\n\n"

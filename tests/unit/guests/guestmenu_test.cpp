@@ -16,18 +16,18 @@
 namespace tarnfold {
 namespace {
 
-using testing::cancel;
-using testing::cannedCommands;
-using testing::cannedTask;
-using testing::choose;
-using testing::consoleSession;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using testing::no;
-using testing::onTerminal;
-using testing::scriptedAnswer;
-using testing::scriptedDialogs;
-using testing::yes;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testkit::cancel;
+using testkit::cannedCommands;
+using testkit::cannedTask;
+using testkit::choose;
+using testkit::consoleSession;
+using testkit::no;
+using testkit::onTerminal;
+using testkit::scriptedAnswer;
+using testkit::scriptedDialogs;
+using testkit::yes;
 
 const std::string vmMenu = "menu \"Virtual Machines (QEMU) - whole cluster\"";
 const std::string ctMenu = "menu \"Containers (LXC) - whole cluster\"";
@@ -43,16 +43,16 @@ const std::string members =
     R"([{"type":"cluster","name":"demo"},{"type":"node","name":"pve1","ip":"10.10.10.11"},)"
     R"({"type":"node","name":"pve2","ip":"10.10.10.12"}])";
 
-struct guestMenuTest : ::testing::Test {
+struct guestMenuTest : testing::Test {
   consoleSession session{"pve1"};
   cannedCommands commands;
-  testing::scopedClusterFiles clusterFiles;
+  testkit::scopedClusterFiles clusterFiles;
   guestMenuTest() {
     commands.read("/cluster/resources", cluster);
     commands.read("/cluster/status", members);
     clusterFiles.addKnownHosts("pve2");
-    for (const auto& [node, id] : {std::pair{"pve1", "104"}, {"pve2", "202"}, {"pve1", "101"},
-                                   {"pve2", "201"}})
+    for (const auto& [node, id] :
+         {std::pair{"pve1", "104"}, {"pve2", "202"}, {"pve1", "101"}, {"pve2", "201"}})
       commands.read(std::string("/nodes/") + node + "/tasks", "[]",
                     {"--source", "active", "--vmid", id});
   }
@@ -119,7 +119,7 @@ struct unlockCase {
 
 void PrintTo(const unlockCase& c, std::ostream* os) { *os << c.Name; }
 
-struct guestUnlock : guestMenuTest, ::testing::WithParamInterface<unlockCase> {};
+struct guestUnlock : guestMenuTest, testing::WithParamInterface<unlockCase> {};
 
 // A VM's lock goes through the API with the lock check skipped (the platform
 // refuses otherwise); a container's with the platform's `pct unlock` on its
@@ -152,7 +152,7 @@ TEST_P(guestUnlock, removesTheLockAfterADestructiveConfirmation) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, guestUnlock,
-    ::testing::Values(
+    testing::Values(
         unlockCase{"LockedVM",
                    &kindVM,
                    "104",
@@ -244,8 +244,9 @@ TEST_F(guestMenuTest, anUnlockWhileATaskRunsIsNotOffered) {
     std::string Title, Text;
   } cases[] = {
       {"BackupRunning",
-       R"([{"upid":")" + upid + R"(","type":"vzdump","id":"201","starttime":1737531568,)"
-       R"("status":"RUNNING"}])",
+       R"([{"upid":")" + upid +
+           R"(","type":"vzdump","id":"201","starttime":1737531568,)"
+           R"("status":"RUNNING"}])",
        "Task still running",
        "A task of 201 monitoring [CT] on pve2 is still running:\nvzdump " + upid +
            ", started 2025-01-22 07:39:28\n\nIts lock (backup) is kept while the task runs. Wait "
@@ -280,7 +281,8 @@ TEST_F(guestMenuTest, anUnlockWhileATaskRunsIsNotOffered) {
     else
       ::unsetenv("TZ");
     ::tzset();
-    ASSERT_THAT(dialogs.summaries(), ElementsAre(ctMenu, picker, "msgbox \"" + c.Title + "\"", ctMenu));
+    ASSERT_THAT(dialogs.summaries(),
+                ElementsAre(ctMenu, picker, "msgbox \"" + c.Title + "\"", ctMenu));
     EXPECT_EQ(dialogs.shown()[2].text(), c.Text);
     EXPECT_THAT(local.requests(), IsEmpty());
     EXPECT_THAT(local.unmatched(), IsEmpty());
@@ -355,9 +357,10 @@ TEST_F(guestMenuTest, aFailedContainerUnlockIsShownAndLogged) {
   onTerminal([] { guestMenu(kindCT); });
   ASSERT_EQ(dialogs.shown().size(), 5u);
   EXPECT_EQ(dialogs.shown()[3].Textbox, "Request failed:\nCT 101 is running a backup task\n");
-  EXPECT_THAT(session.actionLog(), ElementsAre("command: pct unlock 101",
-                                               "command failed: CT 101 is running a backup task",
-                                               "unlock failed: 101: CT 101 is running a backup task"));
+  EXPECT_THAT(
+      session.actionLog(),
+      ElementsAre("command: pct unlock 101", "command failed: CT 101 is running a backup task",
+                  "unlock failed: 101: CT 101 is running a backup task"));
 }
 
 // The address of another node comes from the cluster: "evil@10.10.10.12"
@@ -407,11 +410,12 @@ TEST_F(guestMenuTest, aContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
     scriptedDialogs dialogs({choose("unlock"), choose("201"), yes(), yes(), cancel()});
     onTerminal([] { guestMenu(kindCT); });
     EXPECT_THAT(reads.unmatched(), IsEmpty());
-    EXPECT_THAT(run.actionLog(),
-                ElementsAre("command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o " +
-                            knownHosts + " -o GlobalKnownHostsFile=none -o ConnectTimeout=10 root@" +
-                            c.Host + " -- pct unlock 201",
-                            "unlocked: 201 (lock was backup)"));
+    EXPECT_THAT(
+        run.actionLog(),
+        ElementsAre("command: ssh -e none -o BatchMode=yes -o HostKeyAlias=pve2 -o " + knownHosts +
+                        " -o GlobalKnownHostsFile=none -o ConnectTimeout=10 root@" + c.Host +
+                        " -- pct unlock 201",
+                    "unlocked: 201 (lock was backup)"));
   }
 }
 

@@ -14,20 +14,20 @@
 namespace tarnfold {
 namespace {
 
-using testing::cannedCommands;
-using testing::cannedTask;
-using testing::choose;
-using testing::consoleSession;
-using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using testing::no;
-using testing::onTerminal;
-using testing::scriptedDialogs;
-using testing::startedTask;
-using ::testing::StartsWith;
-using testing::yes;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testing::StartsWith;
+using testkit::cannedCommands;
+using testkit::cannedTask;
+using testkit::choose;
+using testkit::consoleSession;
+using testkit::no;
+using testkit::onTerminal;
+using testkit::scriptedDialogs;
+using testkit::startedTask;
+using testkit::yes;
 
 const guest web01{100, "web01", "running", "pve1", "qemu", "prod", false};
 const guest db01{101, "db01", "running", "pve1", "lxc", "prod", false};
@@ -53,8 +53,7 @@ void PrintTo(const migrationCase& c, std::ostream* os) { *os << c.Name; }
 
 // A VM on the node's local storage, as the platform answers for one.
 std::string preconditions(int id, bool running, const std::string& allowed = R"(["pve2","pve3"])",
-                          const std::string& refused = "{}",
-                          const std::string& resources = "[]") {
+                          const std::string& refused = "{}", const std::string& resources = "[]") {
   return R"({"running":)" + std::string(running ? "1" : "0") +
          R"(,"local_disks":[{"volid":"local-lvm:vm-)" + std::to_string(id) +
          R"(-disk-0","drivename":"scsi0","size":34359738368,"referenced_in_config":1}],)" +
@@ -68,7 +67,7 @@ void cannedPreconditions(cannedCommands& commands) {
   commands.read("/nodes/pve1/qemu/103/migrate", preconditions(103, false));
 }
 
-struct migration : ::testing::TestWithParam<migrationCase> {
+struct migration : testing::TestWithParam<migrationCase> {
   consoleSession session;
   cannedCommands commands;
   migration() {
@@ -102,7 +101,7 @@ TEST_P(migration, confirmedIsSentAndFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, migration,
-    ::testing::Values(
+    testing::Values(
         migrationCase{
             "RunningVMGoesLive",
             web01,
@@ -293,7 +292,7 @@ TEST(migrationChecked, offersOnlyTheAllowedTargets) {
     cannedCommands commands;
     commands.read("/nodes", threeOnline);
     commands.read("/nodes/pve1/qemu/103/migrate", c.Answer);
-    std::vector<testing::scriptedAnswer> answers = {no()};
+    std::vector<testkit::scriptedAnswer> answers = {no()};
     if (!c.Offered.empty()) answers.insert(answers.begin(), choose("pve2"));
     scriptedDialogs dialogs(answers);
     migrateGuest(buildAgent);

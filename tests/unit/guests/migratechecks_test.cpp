@@ -23,7 +23,7 @@ struct checksCase {
 
 void PrintTo(const checksCase& c, std::ostream* os) { *os << c.Name; }
 
-struct migrationChecksRead : ::testing::TestWithParam<checksCase> {};
+struct migrationChecksRead : testing::TestWithParam<checksCase> {};
 
 TEST_P(migrationChecksRead, takesWhatTheMigrationNeeds) {
   const checksCase& c = GetParam();
@@ -41,7 +41,7 @@ TEST_P(migrationChecksRead, takesWhatTheMigrationNeeds) {
 
 INSTANTIATE_TEST_SUITE_P(
     answers, migrationChecksRead,
-    ::testing::Values(
+    testing::Values(
         checksCase{"RunningVMOnLocalStorage",
                    R"({"running":1,"local_disks":[{"volid":"local-lvm:vm-100-disk-0",)"
                    R"("drivename":"scsi0","size":34359738368}],"local_resources":[],)"

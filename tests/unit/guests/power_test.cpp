@@ -14,18 +14,18 @@
 namespace tarnfold {
 namespace {
 
-using testing::cannedCommands;
-using testing::cannedTask;
-using testing::choose;
-using testing::consoleSession;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using testing::no;
-using testing::onTerminal;
-using testing::scriptedDialogs;
-using testing::startedTask;
-using testing::yes;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::IsEmpty;
+using testkit::cannedCommands;
+using testkit::cannedTask;
+using testkit::choose;
+using testkit::consoleSession;
+using testkit::no;
+using testkit::onTerminal;
+using testkit::scriptedDialogs;
+using testkit::startedTask;
+using testkit::yes;
 
 const guest vm100{100, "web01", "running", "pve1", "qemu", "prod", false};
 const guest vm103{103, "build-agent", "stopped", "pve1", "qemu", "dev", false};
@@ -50,7 +50,7 @@ struct powerCase {
 
 void PrintTo(const powerCase& c, std::ostream* os) { *os << c.Name; }
 
-struct powerAction : ::testing::TestWithParam<powerCase> {
+struct powerAction : testing::TestWithParam<powerCase> {
   consoleSession session;
   cannedCommands commands;
 };
@@ -79,7 +79,7 @@ TEST_P(powerAction, confirmsSendsAndShowsTheTasksResult) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, powerAction,
-    ::testing::Values(
+    testing::Values(
         powerCase{"StartVM",
                   vm103,
                   "start",

@@ -16,20 +16,20 @@
 namespace tarnfold {
 namespace {
 
-using testing::cancel;
-using testing::cannedCommands;
-using testing::cannedTask;
-using testing::choose;
-using testing::consoleSession;
-using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using ::testing::IsEmpty;
-using testing::no;
-using testing::onTerminal;
-using testing::scriptedAnswer;
-using testing::scriptedDialogs;
-using testing::startedTask;
-using testing::yes;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::IsEmpty;
+using testkit::cancel;
+using testkit::cannedCommands;
+using testkit::cannedTask;
+using testkit::choose;
+using testkit::consoleSession;
+using testkit::no;
+using testkit::onTerminal;
+using testkit::scriptedAnswer;
+using testkit::scriptedDialogs;
+using testkit::startedTask;
+using testkit::yes;
 
 const guest web01{100, "web01", "running", "pve1", "qemu", "prod", false};
 const guest web01Stopped{100, "web01", "stopped", "pve1", "qemu", "prod", false};
@@ -47,7 +47,7 @@ const std::string snapshotsOf100 =
     R"({"name":"late","snaptime":1714557600},)"
     R"({"name":"current","description":"You are here!"}])";
 
-struct snapshotMenuTest : ::testing::Test {
+struct snapshotMenuTest : testing::Test {
   consoleSession session;
   cannedCommands commands;
   snapshotMenuTest() {
@@ -95,7 +95,7 @@ struct requestCase {
 
 void PrintTo(const requestCase& c, std::ostream* os) { *os << c.Name; }
 
-struct snapshotRequest : snapshotMenuTest, ::testing::WithParamInterface<requestCase> {};
+struct snapshotRequest : snapshotMenuTest, testing::WithParamInterface<requestCase> {};
 
 TEST_P(snapshotRequest, confirmedRunsAndShowsItsResult) {
   const requestCase& c = GetParam();
@@ -111,11 +111,11 @@ TEST_P(snapshotRequest, confirmedRunsAndShowsItsResult) {
   onTerminal([&] { snapshotMenu(c.Guest); });
 
   ASSERT_EQ(dialogs.shown().size(), c.Choose.size() + c.Typed.size() + 3);
-  const testing::shownDialog& confirm = dialogs.shown()[c.Choose.size()];
+  const testkit::shownDialog& confirm = dialogs.shown()[c.Choose.size()];
   EXPECT_EQ(confirm.kind(), "--yesno");
   EXPECT_EQ(confirm.text(), c.Confirmation);
   EXPECT_EQ(confirm.defaultNo(), c.DefaultNo);
-  const testing::shownDialog& view = dialogs.shown()[c.Choose.size() + c.Typed.size() + 1];
+  const testkit::shownDialog& view = dialogs.shown()[c.Choose.size() + c.Typed.size() + 1];
   EXPECT_EQ(view.summary(), "textbox \"" + c.Title + "\"");
   EXPECT_THAT(view.Textbox, EndsWith("\n\nResult: OK\n"));
   std::string sent = "pvesh";
@@ -130,7 +130,7 @@ const std::string web01Text = "100 web01 [VM] on pve1";
 
 INSTANTIATE_TEST_SUITE_P(
     cases, snapshotRequest,
-    ::testing::Values(
+    testing::Values(
         requestCase{"Create",
                     web01,
                     {choose("create"), choose("nightly-1")},
@@ -325,7 +325,7 @@ struct nothingSentCase {
 
 void PrintTo(const nothingSentCase& c, std::ostream* os) { *os << c.Name; }
 
-struct snapshotNothingSent : snapshotMenuTest, ::testing::WithParamInterface<nothingSentCase> {};
+struct snapshotNothingSent : snapshotMenuTest, testing::WithParamInterface<nothingSentCase> {};
 
 TEST_P(snapshotNothingSent, backInTheMenu) {
   const nothingSentCase& c = GetParam();
@@ -343,18 +343,17 @@ TEST_P(snapshotNothingSent, backInTheMenu) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, snapshotNothingSent,
-    ::testing::Values(
+    testing::Values(
         nothingSentCase{"CreateDeclined",
                         {choose("create"), choose("nightly"), no()},
                         {menu100, "inputbox \"Snapshot name\"", "yesno \"Confirm\""}},
         nothingSentCase{"CreateNameCancelled",
                         {choose("create"), cancel()},
                         {menu100, "inputbox \"Snapshot name\""}},
-        nothingSentCase{
-            "CreateNameInvalid",
-            {choose("create"), choose("1nightly"), yes(), cancel()},
-            {menu100, "inputbox \"Snapshot name\"", "msgbox \"Invalid snapshot name\"",
-             "inputbox \"Snapshot name\""}},
+        nothingSentCase{"CreateNameInvalid",
+                        {choose("create"), choose("1nightly"), yes(), cancel()},
+                        {menu100, "inputbox \"Snapshot name\"", "msgbox \"Invalid snapshot name\"",
+                         "inputbox \"Snapshot name\""}},
         nothingSentCase{"RollbackDeclined",
                         {choose("rollback"), choose("before-upgrade"), no()},
                         {menu100, "menu \"Select snapshot\"", "yesno \"Confirm\""}},

@@ -213,12 +213,12 @@ TEST(guestKind, KindOfAndCapitalize) {
     SCOPED_TRACE(typ);
     EXPECT_EQ(&kindOf(typ), &kindVM);
   }
-  EXPECT_EQ(kindVM.typ, "qemu");
-  EXPECT_EQ(kindVM.label, "VM");
-  EXPECT_EQ(kindVM.title, "Virtual Machines (QEMU)");
-  EXPECT_EQ(kindCT.typ, "lxc");
-  EXPECT_EQ(kindCT.label, "container");
-  EXPECT_EQ(kindCT.title, "Containers (LXC)");
+  EXPECT_EQ(kindVM.Type, "qemu");
+  EXPECT_EQ(kindVM.Label, "VM");
+  EXPECT_EQ(kindVM.Title, "Virtual Machines (QEMU)");
+  EXPECT_EQ(kindCT.Type, "lxc");
+  EXPECT_EQ(kindCT.Label, "container");
+  EXPECT_EQ(kindCT.Title, "Containers (LXC)");
 
   struct {
     const char* in;

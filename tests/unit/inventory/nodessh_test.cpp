@@ -15,8 +15,8 @@
 namespace tarnfold {
 namespace {
 
-using testing::scopedClusterFiles;
-using ::testing::ElementsAreArray;
+using testing::ElementsAreArray;
+using testkit::scopedClusterFiles;
 
 TEST(sshToNode, namesTheNodesKnownHostsFileOnlyWhereItExists) {
   struct {
@@ -38,13 +38,13 @@ TEST(sshToNode, namesTheNodesKnownHostsFileOnlyWhereItExists) {
       std::filesystem::create_directories(files.root() + "/nodes/pve2/ssh_known_hosts");
     const std::string knownHosts = files.root() + "/nodes/pve2/ssh_known_hosts";
     EXPECT_EQ(nodeKnownHostsFile("pve2"), knownHosts);
-    std::vector<std::string> expected = {"-e", "none", "-o", "BatchMode=yes", "-o",
-                                         "HostKeyAlias=pve2"};
+    std::vector<std::string> expected = {
+        "-e", "none", "-o", "BatchMode=yes", "-o", "HostKeyAlias=pve2"};
     if (c.Named)
       expected.insert(expected.end(), {"-o", "UserKnownHostsFile=" + knownHosts, "-o",
                                        "GlobalKnownHostsFile=none"});
-    expected.insert(expected.end(), {"-o", "ConnectTimeout=10", "root@10.10.10.12", "--", "pct",
-                                     "unlock", "201"});
+    expected.insert(expected.end(),
+                    {"-o", "ConnectTimeout=10", "root@10.10.10.12", "--", "pct", "unlock", "201"});
     EXPECT_THAT(sshToNode("pve2", "10.10.10.12", 10, {"pct", "unlock", "201"}),
                 ElementsAreArray(expected));
   }

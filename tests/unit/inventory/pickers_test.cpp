@@ -13,12 +13,12 @@
 namespace tarnfold {
 namespace {
 
-using testing::cancel;
-using testing::cannedCommands;
-using testing::choose;
-using testing::scriptedAnswer;
-using testing::scriptedDialogs;
-using testing::yes;
+using testkit::cancel;
+using testkit::cannedCommands;
+using testkit::choose;
+using testkit::scriptedAnswer;
+using testkit::scriptedDialogs;
+using testkit::yes;
 
 const char* threeNodes = R"([{"node":"pve2","status":"online"},{"node":"pve1","status":"online"},)"
                          R"({"node":"pve3","status":"offline"}])";
@@ -68,9 +68,9 @@ TEST(pickNode, ReportsAFailedReadAndACancel) {
 
 // --- the guest picker ---------------------------------------------------------
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::IsEmpty;
 
 // One guest of a /cluster/resources answer.
 struct vm {
@@ -115,8 +115,8 @@ std::vector<vm> manyVMs(int n) {
   return out;
 }
 
-struct guestPicker : ::testing::Test {
-  testing::consoleSession session;
+struct guestPicker : testing::Test {
+  testkit::consoleSession session;
   cannedCommands commands;
   void cluster(const std::vector<vm>& gs) { commands.read("/cluster/resources", resources(gs)); }
 };
@@ -155,7 +155,10 @@ TEST_F(guestPicker, bothKindsAreOneListAndContainersAreMarked) {
 // neither start a line nor drive the screen.
 TEST_F(guestPicker, labelsShowControlCharactersEscaped) {
   cluster({{100, "qemu", "web\nforged (running) on pve9", "pve1", "running", "p\x1b[1m"},
-           {101, "qemu", "db\x7f\x7f" "01", "pve1", "stopped", ""}});
+           {101, "qemu",
+            "db\x7f\x7f"
+            "01",
+            "pve1", "stopped", ""}});
   scriptedDialogs dialogs({cancel()});
   EXPECT_FALSE(pickGuest("qemu", "Select a VM:"));
   ASSERT_EQ(dialogs.shown().size(), 1u);
@@ -173,16 +176,19 @@ TEST_F(guestPicker, labelsEndWithLockHAStateAndTags) {
            {101, "qemu", "db01", "pve1", "stopped", "", "", "", "zz;;aa"},
            {102, "qemu", "app", "pve2", "running", "", "", "migrate", ""},
            {103, "qemu", "plain", "pve2", "running", "dev"},
-           {104, "qemu", "odd", "pve2", "running", "", "mi\ngrate", "", "a\x1b" "b"}});
+           {104, "qemu", "odd", "pve2", "running", "", "mi\ngrate", "",
+            "a\x1b"
+            "b"}});
   scriptedDialogs dialogs({cancel()});
   EXPECT_FALSE(pickGuest("qemu", "Select a VM:"));
   ASSERT_EQ(dialogs.shown().size(), 1u);
-  EXPECT_THAT(dialogs.shown()[0].items(),
-              ElementsAre("100", "[VM] web01 (running) on pve1 {prod} locked:backup HA:started #db #eu",
-                          "101", "[VM] db01 (stopped) on pve1 #zz #aa", "102",
-                          "[VM] app (running) on pve2 HA:migrate", "103",
-                          "[VM] plain (running) on pve2 {dev}", "104",
-                          R"([VM] odd (running) on pve2 locked:mi\x0agrate #a\x1bb)"));
+  EXPECT_THAT(
+      dialogs.shown()[0].items(),
+      ElementsAre("100", "[VM] web01 (running) on pve1 {prod} locked:backup HA:started #db #eu",
+                  "101", "[VM] db01 (stopped) on pve1 #zz #aa", "102",
+                  "[VM] app (running) on pve2 HA:migrate", "103",
+                  "[VM] plain (running) on pve2 {dev}", "104",
+                  R"([VM] odd (running) on pve2 locked:mi\x0agrate #a\x1bb)"));
 }
 
 struct pickerRefusal {
@@ -195,7 +201,7 @@ struct pickerRefusal {
 
 void PrintTo(const pickerRefusal& c, std::ostream* os) { *os << c.Name; }
 
-struct guestPickerRefusal : guestPicker, ::testing::WithParamInterface<pickerRefusal> {};
+struct guestPickerRefusal : guestPicker, testing::WithParamInterface<pickerRefusal> {};
 
 // Every way the picker ends without a guest reads only the listing.
 TEST_P(guestPickerRefusal, returnsNoGuest) {
@@ -225,39 +231,39 @@ TEST_P(guestPickerRefusal, returnsNoGuest) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, guestPickerRefusal,
-    ::testing::Values(pickerRefusal{"Cancel", "qemu", {cancel()}, {"menu \"Select guest\""}, ""},
-                      // Not an answer: the menu is shown again, and then cancelled.
-                      pickerRefusal{"AnswerNotOffered",
-                                    "qemu",
-                                    {choose("101"), cancel()},
-                                    {"menu \"Select guest\"", "menu \"Select guest\""},
-                                    ""},
-                      pickerRefusal{"AnswerWithLeadingZero",
-                                    "qemu",
-                                    {choose("0100"), cancel()},
-                                    {"menu \"Select guest\"", "menu \"Select guest\""},
-                                    ""},
-                      pickerRefusal{"ListingFails",
-                                    "qemu",
-                                    {yes()},
-                                    {"msgbox \"Error\""},
-                                    "Could not list guests:\npermission denied - Sys.Audit"},
-                      pickerRefusal{"NothingOfTheKind",
-                                    "lxc",
-                                    {yes()},
-                                    {"msgbox \"Nothing found\""},
-                                    "No matching guests were found in the cluster."},
-                      pickerRefusal{"NoGuestsAtAll",
-                                    "",
-                                    {yes()},
-                                    {"msgbox \"Nothing found\""},
-                                    "No matching guests were found in the cluster."},
-                      pickerRefusal{
-                          "PveshMissing",
-                          "qemu",
-                          {yes()},
-                          {"msgbox \"Command unavailable\""},
-                          "The command 'pvesh' is not installed or not available on this node."}),
+    testing::Values(pickerRefusal{"Cancel", "qemu", {cancel()}, {"menu \"Select guest\""}, ""},
+                    // Not an answer: the menu is shown again, and then cancelled.
+                    pickerRefusal{"AnswerNotOffered",
+                                  "qemu",
+                                  {choose("101"), cancel()},
+                                  {"menu \"Select guest\"", "menu \"Select guest\""},
+                                  ""},
+                    pickerRefusal{"AnswerWithLeadingZero",
+                                  "qemu",
+                                  {choose("0100"), cancel()},
+                                  {"menu \"Select guest\"", "menu \"Select guest\""},
+                                  ""},
+                    pickerRefusal{"ListingFails",
+                                  "qemu",
+                                  {yes()},
+                                  {"msgbox \"Error\""},
+                                  "Could not list guests:\npermission denied - Sys.Audit"},
+                    pickerRefusal{"NothingOfTheKind",
+                                  "lxc",
+                                  {yes()},
+                                  {"msgbox \"Nothing found\""},
+                                  "No matching guests were found in the cluster."},
+                    pickerRefusal{"NoGuestsAtAll",
+                                  "",
+                                  {yes()},
+                                  {"msgbox \"Nothing found\""},
+                                  "No matching guests were found in the cluster."},
+                    pickerRefusal{
+                        "PveshMissing",
+                        "qemu",
+                        {yes()},
+                        {"msgbox \"Command unavailable\""},
+                        "The command 'pvesh' is not installed or not available on this node."}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // The filter step comes exactly when the menu would show fewer lines than
@@ -291,7 +297,7 @@ struct filterCase {
 
 void PrintTo(const filterCase& c, std::ostream* os) { *os << c.Name; }
 
-struct guestFilter : guestPicker, ::testing::WithParamInterface<filterCase> {};
+struct guestFilter : guestPicker, testing::WithParamInterface<filterCase> {};
 
 TEST_P(guestFilter, offersTheMatchesAndSaysHowManyMatched) {
   const filterCase& c = GetParam();
@@ -332,7 +338,7 @@ std::vector<std::string> tagsFrom(int first, int last, int step = 1) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, guestFilter,
-    ::testing::Values(
+    testing::Values(
         filterCase{"NothingTypedKeepsAll", choose(""),
                    "All 20 guests.\nSelect a VM:", tagsFrom(100, 119), "", 104},
         filterCase{"PartOfAnID", choose("11"),
@@ -391,8 +397,8 @@ struct nodeCase {
 
 void PrintTo(const nodeCase& c, std::ostream* os) { *os << c.Name; }
 
-struct nodePicker : ::testing::TestWithParam<nodeCase> {
-  testing::consoleSession session;
+struct nodePicker : testing::TestWithParam<nodeCase> {
+  testkit::consoleSession session;
   cannedCommands commands;
 };
 
@@ -426,7 +432,7 @@ const std::string demoNodes =
 
 INSTANTIATE_TEST_SUITE_P(
     cases, nodePicker,
-    ::testing::Values(
+    testing::Values(
         nodeCase{"AllNodes",
                  demoNodes,
                  "",

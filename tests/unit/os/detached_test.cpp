@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using clock = std::chrono::steady_clock;
 
 // The run's temporary directory, as start-up would make it.
-class detachedTest : public ::testing::Test {
+class detachedTest : public testing::Test {
  protected:
   void SetUp() override {
     const char* base = std::getenv("TMPDIR");
@@ -149,8 +149,7 @@ TEST_F(detachedTest, aDroppedHandleLeavesTheChildRunningAndReapsItLater) {
   }
   // Waits for the child's end without reaping it: the reaping is the code's.
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
-         errno == EINTR) {
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
   }
   EXPECT_EQ(reapUnfinished(), 0) << "an ended child counted as still running";
   EXPECT_TRUE(std::filesystem::exists(marker)) << "the child ran to its end";
@@ -161,7 +160,8 @@ TEST_F(detachedTest, aDroppedHandleLeavesTheChildRunningAndReapsItLater) {
 // With SIGCHLD ignored the system reaps the request itself; its ending is
 // then unknowable and must not read as success.
 TEST_F(detachedTest, anEndingNoWaitCouldSeeIsNoSuccess) {
-  struct sigaction ign {}, old{};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   ASSERT_EQ(::sigaction(SIGCHLD, &ign, &old), 0);

@@ -14,17 +14,17 @@ using namespace std::chrono_literals;
 
 // The channel catches SIGINT for the test's scope; the previous disposition
 // comes back afterwards and nothing stays pending.
-class interruptChannel : public ::testing::Test {
+class interruptChannel : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::sigaction(SIGINT, nullptr, &old_), 0);
-    ASSERT_TRUE(sigCh::create());
-    sigCh::registerInterrupt();
-    while (sigCh::tryTake()) {
+    ASSERT_TRUE(interrupts::create());
+    interrupts::registerInterrupt();
+    while (interrupts::tryTake()) {
     }
   }
   void TearDown() override {
-    while (sigCh::tryTake()) {
+    while (interrupts::tryTake()) {
     }
     ::sigaction(SIGINT, &old_, nullptr);
   }
@@ -55,17 +55,17 @@ TEST_F(interruptChannel, HoldsOneInterruptAndTakesEveryLaterOne) {
           ASSERT_EQ(::raise(SIGINT), 0);
           break;
         case 't':
-          EXPECT_TRUE(sigCh::tryTake()) << "step " << k;
+          EXPECT_TRUE(interrupts::tryTake()) << "step " << k;
           break;
         case 'n':
-          EXPECT_FALSE(sigCh::tryTake()) << "step " << k;
+          EXPECT_FALSE(interrupts::tryTake()) << "step " << k;
           break;
         case 'w':
-          EXPECT_TRUE(sigCh::waitFor(5s)) << "step " << k;
+          EXPECT_TRUE(interrupts::waitFor(5s)) << "step " << k;
           break;
       }
     }
-    while (sigCh::tryTake()) {
+    while (interrupts::tryTake()) {
     }
   }
 }

@@ -87,26 +87,26 @@ TEST(pollUntil, InterruptsDoNotEndTheWait) {
 
 // The interrupt channel's waits are deadline waits like any other.
 TEST(interruptWait, NeverEndsBeforeItsTime) {
-  ASSERT_TRUE(sigCh::create());
+  ASSERT_TRUE(interrupts::create());
   auto p = makePipe();
   ASSERT_TRUE(p.has_value());
   for (auto d : {1ms, 2ms, 5ms}) {
     auto start = clock::now();
-    EXPECT_FALSE(sigCh::waitFor(d));
+    EXPECT_FALSE(interrupts::waitFor(d));
     EXPECT_GE(clock::now() - start, d) << "waitFor " << d.count() << " ms";
     start = clock::now();
-    EXPECT_EQ(sigCh::waitForOr(d, p->Read.get()), sigCh::wakeUp::elapsed);
+    EXPECT_EQ(interrupts::waitForOr(d, p->Read.get()), interrupts::wakeUp::elapsed);
     EXPECT_GE(clock::now() - start, d) << "waitForOr " << d.count() << " ms";
   }
 }
 
 TEST(interruptWait, ADescriptorReadyEndsTheWaitAtOnce) {
-  ASSERT_TRUE(sigCh::create());
+  ASSERT_TRUE(interrupts::create());
   auto p = makePipe();
   ASSERT_TRUE(p.has_value());
   ASSERT_EQ(::write(p->Write.get(), "x", 1), 1);
   const auto start = clock::now();
-  EXPECT_EQ(sigCh::waitForOr(60s, p->Read.get()), sigCh::wakeUp::ready);
+  EXPECT_EQ(interrupts::waitForOr(60s, p->Read.get()), interrupts::wakeUp::ready);
   EXPECT_LT(clock::now() - start, 30s);
 }
 

@@ -118,7 +118,7 @@ struct placementCase {
 
 void PrintTo(const placementCase& c, std::ostream* os) { *os << c.Name; }
 
-class processPlacement : public ::testing::TestWithParam<placementCase> {};
+class processPlacement : public testing::TestWithParam<placementCase> {};
 
 TEST_P(processPlacement, EachPipeReachesItsDescriptor) {
   const placementCase& c = GetParam();
@@ -164,7 +164,7 @@ TEST_P(processPlacement, EachPipeReachesItsDescriptor) {
 
 INSTANTIATE_TEST_SUITE_P(
     process, processPlacement,
-    ::testing::Values(
+    testing::Values(
         placementCase{"AnswerPipeAnywhere", false, false, errorTo::outputPipe},
         placementCase{"AnswerPipeIsDescriptor3", true, false, errorTo::outputPipe},
         placementCase{"OutputPipeIsDescriptor3", false, true, errorTo::outputPipe},

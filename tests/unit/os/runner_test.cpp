@@ -21,8 +21,8 @@ namespace tarnfold {
 namespace {
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
+using testing::HasSubstr;
+using testing::StartsWith;
 using clock = std::chrono::steady_clock;
 
 const std::string helper = MISBEHAVE_PATH;
@@ -132,8 +132,8 @@ class scopedEnv {
 // that exited non-zero, -1 where it did not exit by itself (a signal, a
 // time-out, a start failure).
 int statusOf(const runResult& r) {
-  if (!r.Err) return 0;
-  return r.Err->ExitCode.value_or(-1);
+  if (!r.Error) return 0;
+  return r.Error->ExitCode.value_or(-1);
 }
 
 // ---------------------------------------------------------------------------
@@ -151,7 +151,7 @@ struct endingCase {
 
 void PrintTo(const endingCase& c, std::ostream* os) { *os << c.Name; }
 
-class runnerEnding : public ::testing::TestWithParam<endingCase> {};
+class runnerEnding : public testing::TestWithParam<endingCase> {};
 
 TEST_P(runnerEnding, RunReportsStatusTextAndCombinedOutput) {
   const endingCase& c = GetParam();
@@ -159,10 +159,10 @@ TEST_P(runnerEnding, RunReportsStatusTextAndCombinedOutput) {
   EXPECT_EQ(statusOf(r), c.RunStatus);
   EXPECT_EQ(r.Output, c.Output);
   if (c.Text.empty()) {
-    EXPECT_FALSE(r.Err.has_value()) << r.Err->Text;
+    EXPECT_FALSE(r.Error.has_value()) << r.Error->Text;
   } else {
-    ASSERT_TRUE(r.Err.has_value());
-    EXPECT_EQ(r.Err->Text, c.Text);
+    ASSERT_TRUE(r.Error.has_value());
+    EXPECT_EQ(r.Error->Text, c.Text);
   }
 }
 
@@ -171,12 +171,12 @@ TEST_P(runnerEnding, RunStdoutKeepsStandardErrorApart) {
   stdoutResult r = runStdout(30s, helper, c.Args);
   EXPECT_EQ(r.Stdout, c.Stdout);
   if (c.Text.empty()) {
-    EXPECT_FALSE(r.Err.has_value()) << r.Err->Text;
+    EXPECT_FALSE(r.Error.has_value()) << r.Error->Text;
   } else {
-    ASSERT_TRUE(r.Err.has_value());
-    EXPECT_EQ(r.Err->Text, c.Text);
-    EXPECT_TRUE(r.Err->Ran);
-    EXPECT_EQ(r.Err->Stderr, c.Stderr);
+    ASSERT_TRUE(r.Error.has_value());
+    EXPECT_EQ(r.Error->Text, c.Text);
+    EXPECT_TRUE(r.Error->Ran);
+    EXPECT_EQ(r.Error->Stderr, c.Stderr);
   }
 }
 
@@ -185,12 +185,12 @@ TEST_P(runnerEnding, RunStdoutKeepsStandardErrorApart) {
 TEST_P(runnerEnding, RunStdoutCarriesTheSameExitCode) {
   const endingCase& c = GetParam();
   stdoutResult r = runStdout(30s, helper, c.Args);
-  EXPECT_EQ(!r.Err ? 0 : r.Err->ExitCode.value_or(-1), c.RunStatus);
+  EXPECT_EQ(!r.Error ? 0 : r.Error->ExitCode.value_or(-1), c.RunStatus);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     runner, runnerEnding,
-    ::testing::Values(
+    testing::Values(
         endingCase{"Success", {"out=hello\n"}, 0, "", "hello\n", "hello\n", ""},
         endingCase{"ExitCode3",
                    {"out=partial\n", "err=why\n", "exit=3"},
@@ -248,7 +248,7 @@ struct deadlineCase {
 
 void PrintTo(const deadlineCase& c, std::ostream* os) { *os << c.Name; }
 
-class runnerDeadline : public ::testing::TestWithParam<deadlineCase> {};
+class runnerDeadline : public testing::TestWithParam<deadlineCase> {};
 
 TEST_P(runnerDeadline, RunKillsAtTheDeadlineAndKeepsEarlierOutput) {
   const deadlineCase& c = GetParam();
@@ -256,8 +256,8 @@ TEST_P(runnerDeadline, RunKillsAtTheDeadlineAndKeepsEarlierOutput) {
   runResult r = run(1s, helper, c.Args);
   EXPECT_LT(clock::now() - start, hangBound);
   EXPECT_EQ(statusOf(r), -1);
-  ASSERT_TRUE(r.Err.has_value());
-  EXPECT_EQ(r.Err->Text, "timed out after 1s");
+  ASSERT_TRUE(r.Error.has_value());
+  EXPECT_EQ(r.Error->Text, "timed out after 1s");
   EXPECT_THAT(r.Output, HasSubstr(c.OutputBefore));
   auto pids = pidsAfter(r.Output, "pid");
   ASSERT_EQ(pids.size(), 1u);
@@ -269,28 +269,28 @@ TEST_P(runnerDeadline, RunStdoutReportsTheKillWithTheCapturedError) {
   auto start = clock::now();
   stdoutResult r = runStdout(1s, helper, c.Args);
   EXPECT_LT(clock::now() - start, hangBound);
-  ASSERT_TRUE(r.Err.has_value());
+  ASSERT_TRUE(r.Error.has_value());
   // It said "signal: killed", as if someone else had ended it.
-  EXPECT_EQ(r.Err->Text, "timed out after 1 s");
-  EXPECT_TRUE(r.Err->Ran);
-  EXPECT_EQ(r.Err->Stderr, c.StderrBefore);
+  EXPECT_EQ(r.Error->Text, "timed out after 1 s");
+  EXPECT_TRUE(r.Error->Ran);
+  EXPECT_EQ(r.Error->Stderr, c.StderrBefore);
   auto pids = pidsAfter(r.Stdout, "pid");
   ASSERT_EQ(pids.size(), 1u);
   EXPECT_TRUE(processGone(pids[0])) << "child " << pids[0] << " survived its deadline";
 }
 
 INSTANTIATE_TEST_SUITE_P(runner, runnerDeadline,
-                         ::testing::Values(deadlineCase{"SleepsPastTheDeadline",
-                                                        {"ignore-signals", "pid", "out=before\n",
-                                                         "err=also before\n", "sleep=60000"},
-                                                        "before\nalso before\n",
-                                                        "also before\n"},
-                                           deadlineCase{
-                                               "ClosesItsOutputAndKeepsRunning",
-                                               {"ignore-signals", "pid", "out=before\n",
-                                                "err=last words\n", "close-outputs", "sleep=60000"},
-                                               "before\nlast words\n",
-                                               "last words\n"}),
+                         testing::Values(deadlineCase{"SleepsPastTheDeadline",
+                                                      {"ignore-signals", "pid", "out=before\n",
+                                                       "err=also before\n", "sleep=60000"},
+                                                      "before\nalso before\n",
+                                                      "also before\n"},
+                                         deadlineCase{
+                                             "ClosesItsOutputAndKeepsRunning",
+                                             {"ignore-signals", "pid", "out=before\n",
+                                              "err=last words\n", "close-outputs", "sleep=60000"},
+                                             "before\nlast words\n",
+                                             "last words\n"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // A grandchild that inherited the pipe keeps it open long after the child has
@@ -305,7 +305,7 @@ struct grandchildCase {
 
 void PrintTo(const grandchildCase& c, std::ostream* os) { *os << c.Name; }
 
-class runnerGrandchildHoldsPipe : public ::testing::TestWithParam<grandchildCase> {};
+class runnerGrandchildHoldsPipe : public testing::TestWithParam<grandchildCase> {};
 
 TEST_P(runnerGrandchildHoldsPipe, RunEndsByTheDeadlineWithTheChildsStatus) {
   const grandchildCase& c = GetParam();
@@ -317,7 +317,7 @@ TEST_P(runnerGrandchildHoldsPipe, RunEndsByTheDeadlineWithTheChildsStatus) {
   EXPECT_EQ(grandchildren.size(), 1u);
   EXPECT_THAT(r.Output, HasSubstr("from the child\n"));
   EXPECT_EQ(statusOf(r), c.RunStatus);
-  EXPECT_EQ(r.Err ? r.Err->Text : "", c.RunText);
+  EXPECT_EQ(r.Error ? r.Error->Text : "", c.RunText);
 }
 
 TEST_P(runnerGrandchildHoldsPipe, RunStdoutEndsByTheDeadlineWithTheChildsStatus) {
@@ -329,12 +329,12 @@ TEST_P(runnerGrandchildHoldsPipe, RunStdoutEndsByTheDeadlineWithTheChildsStatus)
   killAll(grandchildren);
   EXPECT_EQ(grandchildren.size(), 1u);
   EXPECT_THAT(r.Stdout, HasSubstr("from the child\n"));
-  EXPECT_EQ(r.Err ? r.Err->Text : "", c.StdoutText);
+  EXPECT_EQ(r.Error ? r.Error->Text : "", c.StdoutText);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     runner, runnerGrandchildHoldsPipe,
-    ::testing::Values(
+    testing::Values(
         grandchildCase{"ChildExitsZero", {"grandchild=120000", "out=from the child\n"}, 0, "", ""},
         grandchildCase{"ChildExitsThree",
                        {"grandchild=120000", "out=from the child\n", "exit=3"},
@@ -356,9 +356,9 @@ TEST(runnerDeadline, AChildThatWritesWithoutEndIsKilledAtTheDeadline) {
   auto start = clock::now();
   stdoutResult r = runStdout(1s, helper, {"ignore-signals", "pid", "endless=2"});
   EXPECT_LT(clock::now() - start, hangBound);
-  ASSERT_TRUE(r.Err.has_value());
-  EXPECT_EQ(r.Err->Text, "timed out after 1 s");
-  EXPECT_THAT(r.Err->Stderr, HasSubstr(" bytes left out ...]\n"));
+  ASSERT_TRUE(r.Error.has_value());
+  EXPECT_EQ(r.Error->Text, "timed out after 1 s");
+  EXPECT_THAT(r.Error->Stderr, HasSubstr(" bytes left out ...]\n"));
   auto pids = pidsAfter(r.Stdout, "pid");
   ASSERT_EQ(pids.size(), 1u);
   EXPECT_TRUE(processGone(pids[0])) << "child " << pids[0] << " survived its deadline";
@@ -367,16 +367,17 @@ TEST(runnerDeadline, AChildThatWritesWithoutEndIsKilledAtTheDeadline) {
 // With SIGCHLD ignored the system reaps the child itself and its ending is
 // unknowable; that must not read as success.
 TEST(runnerLostWait, AnEndingNoWaitCouldSeeIsAFailure) {
-  struct sigaction ign {}, old{};
+  struct sigaction ign {
+  }, old{};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   ASSERT_EQ(::sigaction(SIGCHLD, &ign, &old), 0);
   runResult r = run(30s, helper, {"out=done\n"});
   stdoutResult s = runStdout(30s, helper, {"out=done\n"});
   ::sigaction(SIGCHLD, &old, nullptr);
-  EXPECT_TRUE(r.Err.has_value()) << "run";
+  EXPECT_TRUE(r.Error.has_value()) << "run";
   EXPECT_EQ(r.Output, "done\n");
-  EXPECT_TRUE(s.Err.has_value()) << "runStdout";
+  EXPECT_TRUE(s.Error.has_value()) << "runStdout";
   EXPECT_EQ(s.Stdout, "done\n");
 }
 
@@ -402,16 +403,16 @@ TEST(runnerStartFailure, MissingAndUnstartableCommands) {
     runResult r = run(30s, c.Name, {"arg"});
     EXPECT_EQ(statusOf(r), -1);
     EXPECT_EQ(r.Output, "");
-    ASSERT_TRUE(r.Err.has_value());
-    EXPECT_EQ(r.Err->Text, c.Text);
-    EXPECT_FALSE(r.Err->Ran);
+    ASSERT_TRUE(r.Error.has_value());
+    EXPECT_EQ(r.Error->Text, c.Text);
+    EXPECT_FALSE(r.Error->Ran);
 
     stdoutResult s = runStdout(30s, c.Name, {"arg"});
     EXPECT_EQ(s.Stdout, "");
-    ASSERT_TRUE(s.Err.has_value());
-    EXPECT_EQ(s.Err->Text, c.Text);
-    EXPECT_EQ(s.Err->Stderr, "");
-    EXPECT_EQ(errText(*s.Err), c.Text);
+    ASSERT_TRUE(s.Error.has_value());
+    EXPECT_EQ(s.Error->Text, c.Text);
+    EXPECT_EQ(s.Error->Stderr, "");
+    EXPECT_EQ(failureText(*s.Error), c.Text);
   }
 }
 
@@ -434,12 +435,12 @@ TEST(runnerVolume, RunStdout64MiBWhileStandardErrorFloodsToo) {
       runStdout(120s, helper,
                 {"interleave=" + std::to_string(total) + ":" + std::to_string(chunk), "exit=1"});
   expectSameBytes(r.Stdout, interleaved(total, chunk, chunks::even));
-  ASSERT_TRUE(r.Err.has_value());
-  EXPECT_EQ(r.Err->Text, "exit status 1");
+  ASSERT_TRUE(r.Error.has_value());
+  EXPECT_EQ(r.Error->Text, "exit status 1");
 
   // The failure carries the beginning and the end of the flood, bounded.
   std::string err = interleaved(total, chunk, chunks::odd);
-  const std::string& kept = r.Err->Stderr;
+  const std::string& kept = r.Error->Stderr;
   EXPECT_LE(kept.size(), 70u * 1024);
   EXPECT_EQ(kept.substr(0, 32 * 1024), err.substr(0, 32 * 1024));
   ASSERT_GE(kept.size(), 32u * 1024);
@@ -458,7 +459,7 @@ TEST(runnerVolume, EveryOutputSizeComesBackExactly) {
   for (size_t size : sizes) {
     SCOPED_TRACE(size);
     stdoutResult r = runStdout(60s, helper, {"flood=1:" + std::to_string(size)});
-    EXPECT_FALSE(r.Err.has_value());
+    EXPECT_FALSE(r.Error.has_value());
     std::string want(size, '\0');
     for (size_t i = 0; i < size; ++i) want[i] = static_cast<char>('a' + i % 26);
     expectSameBytes(r.Stdout, want);
@@ -469,10 +470,10 @@ TEST(runnerVolume, EveryOutputSizeComesBackExactly) {
 
 TEST(runnerVolume, ModerateStandardErrorIsKeptWhole) {
   stdoutResult r = runStdout(30s, helper, {"flood=2:65536", "exit=1"});
-  ASSERT_TRUE(r.Err.has_value());
+  ASSERT_TRUE(r.Error.has_value());
   std::string want;
   for (size_t i = 0; i < 65536; ++i) want.push_back(static_cast<char>('a' + i % 26));
-  expectSameBytes(r.Err->Stderr, want);
+  expectSameBytes(r.Error->Stderr, want);
 }
 
 // ---------------------------------------------------------------------------
@@ -491,7 +492,7 @@ struct interruptCase {
 
 void PrintTo(const interruptCase& c, std::ostream* os) { *os << c.Name; }
 
-class runnerInterrupted : public ::testing::TestWithParam<interruptCase> {
+class runnerInterrupted : public testing::TestWithParam<interruptCase> {
  protected:
   void SetUp() override {
     struct sigaction sa {};
@@ -529,26 +530,25 @@ std::string lines(int n) {
 
 TEST_P(runnerInterrupted, RunReturnsTheFullOutput) {
   runResult r = run(60s, helper, GetParam().Args);
-  EXPECT_EQ(statusOf(r), 0) << (r.Err ? r.Err->Text : "");
+  EXPECT_EQ(statusOf(r), 0) << (r.Error ? r.Error->Text : "");
   EXPECT_EQ(r.Output, GetParam().Want);
   EXPECT_GT(interruptsSeen.load(), 0);
 }
 
 TEST_P(runnerInterrupted, RunStdoutReturnsTheFullOutput) {
   stdoutResult r = runStdout(60s, helper, GetParam().Args);
-  EXPECT_FALSE(r.Err.has_value()) << r.Err->Text;
+  EXPECT_FALSE(r.Error.has_value()) << r.Error->Text;
   EXPECT_EQ(r.Stdout, GetParam().Want);
   EXPECT_GT(interruptsSeen.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(runner, runnerInterrupted,
-                         ::testing::Values(interruptCase{"WhileReading", {"slow=25:20"}, lines(25)},
-                                           // End of file comes first; the interrupts then hit the
-                                           // wait for the child's end.
-                                           interruptCase{
-                                               "WhileWaitingForTheChild",
-                                               {"slow=5:20", "close-outputs", "sleep=400"},
-                                               lines(5)}),
+                         testing::Values(interruptCase{"WhileReading", {"slow=25:20"}, lines(25)},
+                                         // End of file comes first; the interrupts then hit the
+                                         // wait for the child's end.
+                                         interruptCase{"WhileWaitingForTheChild",
+                                                       {"slow=5:20", "close-outputs", "sleep=400"},
+                                                       lines(5)}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // ---------------------------------------------------------------------------
@@ -577,7 +577,7 @@ TEST(runnerChildState, OnlyTheStandardDescriptorsReachTheChild) {
 TEST(runnerErrText, ChoosesStandardErrorOrTheFailureText) {
   struct {
     const char* Name;
-    failureInfo Err;
+    failureInfo Error;
     std::string Want;
   } cases[] = {
       {"trimmed standard error", {"exit status 1", true, "  \tno such guest\n"}, "no such guest"},
@@ -591,7 +591,7 @@ TEST(runnerErrText, ChoosesStandardErrorOrTheFailureText) {
        {"pipe: too many open files", false, "x"},
        "pipe: too many open files"},
   };
-  for (const auto& c : cases) EXPECT_EQ(errText(c.Err), c.Want) << c.Name;
+  for (const auto& c : cases) EXPECT_EQ(failureText(c.Error), c.Want) << c.Name;
 }
 
 TEST(runnerDurationText, LeadingZeroUnitsDroppedSecondsAlwaysWritten) {

@@ -11,8 +11,8 @@
 namespace tarnfold {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+using testing::ElementsAre;
+using testing::IsEmpty;
 
 std::string leftRunning(const std::string& name) {
   return "task: " + name + " still running, no longer followed";
@@ -22,7 +22,7 @@ std::string leftRunning(const std::string& name) {
 // the order first watched, nothing of what was settled or let go, and
 // nothing a second time.
 TEST(watchedTasks, anEndLogsEachWatchStillHeldOnce) {
-  testing::consoleSession session;
+  testkit::consoleSession session;
   watchedTask request("pvesh create /nodes/pve1/qemu/100/status/start");
   request.rename("UPID:pve1:1:2:3:qmstart:100:root@pam:");
   const watchedTask settled("pvesh create /nodes/pve1/qemu/101/status/start");
@@ -46,7 +46,7 @@ TEST(watchedTasks, anEndLogsEachWatchStillHeldOnce) {
 // A task whose end or abandonment has been logged by its UPID is settled for
 // every watch of that name, the request's and the follower's alike.
 TEST(watchedTasks, settlingANameSettlesEveryWatchOfIt) {
-  testing::consoleSession session;
+  testkit::consoleSession session;
   const watchedTask request("pvesh create /nodes/pve1/vzdump --vmid 100");
   request.rename("UPID:pve1:1:2:3:vzdump:100:root@pam:");
   const watchedTask follower("UPID:pve1:1:2:3:vzdump:100:root@pam:");

@@ -17,19 +17,19 @@
 namespace tarnfold {
 namespace {
 
-using testing::cancel;
-using testing::cannedCommands;
-using testing::cannedTask;
-using testing::choose;
-using testing::consoleSession;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using testing::no;
-using testing::onTerminal;
-using testing::scriptedAnswer;
-using testing::scriptedDialogs;
-using testing::startedTask;
-using testing::yes;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testkit::cancel;
+using testkit::cannedCommands;
+using testkit::cannedTask;
+using testkit::choose;
+using testkit::consoleSession;
+using testkit::no;
+using testkit::onTerminal;
+using testkit::scriptedAnswer;
+using testkit::scriptedDialogs;
+using testkit::startedTask;
+using testkit::yes;
 
 const std::string poolsAnswer =
     R"([{"poolid":"prod","comment":"Production services\nOn call: ops team"},)"
@@ -80,7 +80,7 @@ std::string poolAnswer(const std::vector<std::string>& members) {
   return R"({"comment":"","members":)" + listOf(withStorage) + "}";
 }
 
-struct poolTest : ::testing::Test {
+struct poolTest : testing::Test {
   consoleSession session;
   cannedCommands commands;
   poolTest() {
@@ -154,7 +154,7 @@ struct targetCase {
 
 void PrintTo(const targetCase& c, std::ostream* os) { *os << c.Name; }
 
-struct poolTargets : poolTest, ::testing::WithParamInterface<targetCase> {};
+struct poolTargets : poolTest, testing::WithParamInterface<targetCase> {};
 
 TEST_P(poolTargets, asksAboutTheQualifyingMembersAndDecliningSendsNothing) {
   const targetCase& c = GetParam();
@@ -177,7 +177,7 @@ TEST_P(poolTargets, asksAboutTheQualifyingMembersAndDecliningSendsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, poolTargets,
-    ::testing::Values(
+    testing::Values(
         // The paused 200 is left out.
         targetCase{"StartTakesStoppedGuests", bulkAction::start, "dev",
                    "Start these 2 guests in pool 'dev'?\n\n  103 build-agent [VM] on pve1\n  203 "
@@ -263,20 +263,19 @@ TEST_F(poolTest, aBulkRunReportsEveryGuestAndTheSummary) {
             "\nFailed: 103 build-agent [VM] on pve1: VM 103 is locked (backup)\n"
             "Failed: 203 dns [CT] on pve2: snapshot feature is not available\n"
             "Press Enter to return to the menu...");
-  EXPECT_THAT(
-      session.actionLog(),
-      ElementsAre("bulk: Snapshot 'nightly' on pool dev (3 guests)",
-                  "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
-                  "--output-format json",
-                  "api: pvesh create /nodes/pve2/qemu/200/snapshot --snapname nightly "
-                  "--output-format json",
-                  "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
-                  "--output-format json",
-                  // Sent side by side; the refusal is read in its turn.
-                  "api failed: guest 103: VM 103 is locked (backup)",
-                  "task: " + upid200 + " ended: OK",
-                  "task: " + upid203 + " ended: snapshot feature is not available",
-                  "bulk: Snapshot 'nightly' on pool dev: 1 succeeded, 2 failed"));
+  EXPECT_THAT(session.actionLog(),
+              ElementsAre("bulk: Snapshot 'nightly' on pool dev (3 guests)",
+                          "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
+                          "--output-format json",
+                          "api: pvesh create /nodes/pve2/qemu/200/snapshot --snapname nightly "
+                          "--output-format json",
+                          "api: pvesh create /nodes/pve2/lxc/203/snapshot --snapname nightly "
+                          "--output-format json",
+                          // Sent side by side; the refusal is read in its turn.
+                          "api failed: guest 103: VM 103 is locked (backup)",
+                          "task: " + upid200 + " ended: OK",
+                          "task: " + upid203 + " ended: snapshot feature is not available",
+                          "bulk: Snapshot 'nightly' on pool dev: 1 succeeded, 2 failed"));
   EXPECT_EQ(commands.requests().size(), 3u);
   EXPECT_THAT(commands.unmatched(), ElementsAre());
 }
@@ -487,7 +486,7 @@ TEST(bulkRunJudging, aTaskWithWarningsCountsAsSucceeded) {
                   c.Lines + "\n" + c.Summary + "\n" + c.Failed +
                   "Press Enter to return to the menu...");
     EXPECT_THAT(session.actionLog(),
-                ::testing::Contains("task: " + upid103 + " ended: " + c.Status103));
+                testing::Contains("task: " + upid103 + " ended: " + c.Status103));
   }
 }
 
@@ -523,8 +522,8 @@ TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
             "Recent tasks)\n"
             "Press Enter to return to the menu...");
   EXPECT_THAT(session.actionLog(),
-              ::testing::Contains("task: pvesh create /nodes/pve1/qemu/103/status/start "
-                                  "--output-format json still running, no longer followed"));
+              testing::Contains("task: pvesh create /nodes/pve1/qemu/103/status/start "
+                                "--output-format json still running, no longer followed"));
 }
 
 // At most four requests run at once; a guest queued behind them is sent when
@@ -553,8 +552,8 @@ TEST(bulkRunJudging, aQueuedRequestsWaitCountsFromItsOwnSending) {
   scriptedDialogs dialogs({choose("big"), yes()});
   const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
   limits().TaskWait = savedWait;
-  EXPECT_THAT(screen, ::testing::HasSubstr("\nFinished: 5 succeeded, 0 failed.\n")) << screen;
-  EXPECT_THAT(screen, ::testing::Not(::testing::HasSubstr("still running"))) << screen;
+  EXPECT_THAT(screen, testing::HasSubstr("\nFinished: 5 succeeded, 0 failed.\n")) << screen;
+  EXPECT_THAT(screen, testing::Not(testing::HasSubstr("still running"))) << screen;
 }
 
 // A request that answers late in its wait leaves its task only the rest of
@@ -579,8 +578,8 @@ TEST(bulkRunJudging, aLateAnswerDoesNotStartASecondWait) {
   scriptedDialogs dialogs({choose("dev"), yes()});
   const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
   limits().TaskWait = savedWait;
-  EXPECT_THAT(screen, ::testing::HasSubstr("  103 build-agent [VM] on pve1: task still running "
-                                           "after 4s (see Cluster > Recent tasks)\n"));
+  EXPECT_THAT(screen, testing::HasSubstr("  103 build-agent [VM] on pve1: task still running "
+                                         "after 4s (see Cluster > Recent tasks)\n"));
   const auto& calls = commands.calls();
   const auto statusReads =
       std::count(calls.begin(), calls.end(),
@@ -636,7 +635,7 @@ TEST(poolListing, showsEveryPoolWithItsMembers) {
     scriptedDialogs dialogs({yes()}, {40, 120});
     showPools();
     ASSERT_THAT(dialogs.summaries(), ElementsAre(c.Dialog));
-    const testing::shownDialog& d = dialogs.shown()[0];
+    const testkit::shownDialog& d = dialogs.shown()[0];
     EXPECT_EQ(d.kind() == "--textbox" ? d.Textbox : d.text(), c.Shown);
     EXPECT_THAT(session.actionLog(), IsEmpty());
   }

@@ -7,9 +7,9 @@
 namespace tarnfold {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::Pair;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Pair;
 
 guest tagged(int64_t id, std::vector<std::string> tags) {
   return guest{id, "g", "running", "pve1", "qemu", "", false, "", "", std::move(tags)};

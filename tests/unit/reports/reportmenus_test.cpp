@@ -14,15 +14,15 @@
 namespace tarnfold {
 namespace {
 
-using testing::cancel;
-using testing::cannedCommands;
-using testing::choose;
-using testing::consoleSession;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using testing::onTerminal;
-using testing::scriptedDialogs;
-using testing::yes;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testkit::cancel;
+using testkit::cannedCommands;
+using testkit::choose;
+using testkit::consoleSession;
+using testkit::onTerminal;
+using testkit::scriptedDialogs;
+using testkit::yes;
 
 struct reportMenu {
   void (*Run)();
@@ -45,7 +45,7 @@ struct reportCase {
 
 void PrintTo(const reportCase& c, std::ostream* os) { *os << c.Name; }
 
-struct report : ::testing::TestWithParam<reportCase> {
+struct report : testing::TestWithParam<reportCase> {
   consoleSession session;
 };
 
@@ -74,7 +74,7 @@ std::vector<std::string> read(const std::string& path, std::vector<std::string> 
 
 INSTANTIATE_TEST_SUITE_P(
     cases, report,
-    ::testing::Values(
+    testing::Values(
         reportCase{
             "ClusterStatus", &cluster, "status", "Cluster status", {"pvecm", "status"}, false},
         reportCase{"Tasks", &cluster, "tasks", "Recent cluster tasks", read("/cluster/tasks"),

@@ -13,17 +13,17 @@
 namespace tarnfold {
 namespace {
 
-using testing::cancel;
-using testing::cannedCommands;
-using testing::choose;
-using testing::consoleSession;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using testing::no;
-using testing::onTerminal;
-using testing::scriptedDialogs;
-using ::testing::StartsWith;
-using testing::yes;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::StartsWith;
+using testkit::cancel;
+using testkit::cannedCommands;
+using testkit::choose;
+using testkit::consoleSession;
+using testkit::no;
+using testkit::onTerminal;
+using testkit::scriptedDialogs;
+using testkit::yes;
 
 // The main menu's one look at quorum when it is first shown.
 const std::string statusRead = "pvesh get /cluster/status --output-format json";
@@ -36,7 +36,7 @@ TEST(mainMenu, offersEveryTaskAndNamesTheNode) {
   scriptedDialogs dialogs({choose("quit")});
   mainMenu();
   ASSERT_EQ(dialogs.shown().size(), 1u);
-  const testing::shownDialog& m = dialogs.shown()[0];
+  const testkit::shownDialog& m = dialogs.shown()[0];
   EXPECT_THAT(m.title(), StartsWith("Tarnfold - DEVELOPMENT ONLY - NOT FOR PRODUCTION "));
   EXPECT_EQ(m.text(), "Select a task (running on node: pve7):");
   EXPECT_THAT(m.tags(), ElementsAre("vms", "containers", "pools", "backup", "restore", "backups",
@@ -94,7 +94,7 @@ TEST(mainMenu, perfAsksFirstAndRunsOnlyAfterYes) {
                                       : std::vector{choose("perf"), no(), cancel()});
     onTerminal(mainMenu);
     ASSERT_GE(dialogs.shown().size(), 2u);
-    const testing::shownDialog& confirm = dialogs.shown()[1];
+    const testkit::shownDialog& confirm = dialogs.shown()[1];
     EXPECT_EQ(confirm.summary(), "yesno \"Confirm\"");
     EXPECT_EQ(confirm.text(), "Run pveperf?\n\nThis can cause temporary disk activity.");
     EXPECT_FALSE(confirm.defaultNo());

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace tarnfold::testing {
+namespace tarnfold::testkit {
 
 namespace fs = std::filesystem;
 
@@ -40,4 +40,4 @@ void scopedClusterFiles::addKnownHosts(const std::string& node) const {
   std::ofstream(dir / "ssh_known_hosts") << node << " ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAItest\n";
 }
 
-}  // namespace tarnfold::testing
+}  // namespace tarnfold::testkit

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace tarnfold::testing {
+namespace tarnfold::testkit {
 
 class scopedClusterFiles {
  public:
@@ -24,4 +24,4 @@ class scopedClusterFiles {
   bool hadSaved_ = false;
 };
 
-}  // namespace tarnfold::testing
+}  // namespace tarnfold::testkit

@@ -15,7 +15,7 @@
 #include "os/session.h"
 #include "text/patterns.h"
 
-namespace tarnfold::testing {
+namespace tarnfold::testkit {
 
 namespace {
 
@@ -46,7 +46,7 @@ std::string scratchDir(const char* what) {
 // a scratch directory of its own: a test that runs logging code or a viewer
 // without a consoleSession must not write to the machine's log, nor a view
 // file at the top of the file system.
-class scratchLogEnvironment final : public ::testing::Environment {
+class scratchLogEnvironment final : public testing::Environment {
  public:
   void SetUp() override {
     dir_ = scratchDir("tarnfold-unit");
@@ -66,8 +66,8 @@ class scratchLogEnvironment final : public ::testing::Environment {
   std::optional<scopedActionLog> log_;
 };
 
-[[maybe_unused]] ::testing::Environment* const scratchLog =
-    ::testing::AddGlobalTestEnvironment(new scratchLogEnvironment);
+[[maybe_unused]] testing::Environment* const scratchLog =
+    testing::AddGlobalTestEnvironment(new scratchLogEnvironment);
 
 }  // namespace
 
@@ -329,4 +329,4 @@ std::string onTerminal(const std::function<void()>& fn, const std::string& input
   return written;
 }
 
-}  // namespace tarnfold::testing
+}  // namespace tarnfold::testkit

@@ -20,7 +20,7 @@
 #include "os/runner.h"
 #include "ui/dialogs.h"
 
-namespace tarnfold::testing {
+namespace tarnfold::testkit {
 
 // One dialog's answer: OK (or Yes) with a text, or a Cancel.
 struct scriptedAnswer {
@@ -180,4 +180,4 @@ class consoleSession {
 // outside its dialogs, and the Enter it waits for.
 std::string onTerminal(const std::function<void()>& fn, const std::string& input = "\n");
 
-}  // namespace tarnfold::testing
+}  // namespace tarnfold::testkit

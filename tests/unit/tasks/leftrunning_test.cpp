@@ -11,7 +11,7 @@
 namespace tarnfold {
 namespace {
 
-using ::testing::ElementsAreArray;
+using testing::ElementsAreArray;
 
 // 2027-01-02T21:40:00Z
 constexpr std::time_t now = 1798926000;
@@ -52,9 +52,9 @@ struct scanCase {
   friend void PrintTo(const scanCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class tasksLeftRunningTest : public ::testing::TestWithParam<scanCase> {
+class tasksLeftRunningTest : public testing::TestWithParam<scanCase> {
  protected:
-  testing::consoleSession session_;  // the patterns the scan checks UPIDs with
+  testkit::consoleSession session_;  // the patterns the scan checks UPIDs with
 };
 
 TEST_P(tasksLeftRunningTest, FindsTheTasksWhoseEndWasNeverLogged) {
@@ -89,7 +89,7 @@ const std::vector<scanCase> scanCases = {
      {a, b}},
 };
 
-INSTANTIATE_TEST_SUITE_P(logScan, tasksLeftRunningTest, ::testing::ValuesIn(scanCases),
+INSTANTIATE_TEST_SUITE_P(logScan, tasksLeftRunningTest, testing::ValuesIn(scanCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -12,14 +12,14 @@
 namespace tarnfold {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
 
 // 2027-01-02T21:40:00Z
 constexpr std::time_t now = 1798926000;
 
 // The labels are in local time: the tests pin the zone for their scope.
-class inUTC : public ::testing::Test {
+class inUTC : public testing::Test {
  protected:
   void SetUp() override {
     const char* old = std::getenv("TZ");
@@ -62,7 +62,7 @@ struct labelCase {
   friend void PrintTo(const labelCase& c, std::ostream* os) { *os << c.Name; }
 };
 
-class taskLabelsTest : public inUTC, public ::testing::WithParamInterface<labelCase> {};
+class taskLabelsTest : public inUTC, public testing::WithParamInterface<labelCase> {};
 
 TEST_P(taskLabelsTest, FitTheirWidthInColumns) {
   const labelCase& c = GetParam();
@@ -100,7 +100,7 @@ const std::vector<labelCase> labelCases = {
      {"pve1 vzdump 101 evil\\x0auser Jan 02 21:40 broke\\x1b[2J"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(labels, taskLabelsTest, ::testing::ValuesIn(labelCases),
+INSTANTIATE_TEST_SUITE_P(labels, taskLabelsTest, testing::ValuesIn(labelCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(taskState, RunningCountsWholeMinutesAndNeverBelowNothing) {
@@ -171,8 +171,8 @@ TEST_F(inUTC, taskHeadingNamesTypeGuestNodeUserAndStart) {
 }
 
 TEST(listClusterTasks, KeepsOnlyEntriesWhoseUPIDIsOneInMenuOrder) {
-  testing::consoleSession session;
-  testing::cannedCommands commands;
+  testkit::consoleSession session;
+  testkit::cannedCommands commands;
   commands.read(
       "/cluster/tasks",
       R"([{"upid":"UPID:pve1:00000001:00000002:00000005:qmstart:100:root@pam:","node":"pve1","type":"qmstart",)"

@@ -13,16 +13,16 @@
 namespace tarnfold {
 namespace {
 
-using testing::cancel;
-using testing::cannedCommands;
-using testing::choose;
-using testing::consoleSession;
-using ::testing::ElementsAre;
-using ::testing::EndsWith;
-using ::testing::IsEmpty;
-using testing::no;
-using testing::scriptedDialogs;
-using ::testing::StartsWith;
+using testing::ElementsAre;
+using testing::EndsWith;
+using testing::IsEmpty;
+using testing::StartsWith;
+using testkit::cancel;
+using testkit::cannedCommands;
+using testkit::choose;
+using testkit::consoleSession;
+using testkit::no;
+using testkit::scriptedDialogs;
 
 struct meaningCase {
   const char* Type;

@@ -14,13 +14,13 @@
 namespace tarnfold {
 namespace {
 
-using testing::cannedCommands;
-using testing::cannedTask;
-using testing::consoleSession;
-using ::testing::ElementsAre;
-using testing::onTerminal;
-using testing::scriptedDialogs;
-using testing::yes;
+using testing::ElementsAre;
+using testkit::cannedCommands;
+using testkit::cannedTask;
+using testkit::consoleSession;
+using testkit::onTerminal;
+using testkit::scriptedDialogs;
+using testkit::yes;
 
 const std::vector<std::string> startVM103 = {"create", "/nodes/pve1/qemu/103/status/start"};
 const std::string qmstart = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:qmstart:103:root@pam:";
@@ -37,18 +37,18 @@ struct waitCase {
 
 void PrintTo(const waitCase& c, std::ostream* os) { *os << c.Name; }
 
-struct runAndWait : ::testing::TestWithParam<waitCase> {
+struct runAndWaitView : testing::TestWithParam<waitCase> {
   consoleSession session;
   cannedCommands commands;
 };
 
-TEST_P(runAndWait, showsTheOutcomeInTheViewer) {
+TEST_P(runAndWaitView, showsTheOutcomeInTheViewer) {
   const waitCase& c = GetParam();
   commands.task(startVM103, c.Request);
   if (!c.UPID.empty()) commands.endedTask(c.UPID, c.ExitStatus, c.Log);
   scriptedDialogs dialogs({yes()});
   const std::string screen =
-      onTerminal([] { runAPITask("Start VM 103", startVM103[0], startVM103[1], {}); });
+      onTerminal([] { runAndWait("Start VM 103", startVM103[0], startVM103[1], {}); });
   ASSERT_THAT(dialogs.summaries(), ElementsAre("textbox \"Start VM 103\""));
   EXPECT_EQ(dialogs.shown()[0].Textbox, c.View);
   // The screen is cleared and says what is waited for, so an earlier screen
@@ -60,16 +60,16 @@ TEST_P(runAndWait, showsTheOutcomeInTheViewer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, runAndWait,
-    ::testing::Values(
+    cases, runAndWaitView,
+    testing::Values(
         waitCase{"success",
-                 testing::startedTask(qmstart),
+                 testkit::startedTask(qmstart),
                  qmstart,
                  "OK",
                  {"TASK OK"},
                  "TASK OK\n\nResult: OK\n"},
         waitCase{"failure",
-                 testing::startedTask(qmstart),
+                 testkit::startedTask(qmstart),
                  qmstart,
                  "start failed: QEMU exited with code 1",
                  {"", "TASK ERROR: start failed: QEMU exited with code 1"},
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Task finished with 2 warning(s)!\n"},
         // The HA manager takes the request; the guest starts later.
         waitCase{"handedToHA",
-                 testing::startedTask(hastart),
+                 testkit::startedTask(hastart),
                  hastart,
                  "OK",
                  {"TASK OK"},
@@ -123,10 +123,10 @@ TEST(runAndWaitOutcome, tellsWhetherTheTaskSucceeded) {
     std::string ExitStatus;  // of the task qmstart, when the request started it
     bool Succeeded;
   } cases[] = {
-      {"ok", testing::startedTask(qmstart), "OK", true},
-      {"warnings", testing::startedTask(qmstart), "WARNINGS: 2", true},
-      {"failed", testing::startedTask(qmstart), "start failed: QEMU exited with code 1", false},
-      {"okLookalike", testing::startedTask(qmstart), "OK, but not really", false},
+      {"ok", testkit::startedTask(qmstart), "OK", true},
+      {"warnings", testkit::startedTask(qmstart), "WARNINGS: 2", true},
+      {"failed", testkit::startedTask(qmstart), "start failed: QEMU exited with code 1", false},
+      {"okLookalike", testkit::startedTask(qmstart), "OK, but not really", false},
       {"noTask", {"null\n", "", 0}, "", false},
       {"refused", {"", "VM 103 is locked (backup)\n", 2}, "", false},
   };
@@ -138,7 +138,9 @@ TEST(runAndWaitOutcome, tellsWhetherTheTaskSucceeded) {
     if (!c.ExitStatus.empty()) commands.endedTask(qmstart, c.ExitStatus, {"TASK"});
     scriptedDialogs dialogs({yes()});
     bool succeeded = !c.Succeeded;
-    onTerminal([&] { succeeded = runAPITask("Start VM 103", startVM103[0], startVM103[1], {}); });
+    onTerminal([&] {
+      succeeded = runAndWait("Start VM 103", startVM103[0], startVM103[1], {}).ranTaskToSuccess();
+    });
     EXPECT_EQ(succeeded, c.Succeeded);
   }
 }
@@ -169,7 +171,7 @@ TEST(runAndFollow, anAnswerWithoutATaskIsShownNotFollowed) {
     commands.task(migrate, c.Request);
     scriptedDialogs dialogs({yes()});
     const std::string screen = onTerminal([&] {
-      startTask("Migrate VM 103", migrate[0], migrate[1], {migrate.begin() + 2, migrate.end()});
+      runAndFollow("Migrate VM 103", migrate[0], migrate[1], {migrate.begin() + 2, migrate.end()});
     });
     ASSERT_THAT(dialogs.summaries(), ElementsAre("textbox \"Migrate VM 103\""));
     EXPECT_EQ(dialogs.shown()[0].Textbox, c.View);
@@ -204,18 +206,18 @@ TEST(runAndFollow, endsWithTheTasksOutcome) {
     SCOPED_TRACE(c.UPID + " " + c.ExitStatus);
     consoleSession session;
     cannedCommands commands;
-    commands.task(migrate, testing::startedTask(c.UPID));
+    commands.task(migrate, testkit::startedTask(c.UPID));
     commands.endedTask(c.UPID, c.ExitStatus, {"Requesting HA migration", "TASK OK"});
     scriptedDialogs dialogs({});
     const std::string screen = onTerminal([&] {
-      startTask("Migrate VM 103", migrate[0], migrate[1], {migrate.begin() + 2, migrate.end()});
+      runAndFollow("Migrate VM 103", migrate[0], migrate[1], {migrate.begin() + 2, migrate.end()});
     });
     EXPECT_EQ(screen, "\033[2J\033[H=== Migrate VM 103 ===\nTask: " + c.UPID +
                           "\nPress Ctrl-C to stop following (the task keeps running on its "
                           "node).\n\nRequesting HA migration\nTASK OK\n" +
                           c.Ending);
     EXPECT_THAT(session.actionLog(),
-                ::testing::Contains("task: " + c.UPID + " ended: " + c.ExitStatus));
+                testing::Contains("task: " + c.UPID + " ended: " + c.ExitStatus));
   }
 }
 

@@ -192,7 +192,7 @@ TEST(reindentJSON, PiecesAddUpToTheWholeText) {
     ++pieces;
     return true;
   });
-  EXPECT_FALSE(w.Err);
+  EXPECT_FALSE(w.Error);
   EXPECT_FALSE(w.WriteFailed);
   EXPECT_GT(pieces, 2u);
   EXPECT_EQ(joined, whole);
@@ -204,7 +204,7 @@ TEST(reindentJSON, PiecesAddUpToTheWholeText) {
 
   calls = 0;
   w = reindentJSONTo("[1,", [&](std::string_view) { return ++calls > 0; });
-  EXPECT_TRUE(w.Err);
+  EXPECT_TRUE(w.Error);
   EXPECT_EQ(calls, 0u);
 }
 

@@ -99,7 +99,7 @@ TEST(textBoxSize, KeepsItsSizeWhereItFitsAndTheTerminalsOtherwise) {
 // What menu() makes of each answer the dialog program gives: only an offered
 // tag is an answer, and nothing else may run an entry.
 TEST(menuAnswer, OnlyAnOfferedTagIsChosen) {
-  using testing::choose;
+  using testkit::choose;
   const std::vector<std::string> plain = {"start", "Start", "stop", "Stop"};
   // Tags with blanks at either end come back trimmed from whiptail.
   const std::vector<std::string> padded = {" a", "first", "b ", "second"};
@@ -108,12 +108,12 @@ TEST(menuAnswer, OnlyAnOfferedTagIsChosen) {
   const struct {
     const char* Name;
     std::vector<std::string> Items;
-    std::vector<testing::scriptedAnswer> Answers;
+    std::vector<testkit::scriptedAnswer> Answers;
     std::string Want;
     std::vector<std::string> Dialogs;
   } cases[] = {
       {"an offered tag", plain, {choose("stop")}, "stop", {again}},
-      {"cancel", plain, {testing::cancel()}, "", {again}},
+      {"cancel", plain, {testkit::cancel()}, "", {again}},
       // An OK without a tag chose nothing; asking again would only annoy.
       {"an empty OK", plain, {choose("")}, "", {again}},
       {"a tag not offered, then an offered one",
@@ -125,15 +125,15 @@ TEST(menuAnswer, OnlyAnOfferedTagIsChosen) {
       // Which of the two was meant cannot be told: neither runs.
       {"an ambiguous trimmed tag",
        ambiguous,
-       {choose("a"), choose("a"), choose("a"), testing::yes()},
+       {choose("a"), choose("a"), choose("a"), testkit::yes()},
        "",
        {again, again, again, "msgbox \"Error\""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    testing::scriptedDialogs dialogs(c.Answers);
+    testkit::scriptedDialogs dialogs(c.Answers);
     EXPECT_EQ(menu("Pick", "Choose:", c.Items), c.Want);
-    EXPECT_THAT(dialogs.summaries(), ::testing::ElementsAreArray(c.Dialogs));
+    EXPECT_THAT(dialogs.summaries(), testing::ElementsAreArray(c.Dialogs));
   }
 }
 
@@ -159,11 +159,10 @@ TEST(menuDefaultItem, OnlyAnOfferedTagIsTheDefault) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    testing::scriptedDialogs dialogs({testing::cancel()});
+    testkit::scriptedDialogs dialogs({testkit::cancel()});
     menu("Pick", "Choose:", items, c.DefaultItem);
     ASSERT_EQ(dialogs.shown().size(), 1u);
-    EXPECT_THAT(optionsBeforeTheBox(dialogs.shown()[0].Args),
-                ::testing::ElementsAreArray(c.Options));
+    EXPECT_THAT(optionsBeforeTheBox(dialogs.shown()[0].Args), testing::ElementsAreArray(c.Options));
   }
 }
 

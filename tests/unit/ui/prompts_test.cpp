@@ -12,11 +12,11 @@
 namespace tarnfold {
 namespace {
 
-using testing::cancel;
-using testing::choose;
-using testing::scriptedAnswer;
-using testing::scriptedDialogs;
-using testing::yes;
+using testkit::cancel;
+using testkit::choose;
+using testkit::scriptedAnswer;
+using testkit::scriptedDialogs;
+using testkit::yes;
 
 TEST(confirmByTypingID, OnlyTheWholeIDConfirms) {
   struct {

@@ -52,10 +52,10 @@ TEST(jsonView, ReindentsOrShowsTheProblem) {
   EXPECT_NE(bad.find("\n\nnot json\n"), std::string::npos) << bad;
 }
 
-using testing::cannedCommands;
-using testing::consoleSession;
-using testing::onTerminal;
-using testing::scriptedDialogs;
+using testkit::cannedCommands;
+using testkit::consoleSession;
+using testkit::onTerminal;
+using testkit::scriptedDialogs;
 
 // Only Enter ends the pause: a key pressed by mistake does not take the
 // screen away, and nothing after the line feed is consumed.
@@ -109,9 +109,9 @@ TEST(jsonViewFile, NoBackslashIsFollowedByAnN) {
   cannedCommands commands;
   const std::string doc = escapeHeavyJSON(20000);
   commands.answer({"pvesh", "get", "/cluster/tasks"}, {doc, "", ""});
-  scriptedDialogs dialogs({testing::yes()});
+  scriptedDialogs dialogs({testkit::yes()});
   showJSON("Tasks", "pvesh", {"get", "/cluster/tasks"});
-  ASSERT_THAT(dialogs.summaries(), ::testing::ElementsAre("textbox \"Tasks\""));
+  ASSERT_THAT(dialogs.summaries(), testing::ElementsAre("textbox \"Tasks\""));
   const std::string view = dialogs.shown()[0].Textbox;
   ASSERT_GT(view.size(), 3u * 256 * 1024);
   EXPECT_EQ(view.find("\\n"), std::string::npos);
@@ -133,7 +133,7 @@ TEST(jsonViewFile, NoBackslashIsFollowedByAnN) {
 // The view file cannot be written whole (a file size limit here; a full
 // temporary file system on a node): the operator is told, and no cut view
 // is shown as if it were the answer.
-class viewFileLimited : public ::testing::Test {
+class viewFileLimited : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved_), 0);
@@ -165,7 +165,10 @@ TEST_F(viewFileLimited, AViewThatCannotBeWrittenWholeIsNotShown) {
     const char* Name;
     std::function<void()> Show;
   } cases[] = {
-      {"JSON view", [] { showJSON("Tasks", "pvesh", {"get", "/cluster/tasks"}); }},
+      {"JSON view",
+       [] {
+         showJSON("Tasks", "pvesh", {"get", "/cluster/tasks"});
+       }},
       {"text view", [&] { displayText("Tasks", doc); }},
   };
   for (const auto& c : cases) {
@@ -173,11 +176,11 @@ TEST_F(viewFileLimited, AViewThatCannotBeWrittenWholeIsNotShown) {
     consoleSession session;
     cannedCommands commands;
     commands.answer({"pvesh", "get", "/cluster/tasks"}, {doc, "", ""});
-    scriptedDialogs dialogs({testing::yes()});
+    scriptedDialogs dialogs({testkit::yes()});
     limitFilesTo(300 * 1024);
     c.Show();
     liftLimit();
-    ASSERT_THAT(dialogs.summaries(), ::testing::ElementsAre("msgbox \"Error\""));
+    ASSERT_THAT(dialogs.summaries(), testing::ElementsAre("msgbox \"Error\""));
     EXPECT_EQ(dialogs.shown()[0].text(), "Could not write command output to the temporary file.");
   }
 }
