@@ -17,8 +17,7 @@ namespace tarnfold {
 // The console's start and end: "toolkit VERSION started on node NODE[
 // (read-only)] (pid PID)" and "toolkit exited (pid PID)". The process ID
 // tells apart consoles that run at once on one node and write the same log.
-void logConsoleStarted(const std::string& version, const std::string& node, bool readOnly,
-                       int pid);
+void logConsoleStarted(const std::string& version, const std::string& node, bool readOnly, int pid);
 void logConsoleExited(int pid);
 
 // A change refused in read-only mode: "refused (read-only): WHAT".

@@ -18,8 +18,9 @@ using testing::ElementsAre;
 
 const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65A0B1C2:vzdump:104:root@pam:";
 // An argument with a blank: the log quotes it, so that it reads as one.
-const std::vector<std::string> args = {"create", "/nodes/pve1/vzdump", "--notes-template",
-                                       "{{guestname}} nightly", "--output-format", "json"};
+const std::vector<std::string> args = {"create",           "/nodes/pve1/vzdump",
+                                       "--notes-template", "{{guestname}} nightly",
+                                       "--output-format",  "json"};
 
 struct eventCase {
   const char* Name;
@@ -42,7 +43,10 @@ TEST(actionEvents, eachWritesItsLine) {
       {"request failed for a subject",
        [] { logRequestFailed("guest 104", "exit status 2: locked"); },
        "api failed: guest 104: exit status 2: locked"},
-      {"command run", [] { logCommandRun("ssh", {"root@10.0.0.2", "--", "pct", "unlock", "104"}); },
+      {"command run",
+       [] {
+         logCommandRun("ssh", {"root@10.0.0.2", "--", "pct", "unlock", "104"});
+       },
        "command: ssh root@10.0.0.2 -- pct unlock 104"},
       {"command failed", [] { logCommandFailed("timed out after 30s"); },
        "command failed: timed out after 30s"},
