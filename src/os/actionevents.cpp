@@ -22,12 +22,16 @@ std::string loggedRequest(const std::vector<std::string>& args) {
   return "pvesh " + commandLineText(args);
 }
 
+void logRequestSent(const std::vector<std::string>& args) {
+  logAction("api: %s", loggedRequest(args));
+}
+
 failure admitRequest(const std::vector<std::string>& args) {
   // Every request changes something; a read-only console sends none. The
   // refusal names the request with its arguments as they are, as it always
   // has.
   if (failure refused = refuseWhenReadOnly("pvesh " + joinLines(args, " "))) return refused;
-  logAction("api: %s", loggedRequest(args));
+  logRequestSent(args);
   return std::nullopt;
 }
 

@@ -28,10 +28,13 @@ void logRefused(const std::string& what);
 // A watch of a request whose task is not known yet carries this name.
 std::string loggedRequest(const std::vector<std::string>& args);
 
+// "api: pvesh ARGS": a request through the API, logged before it runs so
+// that one that then fails or hangs is on record.
+void logRequestSent(const std::vector<std::string>& args);
+
 // The preamble of every request through the API, run or detached: in
 // read-only mode the refusal (logged, and the failure to show); otherwise
-// "api: pvesh ARGS", logged before the request runs so that one that then
-// fails or hangs is on record, and no failure.
+// the request's event (logRequestSent) and no failure.
 failure admitRequest(const std::vector<std::string>& args);
 
 // "api failed: REASON", or "api failed: SUBJECT: REASON" when the request

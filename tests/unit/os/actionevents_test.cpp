@@ -38,6 +38,9 @@ TEST(actionEvents, eachWritesItsLine) {
        "toolkit V0.4.0 started on node pve2 (read-only) (pid 7)"},
       {"console exited", [] { logConsoleExited(4321); }, "toolkit exited (pid 4321)"},
       {"refused", [] { logRefused("pct unlock 104"); }, "refused (read-only): pct unlock 104"},
+      {"request sent", [] { logRequestSent(args); },
+       "api: pvesh create /nodes/pve1/vzdump --notes-template '{{guestname}} nightly' "
+       "--output-format json"},
       {"request failed", [] { logRequestFailed("", "exit status 255: no quorum"); },
        "api failed: exit status 255: no quorum"},
       {"request failed for a subject",
