@@ -1,8 +1,7 @@
 #include "api/pvesh.h"
 
 #include "api/quorum.h"
-#include "os/actionlog.h"
-#include "os/readonly.h"
+#include "os/actionevents.h"
 #include "text/commandtext.h"
 #include "text/textfmt.h"
 
@@ -50,14 +49,11 @@ result<std::string> apiCall(const std::string& method, const std::string& path,
   std::vector<std::string> args = {method, path};
   args.insert(args.end(), params.begin(), params.end());
   args = withJSONOutput(std::move(args));
-  // Every request changes something; a read-only console sends none.
-  if (failure refused = refuseWhenReadOnly("pvesh " + joinLines(args, " "))) return *refused;
-  // Logged before it runs, so a request that then fails or hangs is on record.
-  logAction("api: pvesh %s", commandLineText(args));
+  if (failure refused = admitRequest(args)) return *refused;
   stdoutResult r = runStdout(limits().Request, "pvesh", args);
   if (r.Error) {
     std::string text = failureText(*r.Error);
-    logAction("api failed: %s", text);
+    logRequestFailed(std::string(), text);
     noteIfQuorumRefusal(text);
     return fail(text);
   }

@@ -8,10 +8,8 @@
 
 #include "api/pvesh.h"
 #include "api/quorum.h"
-#include "os/actionlog.h"
-#include "os/readonly.h"
+#include "os/actionevents.h"
 #include "os/runner.h"
-#include "text/commandtext.h"
 #include "text/jsonsyntax.h"
 #include "text/patterns.h"
 #include "text/textfmt.h"
@@ -254,17 +252,6 @@ std::string upidType(const std::string& upid) {
 
 bool isHARequest(const std::string& upid) { return upidType(upid).rfind("ha", 0) == 0; }
 
-namespace {
-
-void logRequestFailed(const taskRequest& r, const std::string& text) {
-  if (r.Subject.empty())
-    logAction("api failed: %s", text);
-  else
-    logAction("api failed: %s: %s", r.Subject, text);
-}
-
-}  // namespace
-
 result<taskRequest> sendTaskRequest(const std::string& method, const std::string& path,
                                     const std::vector<std::string>& params) {
   return sendTaskRequest(method, path, params, std::string());
@@ -279,18 +266,16 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
   r.Args.insert(r.Args.end(), params.begin(), params.end());
   r.Args = withJSONOutput(std::move(r.Args));
   r.Target = taskTargetOf(method, path, params);
-  if (failure refused = refuseWhenReadOnly("pvesh " + joinLines(r.Args, " "))) return *refused;
-  // Logged before it runs, so a request that then fails or hangs is on record.
-  logAction("api: pvesh %s", commandLineText(r.Args));
+  if (failure refused = admitRequest(r.Args)) return *refused;
   r.Sent = std::chrono::steady_clock::now();
   r.SentAt = std::time(nullptr);
   result<detachedChild> child = installedStarter()->start(r.Args);
   if (!child) {
-    logRequestFailed(r, child.error().Text);
+    logRequestFailed(r.Subject, child.error().Text);
     return child.error();
   }
   r.Child = std::move(*child);
-  r.Watch = watchedTask("pvesh " + commandLineText(r.Args));
+  r.Watch = watchedTask(loggedRequest(r.Args));
   return r;
 }
 
@@ -300,7 +285,7 @@ result<requestEnd> requestOutcome(taskRequest& r) {
   if (!status || !waitStatusText(*status).empty()) {
     failureInfo failed{status ? waitStatusText(*status) : "still running", true, stderrText};
     std::string text = failureText(failed);
-    logRequestFailed(r, text);
+    logRequestFailed(r.Subject, text);
     noteIfQuorumRefusal(text);
     r.Watch.settle();
     return fail(text);
@@ -388,7 +373,7 @@ std::string outcomeUnknownText(const taskRequest& r) {
 }
 
 void logOutcomeUnknown(const taskRequest& r) {
-  logAction("task: pvesh %s ended, the outcome is unknown", commandLineText(r.Args));
+  logRequestOutcomeUnknown(r.Args);
   r.Watch.settle();
 }
 
@@ -435,7 +420,7 @@ std::vector<std::string> completeOutputLines(std::string_view more, size_t& cons
 }
 
 void logRequestLeftRunning(const taskRequest& r) {
-  logAction("task: pvesh %s still running, no longer followed", commandLineText(r.Args));
+  logLeftRunning(loggedRequest(r.Args));
   r.Watch.settle();
 }
 

@@ -147,8 +147,8 @@ std::string findRunningTask(const taskRequest& r);
 // the answer is not a task list.
 std::string runningTaskIn(std::string_view taskList, const taskTarget& target, std::time_t sentAt);
 
-// Logs "task: pvesh ARGS still running, no longer followed" for a request
-// left running whose task is not known.
+// Logs "task: pvesh ARGS still running, no longer followed" (logLeftRunning)
+// for a request left running whose task is not known, and settles its watch.
 void logRequestLeftRunning(const taskRequest& r);
 
 // The task of a request that has ended without a UPID in an output that may

@@ -6,10 +6,8 @@
 #include <string_view>
 
 #include "api/pvesh.h"
-#include "os/actionlog.h"
 #include "os/runner.h"
 #include "os/session.h"
-#include "os/watches.h"
 #include "text/patterns.h"
 #include "text/textfmt.h"
 
@@ -169,11 +167,6 @@ std::string stillRunningText(std::chrono::seconds timeout) {
                      durationText(timeout));
 }
 
-void logTaskEnded(const std::string& upid, const std::string& exitStatus) {
-  logAction("task: %s ended: %s", upid, exitStatus);
-  settleWatched(upid);
-}
-
 void taskErrorLines::add(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     if (lines_.size() > maxErrorLines) return;
@@ -192,21 +185,6 @@ std::vector<std::string> taskErrorLines::reasonLines(const std::string& exitStat
   return out;
 }
 
-void logTaskEnded(const std::string& upid, const std::string& exitStatus,
-                  const std::vector<std::string>& reasonLines) {
-  if (reasonLines.empty()) {
-    logTaskEnded(upid, exitStatus);
-    return;
-  }
-  logAction("task: %s ended: %s (%s)", upid, exitStatus, reasonLines.front());
-  settleWatched(upid);
-}
-
-void logTaskLeftRunning(const std::string& upid) {
-  logAction("task: %s still running, no longer followed", upid);
-  settleWatched(upid);
-}
-
 std::string statusUnknownText(const std::string& reason) {
   return "ended; status unknown: " + reason;
 }
@@ -216,14 +194,6 @@ std::string unreadableText(std::chrono::seconds timeout, const std::string& reas
       "task status still unknown after %s, it cannot be read: %s (see Cluster > "
       "Recent tasks)",
       durationText(timeout), reason);
-}
-
-void logTaskStatusUnknown(const std::string& upid, const std::string& reason) {
-  logAction("task: %s %s", upid, statusUnknownText(reason));
-}
-
-void logTaskUnreadable(const std::string& upid, const std::string& reason) {
-  logAction("task: %s status unknown, no longer followed: %s", upid, reason);
 }
 
 }  // namespace tarnfold

@@ -11,6 +11,9 @@
 
 #include "api/json.h"
 #include "base/result.h"
+// The events of a task's end and of one left running (logTaskEnded,
+// logTaskLeftRunning, ...) are the log's; every follower of a task writes them.
+#include "os/actionevents.h"
 
 namespace tarnfold {
 
@@ -95,13 +98,6 @@ bool endedWithWarnings(const std::string& exitStatus);
 // "task still running after 10m0s (see Cluster > Recent tasks)" for 600 s.
 std::string stillRunningText(std::chrono::seconds timeout);
 
-// The action-log events that tell a task's outcome: "task: UPID ended:
-// STATUS" when the console sees a task it started or waited for end, and
-// "task: UPID still running, no longer followed" when it stops watching one
-// that runs on.
-void logTaskEnded(const std::string& upid, const std::string& exitStatus);
-void logTaskLeftRunning(const std::string& upid);
-
 // A failed task's reason is written in its log, often far above its end
 // (a backup job's "ERROR: Backup of VM 104 failed - ..." under a closing
 // "job errors"). The most error lines a result repeats:
@@ -121,19 +117,11 @@ class taskErrorLines {
   std::vector<std::string> lines_;
 };
 
-// "task: UPID ended: STATUS (FIRST ERROR LINE)", or logTaskEnded's event when
-// there is no such line.
-void logTaskEnded(const std::string& upid, const std::string& exitStatus,
-                  const std::vector<std::string>& reasonLines);
-
 // A task whose status could not be read. "ended; status unknown: REASON"
 // for a task known to have ended (its request ran it and has ended), shown
-// and logged as "task: UPID ended; status unknown: REASON"; and the time-out
-// text and the event "task: UPID status unknown, no longer followed:
-// REASON" for one that may still run.
+// so and logged with logTaskStatusUnknown; and the time-out text for one
+// that may still run, logged with logTaskUnreadable.
 std::string statusUnknownText(const std::string& reason);
 std::string unreadableText(std::chrono::seconds timeout, const std::string& reason);
-void logTaskStatusUnknown(const std::string& upid, const std::string& reason);
-void logTaskUnreadable(const std::string& upid, const std::string& reason);
 
 }  // namespace tarnfold

@@ -6,7 +6,7 @@
 #include "api/json.h"
 #include "api/pvesh.h"
 #include "api/tasks.h"
-#include "os/actionlog.h"
+#include "os/actionevents.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
 
@@ -75,22 +75,13 @@ void reportFailedForcedRestore(const guest& original) {
     case originalLeft::unchanged:
       return;
     case originalLeft::nothing:
-      logAction(
-          "restore: original guest %ld on %s was removed before the restore failed; nothing "
-          "is left of it",
-          original.ID, original.Node);
+      logRestoreLeftNothing(original.ID, original.Node);
       break;
     case originalLeft::emptyStub:
-      logAction(
-          "restore: original guest %ld on %s was removed before the restore failed; an empty "
-          "configuration locked 'restore' is left",
-          original.ID, original.Node);
+      logRestoreLeftEmptyStub(original.ID, original.Node);
       break;
     case originalLeft::unknown:
-      logAction(
-          "restore: forced restore of guest %ld on %s failed; what is left of the original "
-          "could not be read",
-          original.ID, original.Node);
+      logRestoreLeftUnknown(original.ID, original.Node);
       break;
   }
   message("Restore failed", originalLeftText(original, found.Left, found.Reason));

@@ -7,7 +7,7 @@
 #include "api/pvesh.h"
 #include "api/taskrequest.h"
 #include "api/tasks.h"
-#include "os/actionlog.h"
+#include "os/actionevents.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
 #include "ui/viewers.h"
@@ -63,7 +63,7 @@ bool succeeded(const std::string& exitStatus) {
 void runNodeBackups(const std::string& title, std::vector<nodeBackup> runs) {
   const int n = static_cast<int>(runs.size());
   writeTerminal("\033[2J\033[H" + sprintfText("=== %s ===\n\n", terminalSafe(title)));
-  logAction("bulk: %s (%d nodes)", title, n);
+  logNodeRunStarted(title, n);
 
   // A node's request runs as long as its task, so all go out before the
   // first wait: the nodes back up their guests at the same time.
@@ -98,7 +98,7 @@ void runNodeBackups(const std::string& title, std::vector<nodeBackup> runs) {
       writeTerminal(sprintfText("  %s: %s\n", node, terminalSafe(stillRunningText(wait))));
       const std::string upid = findRunningTask(request);
       if (upid.empty())
-        logAction("task: pvesh %s still running, no longer followed", joinLines(request.Args, " "));
+        logLeftRunning("pvesh " + joinLines(request.Args, " "));
       else
         logTaskLeftRunning(upid);
       ++failed;

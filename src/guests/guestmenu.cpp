@@ -20,7 +20,7 @@
 #include "inventory/nodessh.h"
 #include "inventory/pickers.h"
 #include "inventory/quorumguard.h"
-#include "os/actionlog.h"
+#include "os/actionevents.h"
 #include "os/readonly.h"
 #include "os/runner.h"
 #include "os/session.h"
@@ -201,16 +201,6 @@ std::string nodeAddress(const std::string& node) {
   return node;
 }
 
-// An unlock starts no task whose end the log would record, so its outcome
-// is logged here, naming the guest and the lock it had.
-void logUnlocked(const guest& g, const std::string& lock) {
-  logAction("unlocked: %s (lock was %s)", std::to_string(g.ID), lock);
-}
-
-void logUnlockFailed(const guest& g, const std::string& why) {
-  logAction("unlock failed: %s: %s", std::to_string(g.ID), why);
-}
-
 // A container cannot be unlocked through the API: the platform's own tool
 // for it is `pct unlock`, run on the container's node; another node is
 // reached the way the platform reaches it (sshToNode), at the address the
@@ -236,17 +226,17 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
     return;
   }
   if (!requireCommand(command)) return;
-  logAction("command: %s %s", command, commandLineText(args));
+  logCommandRun(command, args);
   showWaitNotice(title);
   stdoutResult r = runStdout(unlockTimeout, command, args);
   if (r.Error) {
     const std::string why = failureText(*r.Error);
-    logAction("command failed: %s", why);
-    logUnlockFailed(g, why);
+    logCommandFailed(why);
+    logUnlockFailed(g.ID, why);
     displayText(title, "Request failed:\n" + why + "\n");
     return;
   }
-  logUnlocked(g, lock);
+  logUnlocked(g.ID, lock);
   std::string text = displayName(g) + " unlocked (the lock was " + lock + ").\n";
   if (!isBlank(r.Stdout)) text += trimSpace(r.Stdout) + "\n";
   displayText(title, text);
@@ -310,9 +300,9 @@ void unlockGuest(const guest& g) {
   }
   const changeOutcome o = runAndWait(title, "set", g.path("/config"), vmParams);
   if (o.Completed)
-    logUnlocked(g, lock);
+    logUnlocked(g.ID, lock);
   else
-    logUnlockFailed(g, o.Failure);
+    logUnlockFailed(g.ID, o.Failure);
 }
 
 void showStatus(const guest& g) { showGuestStatus(g, displayName(g) + " status"); }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "os/actionlog.h"
+#include "os/actionevents.h"
 
 namespace tarnfold {
 
@@ -26,7 +26,7 @@ bool readOnlyRequestedBy(const char* value) {
 
 failure refuseWhenReadOnly(const std::string& what) {
   if (!readOnlyMode()) return std::nullopt;
-  logAction("refused (read-only): %s", what);
+  logRefused(what);
   return fail("The console runs in read-only mode: nothing was sent.\n(" + what + ")");
 }
 

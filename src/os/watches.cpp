@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "os/actionlog.h"
+#include "os/actionevents.h"
 
 namespace tarnfold {
 
@@ -71,7 +71,7 @@ void logWatchesLeftRunning() {
   for (const entry& e : left) {
     if (std::find(said.begin(), said.end(), e.Name) != said.end()) continue;
     said.push_back(e.Name);
-    logAction("task: %s still running, no longer followed", e.Name);
+    logLeftRunning(e.Name);
   }
 }
 

@@ -11,7 +11,7 @@
 #include "api/taskrequest.h"
 #include "api/tasks.h"
 #include "inventory/listings.h"
-#include "os/actionlog.h"
+#include "os/actionevents.h"
 #include "os/poll.h"
 #include "os/termination.h"
 #include "pools/pools.h"
@@ -485,7 +485,7 @@ void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& tar
   // line of the report the program's.
   const int n = static_cast<int>(targets.size());
   writeTerminal("\033[2J\033[H" + sprintfText("=== %s ===\n\n", terminalSafe(title)));
-  logAction("bulk: %s (%d guests)", title, guests);
+  logBulkStarted(title, guests);
 
   // Every request goes out before the first wait, so the cluster works on
   // the tasks side by side while their results are collected in turn: up
@@ -662,7 +662,7 @@ void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& tar
     for (const std::string& line : failures) repeated += line;
     writeTerminal(repeated);
   }
-  logAction("bulk: %s: %s", title, countsText(n - failed, warned, failed, notDone));
+  logBulkEnded(title, countsText(n - failed, warned, failed, notDone));
   waitEnter();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "os/actionevents.h"
 #include "os/actionlog.h"
 #include "os/detached.h"
 #include "os/interrupts.h"
@@ -55,7 +56,7 @@ std::string tempBase() {
 // The exit event, for the normal end and for an end on SIGHUP or SIGTERM.
 // The process ID tells apart consoles that run at once on one node and write
 // the same log.
-void logExitEvent() { logAction("toolkit exited (pid %d)", static_cast<int>(::getpid())); }
+void logExitEvent() { logConsoleExited(static_cast<int>(::getpid())); }
 
 void printError(const std::string& text) {
   std::fputs(text.c_str(), stderr);
@@ -140,8 +141,7 @@ int runProgram(int argc, char** argv) {
   // The process ID tells apart consoles that run at once on one node and
   // write the same log.
   const int pid = static_cast<int>(::getpid());
-  logAction("toolkit %s started on node %s%s (pid %d)", versionText, nodeName,
-            std::string(readOnlyMode() ? " (read-only)" : ""), pid);
+  logConsoleStarted(versionText, nodeName, readOnlyMode(), pid);
   // A log that took no start event takes none of the actions either: said
   // here, where it is read, as a line on standard error is drawn over at once.
   const std::string logProblem = actionLogProblem();

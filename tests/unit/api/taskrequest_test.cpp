@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "os/actionevents.h"
 #include "support/scripted.h"
 #include "text/patterns.h"
 
@@ -288,6 +289,36 @@ TEST(findRunningTask, takesOnlyTheRequestsOwnTask) {
     r.Target = {"pve1", "qmstart", "103"};
     r.SentAt = sentAt;
     EXPECT_EQ(findRunningTask(r), c.Found);
+  }
+}
+
+// A request whose task is not known is named in its events by its command
+// line, quoted as the log quotes arguments, and the event settles its watch:
+// an end by a signal does not say it a second time.
+TEST(requestEvents, nameTheRequestByItsCommandLineAndSettleItsWatch) {
+  struct eventCase {
+    const char* What;
+    void (*Write)(const taskRequest&);
+    std::string Line;
+  };
+  const std::string request =
+      "pvesh create /nodes/pve1/vzdump --vmid 100 --notes-template '{{guestname}} nightly' "
+      "--output-format json";
+  const eventCase cases[] = {
+      {"left running", logRequestLeftRunning,
+       "task: " + request + " still running, no longer followed"},
+      {"outcome unknown", logOutcomeUnknown, "task: " + request + " ended, the outcome is unknown"},
+  };
+  for (const eventCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    testkit::consoleSession session;
+    taskRequest r;
+    r.Args = {"create",           "/nodes/pve1/vzdump",    "--vmid",          "100",
+              "--notes-template", "{{guestname}} nightly", "--output-format", "json"};
+    r.Watch = watchedTask(loggedRequest(r.Args));
+    c.Write(r);
+    logWatchesLeftRunning();
+    EXPECT_THAT(session.actionLog(), ElementsAre(c.Line));
   }
 }
 
