@@ -356,8 +356,6 @@ void listAll(const guestKind& k) {
 
 }  // namespace
 
-void guestMenu(const guestKind& k) { guestMenu(k, {}); }
-
 void guestMenu(const guestKind& k, const std::vector<guestMenuAction>& more) {
   const std::string pickPrompt = "Select a " + k.Label + ":";
   // Every action but the listing works on one guest, picked after the action
