@@ -33,10 +33,6 @@ bool contains(std::string_view s, std::string_view part) {
 
 }  // namespace
 
-std::optional<std::string> pickBackup(const std::string& node, const std::string& storage) {
-  return pickBackup(node, storage, std::string());
-}
-
 std::optional<std::string> pickBackup(const std::string& node, const std::string& storage,
                                       const std::string& replacedID) {
   std::vector<backupEntry> entries;

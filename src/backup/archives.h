@@ -31,11 +31,9 @@ inline constexpr auto jsonKeys<backupEntry> =
 
 // A menu of the backups on `storage` as `node` sees them, newest first. On
 // the local node an empty or unreadable listing leads to manualArchive, and
-// the menu offers it as its last entry.
-std::optional<std::string> pickBackup(const std::string& node, const std::string& storage);
-
-// The same menu for a restore over the guest `replacedID`: the label of a
-// backup of another guest ends with " - backup of N".
+// the menu offers it as its last entry. For a restore over the guest
+// `replacedID` (empty for a new guest), the label of a backup of another
+// guest ends with " - backup of N".
 std::optional<std::string> pickBackup(const std::string& node, const std::string& storage,
                                       const std::string& replacedID);
 

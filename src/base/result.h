@@ -65,12 +65,6 @@ class [[nodiscard]] result {
     if (p == nullptr) detail::resultMisused("result: error() of a result that holds a value");
     return *p;
   }
-  // The failureInfo as a failure, empty when the result holds a value: for a
-  // caller that passes it on and drops the value.
-  failure asFailure() const {
-    if (ok()) return std::nullopt;
-    return error();
-  }
 
  private:
   T* valuePointer() {

@@ -1,7 +1,6 @@
 #include "guests/guestmenu.h"
 
 #include <array>
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +26,7 @@
 #include "taskviews/taskrunners.h"
 #include "text/address.h"
 #include "text/commandtext.h"
+#include "text/jsonwriter.h"
 #include "text/textfmt.h"
 #include "ui/dialogs.h"
 #include "ui/menutable.h"
@@ -51,76 +51,33 @@ std::string displayName(const guest& g) {
   return capitalize(kindOf(g.Type).Label) + " " + std::to_string(g.ID);
 }
 
-void appendJSONString(std::string& out, std::string_view s) {
-  out += '"';
-  for (char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 // Compact JSON text, members in the order the answer gave them.
-void appendCompactJSON(std::string& out, const jsonValue& v) {
+void writeValue(jsonWriter& out, const jsonValue& v) {
   switch (v.Kind) {
     case jsonValue::kind::null:
-      out += "null";
+      out.writeNull();
       break;
     case jsonValue::kind::boolean:
-      out += v.Bool ? "true" : "false";
+      out.writeBoolean(v.Bool);
       break;
     case jsonValue::kind::number:
-      out += formatNumber(v.Number);
+      out.writeNumber(v.Number);
       break;
     case jsonValue::kind::text:
-      appendJSONString(out, v.Text);
+      out.writeString(v.Text);
       break;
     case jsonValue::kind::array:
-      out += '[';
-      for (size_t i = 0; i < v.Items.size(); ++i) {
-        if (i) out += ',';
-        appendCompactJSON(out, v.Items[i]);
-      }
-      out += ']';
+      out.beginArray();
+      for (const jsonValue& item : v.Items) writeValue(out, item);
+      out.endArray();
       break;
     case jsonValue::kind::object:
-      out += '{';
-      for (size_t i = 0; i < v.Members.size(); ++i) {
-        if (i) out += ',';
-        appendJSONString(out, v.Members[i].first);
-        out += ':';
-        appendCompactJSON(out, v.Members[i].second);
+      out.beginObject();
+      for (const auto& [name, value] : v.Members) {
+        out.writeKey(name);
+        writeValue(out, value);
       }
-      out += '}';
+      out.endObject();
       break;
   }
 }
@@ -143,9 +100,9 @@ std::string settingText(const jsonValue& v) {
     case jsonValue::kind::object:
       break;
   }
-  std::string out;
-  appendCompactJSON(out, v);
-  return out;
+  jsonWriter out;
+  writeValue(out, v);
+  return out.text();
 }
 
 void showSettings(const guest& g) {
@@ -345,8 +302,6 @@ void listAll(const guestKind& k) {
 }
 
 }  // namespace
-
-void guestMenu(const guestKind& k) { guestMenu(k, {}); }
 
 void guestMenu(const guestKind& k, const std::vector<guestMenuAction>& more) {
   const std::string pickPrompt = "Select a " + k.Label + ":";

@@ -11,8 +11,6 @@
 
 namespace tarnfold {
 
-void guestMenu(const guestKind& k);
-
 // An action on one picked guest that a flow beside this one provides; the
 // shell, which composes the menus, hands it in.
 struct guestMenuAction {

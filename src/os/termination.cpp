@@ -162,8 +162,6 @@ void holdEndingSignals(sigset_t& set) {
   for (int sig : endingSignals) sigaddset(&set, sig);
 }
 
-bool requested() { return pendingSignal.load() != 0; }
-
 void checkpoint() {
   // finish() waits for children and logs, which pass through checkpoints
   // of their own; only the first call acts.

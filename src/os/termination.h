@@ -36,9 +36,6 @@ void holdEndingSignals(sigset_t& set);
 // of ending the program. Called once at start-up.
 void install(void (*logExit)(), void (*sayGoingOn)());
 
-// True once one of the ending signals has arrived.
-bool requested();
-
 // Ends the program as described above when a signal has arrived; otherwise
 // returns at once.
 void checkpoint();

@@ -122,11 +122,6 @@ std::vector<guest> poolMembers(const std::vector<guest>& gs, const std::string& 
   return out;
 }
 
-std::optional<std::string> pickPool() {
-  std::optional<result<std::vector<guest>>> inventory;
-  return pickPool(inventory);
-}
-
 std::optional<std::string> pickPool(std::optional<result<std::vector<guest>>>& inventoryRead) {
   if (!requireCommand("pvesh")) return std::nullopt;
   std::optional<std::vector<pool>> read = readPools();

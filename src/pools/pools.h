@@ -39,9 +39,7 @@ result<std::vector<guest>> readPoolMembers(const std::string& id);
 
 // A menu of every pool with its member count; the chosen pool's ID. Nothing
 // when cancelled or when a message box has already said why no pool can be
-// chosen.
-std::optional<std::string> pickPool();
-// The same, handing out the guest inventory the menu was counted from (set
+// chosen. It hands out the guest inventory the menu was counted from (set
 // once it has been read, a failed read included), for a caller that goes on
 // with the pool's guests without reading the cluster's resources again.
 std::optional<std::string> pickPool(std::optional<result<std::vector<guest>>>& inventory);

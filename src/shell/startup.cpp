@@ -100,7 +100,15 @@ int runProgram(int argc, char** argv) {
                         std::getenv(readOnlyVariable)));
 
   // Initialisation: the channel and the patterns exist before anything runs.
-  interrupts::create();
+  // Without the channel the task follower's wait between two reads would
+  // return at once and call pvesh with no pause, and Ctrl-C could not stop
+  // the following: a console that cannot make it does not start.
+  if (!interrupts::create()) {
+    int saved = errno;
+    printError(std::string("Could not create the interrupt channel: pipe: ") +
+               std::strerror(saved) + "\n");
+    return 1;
+  }
   compilePatterns();
 
   if (::geteuid() != 0) {

@@ -66,7 +66,6 @@ class jsonReader {
   bool fail(const char* at, std::string_view reason);
   bool failUnexpected(const char* at, std::string_view expected);
   void skipWhiteSpace();
-  bool expectValueStart();
   bool open(char bracket);
   bool close();
   template <bool Unescape>

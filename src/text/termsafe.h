@@ -34,10 +34,4 @@ std::string terminalSafe(std::string_view text);
 // character a terminal would act on when an admin reads the log.
 std::string logSafe(std::string_view text);
 
-// The reverse of logSafe. \x80 to \x9f read back as the C1 control (two
-// bytes of UTF-8); the only text that does not survive a round trip exactly
-// is a stray byte 0x80-0x9f outside any UTF-8 sequence, which reads back as
-// that C1 control. A backslash before anything else is kept as it is.
-std::string logUnescape(std::string_view line);
-
 }  // namespace tarnfold

@@ -1,4 +1,4 @@
-// Start-up and end of the console: the three refusals, the start and exit
+// Start-up and end of the console: the refusals, the start and exit
 // events around the development warning and the main menu, the node name,
 // and the action log's file handling.
 #include <gmock/gmock.h>
@@ -96,6 +96,24 @@ TEST_F(startupTest, WithoutTERMItSaysSoAndEndsBeforeAnyDialog) {
     EXPECT_FALSE(run.LogExists) << run.LogContent;
     EXPECT_THAT(run.TmpLeft, IsEmpty());
   }
+}
+
+// Without its interrupt channel the follower's wait between two reads would
+// return at once and call pvesh with no pause. With one descriptor free
+// (enough to load the program, not for the channel's pipe) the console
+// refuses to start.
+TEST_F(startupTest, WithoutTheInterruptChannelItSaysSoAndEndsBeforeAnyDialog) {
+  const consoleRun run = demoRun()
+                             .withoutSim()
+                             .shellFirst("ulimit -n 4")
+                             .answers({"ok", "ok quit"})
+                             .expectingExit(1)
+                             .run();
+  EXPECT_EQ(run.Stderr, "Could not create the interrupt channel: pipe: Too many open files\n");
+  EXPECT_EQ(run.Stdout, "");
+  EXPECT_THAT(run.dialogSummaries(), IsEmpty());
+  EXPECT_FALSE(run.LogExists) << run.LogContent;
+  EXPECT_THAT(run.TmpLeft, IsEmpty());
 }
 
 // --- --version and --help -------------------------------------------------------------

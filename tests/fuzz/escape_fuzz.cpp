@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "fuzzsupport.h"
+#include "helpers/logunescape.h"
 #include "text/termsafe.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "api/pvesh.h"
 #include "driver.h"
+#include "helpers/asfailure.h"
 #include "inventory/guest.h"
 #include "inventory/listings.h"
 #include "inventory/pickers.h"
@@ -54,7 +55,7 @@ driverCommand listNodesCmd("list-nodes", [](const std::vector<std::string>& a) {
   if (a.size() != 1 || (a[0] != "0" && a[0] != "1")) return usage("list-nodes 0|1");
   result<std::vector<std::string>> l = listNodes(a[0] == "1");
   return print(
-      {{"names", l ? *l : std::vector<std::string>()}, {"error", errorJSON(l.asFailure())}});
+      {{"names", l ? *l : std::vector<std::string>()}, {"error", errorJSON(asFailure(l))}});
 });
 
 // list-guests TYP -> {"guests":[...], "error":...}
@@ -64,7 +65,7 @@ driverCommand listGuestsCmd("list-guests", [](const std::vector<std::string>& a)
   json gs = json::array();
   if (l)
     for (const guest& g : *l) gs.push_back(guestJSON(g));
-  return print({{"guests", gs}, {"error", errorJSON(l.asFailure())}});
+  return print({{"guests", gs}, {"error", errorJSON(asFailure(l))}});
 });
 
 // guest-table TYP: the listing as the guest menu's view shows it, raw.
@@ -91,7 +92,7 @@ driverCommand findGuestCmd("find-guest", [](const std::vector<std::string>& a) {
 driverCommand apiCallCmd("api-call", [](const std::vector<std::string>& a) {
   if (a.size() < 2) return usage("api-call METHOD PATH PARAMS...");
   result<std::string> r = apiCall(a[0], a[1], std::vector<std::string>(a.begin() + 2, a.end()));
-  return print({{"out", r ? *r : std::string()}, {"error", errorJSON(r.asFailure())}});
+  return print({{"out", r ? *r : std::string()}, {"error", errorJSON(asFailure(r))}});
 });
 
 // pvesh-get-resources [PARAMS...] -> {"resources":[...], "error":...}

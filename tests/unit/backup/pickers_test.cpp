@@ -154,7 +154,7 @@ TEST(backupPicker, listsNewestFirstAndGivesBackTheWholeID) {
     cannedCommands commands;
     commands.answer(contentRead(node), {listing, {}, {}});
     scriptedDialogs dialogs({choose("5")});
-    std::optional<std::string> a = pickBackup(node, "local");
+    std::optional<std::string> a = pickBackup(node, "local", "");
     ASSERT_TRUE(a);
     EXPECT_EQ(*a, "local:backup/vzdump-lxc-101-2024_04_30-10_00_00.tar.gz");
     ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Select backup\""));
@@ -173,7 +173,7 @@ TEST(backupPicker, takesOnlyAnOfferedNumber) {
     cannedCommands commands;
     commands.answer(contentRead("pve2"), {listing, {}, {}});
     scriptedDialogs dialogs({choose(answer), cancel()});
-    EXPECT_FALSE(pickBackup("pve2", "local"));
+    EXPECT_FALSE(pickBackup("pve2", "local", ""));
     EXPECT_THAT(dialogs.summaries(),
                 ElementsAre("menu \"Select backup\"", "menu \"Select backup\""));
   }
@@ -227,7 +227,7 @@ TEST(backupPicker, withoutAListingTheLocalNodeAsksForAPath) {
     cannedCommands commands;
     commands.answer(contentRead(c.Node), c.Listing);
     scriptedDialogs dialogs(c.Answers);
-    std::optional<std::string> a = pickBackup(c.Node, "local");
+    std::optional<std::string> a = pickBackup(c.Node, "local", "");
     EXPECT_EQ(dialogs.summaries(), c.Dialogs);
     EXPECT_EQ(a.value_or(""), c.Picked);
     EXPECT_EQ(dialogs.unscripted(), 0);

@@ -19,14 +19,11 @@ TEST(result, HoldsAMoveOnlyValueOrTheProblem) {
   std::unique_ptr<int> taken = std::move(good).value();
   ASSERT_NE(taken, nullptr);
   EXPECT_EQ(*taken, 7);
-  EXPECT_FALSE(good.asFailure());
 
   result<std::unique_ptr<int>> bad = made(false);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Text, "nothing made");
   EXPECT_FALSE(bad.error().Ran);
-  ASSERT_TRUE(bad.asFailure());
-  EXPECT_EQ(bad.asFailure()->Text, "nothing made");
 }
 
 // Reading what a result does not hold is a fault of the caller; it must end

@@ -66,7 +66,7 @@ struct guestMenuTest : testing::Test {
 
 TEST_F(guestMenuTest, offersEveryActionAndAsksForNoGuestToLeave) {
   scriptedDialogs dialogs({cancel()});
-  guestMenu(kindVM);
+  guestMenu(kindVM, {});
   ASSERT_THAT(dialogs.summaries(), ElementsAre(vmMenu));
   EXPECT_EQ(dialogs.shown()[0].text(), "Choose an action:");
   EXPECT_THAT(dialogs.shown()[0].items(),
@@ -88,7 +88,7 @@ TEST_F(guestMenuTest, aCancelledPickerReturnsToTheMenuWithoutACall) {
     cannedCommands reads;
     reads.read("/cluster/resources", cluster);
     scriptedDialogs dialogs({choose(action), cancel(), cancel()});
-    guestMenu(kindCT);
+    guestMenu(kindCT, {});
     EXPECT_THAT(dialogs.summaries(), ElementsAre(ctMenu, picker, ctMenu));
     EXPECT_EQ(dialogs.shown()[1].text(), "Select a container:");
     EXPECT_THAT(dialogs.shown()[1].tags(), ElementsAre("101", "201"));
@@ -136,7 +136,7 @@ TEST_P(guestUnlock, removesTheLockAfterADestructiveConfirmation) {
                    "pct", "unlock", c.ID},
                   {});
   scriptedDialogs dialogs({choose("unlock"), choose(c.ID), yes(), yes(), cancel()});
-  onTerminal([&] { guestMenu(*c.Kind); });
+  onTerminal([&] { guestMenu(*c.Kind, {}); });
 
   const std::string menu = c.Kind == &kindVM ? vmMenu : ctMenu;
   ASSERT_THAT(dialogs.summaries(),
@@ -218,7 +218,7 @@ TEST_F(guestMenuTest, anUnlockThatIsDeclinedOrNeedlessSendsNothing) {
     SCOPED_TRACE(c.Name);
     lockOf(commands, "/nodes/pve1/lxc/101/config", c.Lock);
     scriptedDialogs dialogs({choose("unlock"), choose("101"), no(), cancel()});
-    guestMenu(kindCT);
+    guestMenu(kindCT, {});
     std::vector<std::string> expected = {ctMenu, picker};
     expected.insert(expected.end(), c.Dialogs.begin(), c.Dialogs.end());
     expected.push_back(ctMenu);
@@ -275,7 +275,7 @@ TEST_F(guestMenuTest, anUnlockWhileATaskRunsIsNotOffered) {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     scriptedDialogs dialogs({choose("unlock"), choose("201"), yes(), cancel()});
-    guestMenu(kindCT);
+    guestMenu(kindCT, {});
     if (zone)
       ::setenv("TZ", savedZone.c_str(), 1);
     else
@@ -338,7 +338,7 @@ TEST_F(guestMenuTest, aHalfDoneLockIsExplainedBeforeTheUnlock) {
     SCOPED_TRACE(c.Name);
     lockOf(commands, c.ConfigPath, c.Lock);
     scriptedDialogs dialogs({choose("unlock"), choose(c.ID), no(), cancel()});
-    guestMenu(*c.Kind);
+    guestMenu(*c.Kind, {});
     ASSERT_EQ(dialogs.shown().size(), 4u);
     EXPECT_EQ(dialogs.shown()[2].summary(), "yesno \"Confirm\"");
     EXPECT_EQ(dialogs.shown()[2].text(), inCluster(c.Question));
@@ -354,7 +354,7 @@ TEST_F(guestMenuTest, aFailedContainerUnlockIsShownAndLogged) {
   commands.answer({"pct", "unlock", "101"},
                   {"", "exit status 255", "CT 101 is running a backup task"});
   scriptedDialogs dialogs({choose("unlock"), choose("101"), yes(), yes(), cancel()});
-  onTerminal([] { guestMenu(kindCT); });
+  onTerminal([] { guestMenu(kindCT, {}); });
   ASSERT_EQ(dialogs.shown().size(), 5u);
   EXPECT_EQ(dialogs.shown()[3].Textbox, "Request failed:\nCT 101 is running a backup task\n");
   EXPECT_THAT(
@@ -408,7 +408,7 @@ TEST_F(guestMenuTest, aContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
                                           "201"};
     reads.answer(ssh, {});
     scriptedDialogs dialogs({choose("unlock"), choose("201"), yes(), yes(), cancel()});
-    onTerminal([] { guestMenu(kindCT); });
+    onTerminal([] { guestMenu(kindCT, {}); });
     EXPECT_THAT(reads.unmatched(), IsEmpty());
     EXPECT_THAT(
         run.actionLog(),
@@ -449,7 +449,7 @@ TEST(guestListing, fitsTheTableToTheTerminal) {
     cannedCommands commands;
     commands.read("/cluster/resources", twoVMs);
     scriptedDialogs dialogs({choose("list"), yes(), cancel()}, c.Terminal);
-    guestMenu(kindVM);
+    guestMenu(kindVM, {});
     ASSERT_THAT(dialogs.summaries(),
                 ElementsAre(vmMenu, "textbox \"Virtual Machines (QEMU)\"", vmMenu));
     EXPECT_EQ(dialogs.shown()[1].Textbox, c.View);
@@ -489,7 +489,7 @@ TEST(guestListing, saysHowManyEntriesItLeftOut) {
     commands.read("/cluster/resources", list);
     scriptedDialogs dialogs({choose("list"), yes(), choose("start"), cancel(), cancel()},
                             termSizeResult{40, 120});
-    guestMenu(kindVM);
+    guestMenu(kindVM, {});
     ASSERT_THAT(dialogs.summaries(),
                 ElementsAre(vmMenu, "textbox \"Virtual Machines (QEMU)\"", vmMenu, picker, vmMenu));
     const std::string& view = dialogs.shown()[1].Textbox;

@@ -95,9 +95,13 @@ struct poolTest : testing::Test {
 
 TEST_F(poolTest, thePickerOffersEveryPoolByIDWithItsMemberCount) {
   scriptedDialogs dialogs({choose("lab")});
-  std::optional<std::string> p = pickPool();
+  std::optional<result<std::vector<guest>>> inventory;
+  std::optional<std::string> p = pickPool(inventory);
   ASSERT_TRUE(p);
   EXPECT_EQ(*p, "lab");
+  // The inventory the counts came from is handed on, so the run reads it once.
+  ASSERT_TRUE(inventory && *inventory);
+  EXPECT_FALSE((*inventory)->empty());
   ASSERT_THAT(dialogs.summaries(), ElementsAre("menu \"Select pool\""));
   EXPECT_EQ(dialogs.shown()[0].text(), "Resource pool:");
   // The template counts in lab; the empty staging reads "0 guests".
@@ -126,7 +130,8 @@ TEST(poolPicker, explainsWhyNoPoolCanBeChosen) {
     else
       commands.read("/pools", c.Pools);
     scriptedDialogs dialogs({yes()});
-    EXPECT_FALSE(pickPool());
+    std::optional<result<std::vector<guest>>> inventory;
+    EXPECT_FALSE(pickPool(inventory));
     ASSERT_THAT(dialogs.summaries(), ElementsAre("msgbox \"" + c.Title + "\""));
     EXPECT_EQ(dialogs.shown()[0].text(), c.Text);
   }
@@ -139,7 +144,11 @@ TEST(poolPicker, anUnreadableInventoryCountsNoMembers) {
   commands.read("/pools", R"([{"poolid":"dev"},{"poolid":"lab"}])");
   commands.readFails("/cluster/resources", "exit status 2", "no quorum");
   scriptedDialogs dialogs({cancel()});
-  EXPECT_FALSE(pickPool());
+  std::optional<result<std::vector<guest>>> inventory;
+  EXPECT_FALSE(pickPool(inventory));
+  // The failed read is handed on too, so the caller does not try it again.
+  ASSERT_TRUE(inventory);
+  EXPECT_FALSE(*inventory);
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_THAT(dialogs.shown()[0].items(), ElementsAre("dev", "0 guests", "lab", "0 guests"));
 }

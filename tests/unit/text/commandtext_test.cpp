@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "helpers/logunescape.h"
 #include "text/termsafe.h"
 
 namespace tarnfold {

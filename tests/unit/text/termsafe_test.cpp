@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "helpers/logunescape.h"
+
 namespace tarnfold {
 namespace {
 
@@ -124,12 +126,6 @@ TEST(logSafe, everyControlIsEscapedAndTheLineReadsBack) {
       EXPECT_EQ(logUnescape(out), c.In);
     }
   }
-}
-
-TEST(logSafe, readingBackLeavesOtherBackslashesAlone) {
-  EXPECT_EQ(logUnescape("a\\tb\\x4"), "a\\tb\\x4");
-  EXPECT_EQ(logUnescape("\\x41\\x9b\\\\n"), "A\xc2\x9b\\n");
-  EXPECT_EQ(logUnescape("end\\"), "end\\");
 }
 
 }  // namespace
