@@ -72,16 +72,17 @@ struct taskWaitOptions {
   logPart Log = logPart::firstPage;
 };
 
-// Polls once a second until the task has stopped or `timeout` has passed.
+// Polls every StatusPollInterval (os/timings.h) until the task has stopped
+// or `timeout` has passed.
 // The first poll is made at once; a failed status read counts as still
 // running. Blocks without looking at the interrupt channel.
-taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout);
+taskWaitResult waitTask(const std::string& upid, std::chrono::milliseconds timeout);
 // The same wait with the deadline counted from `since`, the moment the
 // request that started the task was sent; the time-out text still names
 // `timeout`.
-taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
+taskWaitResult waitTask(const std::string& upid, std::chrono::milliseconds timeout,
                         std::chrono::steady_clock::time_point since);
-taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
+taskWaitResult waitTask(const std::string& upid, std::chrono::milliseconds timeout,
                         std::chrono::steady_clock::time_point since,
                         const taskWaitOptions& options);
 
@@ -93,7 +94,7 @@ bool taskSucceeded(const std::string& exitStatus);
 bool endedWithWarnings(const std::string& exitStatus);
 
 // "task still running after 10m0s (see Cluster > Recent tasks)" for 600 s.
-std::string stillRunningText(std::chrono::seconds timeout);
+std::string stillRunningText(std::chrono::milliseconds timeout);
 
 // The action-log events that tell a task's outcome: "task: UPID ended:
 // STATUS" when the console sees a task it started or waited for end, and
@@ -132,7 +133,7 @@ void logTaskEnded(const std::string& upid, const std::string& exitStatus,
 // text and the event "task: UPID status unknown, no longer followed:
 // REASON" for one that may still run.
 std::string statusUnknownText(const std::string& reason);
-std::string unreadableText(std::chrono::seconds timeout, const std::string& reason);
+std::string unreadableText(std::chrono::milliseconds timeout, const std::string& reason);
 void logTaskStatusUnknown(const std::string& upid, const std::string& reason);
 void logTaskUnreadable(const std::string& upid, const std::string& reason);
 

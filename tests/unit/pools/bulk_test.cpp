@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "api/pvesh.h"
+#include "os/timings.h"
 #include "pools/pools.h"
 #include "support/scripted.h"
 
@@ -228,6 +228,13 @@ TEST_F(poolTest, cancellingTheSnapshotNameSendsNothing) {
               ElementsAre("menu \"Select pool\"", "inputbox \"Snapshot name\""));
   EXPECT_THAT(commands.requests(), IsEmpty());
   EXPECT_THAT(session.actionLog(), IsEmpty());
+}
+
+// The program's timings with a task wait of `wait`.
+programTimings withTaskWait(std::chrono::milliseconds wait) {
+  programTimings t = timings();
+  t.TaskWait = wait;
+  return t;
 }
 
 std::string upidOf(const std::string& node, const std::string& type, int id) {
@@ -498,8 +505,7 @@ TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
   commands.read("/pools", poolsAnswer);
   commands.read("/cluster/resources", listOf(allEntries()));
   commands.read("/pools/dev", poolAnswer(devEntries));
-  const auto savedWait = limits().TaskWait;
-  limits().TaskWait = std::chrono::seconds(2);
+  const scopedTimings lowered(withTaskWait(std::chrono::seconds(2)));
   const std::string upid203 = upidOf("pve2", "vzstart", 203);
   commands.task({"create", "/nodes/pve1/qemu/103/status/start"}, cannedTask{"", "", 0, 8});
   commands.task({"create", "/nodes/pve2/lxc/203/status/start"}, startedTask(upid203));
@@ -508,7 +514,6 @@ TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
                 {"--source", "active", "--typefilter", "qmstart", "--vmid", "103"});
   scriptedDialogs dialogs({choose("dev"), yes()});
   const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
-  limits().TaskWait = savedWait;
   EXPECT_EQ(screen,
             "\033[2J\033[H=== Start pool dev ===\n\n"
             "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
@@ -537,8 +542,7 @@ TEST(bulkRunJudging, aQueuedRequestsWaitCountsFromItsOwnSending) {
   commands.read("/pools", R"([{"poolid":"big"}])");
   commands.read("/cluster/resources", listOf(members));
   commands.read("/pools/big", poolAnswer(members));
-  const auto savedWait = limits().TaskWait;
-  limits().TaskWait = std::chrono::seconds(4);
+  const scopedTimings lowered(withTaskWait(std::chrono::seconds(4)));
   // Each request runs for 3 s, as a real node's runs for as long as its
   // task: the fifth is sent at about 3 s and ends at about 6 s, after its
   // line has settled, past a wait counted from the run's start but well
@@ -551,7 +555,6 @@ TEST(bulkRunJudging, aQueuedRequestsWaitCountsFromItsOwnSending) {
   }
   scriptedDialogs dialogs({choose("big"), yes()});
   const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
-  limits().TaskWait = savedWait;
   EXPECT_THAT(screen, testing::HasSubstr("\nFinished: 5 succeeded, 0 failed.\n")) << screen;
   EXPECT_THAT(screen, testing::Not(testing::HasSubstr("still running"))) << screen;
 }
@@ -564,8 +567,7 @@ TEST(bulkRunJudging, aLateAnswerDoesNotStartASecondWait) {
   commands.read("/pools", poolsAnswer);
   commands.read("/cluster/resources", listOf(allEntries()));
   commands.read("/pools/dev", poolAnswer(devEntries));
-  const auto savedWait = limits().TaskWait;
-  limits().TaskWait = std::chrono::seconds(4);
+  const scopedTimings lowered(withTaskWait(std::chrono::seconds(4)));
   const std::string upid103 = upidOf("pve1", "qmstart", 103);
   const std::string upid203 = upidOf("pve2", "vzstart", 203);
   // 103 answers after 5 s, 3 s into its wait, and its task runs on.
@@ -577,7 +579,6 @@ TEST(bulkRunJudging, aLateAnswerDoesNotStartASecondWait) {
   commands.endedTask(upid203, "OK", {"TASK OK"});
   scriptedDialogs dialogs({choose("dev"), yes()});
   const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
-  limits().TaskWait = savedWait;
   EXPECT_THAT(screen, testing::HasSubstr("  103 build-agent [VM] on pve1: task still running "
                                          "after 4s (see Cluster > Recent tasks)\n"));
   const auto& calls = commands.calls();
