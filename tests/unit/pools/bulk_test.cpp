@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -529,6 +530,42 @@ TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
   EXPECT_THAT(session.actionLog(),
               testing::Contains("task: pvesh create /nodes/pve1/qemu/103/status/start "
                                 "--output-format json still running, no longer followed"));
+}
+
+// The same in milliseconds, for a request whose task the node lists: it is
+// left running under its UPID, counted as failed, and never cancelled.
+// (20 ms is "0s" in the texts that name the limit.)
+TEST(bulkRunJudging, aRequestRunningPastTheTaskWaitIsLeftRunningUnderItsTask) {
+  consoleSession session;
+  cannedCommands commands;
+  const std::vector<std::string> members = {
+      entry(103, "qemu", "build-agent", "pve1", "stopped", "one")};
+  commands.read("/pools", R"([{"poolid":"one"}])");
+  commands.read("/cluster/resources", listOf(members));
+  commands.read("/pools/one", poolAnswer(members));
+  programTimings t = testkit::briskTimings();
+  t.TaskWait = std::chrono::milliseconds(20);
+  const scopedTimings lowered(t);
+  const std::string upid103 = testkit::upidStartedNow("pve1", "qmstart", 103);
+  commands.task({"create", "/nodes/pve1/qemu/103/status/start"}, testkit::heldTask("", upid103));
+  commands.read("/nodes/pve1/tasks", testkit::taskListOf(upid103),
+                {"--source", "active", "--typefilter", "qmstart", "--vmid", "103"});
+  scriptedDialogs dialogs({choose("one"), yes()});
+  const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
+  EXPECT_EQ(screen,
+            "\033[2J\033[H=== Start pool one ===\n\n"
+            "[1/1] 103 build-agent [VM] on pve1: requesting...\n"
+            "\nWaiting for tasks to finish...\n"
+            "  103 build-agent [VM] on pve1: task still running after 0s (see Cluster > Recent "
+            "tasks)\n"
+            "\nFinished: 0 succeeded, 1 failed.\n"
+            "\nFailed: 103 build-agent [VM] on pve1: task still running after 0s (see Cluster > "
+            "Recent tasks)\n"
+            "Press Enter to return to the menu...");
+  EXPECT_THAT(session.actionLog(),
+              testing::Contains("task: " + upid103 + " still running, no longer followed"));
+  EXPECT_THAT(commands.requests(),
+              ElementsAre("pvesh create /nodes/pve1/qemu/103/status/start --output-format json"));
 }
 
 // At most four requests run at once; a guest queued behind them is sent when
