@@ -15,8 +15,10 @@ namespace tarnfold {
 struct programTimings {
   using milliseconds = std::chrono::milliseconds;
 
-  // A followed task's pass: a log read and a status read, each a pvesh of
-  // its own (a whole interpreter of the platform's API on the node).
+  // Between two passes of a followed task. A pass through the API is a log
+  // read and a status read, each a pvesh of its own (a whole interpreter of
+  // the platform's API on the node), so the pace is what following costs;
+  // a new log line is on the screen within it.
   milliseconds FollowInterval{2000};
   // While the task of a running request is looked for. Each look is one
   // read of the node's task list, a pvesh of its own.
@@ -31,7 +33,9 @@ struct programTimings {
   // run, the stop of a task): a task's end is seen within this.
   milliseconds StatusPollInterval{1000};
   // How long run-and-wait and each wait of a bulk run or of a node's backup
-  // run wait for a task, counted from sending or from the wait's start.
+  // run wait for a task, counted from sending or from the wait's start; and
+  // how long a task followed by its UPID alone may have a status that
+  // cannot be read before the following ends.
   milliseconds TaskWait{std::chrono::minutes(10)};
   // How long run-and-follow looks for the task of a request still running
   // before it shows the request's own output instead.
@@ -43,7 +47,9 @@ struct programTimings {
   // its task inside it and is judged in the wait phase. The requests do not
   // wait for it to be sent: only the report's lines do.
   milliseconds SettleTime{2000};
-  // A bulk run looks at requests without an end descriptor this often.
+  // A bulk run looks this often at requests without an end descriptor (a
+  // kernel without pidfd): each look is only a waitpid, so an end is seen
+  // soon at no cost to the node.
   milliseconds EndLookInterval{200};
   // The platform answers a stop once the task's worker has ended (it gives
   // it five seconds, then kills it); the end status is read for a while
