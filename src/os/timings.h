@@ -66,6 +66,11 @@ struct programTimings {
   milliseconds NextIDTimeout{std::chrono::seconds(15)};
   // A command whose output a viewer shows, killed when it is reached.
   milliseconds ViewerTimeout{std::chrono::seconds(120)};
+  // At the program's end on a hang-up or SIGTERM, how long a child it waits
+  // on in the foreground (a dialog, a read, a viewer's command) has to end
+  // after SIGTERM before it is killed: long enough for any that heeds it,
+  // short enough that the end is not held up by one that does not.
+  milliseconds KillGrace{2000};
 };
 
 // The values in use: the program's own unless a test has installed others.
