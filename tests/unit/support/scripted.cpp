@@ -399,10 +399,9 @@ std::string onTerminalWith(const std::function<void()>& fn, const screenCue& cue
 
   // Only the reader touches these until it is joined.
   std::string screen;
-  bool cueMissed = false;
+  bool cueTaken = false, cueMissed = false;
   std::thread reader([&] {
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool cueTaken = false;
     for (;;) {
       int timeout = -1;
       if (!cueTaken) {
@@ -456,7 +455,9 @@ std::string onTerminalWith(const std::function<void()>& fn, const screenCue& cue
   const char done = 1;
   if (::write(doneWrite.get(), &done, 1) != 1) ADD_FAILURE() << "could not end the screen's reader";
   reader.join();
-  if (cueMissed)
+  // A cue the screen never showed, in time or at all, means the flow went
+  // another way than the test says.
+  if (cueMissed || !cueTaken)
     ADD_FAILURE() << "the screen never showed: " << cue.Shows << "\nit showed: " << screen;
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

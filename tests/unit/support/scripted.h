@@ -224,9 +224,9 @@ struct screenCue {
 };
 
 // As onTerminal, and runs `cue.Then` on a helper thread as soon as the
-// screen shows `cue.Shows`. A cue whose text has not shown within a bound
-// is run all the same, so that a flow waiting for it ends, and the test
-// fails.
+// screen shows `cue.Shows`. A cue the screen never shows fails the test;
+// one not shown within a bound is run all the same, so that a flow waiting
+// for it ends.
 std::string onTerminalWith(const std::function<void()>& fn, const screenCue& cue,
                            const std::string& input = "\n");
 
