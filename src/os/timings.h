@@ -30,7 +30,8 @@ struct programTimings {
   // is found.
   milliseconds AnswerGrace{2000};
   // Between two status reads of a task waited for (run-and-wait, a bulk
-  // run, the stop of a task): a task's end is seen within this.
+  // run, a node's backup run, the stop of a task): each read is a pvesh of
+  // its own, and a task's end is seen within this.
   milliseconds StatusPollInterval{1000};
   // How long run-and-wait and each wait of a bulk run or of a node's backup
   // run wait for a task, counted from sending or from the wait's start; and
