@@ -2,6 +2,7 @@
 
 #include "api/quorum.h"
 #include "os/actionevents.h"
+#include "os/timings.h"
 #include "text/commandtext.h"
 #include "text/textfmt.h"
 
@@ -26,7 +27,7 @@ std::vector<std::string> readArguments(const std::string& path,
 }
 
 stdoutResult pveshRead(const std::string& path, const std::vector<std::string>& params) {
-  return runStdout(readTimeout, "pvesh", readArguments(path, params));
+  return runStdout(timings().ReadTimeout, "pvesh", readArguments(path, params));
 }
 
 std::string cleanAnswer(std::string_view out) {
@@ -61,7 +62,7 @@ result<std::string> apiCall(const std::string& method, const std::string& path,
 }
 
 std::optional<std::string> nextID() {
-  stdoutResult r = runStdout(nextIDTimeout, "pvesh", {"get", "/cluster/nextid"});
+  stdoutResult r = runStdout(timings().NextIDTimeout, "pvesh", {"get", "/cluster/nextid"});
   if (r.Error) return std::nullopt;
   return cleanAnswer(r.Stdout);
 }

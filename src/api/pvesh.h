@@ -13,19 +13,11 @@
 
 namespace tarnfold {
 
-inline constexpr auto readTimeout = std::chrono::seconds(60);
-inline constexpr auto nextIDTimeout = std::chrono::seconds(15);
-
 // The longer waits of requests. The program never changes them; the test
 // driver lowers them so that a test can cross a limit in seconds.
 struct requestLimits {
   // apiCall: a request that starts no task, killed when it is reached.
   std::chrono::seconds Request{120};
-  // How long run-and-wait and each wait of a bulk run wait for a task.
-  std::chrono::seconds TaskWait{600};
-  // How long run-and-follow looks for the task of a request still running
-  // before it shows the request's own output instead.
-  std::chrono::seconds FindTask{30};
 };
 requestLimits& limits();
 

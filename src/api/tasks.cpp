@@ -8,6 +8,7 @@
 #include "api/pvesh.h"
 #include "os/runner.h"
 #include "os/session.h"
+#include "os/timings.h"
 #include "text/patterns.h"
 #include "text/textfmt.h"
 
@@ -32,14 +33,20 @@ std::string taskPath(const std::string& upid, const char* leaf) {
   return "/nodes/" + upidNode(upid) + "/tasks/" + upid + leaf;
 }
 
-// Sleeps until one second from now on the monotonic clock. An interrupt
+// Sleeps until `pause` from now on the monotonic clock. An interrupt
 // signal must not cut the wait short (nor be taken from the channel: it
 // belongs to the next task follower), so EINTR resumes the same absolute
-// wake-up time instead of starting a fresh second.
-void sleepOneSecond() {
+// wake-up time instead of starting a fresh pause.
+void sleepFor(std::chrono::milliseconds pause) {
   timespec wake{};
   if (clock_gettime(CLOCK_MONOTONIC, &wake) != 0) return;
-  wake.tv_sec += 1;
+  const auto nanoseconds = std::chrono::nanoseconds(pause).count();
+  wake.tv_sec += static_cast<time_t>(nanoseconds / 1'000'000'000);
+  wake.tv_nsec += static_cast<long>(nanoseconds % 1'000'000'000);
+  if (wake.tv_nsec >= 1'000'000'000) {
+    wake.tv_sec += 1;
+    wake.tv_nsec -= 1'000'000'000;
+  }
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &wake, nullptr) == EINTR) {
   }
 }
@@ -104,16 +111,16 @@ std::string lastLogPage(const std::vector<std::string>& lines) {
          joinLines(last, "\n");
 }
 
-taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout) {
+taskWaitResult waitTask(const std::string& upid, std::chrono::milliseconds timeout) {
   return waitTask(upid, timeout, std::chrono::steady_clock::now());
 }
 
-taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
+taskWaitResult waitTask(const std::string& upid, std::chrono::milliseconds timeout,
                         std::chrono::steady_clock::time_point since) {
   return waitTask(upid, timeout, since, {});
 }
 
-taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
+taskWaitResult waitTask(const std::string& upid, std::chrono::milliseconds timeout,
                         std::chrono::steady_clock::time_point since,
                         const taskWaitOptions& options) {
   const auto deadline = since + timeout;
@@ -142,7 +149,7 @@ taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
     // Consulted only after a poll that did not find the task stopped, so a
     // poll that does find it stopped wins even just past the deadline.
     if (std::chrono::steady_clock::now() > deadline) break;
-    sleepOneSecond();
+    sleepFor(timings().StatusPollInterval);
   }
   r.Log = joinedLog(upid, options.Log);
   if (options.RequestEnded && !r.Unreadable.empty()) return r;
@@ -162,7 +169,7 @@ bool taskSucceeded(const std::string& exitStatus) {
   return exitStatus == "OK" || endedWithWarnings(exitStatus);
 }
 
-std::string stillRunningText(std::chrono::seconds timeout) {
+std::string stillRunningText(std::chrono::milliseconds timeout) {
   return sprintfText("task still running after %s (see Cluster > Recent tasks)",
                      durationText(timeout));
 }
@@ -189,7 +196,7 @@ std::string statusUnknownText(const std::string& reason) {
   return "ended; status unknown: " + reason;
 }
 
-std::string unreadableText(std::chrono::seconds timeout, const std::string& reason) {
+std::string unreadableText(std::chrono::milliseconds timeout, const std::string& reason) {
   return sprintfText(
       "task status still unknown after %s, it cannot be read: %s (see Cluster > "
       "Recent tasks)",

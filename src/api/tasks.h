@@ -75,16 +75,17 @@ struct taskWaitOptions {
   logPart Log = logPart::firstPage;
 };
 
-// Polls once a second until the task has stopped or `timeout` has passed.
+// Polls every StatusPollInterval (os/timings.h) until the task has stopped
+// or `timeout` has passed.
 // The first poll is made at once; a failed status read counts as still
 // running. Blocks without looking at the interrupt channel.
-taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout);
+taskWaitResult waitTask(const std::string& upid, std::chrono::milliseconds timeout);
 // The same wait with the deadline counted from `since`, the moment the
 // request that started the task was sent; the time-out text still names
 // `timeout`.
-taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
+taskWaitResult waitTask(const std::string& upid, std::chrono::milliseconds timeout,
                         std::chrono::steady_clock::time_point since);
-taskWaitResult waitTask(const std::string& upid, std::chrono::seconds timeout,
+taskWaitResult waitTask(const std::string& upid, std::chrono::milliseconds timeout,
                         std::chrono::steady_clock::time_point since,
                         const taskWaitOptions& options);
 
@@ -96,7 +97,7 @@ bool taskSucceeded(const std::string& exitStatus);
 bool endedWithWarnings(const std::string& exitStatus);
 
 // "task still running after 10m0s (see Cluster > Recent tasks)" for 600 s.
-std::string stillRunningText(std::chrono::seconds timeout);
+std::string stillRunningText(std::chrono::milliseconds timeout);
 
 // A failed task's reason is written in its log, often far above its end
 // (a backup job's "ERROR: Backup of VM 104 failed - ..." under a closing
@@ -122,6 +123,6 @@ class taskErrorLines {
 // so and logged with logTaskStatusUnknown; and the time-out text for one
 // that may still run, logged with logTaskUnreadable.
 std::string statusUnknownText(const std::string& reason);
-std::string unreadableText(std::chrono::seconds timeout, const std::string& reason);
+std::string unreadableText(std::chrono::milliseconds timeout, const std::string& reason);
 
 }  // namespace tarnfold

@@ -8,6 +8,7 @@
 #include "api/taskrequest.h"
 #include "api/tasks.h"
 #include "os/actionevents.h"
+#include "os/timings.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
 #include "ui/viewers.h"
@@ -39,7 +40,7 @@ bool running(sentRun& s) { return s.Request && !s.LeftRunning && !s.Request->Chi
 // for a whole task wait is no longer waited for: it keeps running, and the
 // wait phase reports it so.
 void waitForFreeSlot(std::vector<sentRun>& sent) {
-  const auto wait = limits().TaskWait;
+  const auto wait = timings().TaskWait;
   for (;;) {
     sentRun* oldest = nullptr;
     size_t busy = 0;
@@ -88,7 +89,7 @@ void runNodeBackups(const std::string& title, std::vector<nodeBackup> runs) {
   }
 
   writeTerminal("\nWaiting for the backups to finish...\n");
-  const auto wait = limits().TaskWait;
+  const auto wait = timings().TaskWait;
   for (sentRun& s : sent) {
     if (!s.Request) continue;
     const std::string& node = s.Run.Node;

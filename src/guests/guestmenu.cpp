@@ -23,6 +23,7 @@
 #include "os/readonly.h"
 #include "os/runner.h"
 #include "os/session.h"
+#include "os/timings.h"
 #include "taskviews/taskrunners.h"
 #include "text/address.h"
 #include "text/commandtext.h"
@@ -37,9 +38,9 @@ namespace tarnfold {
 
 namespace {
 
-// `pct unlock` through ssh: the connection's own limit, and the whole run's.
+// `pct unlock` through ssh: the connection's own limit (the whole run's is
+// the timings' UnlockTimeout).
 constexpr int sshConnectSeconds = 10;
-constexpr auto unlockTimeout = std::chrono::seconds(30);
 
 // Shown in this order whatever order the configuration has.
 constexpr std::array<std::string_view, 9> settingsKeys = {
@@ -185,7 +186,7 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
   if (!requireCommand(command)) return;
   logCommandRun(command, args);
   showWaitNotice(title);
-  stdoutResult r = runStdout(unlockTimeout, command, args);
+  stdoutResult r = runStdout(timings().UnlockTimeout, command, args);
   if (r.Error) {
     const std::string why = failureText(*r.Error);
     logCommandFailed(why);

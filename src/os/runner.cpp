@@ -202,8 +202,8 @@ std::string notOnPathText(const std::string& name) {
   return "exec: \"" + name + "\": executable file not found in $PATH";
 }
 
-std::string durationText(std::chrono::seconds d) {
-  long long total = d.count();
+std::string durationText(std::chrono::milliseconds d) {
+  long long total = std::chrono::duration_cast<std::chrono::seconds>(d).count();
   std::string sign;
   if (total < 0) {
     sign = "-";

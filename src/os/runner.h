@@ -73,7 +73,8 @@ std::optional<std::string> lookPath(const std::string& name);
 // wherever a command is started: exec: "name": executable file not found...
 std::string notOnPathText(const std::string& name);
 
-// 2m0s, 15s, 1h0m0s: leading zero units dropped, seconds always written.
-std::string durationText(std::chrono::seconds d);
+// 2m0s, 15s, 1h0m0s: leading zero units dropped, seconds always written,
+// a part of a second left out.
+std::string durationText(std::chrono::milliseconds d);
 
 }  // namespace tarnfold

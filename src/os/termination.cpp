@@ -15,6 +15,7 @@
 
 #include "os/poll.h"
 #include "os/session.h"
+#include "os/timings.h"
 #include "os/watches.h"
 
 namespace tarnfold::termination {
@@ -60,7 +61,7 @@ extern "C" void onTerminate(int sig) {
 }
 
 // Ends and reaps every tracked child with SIGTERM, and SIGKILL for one that
-// is still there after two seconds. The handler has signalled the children
+// is still there after KillGrace. The handler has signalled the children
 // it knew of; one that was started just before the signal and tracked only
 // after it is signalled here.
 void endChildren() {
@@ -68,7 +69,7 @@ void endChildren() {
     pid_t pid = slot.load();
     if (pid > 0) ::kill(pid, SIGTERM);
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  auto deadline = std::chrono::steady_clock::now() + timings().KillGrace;
   for (;;) {
     bool left = false;
     for (std::atomic<pid_t>& slot : tracked) {

@@ -14,6 +14,7 @@
 #include "os/actionevents.h"
 #include "os/poll.h"
 #include "os/termination.h"
+#include "os/timings.h"
 #include "pools/pools.h"
 #include "text/commandtext.h"
 #include "text/patterns.h"
@@ -29,14 +30,6 @@ namespace {
 
 // The confirmation lists this many targets, then how many more there are.
 constexpr int confirmListLimit = 12;
-
-// Long enough for a platform that answers at once to have answered, and
-// usually for a check that fails before any task starts (a locked guest, a
-// guest already running), so that such an outcome is printed under its own
-// request line. A request still running after it runs its task inside it
-// and is judged in the wait phase. The requests do not wait for it to be
-// sent: only the report's lines do.
-constexpr auto settleTime = std::chrono::seconds(2);
 
 // A request whose output could not be kept whole and whose task was not
 // found: not known to have succeeded, so not counted as such.
@@ -81,7 +74,7 @@ bool running(bulkItem& item) {
 // for: it keeps running, and the wait phase reports it as still running.
 void waitForAnEnd(std::vector<bulkItem>& items, std::chrono::steady_clock::time_point until) {
   using clock = std::chrono::steady_clock;
-  const auto wait = limits().TaskWait;
+  const auto wait = timings().TaskWait;
   std::vector<bulkItem*> busy;
   for (bulkItem& item : items)
     if (running(item)) busy.push_back(&item);
@@ -100,9 +93,9 @@ void waitForAnEnd(std::vector<bulkItem>& items, std::chrono::steady_clock::time_
   std::vector<pollfd> fds;
   for (bulkItem* item : busy)
     if (item->Request.Child.endFd() >= 0) fds.push_back({item->Request.Child.endFd(), POLLIN, 0});
-  // Children without an end descriptor are looked at every 200 ms.
+  // Children without an end descriptor are looked at every EndLookInterval.
   if (fds.size() < busy.size())
-    until = std::min(until, clock::now() + std::chrono::milliseconds(200));
+    until = std::min(until, clock::now() + timings().EndLookInterval);
   // The requests are never signalled: the hang-up pipe is what wakes this
   // wait for a SIGTERM or SIGHUP.
   if (termination::wakeFd() >= 0) fds.push_back({termination::wakeFd(), POLLIN, 0});
@@ -119,7 +112,7 @@ size_t runningCount(std::vector<bulkItem>& items) {
 // past the settle time (then it runs its task and is judged later).
 bool settled(bulkItem& item) {
   return item.SendFailed || item.Request.Child.ended() ||
-         std::chrono::steady_clock::now() >= item.Request.Sent + settleTime;
+         std::chrono::steady_clock::now() >= item.Request.Sent + timings().SettleTime;
 }
 
 // The closing line; the warning count only where a task had warnings, so
@@ -571,12 +564,12 @@ void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& tar
       }
     }
     if (shown == count) break;
-    waitForAnEnd(items, shown < sent ? items[shown].Request.Sent + settleTime
+    waitForAnEnd(items, shown < sent ? items[shown].Request.Sent + timings().SettleTime
                                      : std::chrono::steady_clock::time_point::max());
   }
 
   if (anyPending) writeTerminal("\nWaiting for tasks to finish...\n");
-  const auto wait = limits().TaskWait;
+  const auto wait = timings().TaskWait;
   for (bulkItem& item : items) {
     if (!item.Pending) continue;
     const std::string who = terminalSafe(item.g->Label);

@@ -10,6 +10,7 @@
 #include "api/tasks.h"
 #include "inventory/listings.h"
 #include "os/readonly.h"
+#include "os/timings.h"
 #include "tasks/tasklist.h"
 #include "taskviews/taskrunners.h"
 #include "text/commandtext.h"
@@ -22,9 +23,6 @@ namespace tarnfold {
 
 namespace {
 
-// The platform answers a stop once the task's worker has ended (it gives it
-// five seconds, then kills it); the end status is read for a while longer.
-constexpr auto stopWait = std::chrono::seconds(15);
 // An ended task's log is read a page at a time up to this many pages.
 constexpr long logPagesShown = 100;
 
@@ -148,10 +146,10 @@ void stopTask(const clusterTask& t) {
     return;
   }
   showWaitNotice("Stopping " + heading);
-  taskWaitResult w = waitTask(t.UPID, stopWait);
+  taskWaitResult w = waitTask(t.UPID, timings().StopWait);
   if (w.Error) {
     message("Stop task", "The stop request was sent, but the task " + heading +
-                             " was still running after " + durationText(stopWait) +
+                             " was still running after " + durationText(timings().StopWait) +
                              ".\n\nTask: " + t.UPID);
     return;
   }

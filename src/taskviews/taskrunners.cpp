@@ -10,6 +10,7 @@
 #include "os/actionlog.h"
 #include "os/interrupts.h"
 #include "os/session.h"
+#include "os/timings.h"
 #include "os/watches.h"
 #include "text/jsonsyntax.h"
 #include "text/patterns.h"
@@ -22,16 +23,6 @@ namespace tarnfold {
 namespace {
 
 using clock = std::chrono::steady_clock;
-
-constexpr auto followInterval = std::chrono::milliseconds(2000);
-// While the task of a running request is looked for. Each look is one read
-// of the node's task list, a pvesh of its own.
-constexpr auto findInterval = std::chrono::milliseconds(1000);
-// A platform that answers a task-starting request at once has answered well
-// within this, and its answer is then handled without any screen in between;
-// it is also within one poll of a task that a real node runs inside its
-// request, whose log is followed from its first line once it is found.
-constexpr auto answerGrace = std::chrono::milliseconds(2000);
 
 const char* const stopHint =
     "Press Ctrl-C to stop following (the task keeps running on its node).\n\n";
@@ -160,11 +151,11 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
     }
     // Without a request whose end would tell, reads that fail for as long
     // as a task wait end the following: the task may run on.
-    if (!state && !request && clock::now() - unreadableSince >= limits().TaskWait) {
+    if (!state && !request && clock::now() - unreadableSince >= timings().TaskWait) {
       logTaskUnreadable(upid, state.error().Text);
       writeTerminal(
           sprintfText("\n%s\nStopped following.\n",
-                      terminalSafe(unreadableText(limits().TaskWait, state.error().Text))));
+                      terminalSafe(unreadableText(timings().TaskWait, state.error().Text))));
       waitEnter();
       return {upid, {}};
     }
@@ -173,9 +164,9 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
 
     // A request that runs the task wakes the wait when it ends.
     const bool interrupted = request && !requestEnded
-                                 ? interrupts::waitForOr(followInterval, request->Child.endFd()) ==
+                                 ? interrupts::waitForOr(timings().FollowInterval, request->Child.endFd()) ==
                                        interrupts::wakeUp::interrupt
-                                 : interrupts::waitFor(followInterval);
+                                 : interrupts::waitFor(timings().FollowInterval);
     if (interrupted) {
       logTaskLeftRunning(upid);
       writeTerminal("\nStopped following. The task is still running.\n");
@@ -219,7 +210,7 @@ followedTask followRequest(const std::string& title, const std::string& upid, lo
       start += static_cast<long>(lines.size());
     }
     if (ended) break;
-    if (interrupts::waitForOr(followInterval, request.Child.endFd()) ==
+    if (interrupts::waitForOr(timings().FollowInterval, request.Child.endFd()) ==
         interrupts::wakeUp::interrupt) {
       logTaskLeftRunning(upid);
       writeTerminal("\nStopped following. The task is still running.\n");
@@ -247,7 +238,7 @@ changeOutcome runAndWait(const std::string& title, const std::string& method,
     return {false, false, sent.error().Text};
   }
   taskRequest& req = *sent;
-  const std::chrono::seconds wait = limits().TaskWait;
+  const auto wait = timings().TaskWait;
   // The wait counts from sending, whether the platform runs the task inside
   // the request or answers at once and leaves it to be polled.
   if (!req.Child.waitUntil(req.Sent + wait)) {
@@ -280,7 +271,7 @@ changeOutcome runAndWait(const std::string& title, const std::string& method,
   // A platform that answers at once has answered within the grace, with the
   // bare UPID; a request that took longer or printed the task's output ran
   // the task inside it, and has ended with it.
-  const bool ranTask = endedBy > req.Sent + answerGrace || !joinLines(a.Output, "").empty();
+  const bool ranTask = endedBy > req.Sent + timings().AnswerGrace || !joinLines(a.Output, "").empty();
   if (a.UPID.empty()) {
     std::string text = leftOutLine(a.LeftOut) + "Completed (no task returned).\n";
     if (!a.Answer.empty() && a.Answer != "null") text += a.Answer + "\n";
@@ -342,11 +333,11 @@ followedTask runAndFollow(const std::string& title, const std::string& method,
     return {};
   }
   taskRequest& req = *sent;
-  req.Child.waitUntil(req.Sent + answerGrace);
+  req.Child.waitUntil(req.Sent + timings().AnswerGrace);
   // A request that has written its UPID has answered, even if the process
   // has not quite ended yet (a busy node): its end is a moment away.
   if (!req.Child.ended() && !answerSoFar(req).UPID.empty())
-    req.Child.waitUntil(clock::now() + answerGrace);
+    req.Child.waitUntil(clock::now() + timings().AnswerGrace);
   // Ended by now with the bare UPID: a platform that answers at once, whose
   // task runs on after the answer. Anything else ran its task inside it.
   const bool answeredAtOnce = req.Child.ended();
@@ -356,7 +347,7 @@ followedTask runAndFollow(const std::string& title, const std::string& method,
   // request's own output is shown as it arrives instead; its lines are the
   // task's log, so following the task once its UPID is known goes on from
   // the line reached.
-  const auto findDeadline = req.Sent + limits().FindTask;
+  const auto findDeadline = req.Sent + timings().FindTask;
   bool screenShown = false;
   bool showingOutput = false;
   size_t outputOffset = 0;
@@ -421,7 +412,7 @@ followedTask runAndFollow(const std::string& title, const std::string& method,
       writeLines(lines);
       printed += static_cast<long>(lines.size());
     }
-    const auto pause = showingOutput ? followInterval : findInterval;
+    const auto pause = showingOutput ? timings().FollowInterval : timings().FindInterval;
     if (interrupts::waitForOr(pause, req.Child.endFd()) == interrupts::wakeUp::interrupt) {
       logRequestLeftRunning(req);
       writeTerminal("\nStopped following. The task is still running.\n");

@@ -27,8 +27,8 @@ struct changeOutcome {
 };
 
 // Sends the request and, when it starts a task, waits for it up to the task
-// wait (requestLimits::TaskWait in api/pvesh.h); then shows the log and the
-// result in the viewer titled `title`, and tells how the change ended.
+// wait (TaskWait in os/timings.h); then shows the log and the result in
+// the viewer titled `title`, and tells how the change ended.
 changeOutcome runAndWait(const std::string& title, const std::string& method,
                          const std::string& path, const std::vector<std::string>& params);
 

@@ -11,6 +11,7 @@
 #include "os/process.h"
 #include "os/session.h"
 #include "os/termination.h"
+#include "os/timings.h"
 #include "text/jsonindent.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
@@ -19,8 +20,6 @@
 namespace tarnfold {
 
 namespace {
-
-constexpr auto viewerTimeout = std::chrono::seconds(120);
 
 std::string viewPath() { return tmpDir + "/output.txt"; }
 
@@ -143,13 +142,13 @@ std::string jsonViewText(const stdoutResult& r) {
 void showOutput(const std::string& title, const std::string& name,
                 const std::vector<std::string>& args) {
   showWaitNotice(title);
-  displayText(title, outputViewText(run(viewerTimeout, name, args)));
+  displayText(title, outputViewText(run(timings().ViewerTimeout, name, args)));
 }
 
 void showJSON(const std::string& title, const std::string& name,
               const std::vector<std::string>& args) {
   showWaitNotice(title);
-  stdoutResult r = runStdout(viewerTimeout, name, args);
+  stdoutResult r = runStdout(timings().ViewerTimeout, name, args);
   if (r.Error) {
     displayText(title, jsonViewText(r));
     return;

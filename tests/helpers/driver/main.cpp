@@ -7,6 +7,7 @@
 #include "os/interrupts.h"
 #include "os/readonly.h"
 #include "os/session.h"
+#include "os/timings.h"
 #include "text/patterns.h"
 
 namespace tarnfold::testkit {
@@ -35,12 +36,14 @@ int main(int argc, char** argv) {
   setReadOnlyMode(readOnlyRequestedBy(std::getenv(readOnlyVariable)));
   // The program's long limits, lowered so that a test crosses one in
   // seconds: DRIVER_REQUEST_LIMIT, DRIVER_TASK_WAIT, DRIVER_FIND_TASK.
-  auto seconds = [](const char* name, std::chrono::seconds& limit) {
+  auto seconds = [](const char* name, auto& limit) {
     if (const char* v = std::getenv(name)) limit = std::chrono::seconds(std::atol(v));
   };
   seconds("DRIVER_REQUEST_LIMIT", limits().Request);
-  seconds("DRIVER_TASK_WAIT", limits().TaskWait);
-  seconds("DRIVER_FIND_TASK", limits().FindTask);
+  programTimings lowered = timings();
+  seconds("DRIVER_TASK_WAIT", lowered.TaskWait);
+  seconds("DRIVER_FIND_TASK", lowered.FindTask);
+  const scopedTimings driverTimings(lowered);
   if (argc < 2) {
     std::fprintf(stderr, "usage: tarnfold-driver COMMAND ARGS...\n");
     return 2;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "os/session.h"
+#include "os/timings.h"
 #include "text/patterns.h"
 
 namespace tarnfold {
@@ -47,6 +48,16 @@ TEST(taskStatus, decodesStatusAndExitStatusAndIgnoresTheRest) {
       decodeJSON(R"({"exitstatus":"command 'qm start' failed","status":"stopped"})", failed));
   EXPECT_EQ(failed.Status, "stopped");
   EXPECT_EQ(failed.ExitStatus, "command 'qm start' failed");
+}
+
+// The texts of a wait that ran out name the program's own limit, 600 s,
+// however the record keeps it.
+TEST(taskWaitTexts, nameTheTaskWaitInUse) {
+  EXPECT_EQ(stillRunningText(timings().TaskWait),
+            "task still running after 10m0s (see Cluster > Recent tasks)");
+  EXPECT_EQ(unreadableText(timings().TaskWait, "exit status 2"),
+            "task status still unknown after 10m0s, it cannot be read: exit status 2 (see "
+            "Cluster > Recent tasks)");
 }
 
 // The platform's own rule: OK, or WARNINGS and a count, and nothing else.

@@ -605,6 +605,14 @@ TEST(runnerDurationText, LeadingZeroUnitsDroppedSecondsAlwaysWritten) {
   for (const auto& c : cases) {
     EXPECT_EQ(durationText(std::chrono::seconds(c.Seconds)), c.Want) << c.Seconds;
   }
+  // A limit kept in milliseconds: the part of a second is left out.
+  struct {
+    long long Milliseconds;
+    const char* Want;
+  } parts[] = {{20, "0s"}, {1999, "1s"}, {600000, "10m0s"}, {-1500, "-1s"}};
+  for (const auto& c : parts) {
+    EXPECT_EQ(durationText(std::chrono::milliseconds(c.Milliseconds)), c.Want) << c.Milliseconds;
+  }
 }
 
 TEST(runnerLookPath, SearchesLikeTheShell) {

@@ -7,10 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "api/pvesh.h"
+#include "os/timings.h"
 #include "pools/pools.h"
 #include "support/scripted.h"
 
@@ -237,6 +238,13 @@ TEST_F(poolTest, cancellingTheSnapshotNameSendsNothing) {
               ElementsAre("menu \"Select pool\"", "inputbox \"Snapshot name\""));
   EXPECT_THAT(commands.requests(), IsEmpty());
   EXPECT_THAT(session.actionLog(), IsEmpty());
+}
+
+// The program's timings with a task wait of `wait`.
+programTimings withTaskWait(std::chrono::milliseconds wait) {
+  programTimings t = timings();
+  t.TaskWait = wait;
+  return t;
 }
 
 std::string upidOf(const std::string& node, const std::string& type, int id) {
@@ -507,8 +515,7 @@ TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
   commands.read("/pools", poolsAnswer);
   commands.read("/cluster/resources", listOf(allEntries()));
   commands.read("/pools/dev", poolAnswer(devEntries));
-  const auto savedWait = limits().TaskWait;
-  limits().TaskWait = std::chrono::seconds(2);
+  const scopedTimings lowered(withTaskWait(std::chrono::seconds(2)));
   const std::string upid203 = upidOf("pve2", "vzstart", 203);
   commands.task({"create", "/nodes/pve1/qemu/103/status/start"}, cannedTask{"", "", 0, 8});
   commands.task({"create", "/nodes/pve2/lxc/203/status/start"}, startedTask(upid203));
@@ -517,7 +524,6 @@ TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
                 {"--source", "active", "--typefilter", "qmstart", "--vmid", "103"});
   scriptedDialogs dialogs({choose("dev"), yes()});
   const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
-  limits().TaskWait = savedWait;
   EXPECT_EQ(screen,
             "\033[2J\033[H=== Start pool dev ===\n\n"
             "[1/2] 103 build-agent [VM] on pve1: requesting...\n"
@@ -535,6 +541,42 @@ TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
                                 "--output-format json still running, no longer followed"));
 }
 
+// The same in milliseconds, for a request whose task the node lists: it is
+// left running under its UPID, counted as failed, and never cancelled.
+// (20 ms is "0s" in the texts that name the limit.)
+TEST(bulkRunJudging, aRequestRunningPastTheTaskWaitIsLeftRunningUnderItsTask) {
+  consoleSession session;
+  cannedCommands commands;
+  const std::vector<std::string> members = {
+      entry(103, "qemu", "build-agent", "pve1", "stopped", "one")};
+  commands.read("/pools", R"([{"poolid":"one"}])");
+  commands.read("/cluster/resources", listOf(members));
+  commands.read("/pools/one", poolAnswer(members));
+  programTimings t = testkit::briskTimings();
+  t.TaskWait = std::chrono::milliseconds(20);
+  const scopedTimings lowered(t);
+  const std::string upid103 = testkit::upidStartedNow("pve1", "qmstart", 103);
+  commands.task({"create", "/nodes/pve1/qemu/103/status/start"}, testkit::heldTask("", upid103));
+  commands.read("/nodes/pve1/tasks", testkit::taskListOf(upid103),
+                {"--source", "active", "--typefilter", "qmstart", "--vmid", "103"});
+  scriptedDialogs dialogs({choose("one"), yes()});
+  const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
+  EXPECT_EQ(screen,
+            "\033[2J\033[H=== Start pool one ===\n\n"
+            "[1/1] 103 build-agent [VM] on pve1: requesting...\n"
+            "\nWaiting for tasks to finish...\n"
+            "  103 build-agent [VM] on pve1: task still running after 0s (see Cluster > Recent "
+            "tasks)\n"
+            "\nFinished: 0 succeeded, 1 failed.\n"
+            "\nFailed: 103 build-agent [VM] on pve1: task still running after 0s (see Cluster > "
+            "Recent tasks)\n"
+            "Press Enter to return to the menu...");
+  EXPECT_THAT(session.actionLog(),
+              testing::Contains("task: " + upid103 + " still running, no longer followed"));
+  EXPECT_THAT(commands.requests(),
+              ElementsAre("pvesh create /nodes/pve1/qemu/103/status/start --output-format json"));
+}
+
 // At most four requests run at once; a guest queued behind them is sent when
 // a slot frees, and its wait counts from then, not from the run's start.
 TEST(bulkRunJudging, aQueuedRequestsWaitCountsFromItsOwnSending) {
@@ -546,8 +588,7 @@ TEST(bulkRunJudging, aQueuedRequestsWaitCountsFromItsOwnSending) {
   commands.read("/pools", R"([{"poolid":"big"}])");
   commands.read("/cluster/resources", listOf(members));
   commands.read("/pools/big", poolAnswer(members));
-  const auto savedWait = limits().TaskWait;
-  limits().TaskWait = std::chrono::seconds(4);
+  const scopedTimings lowered(withTaskWait(std::chrono::seconds(4)));
   // Each request runs for 3 s, as a real node's runs for as long as its
   // task: the fifth is sent at about 3 s and ends at about 6 s, after its
   // line has settled, past a wait counted from the run's start but well
@@ -560,7 +601,6 @@ TEST(bulkRunJudging, aQueuedRequestsWaitCountsFromItsOwnSending) {
   }
   scriptedDialogs dialogs({choose("big"), yes()});
   const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
-  limits().TaskWait = savedWait;
   EXPECT_THAT(screen, testing::HasSubstr("\nFinished: 5 succeeded, 0 failed.\n")) << screen;
   EXPECT_THAT(screen, testing::Not(testing::HasSubstr("still running"))) << screen;
 }
@@ -573,8 +613,7 @@ TEST(bulkRunJudging, aLateAnswerDoesNotStartASecondWait) {
   commands.read("/pools", poolsAnswer);
   commands.read("/cluster/resources", listOf(allEntries()));
   commands.read("/pools/dev", poolAnswer(devEntries));
-  const auto savedWait = limits().TaskWait;
-  limits().TaskWait = std::chrono::seconds(4);
+  const scopedTimings lowered(withTaskWait(std::chrono::seconds(4)));
   const std::string upid103 = upidOf("pve1", "qmstart", 103);
   const std::string upid203 = upidOf("pve2", "vzstart", 203);
   // 103 answers after 5 s, 3 s into its wait, and its task runs on.
@@ -586,7 +625,6 @@ TEST(bulkRunJudging, aLateAnswerDoesNotStartASecondWait) {
   commands.endedTask(upid203, "OK", {"TASK OK"});
   scriptedDialogs dialogs({choose("dev"), yes()});
   const std::string screen = onTerminal([] { poolAction(bulkAction::start); });
-  limits().TaskWait = savedWait;
   EXPECT_THAT(screen, testing::HasSubstr("  103 build-agent [VM] on pve1: task still running "
                                          "after 4s (see Cluster > Recent tasks)\n"));
   const auto& calls = commands.calls();

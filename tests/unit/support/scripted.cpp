@@ -2,15 +2,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "api/pvesh.h"
+#include "os/interrupts.h"
 #include "os/process.h"
 #include "os/session.h"
 #include "text/patterns.h"
@@ -151,11 +157,30 @@ std::string scriptedDialogs::lastView() const {
   return {};
 }
 
+std::string upidStartedNow(const std::string& node, const std::string& type, int id) {
+  char start[16];
+  std::snprintf(start, sizeof start, "%08X", static_cast<unsigned>(std::time(nullptr)));
+  return "UPID:" + node + ":0000A1B2:0001C3D4:" + start + ":" + type + ":" + std::to_string(id) +
+         ":root@pam:";
+}
+
+std::string taskListOf(const std::string& upid) { return R"([{"upid":")" + upid + R"("}])"; }
+
 cannedCommands::cannedCommands() = default;
 // A command the test did not foresee is a fault of the test (or of the flow):
-// the flow has already seen it fail, and the test fails too.
+// the flow has already seen it fail, and the test fails too. Held requests
+// end with the stand-in; one that reaches its gate only after the gate's
+// directory is gone cannot wait on it and ends as well.
 cannedCommands::~cannedCommands() {
   for (const std::string& call : unmatched_) ADD_FAILURE() << "no canned answer for: " << call;
+  releaseTasks();
+  std::error_code ignored;
+  for (const std::string& dir : gateDirs_) std::filesystem::remove_all(dir, ignored);
+}
+
+void cannedCommands::releaseTasks() {
+  const std::lock_guard<std::mutex> lock(gateMutex_);
+  gate_.reset();
 }
 
 void cannedCommands::answer(std::vector<std::string> argv, cannedAnswer a) {
@@ -211,6 +236,13 @@ void cannedCommands::endedTask(const std::string& upid, const std::string& exitS
   }
 }
 
+void cannedCommands::runningTask(const std::string& upid) {
+  const std::string node = upid.substr(5, upid.find(':', 5) - 5);
+  const std::string base = "/nodes/" + node + "/tasks/" + upid;
+  read(base + "/status", R"({"status":"running"})");
+  read(base + "/log", "[]", {"--start", "0", "--limit", "1000"});
+}
+
 const cannedAnswer* cannedCommands::find(const std::string& name,
                                          const std::vector<std::string>& args) {
   calls_.push_back(joined(name, args));
@@ -255,12 +287,31 @@ result<detachedChild> cannedCommands::start(const std::vector<std::string>& args
     return fail("exec: \"pvesh\": no canned answer");
   }
   const cannedTask& t = it->second;
+  std::string gate;
+  if (t.HeldUntilReleased) {
+    const std::lock_guard<std::mutex> lock(gateMutex_);
+    if (!gate_) {
+      // A fresh gate, locked until releaseTasks: a held request that starts
+      // after a release is held again.
+      const std::string dir = scratchDir("tarnfold-gate");
+      gateDirs_.push_back(dir);
+      gateFile_ = dir + "/gate";
+      gate_ = uniqueFd(::open(gateFile_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+      if (!gate_ || ::flock(gate_.get(), LOCK_EX) != 0) {
+        ADD_FAILURE() << "could not lock the gate of held requests";
+        gate_.reset();
+      }
+    }
+    if (gate_) gate = gateFile_;
+  }
   // The texts travel as arguments, never inside the script.
-  return startDetached("sh", {"-c",
-                              "printf %s \"$1\"; printf %s \"$2\" >&2; "
-                              "if [ \"$4\" -gt 0 ]; then sleep \"$4\"; fi; exit \"$3\"",
-                              "sh", t.Stdout, t.Stderr, std::to_string(t.ExitCode),
-                              std::to_string(t.RunsForSeconds)});
+  return startDetached(
+      "sh", {"-c",
+             "printf %s \"$1\"; printf %s \"$2\" >&2; "
+             "if [ -n \"$5\" ]; then flock -s \"$5\" true 2>/dev/null; printf %s \"$6\"; fi; "
+             "if [ \"$4\" -gt 0 ]; then sleep \"$4\"; fi; exit \"$3\"",
+             "sh", t.Stdout, t.Stderr, std::to_string(t.ExitCode), std::to_string(t.RunsForSeconds),
+             gate, t.Ending});
 }
 
 consoleSession::consoleSession(std::string node)
@@ -327,6 +378,112 @@ std::string onTerminal(const std::function<void()>& fn, const std::string& input
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return written;
+}
+
+std::string onTerminalWith(const std::function<void()>& fn, const screenCue& cue,
+                           const std::string& input) {
+  const std::string dir = scratchDir("tarnfold-terminal");
+  const std::string inPath = dir + "/in";
+  std::ofstream(inPath, std::ios::binary) << input;
+  int screenEnds[2], doneEnds[2];
+  if (::pipe2(screenEnds, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "could not make the screen's pipe";
+    return {};
+  }
+  uniqueFd screenRead(screenEnds[0]), screenWrite(screenEnds[1]);
+  if (::pipe2(doneEnds, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "could not make the screen's pipe";
+    return {};
+  }
+  uniqueFd doneRead(doneEnds[0]), doneWrite(doneEnds[1]);
+
+  // Only the reader touches these until it is joined.
+  std::string screen;
+  bool cueTaken = false, cueMissed = false;
+  std::thread reader([&] {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      int timeout = -1;
+      if (!cueTaken) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(bound - std::chrono::steady_clock::now());
+        timeout = static_cast<int>(std::max<long long>(0, left.count()));
+      }
+      pollfd fds[2] = {{screenRead.get(), POLLIN, 0}, {doneRead.get(), POLLIN, 0}};
+      const int n = ::poll(fds, 2, timeout);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      if (n == 0) {
+        cueMissed = cueTaken = true;
+        cue.Then();
+        continue;
+      }
+      if (fds[0].revents != 0) {
+        char buf[4096];
+        const ssize_t got = ::read(screenRead.get(), buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;  // every writer is gone
+        screen.append(buf, static_cast<size_t>(got));
+        if (!cueTaken && screen.find(cue.Shows) != std::string::npos) {
+          cueTaken = true;
+          cue.Then();
+        }
+        continue;
+      }
+      // The flow has returned and nothing more is there to read.
+      if (fds[1].revents != 0) break;
+    }
+  });
+
+  std::fflush(stdout);
+  {
+    uniqueFd savedOut(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+    uniqueFd savedIn(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3));
+    uniqueFd in(::open(inPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (savedOut && savedIn && in) {
+      ::dup2(screenWrite.get(), STDOUT_FILENO);
+      ::dup2(in.get(), STDIN_FILENO);
+      fn();
+      std::fflush(stdout);
+      ::dup2(savedOut.get(), STDOUT_FILENO);
+      ::dup2(savedIn.get(), STDIN_FILENO);
+    } else {
+      ADD_FAILURE() << "could not redirect the terminal for the test";
+    }
+  }
+  screenWrite.reset();
+  const char done = 1;
+  if (::write(doneWrite.get(), &done, 1) != 1) ADD_FAILURE() << "could not end the screen's reader";
+  reader.join();
+  // A cue the screen never showed, in time or at all, means the flow went
+  // another way than the test says.
+  if (cueMissed || !cueTaken)
+    ADD_FAILURE() << "the screen never showed: " << cue.Shows << "\nit showed: " << screen;
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return screen;
+}
+
+caughtInterrupts::caughtInterrupts() {
+  if (::sigaction(SIGINT, nullptr, &previous_) != 0 || !interrupts::create())
+    ADD_FAILURE() << "could not catch interrupts";
+  interrupts::registerInterrupt();
+  while (interrupts::tryTake()) {
+  }
+}
+
+caughtInterrupts::~caughtInterrupts() {
+  while (interrupts::tryTake()) {
+  }
+  ::sigaction(SIGINT, &previous_, nullptr);
+}
+
+programTimings briskTimings() {
+  using std::chrono::milliseconds;
+  programTimings t = timings();
+  t.FollowInterval = t.FindInterval = t.AnswerGrace = t.StatusPollInterval = t.SettleTime =
+      t.EndLookInterval = milliseconds(5);
+  return t;
 }
 
 }  // namespace tarnfold::testkit

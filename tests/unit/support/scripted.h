@@ -7,9 +7,12 @@
 // action log of its own.
 #pragma once
 
+#include <signal.h>
+
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,7 +20,9 @@
 
 #include "api/taskrequest.h"
 #include "os/actionlog.h"
+#include "os/process.h"
 #include "os/runner.h"
+#include "os/timings.h"
 #include "ui/dialogs.h"
 
 namespace tarnfold::testkit {
@@ -99,10 +104,29 @@ struct cannedTask {
   // How long the request runs after writing, as a real node's runs for as
   // long as its task.
   int RunsForSeconds = 0;
+  // Runs on after writing Stdout and Stderr until the test lets it end
+  // (cannedCommands::releaseTasks, at the latest when the stand-in goes),
+  // then writes Ending: a real node's request writes its task's UPID only
+  // when the task has ended, however long that takes.
+  bool HeldUntilReleased = false;
+  std::string Ending = {};
 };
+
+// A request that writes `output`, runs until released and then ends with
+// the quoted `upid`, as a real node's request of a long task.
+inline cannedTask heldTask(const std::string& output, const std::string& upid) {
+  return {output, {}, 0, 0, true, "\"" + upid + "\"\n"};
+}
 
 // The answer of a request that started task `upid` at once.
 inline cannedTask startedTask(const std::string& upid) { return {"\"" + upid + "\"\n", {}, 0}; }
+
+// The UPID of a task of guest `id` on `node` started now by root@pam: the
+// start time a node's task list must carry for a request sent now to find
+// its task there.
+std::string upidStartedNow(const std::string& node, const std::string& type, int id);
+// A node's list of tasks that holds `upid` alone.
+std::string taskListOf(const std::string& upid);
 
 // Commands are matched by their whole argument vector, program name first;
 // task requests by pvesh's arguments as sent (the JSON output option
@@ -126,6 +150,12 @@ class cannedCommands final : public commandRunner, public taskRequestStarter {
   // and its log, as waiting for it and following it read them.
   void endedTask(const std::string& upid, const std::string& exitStatus,
                  const std::vector<std::string>& log);
+  // A task that is still running: its status reads "running" and its log
+  // is empty so far.
+  void runningTask(const std::string& upid);
+  // Lets every held request started so far end (HeldUntilReleased). Safe
+  // to call from another thread while the flow runs.
+  void releaseTasks();
 
   runResult run(std::chrono::milliseconds timeout, const std::string& name,
                 const std::vector<std::string>& args) override;
@@ -148,6 +178,12 @@ class cannedCommands final : public commandRunner, public taskRequestStarter {
   std::vector<std::string> calls_;
   std::vector<std::string> requests_;
   std::vector<std::string> unmatched_;
+  // Held requests wait for a shared lock on the gate file, which the
+  // stand-in holds exclusively until it releases them.
+  std::mutex gateMutex_;
+  uniqueFd gate_;
+  std::string gateFile_;
+  std::vector<std::string> gateDirs_;
   cannedCommands* self_ = this;
   scopedCommandRunner installedRunner_{*self_};
   scopedTaskRequestStarter installedStarter_{*self_};
@@ -179,5 +215,39 @@ class consoleSession {
 // read from `input`, and returns what it wrote: the screens a flow prints
 // outside its dialogs, and the Enter it waits for.
 std::string onTerminal(const std::function<void()>& fn, const std::string& input = "\n");
+
+// What a test does while the flow runs, once the screen shows `Shows`: lets
+// a held request end, or types Ctrl-C.
+struct screenCue {
+  std::string Shows;
+  std::function<void()> Then;
+};
+
+// As onTerminal, and runs `cue.Then` on a helper thread as soon as the
+// screen shows `cue.Shows`. A cue the screen never shows fails the test;
+// one not shown within a bound is run all the same, so that a flow waiting
+// for it ends.
+std::string onTerminalWith(const std::function<void()>& fn, const screenCue& cue,
+                           const std::string& input = "\n");
+
+// Ctrl-C as the console takes it, for a test's scope: the interrupt channel
+// is created and SIGINT caught into it; raise(SIGINT) is then an operator's
+// Ctrl-C. The previous disposition comes back afterwards and no interrupt
+// stays pending.
+class caughtInterrupts {
+ public:
+  caughtInterrupts();
+  ~caughtInterrupts();
+  caughtInterrupts(const caughtInterrupts&) = delete;
+  caughtInterrupts& operator=(const caughtInterrupts&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+// The program's timings with every pause and grace period a few
+// milliseconds and every limit as it is: a flow that polls goes round at
+// once, and a test lowers the one limit it crosses.
+programTimings briskTimings();
 
 }  // namespace tarnfold::testkit

@@ -1,14 +1,19 @@
-// Run-and-wait and run-and-follow, in-process, for requests that end at once:
-// what the viewer shows for every kind of answer, and that an answer
-// without a task is shown rather than followed.
+// Run-and-wait and run-and-follow, in-process: what the viewer shows for
+// every kind of answer, that an answer without a task is shown rather than
+// followed, and, with the timings lowered to milliseconds, a request still
+// running at the task wait, a task that never appears in its node's list,
+// and Ctrl-C while following.
 #include "taskviews/taskrunners.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "os/timings.h"
 #include "support/scripted.h"
 
 namespace tarnfold {
@@ -21,6 +26,7 @@ using testkit::consoleSession;
 using testkit::onTerminal;
 using testkit::scriptedDialogs;
 using testkit::yes;
+using namespace std::chrono_literals;
 
 const std::vector<std::string> startVM103 = {"create", "/nodes/pve1/qemu/103/status/start"};
 const std::string qmstart = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:qmstart:103:root@pam:";
@@ -218,6 +224,156 @@ TEST(runAndFollow, endsWithTheTasksOutcome) {
                           c.Ending);
     EXPECT_THAT(session.actionLog(),
                 testing::Contains("task: " + c.UPID + " ended: " + c.ExitStatus));
+  }
+}
+
+const std::vector<std::string> migrate = {"create", "/nodes/pve1/qemu/103/migrate", "--target",
+                                          "pve2"};
+const std::string migrateEvent =
+    "api: pvesh create /nodes/pve1/qemu/103/migrate --target pve2 --output-format json";
+const std::string stopHint =
+    "Press Ctrl-C to stop following (the task keeps running on its node).\n\n";
+
+std::vector<std::string> activeTasks(const std::string& type) {
+  return {"--source", "active", "--typefilter", type, "--vmid", "103"};
+}
+
+programTimings withTaskWait(std::chrono::milliseconds wait) {
+  programTimings t = testkit::briskTimings();
+  t.TaskWait = wait;
+  return t;
+}
+
+// A request still running when the task wait ends is left running, not
+// cancelled: the view says so, with the task's UPID where the node lists
+// it, and the log says it is no longer followed, by its UPID or, unlisted,
+// by its request. (20 ms is "0s" in the texts that name the limit.)
+TEST(runAndWaitLimit, aRequestRunningPastTheTaskWaitIsLeftRunning) {
+  const std::string upid = testkit::upidStartedNow("pve1", "qmstart", 103);
+  const struct {
+    const char* Name;
+    std::string TaskList;
+    std::string TaskLine;
+    std::string Event;
+  } cases[] = {
+      {"listed", testkit::taskListOf(upid), "Task: " + upid + "\n",
+       "task: " + upid + " still running, no longer followed"},
+      {"unlisted", "[]", "",
+       "task: pvesh create /nodes/pve1/qemu/103/status/start --output-format json still running, "
+       "no longer followed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    const scopedTimings lowered(withTaskWait(20ms));
+    commands.task(startVM103, testkit::heldTask("", upid));
+    commands.read("/nodes/pve1/tasks", c.TaskList, activeTasks("qmstart"));
+    scriptedDialogs dialogs({yes()});
+    changeOutcome outcome;
+    onTerminal([&] { outcome = runAndWait("Start VM 103", startVM103[0], startVM103[1], {}); });
+    ASSERT_THAT(dialogs.summaries(), ElementsAre("textbox \"Start VM 103\""));
+    EXPECT_EQ(dialogs.shown()[0].Textbox,
+              "\n\ntask still running after 0s (see Cluster > Recent tasks)\n" + c.TaskLine);
+    EXPECT_TRUE(outcome.LeftRunning);
+    EXPECT_FALSE(outcome.ranTaskToSuccess());
+    EXPECT_THAT(session.actionLog(),
+                ElementsAre("api: pvesh create /nodes/pve1/qemu/103/status/start --output-format "
+                            "json",
+                            c.Event));
+    EXPECT_THAT(commands.requests(),
+                ElementsAre("pvesh create /nodes/pve1/qemu/103/status/start --output-format json"));
+  }
+}
+
+// A task that never shows up in its node's list of running tasks is
+// followed through the request's own output once the find deadline has
+// passed; the request's end is the task's end, and the rest of its log and
+// its status come with it.
+TEST(runAndFollowFindDeadline, showsTheRequestsOutputWhenTheTaskNeverAppears) {
+  const std::string upid = testkit::upidStartedNow("pve1", "qmigrate", 103);
+  consoleSession session;
+  cannedCommands commands;
+  programTimings t = testkit::briskTimings();
+  t.FindTask = 50ms;
+  // Once the output is shown the follower wakes for the request's end; a
+  // pass that fell between the request's last line and its exit would show
+  // the UPID line as output.
+  t.FollowInterval = 20s;
+  const scopedTimings lowered(t);
+  commands.task(migrate, testkit::heldTask("starting migration of VM 103\n", upid));
+  commands.read("/nodes/pve1/tasks", "[]", activeTasks("qmigrate"));
+  commands.endedTask(upid, "OK", {"starting migration of VM 103", "migration finished", "TASK OK"});
+  scriptedDialogs dialogs({});
+  const std::string screen = testkit::onTerminalWith(
+      [] {
+        runAndFollow("Migrate VM 103", migrate[0], migrate[1],
+                     {migrate.begin() + 2, migrate.end()});
+      },
+      {"Its output:\nstarting migration of VM 103\n", [&] { commands.releaseTasks(); }});
+  EXPECT_EQ(screen,
+            "\033[2J\033[H=== Migrate VM 103 ===\nWaiting for the task to start on node pve1...\n" +
+                stopHint +
+                "The task did not appear in the task list of node pve1; waiting for the request "
+                "to end. Its output:\nstarting migration of VM 103\nmigration finished\nTASK OK\n"
+                "\nTask finished: OK\nPress Enter to return to the menu...");
+  EXPECT_THAT(session.actionLog(), ElementsAre(migrateEvent, "task: " + upid + " ended: OK"));
+}
+
+// Ctrl-C stops only the following, wherever the follower is: looking for
+// the task, following a real node's request, or polling a task that was
+// answered at once. The task runs on and nothing cancels it; the log says
+// it is no longer followed.
+TEST(runAndFollowInterrupt, stopsOnlyTheFollowing) {
+  const testkit::caughtInterrupts ctrlC;
+  const std::string upid = testkit::upidStartedNow("pve1", "qmigrate", 103);
+  const std::string title = "\033[2J\033[H=== Migrate VM 103 ===\n";
+  const struct {
+    const char* Name;
+    cannedTask Request;
+    std::string TaskList;  // the node's running tasks, when they are read
+    std::string Screen;    // up to the interrupt
+    std::string Event;
+  } cases[] = {
+      {"lookingForTheTask", testkit::heldTask("", upid), "[]",
+       title + "Waiting for the task to start on node pve1...\n" + stopHint,
+       "task: pvesh create /nodes/pve1/qemu/103/migrate --target pve2 --output-format json still "
+       "running, no longer followed"},
+      {"followingTheRequest", testkit::heldTask("", upid), testkit::taskListOf(upid),
+       title + "Task: " + upid + "\n" + stopHint,
+       "task: " + upid + " still running, no longer followed"},
+      {"answeredAtOnce", testkit::startedTask(upid), "", title + "Task: " + upid + "\n" + stopHint,
+       "task: " + upid + " still running, no longer followed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    consoleSession session;
+    cannedCommands commands;
+    programTimings t = testkit::briskTimings();
+    // A request that answers at once is told apart by having answered
+    // within the grace, which a busy machine may not do in milliseconds.
+    if (!c.Request.HeldUntilReleased) t.AnswerGrace = programTimings().AnswerGrace;
+    const scopedTimings lowered(t);
+    commands.task(migrate, c.Request);
+    if (!c.TaskList.empty())
+      commands.read("/nodes/pve1/tasks", c.TaskList, activeTasks("qmigrate"));
+    commands.runningTask(upid);
+    scriptedDialogs dialogs({});
+    followedTask followed{"unset", "unset"};
+    const std::string screen = testkit::onTerminalWith(
+        [&] {
+          followed = runAndFollow("Migrate VM 103", migrate[0], migrate[1],
+                                  {migrate.begin() + 2, migrate.end()});
+        },
+        {stopHint, [] { ::raise(SIGINT); }});
+    EXPECT_EQ(screen, c.Screen +
+                          "\nStopped following. The task is still running.\nPress Enter to return "
+                          "to the menu...");
+    EXPECT_EQ(followed.ExitStatus, "");
+    EXPECT_THAT(session.actionLog(), ElementsAre(migrateEvent, c.Event));
+    EXPECT_THAT(commands.requests(),
+                ElementsAre("pvesh create /nodes/pve1/qemu/103/migrate --target pve2 "
+                            "--output-format json"));
   }
 }
 
