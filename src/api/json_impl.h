@@ -116,7 +116,7 @@ struct recordBinding {
   static_assert(keysWellFormed<R>(),
                 "jsonKeys<R>: every key needs a distinct, non-empty name and a field of its kind");
 
-  static constexpr recordShape Shape{recordKeyBindings<R>.data(), recordKeyBindings<R>.size()};
+  static constexpr recordShape shape{recordKeyBindings<R>.data(), recordKeyBindings<R>.size()};
 
   static void* append(void* list) { return &static_cast<std::vector<R>*>(list)->emplace_back(); }
 };
@@ -127,7 +127,7 @@ template <class R>
 failure decodeJSON(std::string_view doc, R& out) {
   using binding = detail::recordBinding<R>;
   R decoded{};
-  failure err = detail::decodeRecordJSON(doc, binding::Shape, &decoded);
+  failure err = detail::decodeRecordJSON(doc, binding::shape, &decoded);
   if (!err) out = std::move(decoded);
   return err;
 }
@@ -141,7 +141,7 @@ failure decodeJSON(std::string_view doc, std::vector<R>& out) {
   } catch (const std::bad_alloc&) {
     // Only a hint: without the room the list grows as it is decoded.
   }
-  failure err = detail::decodeListJSON(doc, binding::Shape, &decoded, &binding::append);
+  failure err = detail::decodeListJSON(doc, binding::shape, &decoded, &binding::append);
   if (!err) out = std::move(decoded);
   return err;
 }

@@ -203,11 +203,11 @@ std::optional<guest> pickGuest(const std::string& type, const std::string& promp
 result<std::vector<std::string>> listNodes(bool onlineOnly) {
   std::vector<nodeEntry> entries;
   if (failure err = pveshGet(entries, "/nodes")) return std::move(*err);
-  const idPattern& NodeName = patterns().NodeName;
+  const idPattern& nodeName = patterns().NodeName;
   std::vector<std::string> names;
   names.reserve(entries.size());
   for (nodeEntry& e : entries) {
-    if (!NodeName.matches(e.Node)) continue;
+    if (!nodeName.matches(e.Node)) continue;
     if (onlineOnly && e.Status != "online") continue;
     names.push_back(std::move(e.Node));
   }

@@ -15,11 +15,11 @@ namespace tarnfold {
 namespace {
 
 std::vector<clusterTask> withUPIDs(std::vector<clusterTask>&& tasks) {
-  const idPattern& UPID = patterns().UPID;
+  const idPattern& upid = patterns().UPID;
   std::vector<clusterTask> kept;
   kept.reserve(tasks.size());
   for (clusterTask& t : tasks)
-    if (UPID.matches(t.UPID)) kept.push_back(std::move(t));
+    if (upid.matches(t.UPID)) kept.push_back(std::move(t));
   return kept;
 }
 
