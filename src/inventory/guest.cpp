@@ -66,29 +66,30 @@ std::optional<int64_t> usableGuestID(const resource& r, std::string_view type) {
 // Shared by both forms of guestsFrom: Take either copies or moves a text out
 // of the resource. The survivors are sorted as (ID, position) pairs and the
 // guests built once in their final order, so no guest is moved by the sort.
-template <class Res, class Take>
-std::vector<guest> selectGuests(Res& res, std::string_view type, Take take) {
+template <class Resources, class Take>
+std::vector<guest> selectGuests(Resources& resources, std::string_view type, Take take) {
   struct kept {
     int64_t ID;
     size_t At;
   };
   std::vector<kept> keep;
-  keep.reserve(res.size());
-  for (size_t i = 0; i < res.size(); ++i) {
-    if (std::optional<int64_t> id = usableGuestID(res[i], type)) keep.push_back({*id, i});
+  keep.reserve(resources.size());
+  for (size_t i = 0; i < resources.size(); ++i) {
+    if (std::optional<int64_t> id = usableGuestID(resources[i], type)) keep.push_back({*id, i});
   }
   std::sort(keep.begin(), keep.end(), [](const kept& a, const kept& b) { return a.ID < b.ID; });
 
   std::vector<guest> out;
   out.reserve(keep.size());
   for (const kept& k : keep) {
-    auto& r = res[k.At];
-    const bool isTemplate = r.Template == "1";
+    auto& entry = resources[k.At];
+    const bool isTemplate = entry.Template == "1";
     // Braced, not emplace_back's parentheses: clang 14 has no parenthesised
     // aggregate initialisation.
-    out.push_back(guest{k.ID, take(r.Name), isTemplate ? std::string("template") : take(r.Status),
-                        take(r.Node), take(r.Type), take(r.Pool), isTemplate, take(r.Lock),
-                        take(r.HAState), splitTags(r.Tags)});
+    out.push_back(guest{k.ID, take(entry.Name),
+                        isTemplate ? std::string("template") : take(entry.Status), take(entry.Node),
+                        take(entry.Type), take(entry.Pool), isTemplate, take(entry.Lock),
+                        take(entry.HAState), splitTags(entry.Tags)});
   }
   return out;
 }
@@ -137,17 +138,19 @@ result<std::vector<resource>> fetchResources() {
   return out;
 }
 
-std::vector<guest> guestsFrom(const std::vector<resource>& res, std::string_view type) {
-  return selectGuests(res, type, [](const std::string& s) -> const std::string& { return s; });
+std::vector<guest> guestsFrom(const std::vector<resource>& resources, std::string_view type) {
+  return selectGuests(resources, type,
+                      [](const std::string& s) -> const std::string& { return s; });
 }
 
-std::vector<guest> guestsFrom(std::vector<resource>&& res, std::string_view type) {
-  return selectGuests(res, type, [](std::string& s) -> std::string&& { return std::move(s); });
+std::vector<guest> guestsFrom(std::vector<resource>&& resources, std::string_view type) {
+  return selectGuests(resources, type,
+                      [](std::string& s) -> std::string&& { return std::move(s); });
 }
 
-int guestsLeftOut(const std::vector<resource>& res, std::string_view type) {
+int guestsLeftOut(const std::vector<resource>& resources, std::string_view type) {
   int left = 0;
-  for (const resource& r : res) {
+  for (const resource& r : resources) {
     if (r.Type != "qemu" && r.Type != "lxc") continue;
     if (!type.empty() && r.Type != type) continue;
     if (!usableGuestID(r, type)) ++left;
@@ -162,9 +165,9 @@ result<std::vector<guest>> listGuests(std::string_view type) {
 }
 
 std::optional<guest> findGuest(std::string_view id) {
-  result<std::vector<guest>> l = listGuests("");
-  if (!l) return std::nullopt;
-  for (guest& g : *l) {
+  result<std::vector<guest>> guests = listGuests("");
+  if (!guests) return std::nullopt;
+  for (guest& g : *guests) {
     if (decimal(g.ID) == id) return std::move(g);
   }
   return std::nullopt;

@@ -82,9 +82,9 @@ captured runCommand(outputCapture& pipes, const std::string& name,
                     const std::vector<std::string>& args, clock::time_point deadline) {
   result<spawnSpec> launch = commandLaunch(name, args);
   if (!launch) {
-    captured c;
-    c.StartFailure = launch.error();
-    return c;
+    captured child;
+    child.StartFailure = launch.error();
+    return child;
   }
   return pipes.run(std::move(*launch), deadline);
 }
@@ -96,52 +96,53 @@ failure unfinished(const captured& c) { return c.StartFailure ? c.StartFailure :
 runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
                    const std::vector<std::string>& args) {
   auto deadline = clock::now() + timeout;
-  runResult res;
+  runResult outcome;
   outputSink out;
   outputCapture pipes;
   if (!pipes.addPipe(out, {1, 2})) {
-    res.Error = fail("pipe: " + systemErrorText(errno));
-    return res;
+    outcome.Error = fail("pipe: " + systemErrorText(errno));
+    return outcome;
   }
-  captured c = runCommand(pipes, name, args, deadline);
-  res.Output = out.take();
-  if ((res.Error = unfinished(c))) return res;
-  if (exitedZero(c.WaitStatus)) return res;
-  res.Error = failureInfo{waitStatusText(c.WaitStatus), true, {}, exitCodeOf(c.WaitStatus)};
-  if (c.KilledAtDeadline) {
-    res.Error->ExitCode.reset();
-    res.Error->Text = "timed out after " +
-                      durationText(std::chrono::duration_cast<std::chrono::seconds>(timeout));
+  captured child = runCommand(pipes, name, args, deadline);
+  outcome.Output = out.take();
+  if ((outcome.Error = unfinished(child))) return outcome;
+  if (exitedZero(child.WaitStatus)) return outcome;
+  outcome.Error =
+      failureInfo{waitStatusText(child.WaitStatus), true, {}, exitCodeOf(child.WaitStatus)};
+  if (child.KilledAtDeadline) {
+    outcome.Error->ExitCode.reset();
+    outcome.Error->Text = "timed out after " +
+                          durationText(std::chrono::duration_cast<std::chrono::seconds>(timeout));
   }
-  return res;
+  return outcome;
 }
 
 stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string& name,
                             const std::vector<std::string>& args) {
   auto deadline = clock::now() + timeout;
-  stdoutResult res;
+  stdoutResult outcome;
   outputSink out;
   outputSink err(stderrHeadBytes, stderrTailBytes);
   outputCapture pipes;
   if (!pipes.addPipe(out, {1}) || !pipes.addPipe(err, {2})) {
-    res.Error = fail("pipe: " + systemErrorText(errno));
-    return res;
+    outcome.Error = fail("pipe: " + systemErrorText(errno));
+    return outcome;
   }
-  captured c = runCommand(pipes, name, args, deadline);
-  res.Stdout = out.take();
-  if ((res.Error = unfinished(c))) return res;
-  if (!exitedZero(c.WaitStatus))
-    res.Error =
-        failureInfo{waitStatusText(c.WaitStatus), true, err.take(), exitCodeOf(c.WaitStatus)};
+  captured child = runCommand(pipes, name, args, deadline);
+  outcome.Stdout = out.take();
+  if ((outcome.Error = unfinished(child))) return outcome;
+  if (!exitedZero(child.WaitStatus))
+    outcome.Error = failureInfo{waitStatusText(child.WaitStatus), true, err.take(),
+                                exitCodeOf(child.WaitStatus)};
   // Killed at the deadline: "signal: killed" would say someone else ended
   // it. What it wrote to standard error until then stays with the failure.
-  if (res.Error && c.KilledAtDeadline) {
-    res.Error->ExitCode.reset();
-    res.Error->Text = "timed out after " +
-                      std::to_string(std::chrono::ceil<std::chrono::seconds>(timeout).count()) +
-                      " s";
+  if (outcome.Error && child.KilledAtDeadline) {
+    outcome.Error->ExitCode.reset();
+    outcome.Error->Text = "timed out after " +
+                          std::to_string(std::chrono::ceil<std::chrono::seconds>(timeout).count()) +
+                          " s";
   }
-  return res;
+  return outcome;
 }
 
 }  // namespace

@@ -21,12 +21,12 @@ namespace {
 // The pool list with the message box a failed read gets; nothing when it
 // failed.
 std::optional<std::vector<pool>> readPools() {
-  result<std::vector<pool>> l = listPools();
-  if (!l) {
-    message("Error", "Could not list pools:\n" + l.error().Text);
+  result<std::vector<pool>> pools = listPools();
+  if (!pools) {
+    message("Error", "Could not list pools:\n" + pools.error().Text);
     return std::nullopt;
   }
-  return std::move(*l);
+  return std::move(*pools);
 }
 
 // Member counts and tables are a courtesy here: a failed inventory read
@@ -43,9 +43,9 @@ std::vector<guest> keptIn(const std::vector<guest>& list, const std::vector<gues
 }
 
 std::vector<guest> inventoryOrNothing() {
-  result<std::vector<guest>> l = listGuests("");
-  if (!l) return {};
-  return std::move(*l);
+  result<std::vector<guest>> guests = listGuests("");
+  if (!guests) return {};
+  return std::move(*guests);
 }
 
 // One member entry of the pool read as a resource entry, which it has the

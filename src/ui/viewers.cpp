@@ -83,9 +83,9 @@ bool finishView(viewWriter& w) { return writeAll(w.Fd, w.Buffer); }
 bool writeFile(const std::string& path, const std::string& text) {
   uniqueFd fd = openViewFile(path);
   if (!fd) return false;
-  viewWriter w;
-  w.Fd = fd.get();
-  return putView(w, text) && finishView(w);
+  viewWriter writer;
+  writer.Fd = fd.get();
+  return putView(writer, text) && finishView(writer);
 }
 
 void cannotWriteView() {
