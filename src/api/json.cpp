@@ -29,8 +29,8 @@ namespace {
 using detail::jsonReader;
 using kind = jsonReader::kind;
 
-bool onlyWhiteSpace(std::string_view doc) {
-  return std::all_of(doc.begin(), doc.end(), isJSONSpace);
+bool onlyWhiteSpace(std::string_view document) {
+  return std::all_of(document.begin(), document.end(), isJSONSpace);
 }
 
 failure emptyAnswer() { return fail("empty answer: expected a JSON value"); }
@@ -40,8 +40,8 @@ failure emptyAnswer() { return fail("empty answer: expected a JSON value"); }
 // ("syntax error while parsing object key - unexpected '}'; expected string
 // literal"), and a broken answer is rare enough that reading it twice costs
 // nothing that matters.
-failure syntaxError(std::string_view doc, const jsonReader& reader) {
-  if (auto problem = findJSONSyntaxProblem(doc)) {
+failure syntaxError(std::string_view document, const jsonReader& reader) {
+  if (auto problem = findJSONSyntaxProblem(document)) {
     // "parse error at line 1, column 17: syntax error while parsing value -
     // unexpected end of input; ..." becomes "invalid JSON at byte 17: syntax
     // error while parsing value - unexpected end of input; ...".
@@ -61,9 +61,9 @@ failure syntaxError(std::string_view doc, const jsonReader& reader) {
 // A value of the wrong kind is reported as such only when the document as a
 // whole is valid JSON: a truncated answer ("{"data":[...") is broken, not of
 // the wrong kind, whatever its first bytes say.
-failure kindRefusal(std::string_view doc, std::string text) {
-  jsonReader whole(doc);
-  if (!whole.skipValue() || !whole.finish()) return syntaxError(doc, whole);
+failure kindRefusal(std::string_view document, std::string text) {
+  jsonReader whole(document);
+  if (!whole.skipValue() || !whole.finish()) return syntaxError(document, whole);
   return fail(std::move(text));
 }
 
@@ -186,10 +186,10 @@ class keyIndex {
 // declare are checked and skipped.
 class recordDecoder {
  public:
-  recordDecoder(std::string_view doc, const detail::recordShape& shape, void* target,
+  recordDecoder(std::string_view document, const detail::recordShape& shape, void* target,
                 void* (*append)(void*))
-      : document_(doc),
-        reader_(doc),
+      : document_(document),
+        reader_(document),
         shape_(shape),
         keys_(shape),
         target_(target),
@@ -201,7 +201,7 @@ class recordDecoder {
     if (!reader_.peek(k)) return syntax();
     if (append_ == nullptr) {
       if (k != kind::object) return wrongTop("object", k);
-      if (failure err = record(target_)) return err;
+      if (failure error = record(target_)) return error;
     } else {
       if (k != kind::array) return wrongTop("array", k);
       reader_.enterArray();
@@ -214,7 +214,7 @@ class recordDecoder {
                                             ": expected an object, got " +
                                             std::string(kindWord(k)));
         }
-        if (failure err = record(append_(target_))) return err;
+        if (failure error = record(append_(target_))) return error;
       }
       if (reader_.failed()) return syntax();
     }
@@ -223,7 +223,7 @@ class recordDecoder {
   }
 
  private:
-  failure record(void* rec) {
+  failure record(void* target) {
     if (!reader_.enterObject()) return syntax();
     std::string_view name;
     while (reader_.nextMember(name)) {
@@ -240,7 +240,7 @@ class recordDecoder {
           std::string_view text;
           if (!reader_.readString(text)) return syntax();
           if (key.Kind != fieldKind::text) return wrongField(field, aString);
-          key.SetText(rec, text);
+          key.SetText(target, text);
           break;
         }
         case kind::number: {
@@ -250,14 +250,14 @@ class recordDecoder {
             return syntax();
           if (key.Kind == fieldKind::text) return wrongField(field, aNumber);
           if (key.Kind == fieldKind::number)
-            key.SetNumber(rec, value);
+            key.SetNumber(target, value);
           else
-            key.SetText(rec, literal);
+            key.SetText(target, literal);
           break;
         }
         case kind::null:
           if (!reader_.readNull()) return syntax();
-          key.Reset(rec);
+          key.Reset(target);
           break;
         case kind::boolean:
           if (!readScalar(reader_, k)) return syntax();
@@ -335,7 +335,7 @@ void dropDuplicateMembers(std::vector<std::pair<std::string, jsonValue>>& member
 // level of nesting, which the reader bounds.
 class mapDecoder {
  public:
-  explicit mapDecoder(std::string_view doc) : document_(doc), reader_(doc) {}
+  explicit mapDecoder(std::string_view document) : document_(document), reader_(document) {}
 
   failure run(jsonValue& root) {
     if (onlyWhiteSpace(document_)) return emptyAnswer();
@@ -414,36 +414,36 @@ failure guarded(Decode&& decode) {
 
 namespace detail {
 
-failure decodeRecordJSON(std::string_view doc, const recordShape& shape, void* rec) {
-  return guarded([&] { return recordDecoder(doc, shape, rec, nullptr).run(); });
+failure decodeRecordJSON(std::string_view document, const recordShape& shape, void* record) {
+  return guarded([&] { return recordDecoder(document, shape, record, nullptr).run(); });
 }
 
-std::size_t likelyRecords(std::string_view doc) {
+std::size_t likelyRecords(std::string_view document) {
   // No record the API sends is shorter than this; pools, the shortest, are
   // about twice as long.
   constexpr std::size_t shortestRecord = 16;
   // memchr, not a byte loop: this runs before every list decode.
   std::size_t braces = 0;
-  const char* p = doc.data();
-  const char* const end = p + doc.size();
+  const char* p = document.data();
+  const char* const end = p + document.size();
   while (const void* hit = std::memchr(p, '{', static_cast<std::size_t>(end - p))) {
     ++braces;
     p = static_cast<const char*>(hit) + 1;
   }
-  return std::min(braces, doc.size() / shortestRecord);
+  return std::min(braces, document.size() / shortestRecord);
 }
 
-failure decodeListJSON(std::string_view doc, const recordShape& shape, void* list,
+failure decodeListJSON(std::string_view document, const recordShape& shape, void* list,
                        void* (*append)(void* list)) {
-  return guarded([&] { return recordDecoder(doc, shape, list, append).run(); });
+  return guarded([&] { return recordDecoder(document, shape, list, append).run(); });
 }
 
 }  // namespace detail
 
-failure decodeJSON(std::string_view doc, jsonMap& out) {
+failure decodeJSON(std::string_view document, jsonMap& out) {
   return guarded([&]() -> failure {
     jsonValue root;
-    if (failure err = mapDecoder(doc).run(root)) return err;
+    if (failure error = mapDecoder(document).run(root)) return error;
     jsonMap decoded;
     for (auto& [name, value] : root.Members)
       decoded.insert_or_assign(std::move(name), std::move(value));

@@ -30,8 +30,8 @@ namespace {
 // times are told apart by name.
 result<std::vector<snapshotEntry>> readSnapshots(const guest& g) {
   std::vector<snapshotEntry> entries;
-  if (failure err = pveshGet(entries, g.path("/snapshot"))) return std::move(*err);
-  if (failure err = refuseNUL(entries, "snapshot")) return std::move(*err);
+  if (failure error = pveshGet(entries, g.path("/snapshot"))) return std::move(*error);
+  if (failure error = refuseNUL(entries, "snapshot")) return std::move(*error);
   std::sort(entries.begin(), entries.end(), [](const snapshotEntry& a, const snapshotEntry& b) {
     const bool aCurrent = a.Name == "current", bCurrent = b.Name == "current";
     if (aCurrent != bCurrent) return bCurrent;

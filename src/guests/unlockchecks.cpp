@@ -40,9 +40,9 @@ std::string localTime(double seconds) {
 
 result<std::optional<runningTask>> runningTaskOf(const guest& g) {
   std::vector<activeTaskEntry> tasks;
-  if (failure err = pveshGet(tasks, "/nodes/" + g.Node + "/tasks",
-                             {"--source", "active", "--vmid", std::to_string(g.ID)}))
-    return fail(err->Text);
+  if (failure error = pveshGet(tasks, "/nodes/" + g.Node + "/tasks",
+                               {"--source", "active", "--vmid", std::to_string(g.ID)}))
+    return fail(error->Text);
   if (tasks.empty()) return std::optional<runningTask>();
   // Newest first, as the platform lists them.
   const activeTaskEntry& newest = tasks.front();

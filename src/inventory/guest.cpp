@@ -132,9 +132,9 @@ std::string capitalize(std::string_view s) {
 
 result<std::vector<resource>> fetchResources() {
   std::vector<resource> out;
-  if (failure err = pveshGet(out, "/cluster/resources")) return std::move(*err);
+  if (failure error = pveshGet(out, "/cluster/resources")) return std::move(*error);
   // Every guest record is built from these entries.
-  if (failure err = refuseNUL(out, "resource")) return std::move(*err);
+  if (failure error = refuseNUL(out, "resource")) return std::move(*error);
   return out;
 }
 
@@ -186,7 +186,7 @@ inline constexpr auto jsonKeys<liveStatus> = std::array{textKey("status", &liveS
 
 result<std::string> currentStatus(const guest& g) {
   liveStatus now;
-  if (failure err = pveshGet(now, g.path("/status/current"))) return *err;
+  if (failure error = pveshGet(now, g.path("/status/current"))) return *error;
   return now.Status;
 }
 

@@ -202,7 +202,7 @@ std::optional<guest> pickGuest(const std::string& type, const std::string& promp
 
 result<std::vector<std::string>> listNodes(bool onlineOnly) {
   std::vector<nodeEntry> entries;
-  if (failure err = pveshGet(entries, "/nodes")) return std::move(*err);
+  if (failure error = pveshGet(entries, "/nodes")) return std::move(*error);
   const idPattern& nodeName = patterns().NodeName;
   std::vector<std::string> names;
   names.reserve(entries.size());

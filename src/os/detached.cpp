@@ -189,13 +189,13 @@ result<detachedChild> startDetached(const std::string& name, const std::vector<s
   // a left-over of our own must not be appended to).
   static unsigned long sequence = 0;
   detachedChild d;
-  uniqueFd out, err;
-  for (int attempt = 0; attempt < 100 && !(out && err); ++attempt) {
+  uniqueFd out, errorOutput;
+  for (int attempt = 0; attempt < 100 && !(out && errorOutput); ++attempt) {
     const std::string base = tmpDir + "/request-" + std::to_string(++sequence);
     out = createOutputFile(base + ".out");
     if (!out) continue;
-    err = createOutputFile(base + ".err");
-    if (!err) {
+    errorOutput = createOutputFile(base + ".err");
+    if (!errorOutput) {
       out.reset();
       ::unlink((base + ".out").c_str());
       continue;
@@ -203,7 +203,8 @@ result<detachedChild> startDetached(const std::string& name, const std::vector<s
     d.stdoutPath_ = base + ".out";
     d.stderrPath_ = base + ".err";
   }
-  if (!out || !err) return fail("creating the request's output files: " + systemErrorText(errno));
+  if (!out || !errorOutput)
+    return fail("creating the request's output files: " + systemErrorText(errno));
 
   spawnSpec launch;
   launch.Path = *path;
@@ -212,7 +213,7 @@ result<detachedChild> startDetached(const std::string& name, const std::vector<s
   launch.Argv.insert(launch.Argv.end(), args.begin(), args.end());
   launch.NullStdin = true;
   launch.Stdout = out.get();
-  launch.Stderr = err.get();
+  launch.Stderr = errorOutput.get();
   launch.NewSession = true;
   result<childProcess> child = spawnChild(launch);
   if (!child) return child.error();

@@ -122,9 +122,9 @@ stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string
   auto deadline = clock::now() + timeout;
   stdoutResult outcome;
   outputSink out;
-  outputSink err(stderrHeadBytes, stderrTailBytes);
+  outputSink errorOutput(stderrHeadBytes, stderrTailBytes);
   outputCapture pipes;
-  if (!pipes.addPipe(out, {1}) || !pipes.addPipe(err, {2})) {
+  if (!pipes.addPipe(out, {1}) || !pipes.addPipe(errorOutput, {2})) {
     outcome.Error = fail("pipe: " + systemErrorText(errno));
     return outcome;
   }
@@ -132,7 +132,7 @@ stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string
   outcome.Stdout = out.take();
   if ((outcome.Error = unfinished(child))) return outcome;
   if (!exitedZero(child.WaitStatus))
-    outcome.Error = failureInfo{waitStatusText(child.WaitStatus), true, err.take(),
+    outcome.Error = failureInfo{waitStatusText(child.WaitStatus), true, errorOutput.take(),
                                 exitCodeOf(child.WaitStatus)};
   // Killed at the deadline: "signal: killed" would say someone else ended
   // it. What it wrote to standard error until then stays with the failure.
@@ -162,11 +162,11 @@ stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& nam
   return installedRunner()->runStdout(timeout, name, args);
 }
 
-std::string failureText(const failureInfo& err) {
-  if (err.Ran && !err.Stderr.empty()) {
-    return trimSpace(err.Stderr);
+std::string failureText(const failureInfo& error) {
+  if (error.Ran && !error.Stderr.empty()) {
+    return trimSpace(error.Stderr);
   }
-  return err.Text;
+  return error.Text;
 }
 
 std::optional<std::string> lookPath(const std::string& name) {

@@ -81,7 +81,7 @@ std::optional<resource> memberResource(const jsonValue& entry) {
 
 result<std::vector<guest>> readPoolMembers(const std::string& id) {
   jsonMap answer;
-  if (failure err = pveshGet(answer, "/pools/" + id)) return std::move(*err);
+  if (failure error = pveshGet(answer, "/pools/" + id)) return std::move(*error);
   std::vector<resource> entries;
   auto members = answer.find("members");
   if (members != answer.end() && members->second.Kind != jsonValue::kind::null) {
@@ -96,7 +96,7 @@ result<std::vector<guest>> readPoolMembers(const std::string& id) {
       entries.push_back(std::move(*r));
     }
   }
-  if (failure err = refuseNUL(entries, "pool member")) return std::move(*err);
+  if (failure error = refuseNUL(entries, "pool member")) return std::move(*error);
   // Storages are members of a pool too; guestsFrom keeps the guests.
   std::vector<guest> out = guestsFrom(std::move(entries), "");
   for (guest& g : out) g.Pool = id;
@@ -105,8 +105,8 @@ result<std::vector<guest>> readPoolMembers(const std::string& id) {
 
 result<std::vector<pool>> listPools() {
   std::vector<pool> pools;
-  if (failure err = pveshGet(pools, "/pools")) return std::move(*err);
-  if (failure err = refuseNUL(pools, "pool")) return std::move(*err);
+  if (failure error = pveshGet(pools, "/pools")) return std::move(*error);
+  if (failure error = refuseNUL(pools, "pool")) return std::move(*error);
   // std::string compares as unsigned bytes: Prod before dev, web10 before web2.
   std::sort(pools.begin(), pools.end(), [](const pool& a, const pool& b) { return a.ID < b.ID; });
   return pools;

@@ -139,11 +139,11 @@ lookedUp lookUp(const std::vector<std::string>& upids) {
     }
     params.insert(params.end(), {"--limit", std::to_string(listLimit)});
     std::vector<clusterTask> listed;
-    failure err = pveshGet(listed, "/nodes/" + node + "/tasks", params);
+    failure error = pveshGet(listed, "/nodes/" + node + "/tasks", params);
     for (const std::string& u : mine) {
-      if (err) {
-        out.Unknown.push_back(shortHeading(fromUPID(u)) + ": could not be looked up (" + err->Text +
-                              ")");
+      if (error) {
+        out.Unknown.push_back(shortHeading(fromUPID(u)) + ": could not be looked up (" +
+                              error->Text + ")");
         continue;
       }
       auto it = std::find_if(listed.begin(), listed.end(),

@@ -36,7 +36,7 @@ struct columnWidths {
 
 result<std::vector<clusterTask>> listClusterTasks() {
   std::vector<clusterTask> tasks;
-  if (failure err = pveshGet(tasks, "/cluster/tasks")) return std::move(*err);
+  if (failure error = pveshGet(tasks, "/cluster/tasks")) return std::move(*error);
   tasks = withUPIDs(std::move(tasks));
   sortForMenu(tasks);
   return tasks;
@@ -46,10 +46,10 @@ result<std::vector<clusterTask>> listGuestTasks(const std::string& node, const s
   std::vector<clusterTask> tasks;
   // The node lists only ended tasks unless asked for all of them; a task of
   // the guest that runs now belongs in its history too.
-  if (failure err = pveshGet(
+  if (failure error = pveshGet(
           tasks, "/nodes/" + node + "/tasks",
           {"--vmid", vmid, "--source", "all", "--limit", std::to_string(guestHistoryLimit)}))
-    return std::move(*err);
+    return std::move(*error);
   tasks = withUPIDs(std::move(tasks));
   std::stable_sort(tasks.begin(), tasks.end(), [](const clusterTask& a, const clusterTask& b) {
     return a.StartTime > b.StartTime;

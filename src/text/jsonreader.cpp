@@ -101,9 +101,9 @@ std::string describeByte(char c) {
 
 }  // namespace
 
-jsonReader::jsonReader(std::string_view doc)
-    : begin_(doc.data()), end_(doc.data() + doc.size()), cursor_(doc.data()) {
-  if (doc.starts_with("\xEF\xBB\xBF")) cursor_ += 3;
+jsonReader::jsonReader(std::string_view document)
+    : begin_(document.data()), end_(document.data() + document.size()), cursor_(document.data()) {
+  if (document.starts_with("\xEF\xBB\xBF")) cursor_ += 3;
 }
 
 bool jsonReader::fail(const char* at, std::string_view reason) {

@@ -25,7 +25,7 @@ class jsonReader {
 
   enum class kind { object, array, string, number, boolean, null };
 
-  explicit jsonReader(std::string_view doc);
+  explicit jsonReader(std::string_view document);
 
   // The kind of the next value, told by its first byte; nothing is consumed.
   bool peek(kind& next);
