@@ -98,8 +98,8 @@ std::optional<std::string> pickBackup(const std::string& node, const std::string
 
   size_t n = 0;
   const char* end = answer.data() + answer.size();
-  auto [next, ec] = std::from_chars(answer.data(), end, n);
-  if (ec != std::errc() || next != end || n < 1 || n > entries.size()) return std::nullopt;
+  auto [next, parseError] = std::from_chars(answer.data(), end, n);
+  if (parseError != std::errc() || next != end || n < 1 || n > entries.size()) return std::nullopt;
   return entries[n - 1].VolID;
 }
 
@@ -107,8 +107,9 @@ std::optional<std::string> manualArchive() {
   return askUntilAccepted(
       "Backup archive", "Enter the full path to the vzdump archive:", "", "Archive not found",
       [](const std::string& typed) {
-        std::error_code ec;
-        if (!typed.empty() && typed.front() == '/' && std::filesystem::is_regular_file(typed, ec))
+        std::error_code ignored;
+        if (!typed.empty() && typed.front() == '/' &&
+            std::filesystem::is_regular_file(typed, ignored))
           return std::string();
         return std::string("Enter an absolute path to an existing regular file.");
       });

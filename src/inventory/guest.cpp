@@ -23,15 +23,15 @@ std::optional<int64_t> parseID(std::string_view s) {
   }
   if (s[0] == '+') s.remove_prefix(1);
   int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  auto [end, parseError] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (parseError != std::errc{} || end != s.data() + s.size()) return std::nullopt;
   return v;
 }
 
 std::string decimal(int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, v);
+  return std::string(digits, r.ptr);
 }
 
 // The platform's tag list, ";"-separated; empty parts carry no tag.

@@ -81,9 +81,9 @@ ssize_t outputSink::readFrom(int fd) {
     if (n > 0) used_ += static_cast<size_t>(n);
     return n;
   }
-  char buf[readChunk];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  if (n > 0) keep(buf, static_cast<size_t>(n));
+  char chunk[readChunk];
+  ssize_t n = ::read(fd, chunk, sizeof chunk);
+  if (n > 0) keep(chunk, static_cast<size_t>(n));
   return n;
 }
 

@@ -63,13 +63,13 @@ std::string readFileFrom(const std::string& path, size_t offset, size_t limit) {
   std::string out;
   uniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return out;
-  char buf[65536];
+  char chunk[65536];
   off_t at = static_cast<off_t>(offset);
   while (out.size() < limit) {
-    ssize_t n = ::pread(fd.get(), buf, std::min(sizeof buf, limit - out.size()), at);
+    ssize_t n = ::pread(fd.get(), chunk, std::min(sizeof chunk, limit - out.size()), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    out.append(chunk, static_cast<size_t>(n));
     at += n;
   }
   return out;
@@ -138,7 +138,7 @@ std::optional<int> detachedChild::waitUntil(std::chrono::steady_clock::time_poin
   using clock = std::chrono::steady_clock;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    if (auto st = tryWait()) return st;
+    if (auto status = tryWait()) return status;
     if (clock::now() >= deadline) return std::nullopt;
     // The child is never signalled, so a SIGTERM or SIGHUP would not end
     // this wait (up to a task's whole wait) unless the hang-up pipe is
@@ -164,9 +164,9 @@ std::string detachedChild::stdoutFrom(size_t offset, size_t limit) const {
 }
 
 size_t detachedChild::stdoutSize() const {
-  struct stat st;
-  if (stdoutPath_.empty() || ::stat(stdoutPath_.c_str(), &st) != 0) return 0;
-  return static_cast<size_t>(st.st_size);
+  struct stat file;
+  if (stdoutPath_.empty() || ::stat(stdoutPath_.c_str(), &file) != 0) return 0;
+  return static_cast<size_t>(file.st_size);
 }
 
 bool detachedChild::outputMayBeCut() const {

@@ -26,8 +26,8 @@ constexpr size_t stderrHeadBytes = 32 * 1024;
 constexpr size_t stderrTailBytes = 32 * 1024;
 
 bool isExecutableFile(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  struct stat file;
+  if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
   return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
@@ -177,8 +177,8 @@ std::optional<std::string> lookPath(const std::string& name) {
   }
   // Without PATH, the system's default search path, as execvp uses.
   std::string path;
-  if (const char* env = std::getenv("PATH")) {
-    path = env;
+  if (const char* configured = std::getenv("PATH")) {
+    path = configured;
   } else {
     size_t n = ::confstr(_CS_PATH, nullptr, 0);
     path.resize(n);

@@ -433,11 +433,11 @@ bool jsonReader::scanNumber(std::string_view& literal, double* value) {
     }
   } else if (value != nullptr || mayExceed) {
     double v = 0;
-    const auto [end, ec] = std::from_chars(start, p, v);
-    if (ec == std::errc::result_out_of_range) {
+    const auto [end, parseError] = std::from_chars(start, p, v);
+    if (parseError == std::errc::result_out_of_range) {
       if (exceedsDouble(literal)) return fail(start, "number beyond the range of a double");
       v = negative ? -0.0 : 0.0;
-    } else if (ec != std::errc{} || end != p) {
+    } else if (parseError != std::errc{} || end != p) {
       return fail(start, "unreadable number");
     }
     if (value != nullptr) *value = v;
