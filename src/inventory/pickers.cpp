@@ -110,14 +110,14 @@ std::vector<guest> filterGuests(const std::vector<guest>& gs, std::string_view f
 
 std::optional<listingChoice> filterListing(std::vector<guest>&& all, const std::string& title) {
   const std::string total = std::to_string(all.size());
-  std::optional<std::string> f =
+  std::optional<std::string> typed =
       inputValue(title, total +
                             " guests. Type part of an ID, a name, a node or a pool to narrow the "
                             "list, or nothing for all of them:");
-  if (!f) return std::nullopt;
-  if (f->empty()) return listingChoice{std::move(all), ""};
-  const std::string shownFilter = quotedFilter(*f);
-  std::vector<guest> matches = filterGuests(all, *f);
+  if (!typed) return std::nullopt;
+  if (typed->empty()) return listingChoice{std::move(all), ""};
+  const std::string shownFilter = quotedFilter(*typed);
+  std::vector<guest> matches = filterGuests(all, *typed);
   if (matches.empty()) {
     message("Nothing found", "No guest matches " + shownFilter + ".");
     return std::nullopt;

@@ -115,9 +115,9 @@ void outputSink::trimTail(size_t keepBytes) {
 }
 
 bool outputCapture::addPipe(outputSink& sink, std::initializer_list<int> childFds) {
-  std::optional<pipePair> p = makePipe();
-  if (!p) return false;
-  pipes_.push_back({std::move(p->Read), std::move(p->Write), &sink, childFds});
+  std::optional<pipePair> pipe = makePipe();
+  if (!pipe) return false;
+  pipes_.push_back({std::move(pipe->Read), std::move(pipe->Write), &sink, childFds});
   return true;
 }
 

@@ -149,9 +149,9 @@ void showOutput(const std::string& title, const std::string& name,
 void showJSON(const std::string& title, const std::string& name,
               const std::vector<std::string>& args) {
   showWaitNotice(title);
-  stdoutResult r = runStdout(viewerTimeout, name, args);
-  if (r.Error) {
-    displayText(title, jsonViewText(r));
+  stdoutResult output = runStdout(viewerTimeout, name, args);
+  if (output.Error) {
+    displayText(title, jsonViewText(output));
     return;
   }
   // A valid answer goes from the re-indenter straight into the view file
@@ -165,14 +165,14 @@ void showJSON(const std::string& title, const std::string& name,
   }
   viewWriter view;
   view.Fd = fd.get();
-  reindentWritten w =
-      reindentJSONTo(r.Stdout, [&](std::string_view piece) { return putView(view, piece); });
-  if (w.Error) {
+  reindentWritten written =
+      reindentJSONTo(output.Stdout, [&](std::string_view piece) { return putView(view, piece); });
+  if (written.Error) {
     fd.reset();
-    displayText(title, notJSONText(w.Error->Text, r.Stdout));
+    displayText(title, notJSONText(written.Error->Text, output.Stdout));
     return;
   }
-  if (w.WriteFailed || !putView(view, "\n") || !finishView(view)) {
+  if (written.WriteFailed || !putView(view, "\n") || !finishView(view)) {
     cannotWriteView();
     return;
   }
