@@ -29,8 +29,8 @@ namespace {
 using detail::jsonReader;
 using kind = jsonReader::kind;
 
-bool onlyWhiteSpace(std::string_view doc) {
-  return std::all_of(doc.begin(), doc.end(), isJSONSpace);
+bool onlyWhiteSpace(std::string_view document) {
+  return std::all_of(document.begin(), document.end(), isJSONSpace);
 }
 
 failure emptyAnswer() { return fail("empty answer: expected a JSON value"); }
@@ -40,8 +40,8 @@ failure emptyAnswer() { return fail("empty answer: expected a JSON value"); }
 // ("syntax error while parsing object key - unexpected '}'; expected string
 // literal"), and a broken answer is rare enough that reading it twice costs
 // nothing that matters.
-failure syntaxError(std::string_view doc, const jsonReader& reader) {
-  if (auto problem = findJSONSyntaxProblem(doc)) {
+failure syntaxError(std::string_view document, const jsonReader& reader) {
+  if (auto problem = findJSONSyntaxProblem(document)) {
     // "parse error at line 1, column 17: syntax error while parsing value -
     // unexpected end of input; ..." becomes "invalid JSON at byte 17: syntax
     // error while parsing value - unexpected end of input; ...".
@@ -61,9 +61,9 @@ failure syntaxError(std::string_view doc, const jsonReader& reader) {
 // A value of the wrong kind is reported as such only when the document as a
 // whole is valid JSON: a truncated answer ("{"data":[...") is broken, not of
 // the wrong kind, whatever its first bytes say.
-failure kindRefusal(std::string_view doc, std::string text) {
-  jsonReader whole(doc);
-  if (!whole.skipValue() || !whole.finish()) return syntaxError(doc, whole);
+failure kindRefusal(std::string_view document, std::string text) {
+  jsonReader whole(document);
+  if (!whole.skipValue() || !whole.finish()) return syntaxError(document, whole);
   return fail(std::move(text));
 }
 
@@ -127,15 +127,15 @@ class keyIndex {
  public:
   static constexpr std::size_t none = static_cast<std::size_t>(-1);
 
-  explicit keyIndex(const detail::recordShape& shape) : Shape(shape) {
+  explicit keyIndex(const detail::recordShape& shape) : shape_(shape) {
     if (shape.Count >= slots / 2) return;  // too full to be worth it: linear search
-    for (std::uint32_t attempt = 0; attempt < 256 && !Perfect; ++attempt) {
-      Multiplier = 0x9E3779B1u * (2 * attempt + 1);
-      Slots.fill(empty);
-      Perfect = true;
-      for (std::size_t i = 0; i < shape.Count && Perfect; ++i) {
-        std::uint8_t& slot = Slots[slotOf(shape.Keys[i].Name)];
-        if (slot != empty) Perfect = false;
+    for (std::uint32_t attempt = 0; attempt < 256 && !perfect_; ++attempt) {
+      multiplier_ = 0x9E3779B1u * (2 * attempt + 1);
+      keyOfSlot_.fill(empty);
+      perfect_ = true;
+      for (std::size_t i = 0; i < shape.Count && perfect_; ++i) {
+        std::uint8_t& slot = keyOfSlot_[slotOf(shape.Keys[i].Name)];
+        if (slot != empty) perfect_ = false;
         slot = static_cast<std::uint8_t>(i);
       }
     }
@@ -143,12 +143,12 @@ class keyIndex {
 
   std::size_t find(std::string_view name) const {
     if (name.empty()) return none;  // declared names never are
-    if (Perfect) {
-      const std::uint8_t i = Slots[slotOf(name)];
-      return i != empty && sameName(Shape.Keys[i].Name, name) ? i : none;
+    if (perfect_) {
+      const std::uint8_t i = keyOfSlot_[slotOf(name)];
+      return i != empty && sameName(shape_.Keys[i].Name, name) ? i : none;
     }
-    for (std::size_t i = 0; i < Shape.Count; ++i)
-      if (Shape.Keys[i].Name == name) return i;
+    for (std::size_t i = 0; i < shape_.Count; ++i)
+      if (shape_.Keys[i].Name == name) return i;
     return none;
   }
 
@@ -164,7 +164,7 @@ class keyIndex {
     };
     const std::uint32_t features = static_cast<std::uint32_t>(name.size()) << 24 | byte(0) << 16 |
                                    byte(name.size() / 2) << 8 | byte(name.size() - 1);
-    return (features * Multiplier) >> (32 - slotBits);
+    return (features * multiplier_) >> (32 - slotBits);
   }
 
   // Names are short; a call to memcmp costs more than comparing them here.
@@ -175,10 +175,10 @@ class keyIndex {
     return true;
   }
 
-  const detail::recordShape& Shape;
-  std::array<std::uint8_t, slots> Slots{};
-  std::uint32_t Multiplier = 0;
-  bool Perfect = false;
+  const detail::recordShape& shape_;
+  std::array<std::uint8_t, slots> keyOfSlot_{};
+  std::uint32_t multiplier_ = 0;
+  bool perfect_ = false;
 };
 
 // Decodes a record or a list of records in one pass over the document.
@@ -186,108 +186,114 @@ class keyIndex {
 // declare are checked and skipped.
 class recordDecoder {
  public:
-  recordDecoder(std::string_view doc, const detail::recordShape& shape, void* target,
+  recordDecoder(std::string_view document, const detail::recordShape& shape, void* target,
                 void* (*append)(void*))
-      : Doc(doc), Reader(doc), Shape(shape), Keys(shape), Target(target), Append(append) {}
+      : document_(document),
+        reader_(document),
+        shape_(shape),
+        keys_(shape),
+        target_(target),
+        append_(append) {}
 
   failure run() {
-    if (onlyWhiteSpace(Doc)) return emptyAnswer();
+    if (onlyWhiteSpace(document_)) return emptyAnswer();
     kind k;
-    if (!Reader.peek(k)) return syntax();
-    if (Append == nullptr) {
+    if (!reader_.peek(k)) return syntax();
+    if (append_ == nullptr) {
       if (k != kind::object) return wrongTop("object", k);
-      if (failure err = record(Target)) return err;
+      if (failure error = record(target_)) return error;
     } else {
       if (k != kind::array) return wrongTop("array", k);
-      Reader.enterArray();
-      while (Reader.nextElement()) {
-        ++Element;
-        if (!Reader.peek(k)) return syntax();
+      reader_.enterArray();
+      while (reader_.nextElement()) {
+        ++element_;
+        if (!reader_.peek(k)) return syntax();
         if (k != kind::object) {
-          if (!readScalar(Reader, k)) return syntax();
-          return kindRefusal(Doc, "cannot decode element " + std::to_string(Element) +
-                                      ": expected an object, got " + std::string(kindWord(k)));
+          if (!readScalar(reader_, k)) return syntax();
+          return kindRefusal(document_, "cannot decode element " + std::to_string(element_) +
+                                            ": expected an object, got " +
+                                            std::string(kindWord(k)));
         }
-        if (failure err = record(Append(Target))) return err;
+        if (failure error = record(append_(target_))) return error;
       }
-      if (Reader.failed()) return syntax();
+      if (reader_.failed()) return syntax();
     }
-    if (!Reader.finish()) return syntax();
+    if (!reader_.finish()) return syntax();
     return std::nullopt;
   }
 
  private:
-  failure record(void* rec) {
-    if (!Reader.enterObject()) return syntax();
+  failure record(void* target) {
+    if (!reader_.enterObject()) return syntax();
     std::string_view name;
-    while (Reader.nextMember(name)) {
-      const std::size_t field = Keys.find(name);
+    while (reader_.nextMember(name)) {
+      const std::size_t field = keys_.find(name);
       if (field == keyIndex::none) {
-        if (!Reader.skipValue()) return syntax();
+        if (!reader_.skipValue()) return syntax();
         continue;
       }
-      const detail::keyBinding& key = Shape.Keys[field];
+      const detail::keyBinding& key = shape_.Keys[field];
       kind k;
-      if (!Reader.peek(k)) return syntax();
+      if (!reader_.peek(k)) return syntax();
       switch (k) {
         case kind::string: {
           std::string_view text;
-          if (!Reader.readString(text)) return syntax();
+          if (!reader_.readString(text)) return syntax();
           if (key.Kind != fieldKind::text) return wrongField(field, aString);
-          key.SetText(rec, text);
+          key.SetText(target, text);
           break;
         }
         case kind::number: {
           std::string_view literal;
           double value = 0;
-          if (!Reader.readNumber(literal, key.Kind == fieldKind::number ? &value : nullptr))
+          if (!reader_.readNumber(literal, key.Kind == fieldKind::number ? &value : nullptr))
             return syntax();
           if (key.Kind == fieldKind::text) return wrongField(field, aNumber);
           if (key.Kind == fieldKind::number)
-            key.SetNumber(rec, value);
+            key.SetNumber(target, value);
           else
-            key.SetText(rec, literal);
+            key.SetText(target, literal);
           break;
         }
         case kind::null:
-          if (!Reader.readNull()) return syntax();
-          key.Reset(rec);
+          if (!reader_.readNull()) return syntax();
+          key.Reset(target);
           break;
         case kind::boolean:
-          if (!readScalar(Reader, k)) return syntax();
+          if (!readScalar(reader_, k)) return syntax();
           return wrongField(field, aBoolean);
         case kind::object:
         case kind::array:
           return wrongField(field, kindWord(k));
       }
     }
-    if (Reader.failed()) return syntax();
+    if (reader_.failed()) return syntax();
     return std::nullopt;
   }
 
-  failure syntax() const { return syntaxError(Doc, Reader); }
+  failure syntax() const { return syntaxError(document_, reader_); }
 
   failure wrongTop(std::string_view expected, kind got) {
-    if (!readScalar(Reader, got)) return syntax();
-    return kindRefusal(
-        Doc, "expected a JSON " + std::string(expected) + ", got " + std::string(kindWord(got)));
+    if (!readScalar(reader_, got)) return syntax();
+    return kindRefusal(document_, "expected a JSON " + std::string(expected) + ", got " +
+                                      std::string(kindWord(got)));
   }
 
   failure wrongField(std::size_t field, std::string_view got) const {
-    std::string text = "cannot decode key \"" + std::string(Shape.Keys[field].Name) + "\"";
-    if (Append != nullptr) text += " of element " + std::to_string(Element);
-    text += ": expected " + std::string(expectedWord(Shape.Keys[field].Kind)) + ", got " +
+    std::string text = "cannot decode key \"" + std::string(shape_.Keys[field].Name) + "\"";
+    if (append_ != nullptr) text += " of element " + std::to_string(element_);
+    text += ": expected " + std::string(expectedWord(shape_.Keys[field].Kind)) + ", got " +
             std::string(got);
-    return kindRefusal(Doc, std::move(text));
+    return kindRefusal(document_, std::move(text));
   }
 
-  std::string_view Doc;
-  jsonReader Reader;
-  const detail::recordShape& Shape;
-  keyIndex Keys;
-  void* Target;             // the record, or the list
-  void* (*Append)(void*);   // null for a record target
-  std::size_t Element = 0;  // list elements begun so far
+  std::string_view document_;
+  jsonReader reader_;
+  const detail::recordShape& shape_;
+  keyIndex keys_;
+  void* target_;             // the record, or the list
+  void* (*append_)(void*);   // null for a record target
+  std::size_t element_ = 0;  // list elements begun so far
 };
 
 // Keeps the last value of a name given more than once, at the place of its
@@ -329,46 +335,46 @@ void dropDuplicateMembers(std::vector<std::pair<std::string, jsonValue>>& member
 // level of nesting, which the reader bounds.
 class mapDecoder {
  public:
-  explicit mapDecoder(std::string_view doc) : Doc(doc), Reader(doc) {}
+  explicit mapDecoder(std::string_view document) : document_(document), reader_(document) {}
 
   failure run(jsonValue& root) {
-    if (onlyWhiteSpace(Doc)) return emptyAnswer();
+    if (onlyWhiteSpace(document_)) return emptyAnswer();
     kind k;
-    if (!Reader.peek(k)) return syntax();
+    if (!reader_.peek(k)) return syntax();
     if (k != kind::object) {
-      if (!readScalar(Reader, k)) return syntax();
-      return kindRefusal(Doc, "expected a JSON object, got " + std::string(kindWord(k)));
+      if (!readScalar(reader_, k)) return syntax();
+      return kindRefusal(document_, "expected a JSON object, got " + std::string(kindWord(k)));
     }
-    if (!value(root) || !Reader.finish()) return syntax();
+    if (!value(root) || !reader_.finish()) return syntax();
     return std::nullopt;
   }
 
  private:
   bool value(jsonValue& v) {
     kind k;
-    if (!Reader.peek(k)) return false;
+    if (!reader_.peek(k)) return false;
     switch (k) {
       case kind::object: {
-        if (!Reader.enterObject()) return false;
+        if (!reader_.enterObject()) return false;
         v.Kind = jsonValue::kind::object;
         std::string_view name;
-        while (Reader.nextMember(name)) {
+        while (reader_.nextMember(name)) {
           v.Members.emplace_back(std::string(name), jsonValue{});
           if (!value(v.Members.back().second)) return false;
         }
-        if (Reader.failed()) return false;
+        if (reader_.failed()) return false;
         dropDuplicateMembers(v.Members);
         return true;
       }
       case kind::array:
-        if (!Reader.enterArray()) return false;
+        if (!reader_.enterArray()) return false;
         v.Kind = jsonValue::kind::array;
-        while (Reader.nextElement())
+        while (reader_.nextElement())
           if (!value(v.Items.emplace_back())) return false;
-        return !Reader.failed();
+        return !reader_.failed();
       case kind::string: {
         std::string_view text;
-        if (!Reader.readString(text)) return false;
+        if (!reader_.readString(text)) return false;
         v.Kind = jsonValue::kind::text;
         v.Text.assign(text);
         return true;
@@ -376,21 +382,21 @@ class mapDecoder {
       case kind::number: {
         std::string_view literal;
         v.Kind = jsonValue::kind::number;
-        return Reader.readNumber(literal, &v.Number);
+        return reader_.readNumber(literal, &v.Number);
       }
       case kind::boolean:
         v.Kind = jsonValue::kind::boolean;
-        return Reader.readBoolean(v.Bool);
+        return reader_.readBoolean(v.Bool);
       case kind::null:
-        return Reader.readNull();
+        return reader_.readNull();
     }
     return false;
   }
 
-  failure syntax() const { return syntaxError(Doc, Reader); }
+  failure syntax() const { return syntaxError(document_, reader_); }
 
-  std::string_view Doc;
-  jsonReader Reader;
+  std::string_view document_;
+  jsonReader reader_;
 };
 
 // Only running out of memory throws here; it must not cross the module
@@ -408,36 +414,36 @@ failure guarded(Decode&& decode) {
 
 namespace detail {
 
-failure decodeRecordJSON(std::string_view doc, const recordShape& shape, void* rec) {
-  return guarded([&] { return recordDecoder(doc, shape, rec, nullptr).run(); });
+failure decodeRecordJSON(std::string_view document, const recordShape& shape, void* record) {
+  return guarded([&] { return recordDecoder(document, shape, record, nullptr).run(); });
 }
 
-std::size_t likelyRecords(std::string_view doc) {
+std::size_t likelyRecords(std::string_view document) {
   // No record the API sends is shorter than this; pools, the shortest, are
   // about twice as long.
   constexpr std::size_t shortestRecord = 16;
   // memchr, not a byte loop: this runs before every list decode.
   std::size_t braces = 0;
-  const char* p = doc.data();
-  const char* const end = p + doc.size();
+  const char* p = document.data();
+  const char* const end = p + document.size();
   while (const void* hit = std::memchr(p, '{', static_cast<std::size_t>(end - p))) {
     ++braces;
     p = static_cast<const char*>(hit) + 1;
   }
-  return std::min(braces, doc.size() / shortestRecord);
+  return std::min(braces, document.size() / shortestRecord);
 }
 
-failure decodeListJSON(std::string_view doc, const recordShape& shape, void* list,
+failure decodeListJSON(std::string_view document, const recordShape& shape, void* list,
                        void* (*append)(void* list)) {
-  return guarded([&] { return recordDecoder(doc, shape, list, append).run(); });
+  return guarded([&] { return recordDecoder(document, shape, list, append).run(); });
 }
 
 }  // namespace detail
 
-failure decodeJSON(std::string_view doc, jsonMap& out) {
+failure decodeJSON(std::string_view document, jsonMap& out) {
   return guarded([&]() -> failure {
     jsonValue root;
-    if (failure err = mapDecoder(doc).run(root)) return err;
+    if (failure error = mapDecoder(document).run(root)) return error;
     jsonMap decoded;
     for (auto& [name, value] : root.Members)
       decoded.insert_or_assign(std::move(name), std::move(value));

@@ -87,12 +87,12 @@ using jsonMap = std::map<std::string, jsonValue>;
 // and, for lists, the element (counted from 1) that did not fit; syntax errors
 // give the byte position (counted from 1; one past the end for a truncated
 // document).
-failure decodeJSON(std::string_view doc, jsonMap& out);
+failure decodeJSON(std::string_view document, jsonMap& out);
 
 template <class R>
-failure decodeJSON(std::string_view doc, R& out);
+failure decodeJSON(std::string_view document, R& out);
 template <class R>
-failure decodeJSON(std::string_view doc, std::vector<R>& out);
+failure decodeJSON(std::string_view document, std::vector<R>& out);
 
 // Cluster text ends up in dialogs, log events and argument vectors, all of
 // which stop at a NUL: a value holding one would be shown and logged as one

@@ -19,14 +19,14 @@ namespace tarnfold {
 namespace detail {
 
 // What the parser knows of one declared key: its name and kind, and how to
-// store a value in its field of the record at `rec`. Only the setter of the
+// store a value in its field of the record at `record`. Only the setter of the
 // key's kind is set.
 struct keyBinding {
   std::string_view Name;
   fieldKind Kind;
-  void (*SetText)(void* rec, std::string_view value);  // text, numberText
-  void (*SetNumber)(void* rec, double value);          // number
-  void (*Reset)(void* rec);                            // null: the field as a fresh record has it
+  void (*SetText)(void* record, std::string_view value);  // text, numberText
+  void (*SetNumber)(void* record, double value);          // number
+  void (*Reset)(void* record);  // null: the field as a fresh record has it
 };
 
 struct recordShape {
@@ -34,17 +34,17 @@ struct recordShape {
   std::size_t Count;
 };
 
-failure decodeRecordJSON(std::string_view doc, const recordShape& shape, void* rec);
-// How many records a list in `doc` probably holds: every record is an
+failure decodeRecordJSON(std::string_view document, const recordShape& shape, void* record);
+// How many records a list in `document` probably holds: every record is an
 // object, so the count of '{' bytes, but no more than the document has room
 // for (braces inside strings count too; the room is only reserved, and pages
 // never written cost nothing). Reserving that many up front saves the growth
 // steps, which in a fresh process cost more than the decoding itself (each
 // step touches new pages and moves every record).
-std::size_t likelyRecords(std::string_view doc);
+std::size_t likelyRecords(std::string_view document);
 
 // `append` adds a fresh record to the list at `list` and returns it.
-failure decodeListJSON(std::string_view doc, const recordShape& shape, void* list,
+failure decodeListJSON(std::string_view document, const recordShape& shape, void* list,
                        void* (*append)(void* list));
 
 template <class R>
@@ -84,20 +84,22 @@ constexpr keyBinding keyBindingAt() {
   constexpr auto& k = jsonKeys<R>[I];
   if constexpr (k.Kind == fieldKind::number) {
     return {k.Name, k.Kind, nullptr,
-            [](void* rec, double value) { static_cast<R*>(rec)->*(jsonKeys<R>[I].Number) = value; },
-            [](void* rec) {
+            [](void* record, double value) {
+              static_cast<R*>(record)->*(jsonKeys<R>[I].Number) = value;
+            },
+            [](void* record) {
               constexpr auto field = jsonKeys<R>[I].Number;
-              static_cast<R*>(rec)->*field = freshRecord<R>().*field;
+              static_cast<R*>(record)->*field = freshRecord<R>().*field;
             }};
   } else {
     return {k.Name, k.Kind,
-            [](void* rec, std::string_view value) {
-              (static_cast<R*>(rec)->*(jsonKeys<R>[I].Text)).assign(value);
+            [](void* record, std::string_view value) {
+              (static_cast<R*>(record)->*(jsonKeys<R>[I].Text)).assign(value);
             },
             nullptr,
-            [](void* rec) {
+            [](void* record) {
               constexpr auto field = jsonKeys<R>[I].Text;
-              static_cast<R*>(rec)->*field = freshRecord<R>().*field;
+              static_cast<R*>(record)->*field = freshRecord<R>().*field;
             }};
   }
 }
@@ -116,7 +118,7 @@ struct recordBinding {
   static_assert(keysWellFormed<R>(),
                 "jsonKeys<R>: every key needs a distinct, non-empty name and a field of its kind");
 
-  static constexpr recordShape Shape{recordKeyBindings<R>.data(), recordKeyBindings<R>.size()};
+  static constexpr recordShape shape{recordKeyBindings<R>.data(), recordKeyBindings<R>.size()};
 
   static void* append(void* list) { return &static_cast<std::vector<R>*>(list)->emplace_back(); }
 };
@@ -124,26 +126,26 @@ struct recordBinding {
 }  // namespace detail
 
 template <class R>
-failure decodeJSON(std::string_view doc, R& out) {
+failure decodeJSON(std::string_view document, R& out) {
   using binding = detail::recordBinding<R>;
   R decoded{};
-  failure err = detail::decodeRecordJSON(doc, binding::Shape, &decoded);
-  if (!err) out = std::move(decoded);
-  return err;
+  failure error = detail::decodeRecordJSON(document, binding::shape, &decoded);
+  if (!error) out = std::move(decoded);
+  return error;
 }
 
 template <class R>
-failure decodeJSON(std::string_view doc, std::vector<R>& out) {
+failure decodeJSON(std::string_view document, std::vector<R>& out) {
   using binding = detail::recordBinding<R>;
   std::vector<R> decoded;
   try {
-    decoded.reserve(detail::likelyRecords(doc));
+    decoded.reserve(detail::likelyRecords(document));
   } catch (const std::bad_alloc&) {
     // Only a hint: without the room the list grows as it is decoded.
   }
-  failure err = detail::decodeListJSON(doc, binding::Shape, &decoded, &binding::append);
-  if (!err) out = std::move(decoded);
-  return err;
+  failure error = detail::decodeListJSON(document, binding::shape, &decoded, &binding::append);
+  if (!error) out = std::move(decoded);
+  return error;
 }
 
 template <class R>

@@ -36,12 +36,12 @@ bool contains(std::string_view s, std::string_view part) {
 std::optional<std::string> pickBackup(const std::string& node, const std::string& storage,
                                       const std::string& replacedID) {
   std::vector<backupEntry> entries;
-  failure err = pveshGet(entries, "/nodes/" + node + "/storage/" + storage + "/content",
-                         {"--content", "backup"});
+  failure error = pveshGet(entries, "/nodes/" + node + "/storage/" + storage + "/content",
+                           {"--content", "backup"});
   // A typed path is checked on this machine, so it can only name an archive
   // for the node the program runs on.
   const bool local = node == nodeName;
-  if (!err) {
+  if (!error) {
     if (failure refused = refuseNUL(entries, "backup archive")) {
       // Unlike a failed listing, this one must be seen: an archive is the
       // target of a restore.
@@ -52,7 +52,7 @@ std::optional<std::string> pickBackup(const std::string& node, const std::string
 
   // A failed listing is not shown: for the operator it means the same as an
   // empty one, and on the local node there is still a way on.
-  if (err || entries.empty()) {
+  if (error || entries.empty()) {
     if (local) {
       message("No backups listed", "No backups were found on '" + storage +
                                        "'. You can enter an archive path manually.");
@@ -74,9 +74,9 @@ std::optional<std::string> pickBackup(const std::string& node, const std::string
   std::string scratch;
   for (size_t i = 0; i < entries.size(); ++i) {
     items.push_back(std::to_string(i + 1));
-    std::string label = sprintfText("%s  %.1f GiB",
-                                    std::string(cellText(displayName(entries[i].VolID), scratch)),
-                                    entries[i].Size / bytesPerGiB);
+    std::string label =
+        sprintfText("%s  %.1f GiB", std::string(cellText(displayName(entries[i].VolID), scratch)),
+                    entries[i].Size / bytesPerGiB);
     // Every guest's backups are on the same storage; the one that would
     // replace a guest with another's system is told apart.
     const std::string of = archiveGuestID(entries[i].VolID);
@@ -94,8 +94,8 @@ std::optional<std::string> pickBackup(const std::string& node, const std::string
 
   size_t n = 0;
   const char* end = answer.data() + answer.size();
-  auto [next, ec] = std::from_chars(answer.data(), end, n);
-  if (ec != std::errc() || next != end || n < 1 || n > entries.size()) return std::nullopt;
+  auto [next, parseError] = std::from_chars(answer.data(), end, n);
+  if (parseError != std::errc() || next != end || n < 1 || n > entries.size()) return std::nullopt;
   return entries[n - 1].VolID;
 }
 
@@ -103,8 +103,9 @@ std::optional<std::string> manualArchive() {
   return askUntilAccepted(
       "Backup archive", "Enter the full path to the vzdump archive:", "", "Archive not found",
       [](const std::string& typed) {
-        std::error_code ec;
-        if (!typed.empty() && typed.front() == '/' && std::filesystem::is_regular_file(typed, ec))
+        std::error_code ignored;
+        if (!typed.empty() && typed.front() == '/' &&
+            std::filesystem::is_regular_file(typed, ignored))
           return std::string();
         return std::string("Enter an absolute path to an existing regular file.");
       });

@@ -58,10 +58,10 @@ bool readyToBeRestoredOver(const guest& g) {
       "Stop it now? This immediately powers off the guest without shutting "
       "down the OS. Unsaved data may be lost.";
   if (!confirmAction(question, true)) return false;
-  const plannedRequest r = powerRequest(g, "stop");
+  const plannedRequest request = powerRequest(g, "stop");
   const std::string title =
       "Stop " + std::string(kindOf(g.Type).Label) + " " + std::to_string(g.ID);
-  return runAndWait(title, r.Method, r.Path, r.Params).ranTaskToSuccess();
+  return runAndWait(title, request.Method, request.Path, request.Params).ranTaskToSuccess();
 }
 
 }  // namespace tarnfold

@@ -23,8 +23,8 @@ std::optional<retentionRefusal> findRetentionRefusal(const std::vector<std::stri
     if (at == std::string::npos) continue;
     std::string_view rest = std::string_view(line).substr(at + limitStart.size());
     long limit = 0;
-    auto [next, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), limit);
-    if (ec != std::errc() || limit < 1) continue;
+    auto [next, parseError] = std::from_chars(rest.data(), rest.data() + rest.size(), limit);
+    if (parseError != std::errc() || limit < 1) continue;
     if (std::string_view(next, rest.data() + rest.size() - next).substr(0, limitEnd.size()) !=
         limitEnd)
       continue;

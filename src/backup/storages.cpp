@@ -29,11 +29,11 @@ struct storageMenuTexts {
 
 std::optional<std::string> pickStorage(const std::string& node, const storageMenuTexts& texts) {
   std::vector<storageEntry> entries;
-  failure err = pveshGet(entries, "/nodes/" + node + "/storage",
-                         {"--content", texts.Content, "--enabled", "1"});
-  if (!err) err = refuseNUL(entries, "storage");
-  if (err) {
-    message("Storage error", "Could not list " + texts.What + " on " + node + ":\n" + err->Text);
+  failure error = pveshGet(entries, "/nodes/" + node + "/storage",
+                           {"--content", texts.Content, "--enabled", "1"});
+  if (!error) error = refuseNUL(entries, "storage");
+  if (error) {
+    message("Storage error", "Could not list " + texts.What + " on " + node + ":\n" + error->Text);
     return std::nullopt;
   }
 

@@ -30,8 +30,8 @@ std::vector<std::string> uncoveredItems(std::vector<uncoveredGuest> guests) {
 
 void coverageMenu(const std::function<void(int64_t)>& backUp) {
   std::vector<uncoveredGuest> guests;
-  if (failure err = pveshGet(guests, "/cluster/backup-info/not-backed-up")) {
-    message("Error", "Could not read which guests no job backs up:\n" + err->Text);
+  if (failure error = pveshGet(guests, "/cluster/backup-info/not-backed-up")) {
+    message("Error", "Could not read which guests no job backs up:\n" + error->Text);
     return;
   }
   const std::vector<std::string> items = uncoveredItems(guests);

@@ -14,12 +14,12 @@ namespace {
 std::vector<std::string> idList(const std::string& text) {
   std::vector<std::string> out;
   std::string item;
-  for (char ch : text + ",") {
-    if (ch == ',' || ch == ';' || ch == ' ') {
+  for (char character : text + ",") {
+    if (character == ',' || character == ';' || character == ' ') {
       if (!item.empty()) out.push_back(item);
       item.clear();
     } else {
-      item += ch;
+      item += character;
     }
   }
   return out;

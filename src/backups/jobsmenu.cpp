@@ -51,8 +51,7 @@ void runJobNow(const backupJob& job) {
       "Nodes: %s (one backup request each)",
       job.ID, static_cast<int>(targets.size()), terminalSafe(jobGuestsText(job)),
       describeGuests(targets, confirmListLimit), terminalSafe(storage),
-      jobRemoves(job) ? "pruned per the storage's retention" : "kept",
-      joinLines(nodes, ", "));
+      jobRemoves(job) ? "pruned per the storage's retention" : "kept", joinLines(nodes, ", "));
   // The first node's request stands for the others, which differ in the
   // node and its guests.
   const std::string runsLine =
@@ -68,13 +67,13 @@ void runJobNow(const backupJob& job) {
 
 void backupJobsMenu() {
   std::vector<backupJob> jobs;
-  if (failure err = pveshGet(jobs, "/cluster/backup")) {
-    message("Error", "Could not read the backup jobs:\n" + err->Text);
+  if (failure error = pveshGet(jobs, "/cluster/backup")) {
+    message("Error", "Could not read the backup jobs:\n" + error->Text);
     return;
   }
-  jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
-                            [](const backupJob& j) { return !plainID(j.ID); }),
-             jobs.end());
+  jobs.erase(
+      std::remove_if(jobs.begin(), jobs.end(), [](const backupJob& j) { return !plainID(j.ID); }),
+      jobs.end());
   if (jobs.empty()) {
     message("Backup jobs", "The cluster has no backup jobs.");
     return;
@@ -91,15 +90,16 @@ void backupJobsMenu() {
                  "\n\n" + jobTableHeader(),
              jobTableItems(jobs));
     if (id.empty()) return;
-    auto it = std::find_if(jobs.begin(), jobs.end(), [&](const backupJob& j) { return j.ID == id; });
+    auto it =
+        std::find_if(jobs.begin(), jobs.end(), [&](const backupJob& j) { return j.ID == id; });
     if (it == jobs.end()) continue;
     if (!runnable) {
       message("Backup job " + id, "Backup job " + id + ":\n\n" + terminalSafe(jobGuestsText(*it)));
       continue;
     }
-    const std::string choice = menu("Backup job " + id, "Backup job " + id + ":\n\n" +
-                                                            terminalSafe(jobGuestsText(*it)),
-                                    {"run", "Run this job now"});
+    const std::string choice =
+        menu("Backup job " + id, "Backup job " + id + ":\n\n" + terminalSafe(jobGuestsText(*it)),
+             {"run", "Run this job now"});
     if (choice == "run") runJobNow(*it);
   }
 }

@@ -50,8 +50,8 @@ std::string sizeText(double bytes) {
 std::vector<backupStore> backupStores(std::vector<std::string>& problems) {
   std::vector<backupStore> out;
   std::vector<nodeEntry> entries;
-  if (failure err = pveshGet(entries, "/nodes")) {
-    problems.push_back("Could not list the nodes: " + oneLine(err->Text));
+  if (failure error = pveshGet(entries, "/nodes")) {
+    problems.push_back("Could not list the nodes: " + oneLine(error->Text));
     return out;
   }
   std::sort(entries.begin(), entries.end(),
@@ -69,9 +69,9 @@ std::vector<backupStore> backupStores(std::vector<std::string>& problems) {
   std::set<std::string> sharedSeen;
   for (const std::string& node : nodes) {
     std::vector<nodeStorage> storages;
-    if (failure err = pveshGet(storages, "/nodes/" + node + "/storage",
-                               {"--content", "backup", "--enabled", "1"})) {
-      problems.push_back("Could not list the storages of " + node + ": " + oneLine(err->Text));
+    if (failure error = pveshGet(storages, "/nodes/" + node + "/storage",
+                                 {"--content", "backup", "--enabled", "1"})) {
+      problems.push_back("Could not list the storages of " + node + ": " + oneLine(error->Text));
       continue;
     }
     for (const nodeStorage& s : storages) {
@@ -91,10 +91,10 @@ std::vector<backupStore> backupStores(std::vector<std::string>& problems) {
 
 result<std::vector<backupVolume>> readBackups(const backupStore& store) {
   std::vector<backupVolume> volumes;
-  if (failure err =
+  if (failure error =
           pveshGet(volumes, "/nodes/" + store.Node + "/storage/" + store.Storage + "/content",
                    {"--content", "backup"}))
-    return std::move(*err);
+    return std::move(*error);
   for (backupVolume& v : volumes) v.Storage = store.Storage;
   return volumes;
 }

@@ -21,9 +21,9 @@ namespace {
 // when the flow is to stop (the reason already shown).
 std::optional<migrationChecks> checkVM(const guest& g, const std::string& shortText) {
   jsonMap answer;
-  if (failure err = pveshGet(answer, g.path("/migrate"))) {
+  if (failure error = pveshGet(answer, g.path("/migrate"))) {
     message("Error",
-            "Could not read the migration preconditions of " + shortText + ":\n" + err->Text);
+            "Could not read the migration preconditions of " + shortText + ":\n" + error->Text);
     return std::nullopt;
   }
   migrationChecks checks = readMigrationChecks(answer);

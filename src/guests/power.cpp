@@ -66,38 +66,39 @@ void offerForcedStop(const guest& g, const std::string& why) {
 
 void runGuestAction(const guest& g, const std::string& action) {
   // The word ends up in an API path, so only the known ones are sent.
-  const powerAction* a = findAction(action);
-  if (a == nullptr) return;
+  const powerAction* known = findAction(action);
+  if (known == nullptr) return;
   const std::string verb = capitalize(action);
 
-  const plannedRequest r = powerRequest(g, a->Word);
+  const plannedRequest request = powerRequest(g, known->Word);
   std::string question = verb + " " + g.shortText() + "?";
-  question += a->Warning;
+  question += known->Warning;
   // The platform turns the shutdown of an HA-managed guest into the HA
   // manager's stop with the time-out, which powers the guest off when the
   // time-out passes: not the graceful request the text above promises.
-  if (a->Word == "shutdown" && !g.HAState.empty())
+  if (known->Word == "shutdown" && !g.HAState.empty())
     question +=
         "\n\nThe guest is managed by HA: the HA manager powers it off if it has not shut down "
         "when the 60 seconds pass. Unsaved data may be lost.";
-  question += runsNote(requestText(r.Method, r.Path, r.Params));
-  if (!confirmAction(question, a->Destructive)) return;
+  question += runsNote(requestText(request.Method, request.Path, request.Params));
+  if (!confirmAction(question, known->Destructive)) return;
   runConfirmedGuestAction(g, action);
 }
 
 void runConfirmedGuestAction(const guest& g, const std::string& action) {
-  const powerAction* a = findAction(action);
-  if (a == nullptr) return;
+  const powerAction* known = findAction(action);
+  if (known == nullptr) return;
   // The label stays lower case here ("Start container 101"), unlike the
   // capitalised display name of the guest's views.
   const std::string title =
       capitalize(action) + " " + kindOf(g.Type).Label + " " + std::to_string(g.ID);
-  const plannedRequest r = powerRequest(g, a->Word);
-  const changeOutcome o = runAndWait(title, r.Method, r.Path, r.Params);
+  const plannedRequest request = powerRequest(g, known->Word);
+  const changeOutcome outcome = runAndWait(title, request.Method, request.Path, request.Params);
   // The HA manager carries out its own stop at the time-out; a task left
   // running may still end well.
-  if (a->Word == "shutdown" && g.HAState.empty() && o.TaskStarted && !o.Completed && !o.LeftRunning)
-    offerForcedStop(g, o.Failure);
+  if (known->Word == "shutdown" && g.HAState.empty() && outcome.TaskStarted && !outcome.Completed &&
+      !outcome.LeftRunning)
+    offerForcedStop(g, outcome.Failure);
 }
 
 }  // namespace tarnfold

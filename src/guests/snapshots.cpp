@@ -30,8 +30,8 @@ namespace {
 // times are told apart by name.
 result<std::vector<snapshotEntry>> readSnapshots(const guest& g) {
   std::vector<snapshotEntry> entries;
-  if (failure err = pveshGet(entries, g.path("/snapshot"))) return std::move(*err);
-  if (failure err = refuseNUL(entries, "snapshot")) return std::move(*err);
+  if (failure error = pveshGet(entries, g.path("/snapshot"))) return std::move(*error);
+  if (failure error = refuseNUL(entries, "snapshot")) return std::move(*error);
   std::sort(entries.begin(), entries.end(), [](const snapshotEntry& a, const snapshotEntry& b) {
     const bool aCurrent = a.Name == "current", bCurrent = b.Name == "current";
     if (aCurrent != bCurrent) return bCurrent;
@@ -63,13 +63,13 @@ void createSnapshot(const guest& g) {
   if (refusedWithoutQuorum()) return;
   std::optional<std::string> name = askSnapshotName();
   if (!name) return;
-  const plannedRequest r = snapshotRequest(g, *name);
+  const plannedRequest request = snapshotRequest(g, *name);
   const std::string text = "Create snapshot '" + *name + "' for " + g.shortText() +
                            "?\n\nSnapshots are not a substitute for backups and may consume "
                            "storage." +
-                           runsNote(requestText(r.Method, r.Path, r.Params));
+                           runsNote(requestText(request.Method, request.Path, request.Params));
   if (!confirmAction(text, false)) return;
-  runAndWait("Create snapshot " + *name, r.Method, r.Path, r.Params);
+  runAndWait("Create snapshot " + *name, request.Method, request.Path, request.Params);
 }
 
 // The platform stops a running guest before it rolls back to a snapshot
@@ -92,10 +92,11 @@ bool rollbackStopsGuest(const guest& g, const std::vector<snapshotEntry>& entrie
 void offerStartAfterRollback(const guest& g) {
   const result<std::string> now = currentStatus(g);
   if (!now || *now != "stopped") return;
-  const plannedRequest r = powerRequest(g, "start");
+  const plannedRequest request = powerRequest(g, "start");
   const std::string question = "The rollback left " + kindOf(g.Type).Label + " " +
                                std::to_string(g.ID) + " stopped. Start " + g.shortText() +
-                               " again?" + runsNote(requestText(r.Method, r.Path, r.Params));
+                               " again?" +
+                               runsNote(requestText(request.Method, request.Path, request.Params));
   if (!confirmAction(question, false)) return;
   runConfirmedGuestAction(g, "start");
 }
@@ -125,24 +126,24 @@ std::optional<std::string> pickFrom(const std::vector<snapshotEntry>& entries,
 
 // The list for a picker, with the message box a failed read gets.
 std::optional<std::vector<snapshotEntry>> readForPicker(const guest& g) {
-  result<std::vector<snapshotEntry>> l = readSnapshots(g);
-  if (!l) {
-    message("Error", "Could not list snapshots:\n" + l.error().Text);
+  result<std::vector<snapshotEntry>> snapshots = readSnapshots(g);
+  if (!snapshots) {
+    message("Error", "Could not list snapshots:\n" + snapshots.error().Text);
     return std::nullopt;
   }
-  return std::move(*l);
+  return std::move(*snapshots);
 }
 
 void rollbackSnapshot(const guest& g) {
   if (refusedWithoutQuorum()) return;
   std::optional<std::vector<snapshotEntry>> entries = readForPicker(g);
   if (!entries) return;
-  std::optional<std::string> s = pickFrom(*entries, "roll back to");
-  if (!s) return;
-  const std::string path = g.path("/snapshot/" + *s + "/rollback");
-  std::string text = "Roll " + g.shortText() + " back to snapshot '" + *s +
+  std::optional<std::string> snapshot = pickFrom(*entries, "roll back to");
+  if (!snapshot) return;
+  const std::string path = g.path("/snapshot/" + *snapshot + "/rollback");
+  std::string text = "Roll " + g.shortText() + " back to snapshot '" + *snapshot +
                      "'?\n\nThe current state and any newer snapshots will be lost.";
-  const bool stops = rollbackStopsGuest(g, *entries, *s);
+  const bool stops = rollbackStopsGuest(g, *entries, *snapshot);
   if (stops) {
     const std::string& label = kindOf(g.Type).Label;
     text += "\n\n" + capitalize(label) + " " + std::to_string(g.ID) +
@@ -152,20 +153,20 @@ void rollbackSnapshot(const guest& g) {
   if (!confirmAction(text, true)) return;
   // The guest's current state is discarded for good.
   if (!confirmByTypingID(std::to_string(g.ID))) return;
-  const bool done = runAndWait("Rollback to " + *s, "create", path, {}).ranTaskToSuccess();
+  const bool done = runAndWait("Rollback to " + *snapshot, "create", path, {}).ranTaskToSuccess();
   if (stops && done) offerStartAfterRollback(g);
 }
 
 void deleteSnapshot(const guest& g) {
   if (refusedWithoutQuorum()) return;
-  std::optional<std::string> s = pickSnapshot(g, "delete");
-  if (!s) return;
-  const std::string path = g.path("/snapshot/" + *s);
-  const std::string text = "Permanently delete snapshot '" + *s + "' from " + g.shortText() +
+  std::optional<std::string> snapshot = pickSnapshot(g, "delete");
+  if (!snapshot) return;
+  const std::string path = g.path("/snapshot/" + *snapshot);
+  const std::string text = "Permanently delete snapshot '" + *snapshot + "' from " + g.shortText() +
                            "?\n\nThis cannot be undone." +
                            runsNote(requestText("delete", path, {}));
   if (!confirmAction(text, true)) return;
-  runAndWait("Delete snapshot " + *s, "delete", path, {});
+  runAndWait("Delete snapshot " + *snapshot, "delete", path, {});
 }
 
 }  // namespace
@@ -183,14 +184,14 @@ void snapshotMenu(const guest& g) {
 
 void showSnapshots(const guest& g) {
   const std::string title = menuTitle(g);
-  result<std::vector<snapshotEntry>> l = readSnapshots(g);
-  if (!l) {
-    displayText(title, l.error().Text + "\n");
+  result<std::vector<snapshotEntry>> snapshots = readSnapshots(g);
+  if (!snapshots) {
+    displayText(title, snapshots.error().Text + "\n");
     return;
   }
   std::string text = padRight("NAME", 24) + " " + padRight("CREATED", 17) + " DESCRIPTION\n";
   std::string scratch;
-  for (const snapshotEntry& s : *l) {
+  for (const snapshotEntry& s : *snapshots) {
     text += column(cellText(s.Name, scratch), 24);
     text += ' ';
     text += padRight(createdText(s.SnapTime), 17);

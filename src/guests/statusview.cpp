@@ -91,8 +91,8 @@ std::string guestStatusText(const jsonMap& status, const guest& g) {
 
 void showGuestStatus(const guest& g, const std::string& title) {
   jsonMap status;
-  if (failure err = pveshGet(status, g.path("/status/current"))) {
-    displayText(title, err->Text + "\n");
+  if (failure error = pveshGet(status, g.path("/status/current"))) {
+    displayText(title, error->Text + "\n");
     return;
   }
   displayText(title, guestStatusText(status, g));

@@ -40,21 +40,22 @@ std::string localTime(double seconds) {
 
 result<std::optional<runningTask>> runningTaskOf(const guest& g) {
   std::vector<activeTaskEntry> tasks;
-  if (failure err = pveshGet(tasks, "/nodes/" + g.Node + "/tasks",
-                             {"--source", "active", "--vmid", std::to_string(g.ID)}))
-    return fail(err->Text);
+  if (failure error = pveshGet(tasks, "/nodes/" + g.Node + "/tasks",
+                               {"--source", "active", "--vmid", std::to_string(g.ID)}))
+    return fail(error->Text);
   if (tasks.empty()) return std::optional<runningTask>();
   // Newest first, as the platform lists them.
-  const activeTaskEntry& t = tasks.front();
-  runningTask found{t.UPID, t.Type, t.StartTime};
+  const activeTaskEntry& newest = tasks.front();
+  runningTask found{newest.UPID, newest.Type, newest.StartTime};
   // The type is the UPID's sixth field when the entry does not give it.
   if (found.Type.empty()) {
     size_t start = 0;
     for (int field = 0; field < 5 && start != std::string::npos; ++field) {
-      start = t.UPID.find(':', start);
+      start = newest.UPID.find(':', start);
       if (start != std::string::npos) ++start;
     }
-    if (start != std::string::npos) found.Type = t.UPID.substr(start, t.UPID.find(':', start) - start);
+    if (start != std::string::npos)
+      found.Type = newest.UPID.substr(start, newest.UPID.find(':', start) - start);
   }
   return std::optional<runningTask>(found);
 }

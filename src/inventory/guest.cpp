@@ -23,15 +23,15 @@ std::optional<int64_t> parseID(std::string_view s) {
   }
   if (s[0] == '+') s.remove_prefix(1);
   int64_t v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  auto [end, parseError] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (parseError != std::errc{} || end != s.data() + s.size()) return std::nullopt;
   return v;
 }
 
 std::string decimal(int64_t v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, v);
+  return std::string(digits, r.ptr);
 }
 
 // The platform's tag list, ";"-separated; empty parts carry no tag.
@@ -66,29 +66,30 @@ std::optional<int64_t> usableGuestID(const resource& r, std::string_view type) {
 // Shared by both forms of guestsFrom: Take either copies or moves a text out
 // of the resource. The survivors are sorted as (ID, position) pairs and the
 // guests built once in their final order, so no guest is moved by the sort.
-template <class Res, class Take>
-std::vector<guest> selectGuests(Res& res, std::string_view type, Take take) {
+template <class Resources, class Take>
+std::vector<guest> selectGuests(Resources& resources, std::string_view type, Take take) {
   struct kept {
     int64_t ID;
     size_t At;
   };
   std::vector<kept> keep;
-  keep.reserve(res.size());
-  for (size_t i = 0; i < res.size(); ++i) {
-    if (std::optional<int64_t> id = usableGuestID(res[i], type)) keep.push_back({*id, i});
+  keep.reserve(resources.size());
+  for (size_t i = 0; i < resources.size(); ++i) {
+    if (std::optional<int64_t> id = usableGuestID(resources[i], type)) keep.push_back({*id, i});
   }
   std::sort(keep.begin(), keep.end(), [](const kept& a, const kept& b) { return a.ID < b.ID; });
 
   std::vector<guest> out;
   out.reserve(keep.size());
   for (const kept& k : keep) {
-    auto& r = res[k.At];
-    const bool isTemplate = r.Template == "1";
+    auto& entry = resources[k.At];
+    const bool isTemplate = entry.Template == "1";
     // Braced, not emplace_back's parentheses: clang 14 has no parenthesised
     // aggregate initialisation.
-    out.push_back(guest{k.ID, take(r.Name), isTemplate ? std::string("template") : take(r.Status),
-                        take(r.Node), take(r.Type), take(r.Pool), isTemplate, take(r.Lock),
-                        take(r.HAState), splitTags(r.Tags)});
+    out.push_back(guest{k.ID, take(entry.Name),
+                        isTemplate ? std::string("template") : take(entry.Status), take(entry.Node),
+                        take(entry.Type), take(entry.Pool), isTemplate, take(entry.Lock),
+                        take(entry.HAState), splitTags(entry.Tags)});
   }
   return out;
 }
@@ -131,23 +132,25 @@ std::string capitalize(std::string_view s) {
 
 result<std::vector<resource>> fetchResources() {
   std::vector<resource> out;
-  if (failure err = pveshGet(out, "/cluster/resources")) return std::move(*err);
+  if (failure error = pveshGet(out, "/cluster/resources")) return std::move(*error);
   // Every guest record is built from these entries.
-  if (failure err = refuseNUL(out, "resource")) return std::move(*err);
+  if (failure error = refuseNUL(out, "resource")) return std::move(*error);
   return out;
 }
 
-std::vector<guest> guestsFrom(const std::vector<resource>& res, std::string_view type) {
-  return selectGuests(res, type, [](const std::string& s) -> const std::string& { return s; });
+std::vector<guest> guestsFrom(const std::vector<resource>& resources, std::string_view type) {
+  return selectGuests(resources, type,
+                      [](const std::string& s) -> const std::string& { return s; });
 }
 
-std::vector<guest> guestsFrom(std::vector<resource>&& res, std::string_view type) {
-  return selectGuests(res, type, [](std::string& s) -> std::string&& { return std::move(s); });
+std::vector<guest> guestsFrom(std::vector<resource>&& resources, std::string_view type) {
+  return selectGuests(resources, type,
+                      [](std::string& s) -> std::string&& { return std::move(s); });
 }
 
-int guestsLeftOut(const std::vector<resource>& res, std::string_view type) {
+int guestsLeftOut(const std::vector<resource>& resources, std::string_view type) {
   int left = 0;
-  for (const resource& r : res) {
+  for (const resource& r : resources) {
     if (r.Type != "qemu" && r.Type != "lxc") continue;
     if (!type.empty() && r.Type != type) continue;
     if (!usableGuestID(r, type)) ++left;
@@ -162,9 +165,9 @@ result<std::vector<guest>> listGuests(std::string_view type) {
 }
 
 std::optional<guest> findGuest(std::string_view id) {
-  result<std::vector<guest>> l = listGuests("");
-  if (!l) return std::nullopt;
-  for (guest& g : *l) {
+  result<std::vector<guest>> guests = listGuests("");
+  if (!guests) return std::nullopt;
+  for (guest& g : *guests) {
     if (decimal(g.ID) == id) return std::move(g);
   }
   return std::nullopt;
@@ -183,7 +186,7 @@ inline constexpr auto jsonKeys<liveStatus> = std::array{textKey("status", &liveS
 
 result<std::string> currentStatus(const guest& g) {
   liveStatus now;
-  if (failure err = pveshGet(now, g.path("/status/current"))) return *err;
+  if (failure error = pveshGet(now, g.path("/status/current"))) return *error;
   return now.Status;
 }
 

@@ -99,15 +99,15 @@ std::string capitalize(std::string_view s);
 // The whole resource list, in the API's order.
 result<std::vector<resource>> fetchResources();
 
-// The guests among `res` of type `type` ("qemu", "lxc", or empty for both),
+// The guests among `resources` of type `type` ("qemu", "lxc", or empty for both),
 // sorted by ID. Entries whose VMID is not a whole number from 100 to
 // 999999999 (the platform's guest IDs) or whose node name fails the node name pattern are
 // skipped. The rvalue form moves the texts out.
-std::vector<guest> guestsFrom(const std::vector<resource>& res, std::string_view type);
-std::vector<guest> guestsFrom(std::vector<resource>&& res, std::string_view type);
+std::vector<guest> guestsFrom(const std::vector<resource>& resources, std::string_view type);
+std::vector<guest> guestsFrom(std::vector<resource>&& resources, std::string_view type);
 
 // How many entries of `type` (as above) guestsFrom skips.
-int guestsLeftOut(const std::vector<resource>& res, std::string_view type);
+int guestsLeftOut(const std::vector<resource>& resources, std::string_view type);
 
 // The guests of `type`, sorted by ID.
 result<std::vector<guest>> listGuests(std::string_view type);

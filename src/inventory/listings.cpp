@@ -12,15 +12,15 @@ namespace tarnfold {
 namespace {
 
 void appendID(std::string& out, int64_t id, size_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, id);
-  appendPadded(out, std::string_view(buf, static_cast<size_t>(r.ptr - buf)), n);
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, id);
+  appendPadded(out, std::string_view(digits, static_cast<size_t>(r.ptr - digits)), n);
 }
 
 size_t decimalWidth(int64_t id) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, id);
-  return static_cast<size_t>(r.ptr - buf);
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, id);
+  return static_cast<size_t>(r.ptr - digits);
 }
 
 size_t beyond(size_t have, size_t width) { return have > width ? have - width : 0; }

@@ -16,8 +16,8 @@ std::string clusterFilesystemRoot() {
 }
 
 bool isFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  struct stat file;
+  return ::stat(path.c_str(), &file) == 0 && S_ISREG(file.st_mode);
 }
 
 }  // namespace
@@ -28,7 +28,8 @@ std::string nodeKnownHostsFile(const std::string& node) {
 
 std::vector<std::string> sshToNode(const std::string& node, const std::string& address,
                                    int connectSeconds, const std::vector<std::string>& command) {
-  std::vector<std::string> args = {"-e", "none", "-o", "BatchMode=yes", "-o", "HostKeyAlias=" + node};
+  std::vector<std::string> args = {
+      "-e", "none", "-o", "BatchMode=yes", "-o", "HostKeyAlias=" + node};
   // Named only when it is there: ssh told to trust a file that does not
   // exist trusts nothing, and the system-wide file of an older cluster is
   // then the one that knows the node.

@@ -73,18 +73,18 @@ struct filterChoice {
 std::optional<filterChoice> askFilter(const std::vector<guest>& all, const std::string& prompt,
                                       const std::string& tooMany) {
   const std::string total = std::to_string(all.size());
-  std::optional<std::string> f = inputValue(
+  std::optional<std::string> typed = inputValue(
       "Select guest", prompt + "\n\n" + (tooMany.empty() ? "" : tooMany + "\n\n") + total +
                           " guests. Type part of an ID, a name, a node or a pool to narrow the "
                           "list" +
                           (tooMany.empty() ? ", or nothing for all of them:" : ":"));
-  if (!f) return std::nullopt;
+  if (!typed) return std::nullopt;
   for (const guest& g : all) {
-    if (std::to_string(g.ID) == *f) return filterChoice{{g}, "", true};
+    if (std::to_string(g.ID) == *typed) return filterChoice{{g}, "", true};
   }
-  const std::string shownFilter = quotedFilter(*f);
-  if (f->empty()) return filterChoice{all, "All " + total + " guests.\n" + prompt, false};
-  std::vector<guest> matches = filterGuests(all, *f);
+  const std::string shownFilter = quotedFilter(*typed);
+  if (typed->empty()) return filterChoice{all, "All " + total + " guests.\n" + prompt, false};
+  std::vector<guest> matches = filterGuests(all, *typed);
   if (matches.empty()) {
     message("Nothing found", "No guest matches " + shownFilter + ".");
     return std::nullopt;
@@ -110,14 +110,14 @@ std::vector<guest> filterGuests(const std::vector<guest>& gs, std::string_view f
 
 std::optional<listingChoice> filterListing(std::vector<guest>&& all, const std::string& title) {
   const std::string total = std::to_string(all.size());
-  std::optional<std::string> f =
+  std::optional<std::string> typed =
       inputValue(title, total +
                             " guests. Type part of an ID, a name, a node or a pool to narrow the "
                             "list, or nothing for all of them:");
-  if (!f) return std::nullopt;
-  if (f->empty()) return listingChoice{std::move(all), ""};
-  const std::string shownFilter = quotedFilter(*f);
-  std::vector<guest> matches = filterGuests(all, *f);
+  if (!typed) return std::nullopt;
+  if (typed->empty()) return listingChoice{std::move(all), ""};
+  const std::string shownFilter = quotedFilter(*typed);
+  std::vector<guest> matches = filterGuests(all, *typed);
   if (matches.empty()) {
     message("Nothing found", "No guest matches " + shownFilter + ".");
     return std::nullopt;
@@ -148,26 +148,26 @@ guestPreselection::~guestPreselection() { preselected = previous_; }
 
 std::optional<guest> pickGuest(const std::string& type, const std::string& prompt) {
   if (!requireCommand("pvesh")) return std::nullopt;
-  result<std::vector<guest>> l = listGuests(type);
-  if (!l) {
-    message("Error", "Could not list guests:\n" + l.error().Text);
+  result<std::vector<guest>> listed = listGuests(type);
+  if (!listed) {
+    message("Error", "Could not list guests:\n" + listed.error().Text);
     return std::nullopt;
   }
   if (preselected) {
-    for (const guest& g : *l)
+    for (const guest& g : *listed)
       if (g.ID == preselected->id_) return g;
     message("Nothing found",
             "Guest " + std::to_string(preselected->id_) + " is no longer in the cluster.");
     return std::nullopt;
   }
-  if (l->empty()) {
+  if (listed->empty()) {
     message("Nothing found", "No matching guests were found in the cluster.");
     return std::nullopt;
   }
   // Beyond one screen of the menu, the list scrolls a line at a time, and
   // whiptail's menu cannot jump by typing more than a first character: a
   // filter finds a guest among thousands where paging cannot.
-  std::vector<guest> offered = std::move(*l);
+  std::vector<guest> offered = std::move(*listed);
   std::string menuPrompt = prompt;
   const size_t screen =
       static_cast<size_t>(menuSize(prompt, offered.size() * 2, termSize()).ListHeight);
@@ -177,16 +177,16 @@ std::optional<guest> pickGuest(const std::string& type, const std::string& promp
     // ("argument list too long"): the filter is asked again, narrower.
     std::string tooMany;
     for (;;) {
-      std::optional<filterChoice> f = askFilter(offered, prompt, tooMany);
-      if (!f) return std::nullopt;
-      if (f->Picked) return std::move(f->Guests.front());
-      items = guestMenuItems(f->Guests);
-      if (menuFitsOneCall(f->Prompt, items)) {
-        offered = std::move(f->Guests);
-        menuPrompt = std::move(f->Prompt);
+      std::optional<filterChoice> choice = askFilter(offered, prompt, tooMany);
+      if (!choice) return std::nullopt;
+      if (choice->Picked) return std::move(choice->Guests.front());
+      items = guestMenuItems(choice->Guests);
+      if (menuFitsOneCall(choice->Prompt, items)) {
+        offered = std::move(choice->Guests);
+        menuPrompt = std::move(choice->Prompt);
         break;
       }
-      tooMany = std::to_string(f->Guests.size()) +
+      tooMany = std::to_string(choice->Guests.size()) +
                 " guests matched: more than one menu can show. Type a narrower filter.";
     }
   } else {
@@ -202,12 +202,12 @@ std::optional<guest> pickGuest(const std::string& type, const std::string& promp
 
 result<std::vector<std::string>> listNodes(bool onlineOnly) {
   std::vector<nodeEntry> entries;
-  if (failure err = pveshGet(entries, "/nodes")) return std::move(*err);
-  const idPattern& NodeName = patterns().NodeName;
+  if (failure error = pveshGet(entries, "/nodes")) return std::move(*error);
+  const idPattern& nodeName = patterns().NodeName;
   std::vector<std::string> names;
   names.reserve(entries.size());
   for (nodeEntry& e : entries) {
-    if (!NodeName.matches(e.Node)) continue;
+    if (!nodeName.matches(e.Node)) continue;
     if (onlineOnly && e.Status != "online") continue;
     names.push_back(std::move(e.Node));
   }
@@ -219,13 +219,13 @@ result<std::vector<std::string>> listNodes(bool onlineOnly) {
 
 std::optional<std::string> pickNode(const std::string& prompt, const std::string& exclude,
                                     bool onlineOnly) {
-  result<std::vector<std::string>> l = listNodes(onlineOnly);
-  if (!l) {
-    message("Error", "Could not list nodes:\n" + l.error().Text);
+  result<std::vector<std::string>> nodes = listNodes(onlineOnly);
+  if (!nodes) {
+    message("Error", "Could not list nodes:\n" + nodes.error().Text);
     return std::nullopt;
   }
   std::vector<std::string> names;
-  for (std::string& name : *l)
+  for (std::string& name : *nodes)
     if (exclude.empty() || name != exclude) names.push_back(std::move(name));
   return pickNodeFrom(prompt, names);
 }

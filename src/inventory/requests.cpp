@@ -3,9 +3,9 @@
 namespace tarnfold {
 
 plannedRequest powerRequest(const guest& g, std::string_view action) {
-  plannedRequest r{"create", g.path("/status/" + std::string(action)), {}};
-  if (action == "shutdown") r.Params = {"--timeout", "60"};
-  return r;
+  plannedRequest request{"create", g.path("/status/" + std::string(action)), {}};
+  if (action == "shutdown") request.Params = {"--timeout", "60"};
+  return request;
 }
 
 plannedRequest snapshotRequest(const guest& g, const std::string& name) {

@@ -81,9 +81,9 @@ ssize_t outputSink::readFrom(int fd) {
     if (n > 0) used_ += static_cast<size_t>(n);
     return n;
   }
-  char buf[readChunk];
-  ssize_t n = ::read(fd, buf, sizeof buf);
-  if (n > 0) keep(buf, static_cast<size_t>(n));
+  char chunk[readChunk];
+  ssize_t n = ::read(fd, chunk, sizeof chunk);
+  if (n > 0) keep(chunk, static_cast<size_t>(n));
   return n;
 }
 
@@ -115,9 +115,9 @@ void outputSink::trimTail(size_t keepBytes) {
 }
 
 bool outputCapture::addPipe(outputSink& sink, std::initializer_list<int> childFds) {
-  std::optional<pipePair> p = makePipe();
-  if (!p) return false;
-  pipes_.push_back({std::move(p->Read), std::move(p->Write), &sink, childFds});
+  std::optional<pipePair> pipe = makePipe();
+  if (!pipe) return false;
+  pipes_.push_back({std::move(pipe->Read), std::move(pipe->Write), &sink, childFds});
   return true;
 }
 

@@ -63,13 +63,13 @@ std::string readFileFrom(const std::string& path, size_t offset, size_t limit) {
   std::string out;
   uniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return out;
-  char buf[65536];
+  char chunk[65536];
   off_t at = static_cast<off_t>(offset);
   while (out.size() < limit) {
-    ssize_t n = ::pread(fd.get(), buf, std::min(sizeof buf, limit - out.size()), at);
+    ssize_t n = ::pread(fd.get(), chunk, std::min(sizeof chunk, limit - out.size()), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
+    out.append(chunk, static_cast<size_t>(n));
     at += n;
   }
   return out;
@@ -138,7 +138,7 @@ std::optional<int> detachedChild::waitUntil(std::chrono::steady_clock::time_poin
   using clock = std::chrono::steady_clock;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    if (auto st = tryWait()) return st;
+    if (auto status = tryWait()) return status;
     if (clock::now() >= deadline) return std::nullopt;
     // The child is never signalled, so a SIGTERM or SIGHUP would not end
     // this wait (up to a task's whole wait) unless the hang-up pipe is
@@ -164,9 +164,9 @@ std::string detachedChild::stdoutFrom(size_t offset, size_t limit) const {
 }
 
 size_t detachedChild::stdoutSize() const {
-  struct stat st;
-  if (stdoutPath_.empty() || ::stat(stdoutPath_.c_str(), &st) != 0) return 0;
-  return static_cast<size_t>(st.st_size);
+  struct stat file;
+  if (stdoutPath_.empty() || ::stat(stdoutPath_.c_str(), &file) != 0) return 0;
+  return static_cast<size_t>(file.st_size);
 }
 
 bool detachedChild::outputMayBeCut() const {
@@ -189,13 +189,13 @@ result<detachedChild> startDetached(const std::string& name, const std::vector<s
   // a left-over of our own must not be appended to).
   static unsigned long sequence = 0;
   detachedChild d;
-  uniqueFd out, err;
-  for (int attempt = 0; attempt < 100 && !(out && err); ++attempt) {
+  uniqueFd out, errorOutput;
+  for (int attempt = 0; attempt < 100 && !(out && errorOutput); ++attempt) {
     const std::string base = tmpDir + "/request-" + std::to_string(++sequence);
     out = createOutputFile(base + ".out");
     if (!out) continue;
-    err = createOutputFile(base + ".err");
-    if (!err) {
+    errorOutput = createOutputFile(base + ".err");
+    if (!errorOutput) {
       out.reset();
       ::unlink((base + ".out").c_str());
       continue;
@@ -203,7 +203,8 @@ result<detachedChild> startDetached(const std::string& name, const std::vector<s
     d.stdoutPath_ = base + ".out";
     d.stderrPath_ = base + ".err";
   }
-  if (!out || !err) return fail("creating the request's output files: " + systemErrorText(errno));
+  if (!out || !errorOutput)
+    return fail("creating the request's output files: " + systemErrorText(errno));
 
   spawnSpec launch;
   launch.Path = *path;
@@ -212,7 +213,7 @@ result<detachedChild> startDetached(const std::string& name, const std::vector<s
   launch.Argv.insert(launch.Argv.end(), args.begin(), args.end());
   launch.NullStdin = true;
   launch.Stdout = out.get();
-  launch.Stderr = err.get();
+  launch.Stderr = errorOutput.get();
   launch.NewSession = true;
   result<childProcess> child = spawnChild(launch);
   if (!child) return child.error();

@@ -123,7 +123,7 @@ std::optional<int> childProcess::tryWait() {
 
 std::optional<int> childProcess::waitUntil(std::chrono::steady_clock::time_point deadline) {
   using clock = std::chrono::steady_clock;
-  if (auto st = tryWait()) return st;
+  if (auto status = tryWait()) return status;
   // A pidfd becomes readable when the child ends, so the wait is exact. The
   // pid cannot be reused meanwhile: the child is ours and not yet reaped.
   // Called through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage.
@@ -141,7 +141,7 @@ std::optional<int> childProcess::waitUntil(std::chrono::steady_clock::time_point
       pollUntil({}, std::min(deadline, clock::now() + pause));
       pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
-    if (auto st = tryWait()) return st;
+    if (auto status = tryWait()) return status;
   }
 }
 
@@ -197,40 +197,40 @@ result<childProcess> spawnChild(const spawnSpec& launch) {
   }
 
   fileActions fa;
-  int rc = posix_spawn_file_actions_init(&fa.Actions);
-  if (rc != 0) return failWith(systemErrorText(rc));
+  int errorNumber = posix_spawn_file_actions_init(&fa.Actions);
+  if (errorNumber != 0) return failWith(systemErrorText(errorNumber));
   fa.Ready = true;
   if (launch.Stdin < 0 && launch.NullStdin) {
-    rc = posix_spawn_file_actions_addopen(&fa.Actions, 0, "/dev/null", O_RDONLY, 0);
-    if (rc != 0) return failWith(systemErrorText(rc));
+    errorNumber = posix_spawn_file_actions_addopen(&fa.Actions, 0, "/dev/null", O_RDONLY, 0);
+    if (errorNumber != 0) return failWith(systemErrorText(errorNumber));
   }
   for (const placement& p : actual) {
     if (p.Source < 0) continue;
-    rc = posix_spawn_file_actions_adddup2(&fa.Actions, p.Source, p.Target);
-    if (rc != 0) return failWith(systemErrorText(rc));
+    errorNumber = posix_spawn_file_actions_adddup2(&fa.Actions, p.Source, p.Target);
+    if (errorNumber != 0) return failWith(systemErrorText(errorNumber));
   }
   // Every descriptor of the program is close-on-exec already; this also
   // covers one opened by a library that forgot the flag.
-  rc = posix_spawn_file_actions_addclosefrom_np(&fa.Actions, launch.Fd3 >= 0 ? 4 : 3);
-  if (rc != 0) return failWith(systemErrorText(rc));
+  errorNumber = posix_spawn_file_actions_addclosefrom_np(&fa.Actions, launch.Fd3 >= 0 ? 4 : 3);
+  if (errorNumber != 0) return failWith(systemErrorText(errorNumber));
 
   // Ignored signals and the blocked mask survive exec; the program catches
   // SIGINT and may ignore SIGPIPE, and no child should start that way.
   spawnAttributes sa;
-  rc = posix_spawnattr_init(&sa.Attributes);
-  if (rc != 0) return failWith(systemErrorText(rc));
+  errorNumber = posix_spawnattr_init(&sa.Attributes);
+  if (errorNumber != 0) return failWith(systemErrorText(errorNumber));
   sa.Ready = true;
   sigset_t all, none;
   sigfillset(&all);
   sigemptyset(&none);
-  rc = posix_spawnattr_setsigdefault(&sa.Attributes, &all);
-  if (rc == 0) rc = posix_spawnattr_setsigmask(&sa.Attributes, &none);
-  if (rc == 0) {
+  errorNumber = posix_spawnattr_setsigdefault(&sa.Attributes, &all);
+  if (errorNumber == 0) errorNumber = posix_spawnattr_setsigmask(&sa.Attributes, &none);
+  if (errorNumber == 0) {
     int flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (launch.NewSession) flags |= POSIX_SPAWN_SETSID;
-    rc = posix_spawnattr_setflags(&sa.Attributes, static_cast<short>(flags));
+    errorNumber = posix_spawnattr_setflags(&sa.Attributes, static_cast<short>(flags));
   }
-  if (rc != 0) return failWith(systemErrorText(rc));
+  if (errorNumber != 0) return failWith(systemErrorText(errorNumber));
 
   std::vector<char*> argv;
   argv.reserve(launch.Argv.size() + 1);
@@ -238,8 +238,9 @@ result<childProcess> spawnChild(const spawnSpec& launch) {
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  rc = ::posix_spawn(&pid, launch.Path.c_str(), &fa.Actions, &sa.Attributes, argv.data(), environ);
-  if (rc != 0) return failWith(systemErrorText(rc));
+  errorNumber =
+      ::posix_spawn(&pid, launch.Path.c_str(), &fa.Actions, &sa.Attributes, argv.data(), environ);
+  if (errorNumber != 0) return failWith(systemErrorText(errorNumber));
   if (!launch.NewSession) {
     termination::track(pid);
     // A signal that came between the spawn and the tracking found nothing
@@ -257,11 +258,11 @@ std::string waitStatusText(int waitStatus) {
     return code == 0 ? std::string() : "exit status " + std::to_string(code);
   }
   if (WIFSIGNALED(waitStatus)) {
-    int sig = WTERMSIG(waitStatus);
+    int signalNumber = WTERMSIG(waitStatus);
     // sigdescr_np is the untranslated description; strsignal would follow
     // the locale. Real-time signals have none.
-    const char* d = ::sigdescr_np(sig);
-    return "signal: " + (d != nullptr ? lowerASCII(d) : "signal " + std::to_string(sig));
+    const char* d = ::sigdescr_np(signalNumber);
+    return "signal: " + (d != nullptr ? lowerASCII(d) : "signal " + std::to_string(signalNumber));
   }
   return "unknown wait status " + std::to_string(waitStatus);
 }

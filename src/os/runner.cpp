@@ -26,8 +26,8 @@ constexpr size_t stderrHeadBytes = 32 * 1024;
 constexpr size_t stderrTailBytes = 32 * 1024;
 
 bool isExecutableFile(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  struct stat file;
+  if (::stat(path.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) return false;
   return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
@@ -82,9 +82,9 @@ captured runCommand(outputCapture& pipes, const std::string& name,
                     const std::vector<std::string>& args, clock::time_point deadline) {
   result<spawnSpec> launch = commandLaunch(name, args);
   if (!launch) {
-    captured c;
-    c.StartFailure = launch.error();
-    return c;
+    captured child;
+    child.StartFailure = launch.error();
+    return child;
   }
   return pipes.run(std::move(*launch), deadline);
 }
@@ -96,52 +96,53 @@ failure unfinished(const captured& c) { return c.StartFailure ? c.StartFailure :
 runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
                    const std::vector<std::string>& args) {
   auto deadline = clock::now() + timeout;
-  runResult res;
+  runResult outcome;
   outputSink out;
   outputCapture pipes;
   if (!pipes.addPipe(out, {1, 2})) {
-    res.Error = fail("pipe: " + systemErrorText(errno));
-    return res;
+    outcome.Error = fail("pipe: " + systemErrorText(errno));
+    return outcome;
   }
-  captured c = runCommand(pipes, name, args, deadline);
-  res.Output = out.take();
-  if ((res.Error = unfinished(c))) return res;
-  if (exitedZero(c.WaitStatus)) return res;
-  res.Error = failureInfo{waitStatusText(c.WaitStatus), true, {}, exitCodeOf(c.WaitStatus)};
-  if (c.KilledAtDeadline) {
-    res.Error->ExitCode.reset();
-    res.Error->Text = "timed out after " +
-                      durationText(std::chrono::duration_cast<std::chrono::seconds>(timeout));
+  captured child = runCommand(pipes, name, args, deadline);
+  outcome.Output = out.take();
+  if ((outcome.Error = unfinished(child))) return outcome;
+  if (exitedZero(child.WaitStatus)) return outcome;
+  outcome.Error =
+      failureInfo{waitStatusText(child.WaitStatus), true, {}, exitCodeOf(child.WaitStatus)};
+  if (child.KilledAtDeadline) {
+    outcome.Error->ExitCode.reset();
+    outcome.Error->Text = "timed out after " +
+                          durationText(std::chrono::duration_cast<std::chrono::seconds>(timeout));
   }
-  return res;
+  return outcome;
 }
 
 stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string& name,
                             const std::vector<std::string>& args) {
   auto deadline = clock::now() + timeout;
-  stdoutResult res;
+  stdoutResult outcome;
   outputSink out;
-  outputSink err(stderrHeadBytes, stderrTailBytes);
+  outputSink errorOutput(stderrHeadBytes, stderrTailBytes);
   outputCapture pipes;
-  if (!pipes.addPipe(out, {1}) || !pipes.addPipe(err, {2})) {
-    res.Error = fail("pipe: " + systemErrorText(errno));
-    return res;
+  if (!pipes.addPipe(out, {1}) || !pipes.addPipe(errorOutput, {2})) {
+    outcome.Error = fail("pipe: " + systemErrorText(errno));
+    return outcome;
   }
-  captured c = runCommand(pipes, name, args, deadline);
-  res.Stdout = out.take();
-  if ((res.Error = unfinished(c))) return res;
-  if (!exitedZero(c.WaitStatus))
-    res.Error =
-        failureInfo{waitStatusText(c.WaitStatus), true, err.take(), exitCodeOf(c.WaitStatus)};
+  captured child = runCommand(pipes, name, args, deadline);
+  outcome.Stdout = out.take();
+  if ((outcome.Error = unfinished(child))) return outcome;
+  if (!exitedZero(child.WaitStatus))
+    outcome.Error = failureInfo{waitStatusText(child.WaitStatus), true, errorOutput.take(),
+                                exitCodeOf(child.WaitStatus)};
   // Killed at the deadline: "signal: killed" would say someone else ended
   // it. What it wrote to standard error until then stays with the failure.
-  if (res.Error && c.KilledAtDeadline) {
-    res.Error->ExitCode.reset();
-    res.Error->Text = "timed out after " +
-                      std::to_string(std::chrono::ceil<std::chrono::seconds>(timeout).count()) +
-                      " s";
+  if (outcome.Error && child.KilledAtDeadline) {
+    outcome.Error->ExitCode.reset();
+    outcome.Error->Text = "timed out after " +
+                          std::to_string(std::chrono::ceil<std::chrono::seconds>(timeout).count()) +
+                          " s";
   }
-  return res;
+  return outcome;
 }
 
 }  // namespace
@@ -161,11 +162,11 @@ stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& nam
   return installedRunner()->runStdout(timeout, name, args);
 }
 
-std::string failureText(const failureInfo& err) {
-  if (err.Ran && !err.Stderr.empty()) {
-    return trimSpace(err.Stderr);
+std::string failureText(const failureInfo& error) {
+  if (error.Ran && !error.Stderr.empty()) {
+    return trimSpace(error.Stderr);
   }
-  return err.Text;
+  return error.Text;
 }
 
 std::optional<std::string> lookPath(const std::string& name) {
@@ -176,8 +177,8 @@ std::optional<std::string> lookPath(const std::string& name) {
   }
   // Without PATH, the system's default search path, as execvp uses.
   std::string path;
-  if (const char* env = std::getenv("PATH")) {
-    path = env;
+  if (const char* configured = std::getenv("PATH")) {
+    path = configured;
   } else {
     size_t n = ::confstr(_CS_PATH, nullptr, 0);
     path.resize(n);

@@ -64,7 +64,7 @@ stdoutResult runStdout(std::chrono::milliseconds timeout, const std::string& nam
 
 // The child's trimmed standard error when it ran, failed and wrote any;
 // otherwise the failure's own text.
-std::string failureText(const failureInfo& err);
+std::string failureText(const failureInfo& error);
 
 // The absolute path of an executable file `name` on PATH (or `name` itself
 // when it contains a slash and is executable).

@@ -21,12 +21,12 @@ namespace {
 // The pool list with the message box a failed read gets; nothing when it
 // failed.
 std::optional<std::vector<pool>> readPools() {
-  result<std::vector<pool>> l = listPools();
-  if (!l) {
-    message("Error", "Could not list pools:\n" + l.error().Text);
+  result<std::vector<pool>> pools = listPools();
+  if (!pools) {
+    message("Error", "Could not list pools:\n" + pools.error().Text);
     return std::nullopt;
   }
-  return std::move(*l);
+  return std::move(*pools);
 }
 
 // Member counts and tables are a courtesy here: a failed inventory read
@@ -43,9 +43,9 @@ std::vector<guest> keptIn(const std::vector<guest>& list, const std::vector<gues
 }
 
 std::vector<guest> inventoryOrNothing() {
-  result<std::vector<guest>> l = listGuests("");
-  if (!l) return {};
-  return std::move(*l);
+  result<std::vector<guest>> guests = listGuests("");
+  if (!guests) return {};
+  return std::move(*guests);
 }
 
 // One member entry of the pool read as a resource entry, which it has the
@@ -81,7 +81,7 @@ std::optional<resource> memberResource(const jsonValue& entry) {
 
 result<std::vector<guest>> readPoolMembers(const std::string& id) {
   jsonMap answer;
-  if (failure err = pveshGet(answer, "/pools/" + id)) return std::move(*err);
+  if (failure error = pveshGet(answer, "/pools/" + id)) return std::move(*error);
   std::vector<resource> entries;
   auto members = answer.find("members");
   if (members != answer.end() && members->second.Kind != jsonValue::kind::null) {
@@ -96,7 +96,7 @@ result<std::vector<guest>> readPoolMembers(const std::string& id) {
       entries.push_back(std::move(*r));
     }
   }
-  if (failure err = refuseNUL(entries, "pool member")) return std::move(*err);
+  if (failure error = refuseNUL(entries, "pool member")) return std::move(*error);
   // Storages are members of a pool too; guestsFrom keeps the guests.
   std::vector<guest> out = guestsFrom(std::move(entries), "");
   for (guest& g : out) g.Pool = id;
@@ -105,8 +105,8 @@ result<std::vector<guest>> readPoolMembers(const std::string& id) {
 
 result<std::vector<pool>> listPools() {
   std::vector<pool> pools;
-  if (failure err = pveshGet(pools, "/pools")) return std::move(*err);
-  if (failure err = refuseNUL(pools, "pool")) return std::move(*err);
+  if (failure error = pveshGet(pools, "/pools")) return std::move(*error);
+  if (failure error = refuseNUL(pools, "pool")) return std::move(*error);
   // std::string compares as unsigned bytes: Prod before dev, web10 before web2.
   std::sort(pools.begin(), pools.end(), [](const pool& a, const pool& b) { return a.ID < b.ID; });
   return pools;

@@ -114,8 +114,8 @@ void showNodeStatusTable(const std::string& node) {
   jsonMap status;
   // The picker offers only names that match NodeName, so the name is safe
   // inside the path.
-  if (failure err = pveshGet(status, "/nodes/" + node + "/status")) {
-    displayText(title, err->Text + "\n");
+  if (failure error = pveshGet(status, "/nodes/" + node + "/status")) {
+    displayText(title, error->Text + "\n");
     return;
   }
   displayText(title, nodeStatusText(status));
@@ -123,8 +123,8 @@ void showNodeStatusTable(const std::string& node) {
 
 void showNodeList() {
   std::vector<nodeFigures> nodes;
-  if (failure err = pveshGet(nodes, "/nodes")) {
-    displayText("Cluster nodes", err->Text + "\n");
+  if (failure error = pveshGet(nodes, "/nodes")) {
+    displayText("Cluster nodes", error->Text + "\n");
     return;
   }
   displayText("Cluster nodes", nodeListText(std::move(nodes)));

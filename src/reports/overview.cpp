@@ -61,8 +61,8 @@ void appendStorageRow(std::string& out, const resource& r) {
 
 }  // namespace
 
-std::string overviewText(const std::vector<resource>& res, int width) {
-  const std::vector<guest> guests = guestsFrom(res, "");
+std::string overviewText(const std::vector<resource>& resources, int width) {
+  const std::vector<guest> guests = guestsFrom(resources, "");
   const auto counts = countByNode(guests);
   const tableLayout layout = fitGuestTable(guests, width);
 
@@ -70,12 +70,12 @@ std::string overviewText(const std::vector<resource>& res, int width) {
   out += "NODES\n";
   out += sprintfText("%-16s %-9s %-7s %-20s %s\n", "NODE", "STATUS", "CPU", "MEMORY (GiB)",
                      "VMs/CTs running");
-  for (const resource& r : res)
+  for (const resource& r : resources)
     if (r.Type == "node") appendNodeRow(out, r, counts);
 
   out += "\nSTORAGE\n";
   out += sprintfText("%-20s %-16s %-10s %s\n", "STORAGE", "NODE", "STATUS", "USED");
-  for (const resource& r : res)
+  for (const resource& r : resources)
     if (r.Type == "storage") appendStorageRow(out, r);
 
   out += "\nGUESTS\n";

@@ -18,6 +18,6 @@ void clusterOverview();
 // The report for a resource list as read: nodes and storages in list order,
 // then the table of its guests by ID, fitted to `width` columns of text (the
 // viewer's; a note on the first line says when a column was left out).
-std::string overviewText(const std::vector<resource>& res, int width = wideViewWidth);
+std::string overviewText(const std::vector<resource>& resources, int width = wideViewWidth);
 
 }  // namespace tarnfold

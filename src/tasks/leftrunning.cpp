@@ -74,14 +74,14 @@ std::string upidField(const std::string& upid, int index) {
 // What is known of a task left running when its node does not list it:
 // what its UPID says.
 clusterTask fromUPID(const std::string& upid) {
-  clusterTask t;
-  t.UPID = upid;
-  t.Node = upidNode(upid);
-  t.Type = upidField(upid, 5);
-  t.ID = upidField(upid, 6);
-  t.User = upidField(upid, 7);
-  t.StartTime = upidStart(upid);
-  return t;
+  clusterTask task;
+  task.UPID = upid;
+  task.Node = upidNode(upid);
+  task.Type = upidField(upid, 5);
+  task.ID = upidField(upid, 6);
+  task.User = upidField(upid, 7);
+  task.StartTime = upidStart(upid);
+  return task;
 }
 
 // "vzdump of guest 101 on pve1 (started Jan 02 21:40)"
@@ -139,11 +139,11 @@ lookedUp lookUp(const std::vector<std::string>& upids) {
     }
     params.insert(params.end(), {"--limit", std::to_string(listLimit)});
     std::vector<clusterTask> listed;
-    failure err = pveshGet(listed, "/nodes/" + node + "/tasks", params);
+    failure error = pveshGet(listed, "/nodes/" + node + "/tasks", params);
     for (const std::string& u : mine) {
-      if (err) {
-        out.Unknown.push_back(shortHeading(fromUPID(u)) + ": could not be looked up (" + err->Text +
-                              ")");
+      if (error) {
+        out.Unknown.push_back(shortHeading(fromUPID(u)) + ": could not be looked up (" +
+                              error->Text + ")");
         continue;
       }
       auto it = std::find_if(listed.begin(), listed.end(),
@@ -206,21 +206,21 @@ std::vector<std::string> tasksLeftRunning(std::string_view logText, std::time_t 
     const size_t space = line.find(' ');
     if (space == std::string_view::npos) continue;
     const std::string_view message = line.substr(space + 1);
-    if (std::optional<std::string> u = upidBefore(message, " ended: ")) {
-      left.erase(std::remove(left.begin(), left.end(), *u), left.end());
+    if (std::optional<std::string> upid = upidBefore(message, " ended: ")) {
+      left.erase(std::remove(left.begin(), left.end(), *upid), left.end());
       continue;
     }
     constexpr std::string_view leftTail = " still running, no longer followed";
     // A task whose status could not be read when the console let it go may
     // have run on just the same.
     constexpr std::string_view unreadableTail = " status unknown, no longer followed: ";
-    std::optional<std::string> u = upidBefore(message, leftTail);
-    if (u && message.size() != 6 + u->size() + leftTail.size()) u.reset();
-    if (!u) u = upidBefore(message, unreadableTail);
-    if (!u) continue;
+    std::optional<std::string> upid = upidBefore(message, leftTail);
+    if (upid && message.size() != 6 + upid->size() + leftTail.size()) upid.reset();
+    if (!upid) upid = upidBefore(message, unreadableTail);
+    if (!upid) continue;
     std::optional<std::time_t> when = eventTime(line);
     if (!when || *when < now - leftRunningWindow) continue;
-    if (std::find(left.begin(), left.end(), *u) == left.end()) left.push_back(*u);
+    if (std::find(left.begin(), left.end(), *upid) == left.end()) left.push_back(*upid);
   }
   return left;
 }

@@ -15,11 +15,11 @@ namespace tarnfold {
 namespace {
 
 std::vector<clusterTask> withUPIDs(std::vector<clusterTask>&& tasks) {
-  const idPattern& UPID = patterns().UPID;
+  const idPattern& upid = patterns().UPID;
   std::vector<clusterTask> kept;
   kept.reserve(tasks.size());
   for (clusterTask& t : tasks)
-    if (UPID.matches(t.UPID)) kept.push_back(std::move(t));
+    if (upid.matches(t.UPID)) kept.push_back(std::move(t));
   return kept;
 }
 
@@ -36,7 +36,7 @@ struct columnWidths {
 
 result<std::vector<clusterTask>> listClusterTasks() {
   std::vector<clusterTask> tasks;
-  if (failure err = pveshGet(tasks, "/cluster/tasks")) return std::move(*err);
+  if (failure error = pveshGet(tasks, "/cluster/tasks")) return std::move(*error);
   tasks = withUPIDs(std::move(tasks));
   sortForMenu(tasks);
   return tasks;
@@ -46,10 +46,10 @@ result<std::vector<clusterTask>> listGuestTasks(const std::string& node, const s
   std::vector<clusterTask> tasks;
   // The node lists only ended tasks unless asked for all of them; a task of
   // the guest that runs now belongs in its history too.
-  if (failure err = pveshGet(
+  if (failure error = pveshGet(
           tasks, "/nodes/" + node + "/tasks",
           {"--vmid", vmid, "--source", "all", "--limit", std::to_string(guestHistoryLimit)}))
-    return std::move(*err);
+    return std::move(*error);
   tasks = withUPIDs(std::move(tasks));
   std::stable_sort(tasks.begin(), tasks.end(), [](const clusterTask& a, const clusterTask& b) {
     return a.StartTime > b.StartTime;
@@ -104,21 +104,23 @@ std::vector<std::string> taskLabels(const std::vector<clusterTask>& tasks, std::
   // What the state needs at least: "running 999m", or the start of an error.
   constexpr size_t stateRoom = 14;
   constexpr size_t startWidth = 12;  // "Jan 02 21:40"
-  columnWidths w;
+  columnWidths widths;
   for (const clusterTask& t : tasks) {
-    w.Node = std::max(w.Node, codePoints(cell(t.Node)));
-    w.Type = std::max(w.Type, codePoints(cell(t.Type)));
-    w.ID = std::max(w.ID, codePoints(cell(t.ID)));
-    w.User = std::max(w.User, codePoints(cell(t.User)));
+    widths.Node = std::max(widths.Node, codePoints(cell(t.Node)));
+    widths.Type = std::max(widths.Type, codePoints(cell(t.Type)));
+    widths.ID = std::max(widths.ID, codePoints(cell(t.ID)));
+    widths.User = std::max(widths.User, codePoints(cell(t.User)));
   }
-  w.ID = std::min<size_t>(w.ID, 9);  // the longest guest ID the platform allows
+  widths.ID = std::min<size_t>(widths.ID, 9);  // the longest guest ID the platform allows
   const auto fixed = [&] {
     // Five separating blanks; an empty ID column takes none.
-    return w.Node + w.Type + (w.ID > 0 ? w.ID + 1 : 0) + w.User + startWidth + 4;
+    return widths.Node + widths.Type + (widths.ID > 0 ? widths.ID + 1 : 0) + widths.User +
+           startWidth + 4;
   };
   // A 60-column terminal leaves about 50 columns for a label.
-  for (auto [column, least] : {std::pair{&w.User, size_t{6}}, std::pair{&w.Node, size_t{4}},
-                               std::pair{&w.Type, size_t{6}}}) {
+  for (auto [column, least] :
+       {std::pair{&widths.User, size_t{6}}, std::pair{&widths.Node, size_t{4}},
+        std::pair{&widths.Type, size_t{6}}}) {
     while (fixed() + 1 + stateRoom > width && *column > least) --*column;
   }
   const size_t stateWidth = width > fixed() + 1 ? width - fixed() - 1 : 1;
@@ -126,15 +128,15 @@ std::vector<std::string> taskLabels(const std::vector<clusterTask>& tasks, std::
   labels.reserve(tasks.size());
   for (const clusterTask& t : tasks) {
     std::string line;
-    appendColumn(line, cell(t.Node), w.Node);
+    appendColumn(line, cell(t.Node), widths.Node);
     line += ' ';
-    appendColumn(line, cell(t.Type), w.Type);
+    appendColumn(line, cell(t.Type), widths.Type);
     line += ' ';
-    if (w.ID > 0) {
-      appendColumn(line, cell(t.ID), w.ID);
+    if (widths.ID > 0) {
+      appendColumn(line, cell(t.ID), widths.ID);
       line += ' ';
     }
-    appendColumn(line, cell(t.User), w.User);
+    appendColumn(line, cell(t.User), widths.User);
     line += ' ';
     line += startText(t.StartTime);
     line += ' ';
@@ -148,9 +150,9 @@ std::vector<std::string> taskLabels(const std::vector<clusterTask>& tasks, std::
 }
 
 size_t taskLabelWidth(const std::string& prompt, size_t count) {
-  const menuGeometry g = menuSize(prompt, count * 2, termSize());
+  const menuGeometry geometry = menuSize(prompt, count * 2, termSize());
   const int tagWidth = static_cast<int>(std::to_string(count).size());
-  return static_cast<size_t>(std::max(g.Width - 8 - tagWidth, 30));
+  return static_cast<size_t>(std::max(geometry.Width - 8 - tagWidth, 30));
 }
 
 std::string taskHeading(const clusterTask& t) {

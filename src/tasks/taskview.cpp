@@ -146,15 +146,16 @@ void stopTask(const clusterTask& t) {
     return;
   }
   showWaitNotice("Stopping " + heading);
-  taskWaitResult w = waitTask(t.UPID, timings().StopWait);
-  if (w.Error) {
+  taskWaitResult waited = waitTask(t.UPID, timings().StopWait);
+  if (waited.Error) {
     message("Stop task", "The stop request was sent, but the task " + heading +
                              " was still running after " + durationText(timings().StopWait) +
                              ".\n\nTask: " + t.UPID);
     return;
   }
-  logTaskEnded(t.UPID, w.Status.ExitStatus);
-  message("Stop task", "The task " + heading + " has ended.\n\nResult: " + w.Status.ExitStatus);
+  logTaskEnded(t.UPID, waited.Status.ExitStatus);
+  message("Stop task",
+          "The task " + heading + " has ended.\n\nResult: " + waited.Status.ExitStatus);
 }
 
 void openRunningTask(const clusterTask& t) {

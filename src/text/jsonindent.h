@@ -14,7 +14,7 @@ namespace tarnfold {
 
 // Fails with the JSON reader's description when the input is not one JSON
 // value.
-result<std::string> reindentJSON(std::string_view doc);
+result<std::string> reindentJSON(std::string_view document);
 
 // Two ways to fail, told apart because only one of them has a text to show.
 struct reindentWritten {
@@ -25,7 +25,7 @@ struct reindentWritten {
 // The same text, handed to `write` piece by piece as it is made, so that a
 // large document's re-indented text is never held whole beside it. Nothing
 // is written unless the whole document is valid.
-reindentWritten reindentJSONTo(std::string_view doc,
+reindentWritten reindentJSONTo(std::string_view document,
                                const std::function<bool(std::string_view piece)>& write);
 
 }  // namespace tarnfold

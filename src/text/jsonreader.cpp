@@ -101,36 +101,36 @@ std::string describeByte(char c) {
 
 }  // namespace
 
-jsonReader::jsonReader(std::string_view doc)
-    : Begin(doc.data()), End(doc.data() + doc.size()), P(doc.data()) {
-  if (doc.starts_with("\xEF\xBB\xBF")) P += 3;
+jsonReader::jsonReader(std::string_view document)
+    : begin_(document.data()), end_(document.data() + document.size()), cursor_(document.data()) {
+  if (document.starts_with("\xEF\xBB\xBF")) cursor_ += 3;
 }
 
 bool jsonReader::fail(const char* at, std::string_view reason) {
-  if (!Failed) {
-    Failed = true;
-    ErrorAt = static_cast<std::size_t>(at - Begin);
-    Reason = reason;
+  if (!failed_) {
+    failed_ = true;
+    errorAt_ = static_cast<std::size_t>(at - begin_);
+    reason_ = reason;
   }
   return false;
 }
 
 bool jsonReader::failUnexpected(const char* at, std::string_view expected) {
-  std::string reason = at == End ? "unexpected end of input" : "unexpected " + describeByte(*at);
+  std::string reason = at == end_ ? "unexpected end of input" : "unexpected " + describeByte(*at);
   reason += "; expected ";
   reason += expected;
   return fail(at, reason);
 }
 
 void jsonReader::skipWhiteSpace() {
-  while (P != End && isJSONSpace(*P)) ++P;
+  while (cursor_ != end_ && isJSONSpace(*cursor_)) ++cursor_;
 }
 
 bool jsonReader::peek(kind& next) {
-  if (Failed) return false;
+  if (failed_) return false;
   skipWhiteSpace();
-  if (P == End) return failUnexpected(P, "a value");
-  switch (*P) {
+  if (cursor_ == end_) return failUnexpected(cursor_, "a value");
+  switch (*cursor_) {
     case '{':
       next = kind::object;
       return true;
@@ -148,31 +148,31 @@ bool jsonReader::peek(kind& next) {
       next = kind::null;
       return true;
     default:
-      if (*P == '-' || isDigit(*P)) {
+      if (*cursor_ == '-' || isDigit(*cursor_)) {
         next = kind::number;
         return true;
       }
-      return failUnexpected(P, "a value");
+      return failUnexpected(cursor_, "a value");
   }
 }
 
 bool jsonReader::open(char bracket) {
-  if (Failed) return false;
+  if (failed_) return false;
   skipWhiteSpace();
-  if (P == End || *P != bracket)
-    return failUnexpected(P, bracket == '{' ? "an object" : "an array");
-  if (Depth == maxDepth)
-    return fail(P, "nesting deeper than " + std::to_string(maxDepth) + " levels");
-  ++Depth;
-  ++P;
-  AtFirst = true;
+  if (cursor_ == end_ || *cursor_ != bracket)
+    return failUnexpected(cursor_, bracket == '{' ? "an object" : "an array");
+  if (depth_ == maxDepth)
+    return fail(cursor_, "nesting deeper than " + std::to_string(maxDepth) + " levels");
+  ++depth_;
+  ++cursor_;
+  atFirst_ = true;
   return true;
 }
 
 bool jsonReader::close() {
-  ++P;
-  --Depth;
-  AtFirst = false;  // the container just closed was an item of its parent
+  ++cursor_;
+  --depth_;
+  atFirst_ = false;  // the container just closed was an item of its parent
   return false;
 }
 
@@ -180,138 +180,140 @@ bool jsonReader::enterObject() { return open('{'); }
 bool jsonReader::enterArray() { return open('['); }
 
 bool jsonReader::nextMember(std::string_view& name) {
-  if (Failed) return false;
+  if (failed_) return false;
   skipWhiteSpace();
-  if (P != End && *P == '}') return close();
-  if (AtFirst) {
-    AtFirst = false;
+  if (cursor_ != end_ && *cursor_ == '}') return close();
+  if (atFirst_) {
+    atFirst_ = false;
   } else {
-    if (P == End || *P != ',') return failUnexpected(P, "',' or '}'");
-    ++P;
+    if (cursor_ == end_ || *cursor_ != ',') return failUnexpected(cursor_, "',' or '}'");
+    ++cursor_;
     skipWhiteSpace();
   }
   return scanName(&name);
 }
 
 bool jsonReader::nextElement() {
-  if (Failed) return false;
+  if (failed_) return false;
   skipWhiteSpace();
-  if (P != End && *P == ']') return close();
-  if (AtFirst) {
-    AtFirst = false;
+  if (cursor_ != end_ && *cursor_ == ']') return close();
+  if (atFirst_) {
+    atFirst_ = false;
     return true;
   }
-  if (P == End || *P != ',') return failUnexpected(P, "',' or ']'");
-  ++P;
+  if (cursor_ == end_ || *cursor_ != ',') return failUnexpected(cursor_, "',' or ']'");
+  ++cursor_;
   return true;
 }
 
 bool jsonReader::scanName(std::string_view* name) {
-  if (P == End || *P != '"') return failUnexpected(P, "a name in double quotes");
+  if (cursor_ == end_ || *cursor_ != '"') return failUnexpected(cursor_, "a name in double quotes");
   if (name != nullptr ? !scanString<true>(name) : !scanString<false>(nullptr)) return false;
   skipWhiteSpace();
-  if (P == End || *P != ':') return failUnexpected(P, "':' after the name");
-  ++P;
+  if (cursor_ == end_ || *cursor_ != ':') return failUnexpected(cursor_, "':' after the name");
+  ++cursor_;
   return true;
 }
 
 bool jsonReader::readString(std::string_view& text) {
-  if (Failed) return false;
+  if (failed_) return false;
   skipWhiteSpace();
-  if (P == End || *P != '"') return failUnexpected(P, "a string");
+  if (cursor_ == end_ || *cursor_ != '"') return failUnexpected(cursor_, "a string");
   return scanString<true>(&text);
 }
 
 bool jsonReader::readNumber(std::string_view& literal, double* value) {
-  if (Failed) return false;
+  if (failed_) return false;
   skipWhiteSpace();
-  if (P == End || (*P != '-' && !isDigit(*P))) return failUnexpected(P, "a number");
+  if (cursor_ == end_ || (*cursor_ != '-' && !isDigit(*cursor_)))
+    return failUnexpected(cursor_, "a number");
   return scanNumber(literal, value);
 }
 
 bool jsonReader::readBoolean(bool& value) {
-  if (Failed) return false;
+  if (failed_) return false;
   skipWhiteSpace();
-  if (P != End && *P == 't') {
+  if (cursor_ != end_ && *cursor_ == 't') {
     value = true;
     return scanLiteral("true");
   }
-  if (P != End && *P == 'f') {
+  if (cursor_ != end_ && *cursor_ == 'f') {
     value = false;
     return scanLiteral("false");
   }
-  return failUnexpected(P, "true or false");
+  return failUnexpected(cursor_, "true or false");
 }
 
 bool jsonReader::readNull() {
-  if (Failed) return false;
+  if (failed_) return false;
   skipWhiteSpace();
-  if (P == End || *P != 'n') return failUnexpected(P, "null");
+  if (cursor_ == end_ || *cursor_ != 'n') return failUnexpected(cursor_, "null");
   return scanLiteral("null");
 }
 
 bool jsonReader::finish() {
-  if (Failed) return false;
+  if (failed_) return false;
   skipWhiteSpace();
-  if (P != End) return failUnexpected(P, "end of input");
+  if (cursor_ != end_) return failUnexpected(cursor_, "end of input");
   return true;
 }
 
 template <bool Unescape>
 bool jsonReader::scanString(std::string_view* text) {
-  ++P;                      // the opening quote
-  const char* segment = P;  // the part not yet copied to Scratch
+  ++cursor_;                      // the opening quote
+  const char* segment = cursor_;  // the part not yet copied to scratch_
   bool escaped = false;
   for (;;) {
     if constexpr (wordScan) {
-      while (End - P >= 8) {
+      while (end_ - cursor_ >= 8) {
         std::uint64_t word;
-        std::memcpy(&word, P, sizeof word);
+        std::memcpy(&word, cursor_, sizeof word);
         if (const std::uint64_t stops = stopBytes(word); stops != 0) {
-          P += std::countr_zero(stops) / 8;
+          cursor_ += std::countr_zero(stops) / 8;
           break;
         }
-        P += 8;
+        cursor_ += 8;
       }
     }
-    if (P == End) return failUnexpected(P, "'\"' to end the string");
-    const auto c = static_cast<unsigned char>(*P);
+    if (cursor_ == end_) return failUnexpected(cursor_, "'\"' to end the string");
+    const auto c = static_cast<unsigned char>(*cursor_);
     if (c == '"') {
       if constexpr (Unescape) {
         if (escaped) {
-          Scratch.append(segment, P);
-          *text = Scratch;
+          scratch_.append(segment, cursor_);
+          *text = scratch_;
         } else {
-          *text = std::string_view(segment, static_cast<std::size_t>(P - segment));
+          *text = std::string_view(segment, static_cast<std::size_t>(cursor_ - segment));
         }
       }
-      ++P;
+      ++cursor_;
       return true;
     }
     if (c == '\\') {
       if constexpr (Unescape) {
-        if (!escaped) Scratch.clear();
+        if (!escaped) scratch_.clear();
         escaped = true;
-        Scratch.append(segment, P);
-        if (!scanEscape(&Scratch)) return false;
-        segment = P;
+        scratch_.append(segment, cursor_);
+        if (!scanEscape(&scratch_)) return false;
+        segment = cursor_;
       } else if (!scanEscape(nullptr)) {
         return false;
       }
     } else if (c < 0x20) {
-      return fail(P, "control character " + describeByte(*P) + " in a string; it must be escaped");
+      return fail(cursor_, "control character " + describeByte(*cursor_) +
+                               " in a string; it must be escaped");
     } else if (c >= 0x80) {
       if (!scanUTF8()) return false;
     } else {
-      ++P;
+      ++cursor_;
     }
   }
 }
 
 bool jsonReader::scanEscape(std::string* out) {
-  if (End - P < 2) return failUnexpected(End, "an escape after '\\'");
+  if (end_ - cursor_ < 2) return failUnexpected(end_, "an escape after '\\'");
   char plain;
-  switch (P[1]) {
+  switch (cursor_[1]) {
     case '"':
       plain = '"';
       break;
@@ -337,11 +339,11 @@ bool jsonReader::scanEscape(std::string* out) {
       plain = '\t';
       break;
     case 'u': {
-      const char* escape = P;
+      const char* escape = cursor_;
       auto hex4 = [&](const char* at, std::uint32_t& unit) {
         unit = 0;
         for (int i = 0; i < 4; ++i) {
-          if (at + i == End) return failUnexpected(End, "four hex digits after '\\u'");
+          if (at + i == end_) return failUnexpected(end_, "four hex digits after '\\u'");
           const int digit = hexValue(at[i]);
           if (digit < 0) return failUnexpected(at + i, "four hex digits after '\\u'");
           unit = unit << 4 | static_cast<std::uint32_t>(digit);
@@ -349,50 +351,52 @@ bool jsonReader::scanEscape(std::string* out) {
         return true;
       };
       std::uint32_t cp;
-      if (!hex4(P + 2, cp)) return false;
-      P += 6;
+      if (!hex4(cursor_ + 2, cp)) return false;
+      cursor_ += 6;
       if (cp >= 0xDC00 && cp <= 0xDFFF)
         return fail(escape, "\\u escape of a low surrogate without a high surrogate before it");
       if (cp >= 0xD800 && cp <= 0xDBFF) {
-        if (End - P < 2 || P[0] != '\\' || P[1] != 'u')
+        if (end_ - cursor_ < 2 || cursor_[0] != '\\' || cursor_[1] != 'u')
           return fail(escape, "\\u escape of a high surrogate without a low surrogate after it");
         std::uint32_t low;
-        if (!hex4(P + 2, low)) return false;
+        if (!hex4(cursor_ + 2, low)) return false;
         if (low < 0xDC00 || low > 0xDFFF)
           return fail(escape, "\\u escape of a high surrogate without a low surrogate after it");
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        P += 6;
+        cursor_ += 6;
       }
       if (out != nullptr) appendUTF8(*out, cp);
       return true;
     }
     default:
-      return fail(P, "invalid escape " + describeByte(P[1]) + " after '\\'");
+      return fail(cursor_, "invalid escape " + describeByte(cursor_[1]) + " after '\\'");
   }
   if (out != nullptr) *out += plain;
-  P += 2;
+  cursor_ += 2;
   return true;
 }
 
 // One multi-byte UTF-8 sequence, by the one rule of text/utf8.h; a refusal
 // names the byte that breaks it.
 bool jsonReader::scanUTF8() {
-  const utf8Sequence seq = decodeUTF8(std::string_view(P, static_cast<size_t>(End - P)));
+  const utf8Sequence seq =
+      decodeUTF8(std::string_view(cursor_, static_cast<size_t>(end_ - cursor_)));
   if (seq.Length > 0) {
-    P += seq.Length;
+    cursor_ += seq.Length;
     return true;
   }
-  if (seq.BrokenAt == 0) return fail(P, "invalid UTF-8 byte " + describeByte(*P) + " in a string");
-  if (P + seq.BrokenAt == End) return failUnexpected(End, "the rest of a UTF-8 sequence");
-  return fail(P + seq.BrokenAt, "invalid UTF-8 sequence in a string");
+  if (seq.BrokenAt == 0)
+    return fail(cursor_, "invalid UTF-8 byte " + describeByte(*cursor_) + " in a string");
+  if (cursor_ + seq.BrokenAt == end_) return failUnexpected(end_, "the rest of a UTF-8 sequence");
+  return fail(cursor_ + seq.BrokenAt, "invalid UTF-8 sequence in a string");
 }
 
 bool jsonReader::scanNumber(std::string_view& literal, double* value) {
-  const char* const start = P;
-  const char* p = P;
+  const char* const start = cursor_;
+  const char* p = cursor_;
   const bool negative = *p == '-';
   if (negative) ++p;
-  if (p == End || !isDigit(*p)) return failUnexpected(p, "a digit after '-'");
+  if (p == end_ || !isDigit(*p)) return failUnexpected(p, "a digit after '-'");
   // An integer of up to 15 digits is exact in a double, which makes it the
   // common case that needs no conversion routine; only a long integer part
   // or an exponent can leave the range of a double.
@@ -400,21 +404,21 @@ bool jsonReader::scanNumber(std::string_view& literal, double* value) {
   if (*p == '0') {
     ++p;
   } else {
-    while (p != End && isDigit(*p)) ++p;
+    while (p != end_ && isDigit(*p)) ++p;
   }
   const char* const digitsEnd = p;
   bool exact = p - digits <= 15, mayExceed = p - digits > 300;
-  if (p != End && *p == '.') {
+  if (p != end_ && *p == '.') {
     ++p;
-    if (p == End || !isDigit(*p)) return failUnexpected(p, "a digit after '.'");
-    while (p != End && isDigit(*p)) ++p;
+    if (p == end_ || !isDigit(*p)) return failUnexpected(p, "a digit after '.'");
+    while (p != end_ && isDigit(*p)) ++p;
     exact = false;
   }
-  if (p != End && (*p == 'e' || *p == 'E')) {
+  if (p != end_ && (*p == 'e' || *p == 'E')) {
     ++p;
-    if (p != End && (*p == '+' || *p == '-')) ++p;
-    if (p == End || !isDigit(*p)) return failUnexpected(p, "a digit in the exponent");
-    while (p != End && isDigit(*p)) ++p;
+    if (p != end_ && (*p == '+' || *p == '-')) ++p;
+    if (p == end_ || !isDigit(*p)) return failUnexpected(p, "a digit in the exponent");
+    while (p != end_ && isDigit(*p)) ++p;
     exact = false;
     mayExceed = true;
   }
@@ -429,50 +433,50 @@ bool jsonReader::scanNumber(std::string_view& literal, double* value) {
     }
   } else if (value != nullptr || mayExceed) {
     double v = 0;
-    const auto [end, ec] = std::from_chars(start, p, v);
-    if (ec == std::errc::result_out_of_range) {
+    const auto [end, parseError] = std::from_chars(start, p, v);
+    if (parseError == std::errc::result_out_of_range) {
       if (exceedsDouble(literal)) return fail(start, "number beyond the range of a double");
       v = negative ? -0.0 : 0.0;
-    } else if (ec != std::errc{} || end != p) {
+    } else if (parseError != std::errc{} || end != p) {
       return fail(start, "unreadable number");
     }
     if (value != nullptr) *value = v;
   }
-  P = p;
+  cursor_ = p;
   return true;
 }
 
 bool jsonReader::scanLiteral(std::string_view word) {
-  if (static_cast<std::size_t>(End - P) < word.size() ||
-      std::memcmp(P, word.data(), word.size()) != 0)
-    return fail(P, "invalid literal; expected true, false or null");
-  P += word.size();
+  if (static_cast<std::size_t>(end_ - cursor_) < word.size() ||
+      std::memcmp(cursor_, word.data(), word.size()) != 0)
+    return fail(cursor_, "invalid literal; expected true, false or null");
+  cursor_ += word.size();
   return true;
 }
 
 bool jsonReader::skipValue() {
-  if (Failed) return false;
+  if (failed_) return false;
   // Whether each container opened here is an object; `level` of them are open.
   std::uint64_t isObject[maxDepth / 64];  // only bits below `level` are ever read
   std::size_t level = 0;
   for (;;) {
     skipWhiteSpace();  // a value starts here
-    if (P == End) return failUnexpected(P, "a value");
-    switch (*P) {
+    if (cursor_ == end_) return failUnexpected(cursor_, "a value");
+    switch (*cursor_) {
       case '{':
       case '[': {
-        const bool object = *P == '{';
-        if (Depth + level == maxDepth)
-          return fail(P, "nesting deeper than " + std::to_string(maxDepth) + " levels");
+        const bool object = *cursor_ == '{';
+        if (depth_ + level == maxDepth)
+          return fail(cursor_, "nesting deeper than " + std::to_string(maxDepth) + " levels");
         if (object)
           isObject[level / 64] |= std::uint64_t{1} << (level % 64);
         else
           isObject[level / 64] &= ~(std::uint64_t{1} << (level % 64));
         ++level;
-        ++P;
+        ++cursor_;
         skipWhiteSpace();
-        if (P != End && *P == (object ? '}' : ']')) {
-          ++P;
+        if (cursor_ != end_ && *cursor_ == (object ? '}' : ']')) {
+          ++cursor_;
           --level;
           break;
         }
@@ -492,7 +496,7 @@ bool jsonReader::skipValue() {
         if (!scanLiteral("null")) return false;
         break;
       default: {
-        if (*P != '-' && !isDigit(*P)) return failUnexpected(P, "a value");
+        if (*cursor_ != '-' && !isDigit(*cursor_)) return failUnexpected(cursor_, "a value");
         std::string_view literal;
         if (!scanNumber(literal, nullptr)) return false;
         break;
@@ -503,20 +507,20 @@ bool jsonReader::skipValue() {
       if (level == 0) return true;
       skipWhiteSpace();
       const bool object = (isObject[(level - 1) / 64] >> ((level - 1) % 64)) & 1;
-      if (P != End && *P == ',') {
-        ++P;
+      if (cursor_ != end_ && *cursor_ == ',') {
+        ++cursor_;
         if (object) {
           skipWhiteSpace();
           if (!scanName(nullptr)) return false;
         }
         break;
       }
-      if (P != End && *P == (object ? '}' : ']')) {
-        ++P;
+      if (cursor_ != end_ && *cursor_ == (object ? '}' : ']')) {
+        ++cursor_;
         --level;
         continue;
       }
-      return failUnexpected(P, object ? "',' or '}'" : "',' or ']'");
+      return failUnexpected(cursor_, object ? "',' or '}'" : "',' or ']'");
     }
   }
 }

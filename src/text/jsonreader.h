@@ -25,7 +25,7 @@ class jsonReader {
 
   enum class kind { object, array, string, number, boolean, null };
 
-  explicit jsonReader(std::string_view doc);
+  explicit jsonReader(std::string_view document);
 
   // The kind of the next value, told by its first byte; nothing is consumed.
   bool peek(kind& next);
@@ -57,10 +57,10 @@ class jsonReader {
   // After the value: nothing but white space may follow.
   bool finish();
 
-  bool failed() const { return Failed; }
+  bool failed() const { return failed_; }
   // Counted from 0; the document's size when it ended too early.
-  std::size_t errorOffset() const { return ErrorAt; }
-  std::string_view errorReason() const { return Reason; }
+  std::size_t errorOffset() const { return errorAt_; }
+  std::string_view errorReason() const { return reason_; }
 
  private:
   bool fail(const char* at, std::string_view reason);
@@ -76,15 +76,15 @@ class jsonReader {
   bool scanLiteral(std::string_view word);
   bool scanName(std::string_view* name);
 
-  const char* const Begin;
-  const char* const End;
-  const char* P;
-  std::size_t Depth = 0;
-  bool AtFirst = false;  // just inside a container: no comma before the next item
-  bool Failed = false;
-  std::size_t ErrorAt = 0;
-  std::string Reason;
-  std::string Scratch;  // an unescaped string
+  const char* const begin_;
+  const char* const end_;
+  const char* cursor_;
+  std::size_t depth_ = 0;
+  bool atFirst_ = false;  // just inside a container: no comma before the next item
+  bool failed_ = false;
+  std::size_t errorAt_ = 0;
+  std::string reason_;
+  std::string scratch_;  // an unescaped string
 };
 
 }  // namespace tarnfold::detail

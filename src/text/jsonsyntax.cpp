@@ -45,10 +45,10 @@ struct firstProblem {
   }
 };
 
-std::optional<jsonSyntaxProblem> nlohmannProblem(std::string_view doc) {
+std::optional<jsonSyntaxProblem> nlohmannProblem(std::string_view document) {
   firstProblem check;
   try {
-    json::sax_parse(doc.data(), doc.data() + doc.size(), &check);
+    json::sax_parse(document.data(), document.data() + document.size(), &check);
   } catch (const std::exception& ex) {
     return jsonSyntaxProblem{0, ex.what()};
   }
@@ -56,9 +56,9 @@ std::optional<jsonSyntaxProblem> nlohmannProblem(std::string_view doc) {
 }
 
 // The reader's own refusal, in the same form as nlohmann's.
-jsonSyntaxProblem readerProblem(std::string_view doc, const detail::jsonReader& reader) {
-  const std::size_t offset = std::min(reader.errorOffset(), doc.size());
-  const std::string_view before = doc.substr(0, offset);
+jsonSyntaxProblem readerProblem(std::string_view document, const detail::jsonReader& reader) {
+  const std::size_t offset = std::min(reader.errorOffset(), document.size());
+  const std::string_view before = document.substr(0, offset);
   const std::size_t line =
       1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   const std::size_t lineStart = before.rfind('\n');
@@ -69,14 +69,14 @@ jsonSyntaxProblem readerProblem(std::string_view doc, const detail::jsonReader& 
 
 }  // namespace
 
-std::optional<jsonSyntaxProblem> findJSONSyntaxProblem(std::string_view doc) {
-  detail::jsonReader reader(doc);
+std::optional<jsonSyntaxProblem> findJSONSyntaxProblem(std::string_view document) {
+  detail::jsonReader reader(document);
   if (reader.skipValue() && reader.finish()) return std::nullopt;
   // Only a refused document is read a second time, for the words. nlohmann
   // takes a NUL byte for the end of the input and allows any depth, so where
   // it finds nothing wrong the reader's own reason stands.
-  if (auto problem = nlohmannProblem(doc)) return problem;
-  return readerProblem(doc, reader);
+  if (auto problem = nlohmannProblem(document)) return problem;
+  return readerProblem(document, reader);
 }
 
 }  // namespace tarnfold

@@ -25,6 +25,6 @@ struct jsonSyntaxProblem {
 
 // Nothing when the document is one valid JSON value. The document is only
 // checked, never built.
-std::optional<jsonSyntaxProblem> findJSONSyntaxProblem(std::string_view doc);
+std::optional<jsonSyntaxProblem> findJSONSyntaxProblem(std::string_view document);
 
 }  // namespace tarnfold

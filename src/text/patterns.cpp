@@ -25,14 +25,14 @@ std::bitset<256> charClass(std::string_view body) {
 
 idPattern makePattern(std::string source, std::string prefix, std::string_view first,
                       std::string_view rest, size_t minRest, size_t maxRest) {
-  idPattern p;
-  p.Source = std::move(source);
-  p.Prefix = std::move(prefix);
-  p.First = charClass(first);
-  p.Rest = charClass(rest);
-  p.MinRest = minRest;
-  p.MaxRest = maxRest;
-  return p;
+  idPattern pattern;
+  pattern.Source = std::move(source);
+  pattern.Prefix = std::move(prefix);
+  pattern.First = charClass(first);
+  pattern.Rest = charClass(rest);
+  pattern.MinRest = minRest;
+  pattern.MaxRest = maxRest;
+  return pattern;
 }
 
 bool isAlphanumeric(char c) {
@@ -130,21 +130,22 @@ bool idPattern::matches(std::string_view s) const {
 }
 
 void compilePatterns() {
-  idPatterns& p = storage();
-  if (p.GuestID.First.any()) return;
-  p.GuestID = makePattern("^[1-9][0-9]{2,8}$", "", "1-9", "0-9", 2, 8);
-  p.SnapshotName = makePattern("^[A-Za-z][A-Za-z0-9_-]{1,39}$", "", "A-Za-z", "A-Za-z0-9_-", 1, 39);
-  p.StorageName =
+  idPatterns& compiled = storage();
+  if (compiled.GuestID.First.any()) return;
+  compiled.GuestID = makePattern("^[1-9][0-9]{2,8}$", "", "1-9", "0-9", 2, 8);
+  compiled.SnapshotName =
+      makePattern("^[A-Za-z][A-Za-z0-9_-]{1,39}$", "", "A-Za-z", "A-Za-z0-9_-", 1, 39);
+  compiled.StorageName =
       makePattern("^[A-Za-z0-9][A-Za-z0-9_.-]*$", "", "A-Za-z0-9", "A-Za-z0-9_.-", 0, SIZE_MAX);
-  p.NodeName =
+  compiled.NodeName =
       makePattern("^[A-Za-z0-9][A-Za-z0-9-]*$", "", "A-Za-z0-9", "A-Za-z0-9-", 0, SIZE_MAX);
-  p.UPID = makePattern(
+  compiled.UPID = makePattern(
       "^(?=.{1," + std::to_string(maxUPIDLength) +
           "}$)UPID:[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?:[0-9A-Fa-f]{8}:[0-9A-Fa-f]{8,9}:"
           "[0-9A-Fa-f]{8}:[A-Za-z0-9_-]+:[A-Za-z0-9._@!-]*:[A-Za-z0-9._@-]+@[A-Za-z][A-Za-z0-9._-]*"
           "(![A-Za-z][A-Za-z0-9._-]*)?:$",
       "UPID:", "", "A-Za-z0-9:@!._-", 1, maxUPIDLength - 5);
-  p.UPID.Fields = upidFields;
+  compiled.UPID.Fields = upidFields;
 }
 
 const idPatterns& patterns() {

@@ -23,8 +23,8 @@ std::string terminalSafe(std::string_view text) {
   while (!text.empty()) {
     const utf8Sequence seq = decodeUTF8(text);
     const uint32_t cp = seq.CodePoint;
-    const size_t len = seq.Length;
-    if (len == 0) {
+    const size_t length = seq.Length;
+    if (length == 0) {
       appendHex(out, "\\x", static_cast<unsigned char>(text[0]), 2);
       text.remove_prefix(1);
       continue;
@@ -34,9 +34,9 @@ std::string terminalSafe(std::string_view text) {
     } else if (cp >= 0x80 && cp <= 0x9f) {
       appendHex(out, "\\u", cp, 4);
     } else {
-      out.append(text.substr(0, len));
+      out.append(text.substr(0, length));
     }
-    text.remove_prefix(len);
+    text.remove_prefix(length);
   }
   return out;
 }
@@ -47,8 +47,8 @@ std::string logSafe(std::string_view text) {
   while (!text.empty()) {
     const utf8Sequence seq = decodeUTF8(text);
     const uint32_t cp = seq.CodePoint;
-    const size_t len = seq.Length;
-    if (len == 0) {
+    const size_t length = seq.Length;
+    if (length == 0) {
       appendHex(out, "\\x", static_cast<unsigned char>(text[0]), 2);
       text.remove_prefix(1);
       continue;
@@ -60,9 +60,9 @@ std::string logSafe(std::string_view text) {
     } else if (cp < 0x20 || cp == 0x7f || (cp >= 0x80 && cp <= 0x9f)) {
       appendHex(out, "\\x", cp, 2);
     } else {
-      out.append(text.substr(0, len));
+      out.append(text.substr(0, length));
     }
-    text.remove_prefix(len);
+    text.remove_prefix(length);
   }
   return out;
 }

@@ -144,27 +144,27 @@ std::string column(std::string_view s, size_t n) {
 std::string formatNumber(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  auto sci = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string scientific(buf, sci.ptr);
+  char digits[64];
+  auto sci = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::scientific);
+  std::string scientific(digits, sci.ptr);
   size_t e = scientific.find('e');
   int exponent = std::atoi(scientific.c_str() + e + 1);
   if (exponent < -4 || exponent >= 6) return scientific;
-  auto fix = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, fix.ptr);
+  auto fix = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed);
+  return std::string(digits, fix.ptr);
 }
 
 std::vector<std::string> splitLines(std::string_view s) {
   std::vector<std::string> out;
   size_t start = 0;
   for (;;) {
-    size_t nl = s.find('\n', start);
-    if (nl == std::string_view::npos) {
+    size_t newline = s.find('\n', start);
+    if (newline == std::string_view::npos) {
       out.emplace_back(s.substr(start));
       return out;
     }
-    out.emplace_back(s.substr(start, nl - start));
-    start = nl + 1;
+    out.emplace_back(s.substr(start, newline - start));
+    start = newline + 1;
   }
 }
 

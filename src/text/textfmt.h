@@ -27,23 +27,23 @@ enum class printfType { none, intType, longType, longLongType, doubleType, longD
 
 template <class T>
 consteval printfType printfTypeOf() {
-  using U = std::remove_cvref_t<T>;
-  using D = std::decay_t<U>;
-  if constexpr (std::is_same_v<U, std::string> || std::is_same_v<D, const char*> ||
-                std::is_same_v<D, char*>)
+  using plain = std::remove_cvref_t<T>;
+  using decayed = std::decay_t<plain>;
+  if constexpr (std::is_same_v<plain, std::string> || std::is_same_v<decayed, const char*> ||
+                std::is_same_v<decayed, char*>)
     return printfType::text;
-  else if constexpr (std::is_integral_v<U>) {
-    if constexpr (sizeof(U) <= sizeof(int))
+  else if constexpr (std::is_integral_v<plain>) {
+    if constexpr (sizeof(plain) <= sizeof(int))
       return printfType::intType;  // bool, char and short promote to int
-    else if constexpr (std::is_same_v<std::make_signed_t<U>, long>)
+    else if constexpr (std::is_same_v<std::make_signed_t<plain>, long>)
       return printfType::longType;
-    else if constexpr (std::is_same_v<std::make_signed_t<U>, long long>)
+    else if constexpr (std::is_same_v<std::make_signed_t<plain>, long long>)
       return printfType::longLongType;
     else
       return printfType::none;
-  } else if constexpr (std::is_same_v<U, float> || std::is_same_v<U, double>)
+  } else if constexpr (std::is_same_v<plain, float> || std::is_same_v<plain, double>)
     return printfType::doubleType;
-  else if constexpr (std::is_same_v<U, long double>)
+  else if constexpr (std::is_same_v<plain, long double>)
     return printfType::longDoubleType;
   else
     return printfType::none;

@@ -70,16 +70,16 @@ result<terminalChildEnd> runOnTerminal(const terminalChild& c) {
 
 // One whiptail child: `args` as given, its answer read back when wanted.
 result<terminalChildEnd> runWhiptail(const std::vector<std::string>& args, bool wantsAnswer) {
-  terminalChild c;
-  c.Name = "whiptail";
-  c.Argv.reserve(args.size() + 3);
-  c.Argv.push_back("whiptail");
+  terminalChild child;
+  child.Name = "whiptail";
+  child.Argv.reserve(args.size() + 3);
+  child.Argv.push_back("whiptail");
   if (wantsAnswer) {
-    c.Argv.insert(c.Argv.end(), {"--output-fd", "3"});
-    c.AnswerFd = 3;
+    child.Argv.insert(child.Argv.end(), {"--output-fd", "3"});
+    child.AnswerFd = 3;
   }
-  c.Argv.insert(c.Argv.end(), args.begin(), args.end());
-  return runOnTerminal(c);
+  child.Argv.insert(child.Argv.end(), args.begin(), args.end());
+  return runOnTerminal(child);
 }
 
 // A dialog that cannot be started (whiptail gone, a pipe refused, or an
@@ -220,7 +220,7 @@ std::string menu(const std::string& title, const std::string& prompt,
 
 std::string menu(const std::string& title, const std::string& prompt,
                  const std::vector<std::string>& items, const std::string& defaultItem) {
-  menuGeometry g = menuSize(prompt, items.size(), termSize());
+  menuGeometry geometry = menuSize(prompt, items.size(), termSize());
   std::vector<std::string> args = {"--title", title};
   // Only a tag that is offered is passed. One that begins with "-" is left
   // out: whiptail could read it as an option of its own, and the cursor on
@@ -231,8 +231,8 @@ std::string menu(const std::string& title, const std::string& prompt,
   // "--" ends whiptail's options: a prompt, tag or label that begins with a
   // hyphen (a pool named "-5", a snapshot described as "--default-item")
   // is then only ever text.
-  args.insert(args.end(), {"--menu", "--", prompt, std::to_string(g.Height),
-                           std::to_string(g.Width), std::to_string(g.ListHeight)});
+  args.insert(args.end(), {"--menu", "--", prompt, std::to_string(geometry.Height),
+                           std::to_string(geometry.Width), std::to_string(geometry.ListHeight)});
   // An odd last text is no pair and is not shown.
   const size_t pairs = items.size() / 2;
   for (size_t i = 0; i < pairs; ++i) {

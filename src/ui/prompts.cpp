@@ -11,14 +11,14 @@ std::optional<std::string> askUntilAccepted(const std::string& title, const std:
                                             const valueCheck& check) {
   std::string typed = initial;
   for (;;) {
-    std::optional<std::string> a = inputValue(title, prompt, typed);
-    if (!a) return std::nullopt;
-    const std::string why = check(*a);
-    if (why.empty()) return a;
+    std::optional<std::string> answer = inputValue(title, prompt, typed);
+    if (!answer) return std::nullopt;
+    const std::string why = check(*answer);
+    if (why.empty()) return answer;
     message(refusedTitle, why);
     // The box opens again with the refused value, so a typo is mended
     // rather than typed again from the start.
-    typed = *a;
+    typed = *answer;
   }
 }
 

@@ -82,9 +82,9 @@ bool finishView(viewWriter& w) { return writeAll(w.Fd, w.Buffer); }
 bool writeFile(const std::string& path, const std::string& text) {
   uniqueFd fd = openViewFile(path);
   if (!fd) return false;
-  viewWriter w;
-  w.Fd = fd.get();
-  return putView(w, text) && finishView(w);
+  viewWriter writer;
+  writer.Fd = fd.get();
+  return putView(writer, text) && finishView(writer);
 }
 
 void cannotWriteView() {
@@ -148,9 +148,9 @@ void showOutput(const std::string& title, const std::string& name,
 void showJSON(const std::string& title, const std::string& name,
               const std::vector<std::string>& args) {
   showWaitNotice(title);
-  stdoutResult r = runStdout(timings().ViewerTimeout, name, args);
-  if (r.Error) {
-    displayText(title, jsonViewText(r));
+  stdoutResult output = runStdout(timings().ViewerTimeout, name, args);
+  if (output.Error) {
+    displayText(title, jsonViewText(output));
     return;
   }
   // A valid answer goes from the re-indenter straight into the view file
@@ -164,14 +164,14 @@ void showJSON(const std::string& title, const std::string& name,
   }
   viewWriter view;
   view.Fd = fd.get();
-  reindentWritten w =
-      reindentJSONTo(r.Stdout, [&](std::string_view piece) { return putView(view, piece); });
-  if (w.Error) {
+  reindentWritten written =
+      reindentJSONTo(output.Stdout, [&](std::string_view piece) { return putView(view, piece); });
+  if (written.Error) {
     fd.reset();
-    displayText(title, notJSONText(w.Error->Text, r.Stdout));
+    displayText(title, notJSONText(written.Error->Text, output.Stdout));
     return;
   }
-  if (w.WriteFailed || !putView(view, "\n") || !finishView(view)) {
+  if (written.WriteFailed || !putView(view, "\n") || !finishView(view)) {
     cannotWriteView();
     return;
   }

@@ -62,7 +62,7 @@ std::string interruptingPvesh(const std::string& then) {
          "exec \"$SIM_PVESH\" \"$@\"\n";
 }
 
-TEST_F(interruptTest, oneInterruptStopsFollowingButNotTheProgram) {
+TEST_F(interruptTest, OneInterruptStopsFollowingButNotTheProgram) {
   const struct {
     const char* What;
     std::string Then;
@@ -85,7 +85,7 @@ TEST_F(interruptTest, oneInterruptStopsFollowingButNotTheProgram) {
   }
 }
 
-TEST_F(interruptTest, anInterruptFromBeforeFollowingIsDiscarded) {
+TEST_F(interruptTest, AnInterruptFromBeforeFollowingIsDiscarded) {
   const consoleRun run =
       interruptDemo
           .script(followScript("\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 1",
@@ -98,7 +98,7 @@ TEST_F(interruptTest, anInterruptFromBeforeFollowingIsDiscarded) {
                             "Press Enter to return to the menu...\n[driver: runner returned]\n");
 }
 
-TEST_F(interruptTest, theChannelHoldsOnePendingInterrupt) {
+TEST_F(interruptTest, TheChannelHoldsOnePendingInterrupt) {
   const consoleRun run = demoRun().withoutSim().driver({"interrupt-twice"}).run();
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_EQ(run.Stdout, "[true,false]\n");
@@ -138,7 +138,7 @@ std::string interruptAt(const std::string& call, const std::string& answer) {
 // Ctrl-C pressed while the operator was still choosing (here: during the
 // read of the storage list, just before the confirmation) is no request to
 // stop following a task that is not even sent yet.
-TEST_F(interruptTest, aCtrlCBeforeTheRequestDoesNotStopItsFollowing) {
+TEST_F(interruptTest, ACtrlCBeforeTheRequestDoesNotStopItsFollowing) {
   const consoleRun run =
       followedBackup.wrappedPvesh(interruptAt("get /nodes/pve1/storage", "")).run();
   EXPECT_EQ(run.Exit, 0) << run.report();
@@ -152,7 +152,7 @@ TEST_F(interruptTest, aCtrlCBeforeTheRequestDoesNotStopItsFollowing) {
 // Ctrl-C while the task is still being looked for in the node's task list
 // stops the waiting; the log says which request was left running, as it
 // does for a task that was found.
-TEST_F(interruptTest, aCtrlCBeforeTheTaskIsFoundIsLogged) {
+TEST_F(interruptTest, ACtrlCBeforeTheTaskIsFoundIsLogged) {
   const consoleRun run =
       followedBackup.wrappedPvesh(interruptAt("get /nodes/pve1/tasks", "[]")).run();
   EXPECT_EQ(run.Exit, 0) << run.report();

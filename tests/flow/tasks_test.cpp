@@ -155,7 +155,7 @@ void PrintTo(const waitCase& c, std::ostream* os) { *os << c.Name; }
 
 class waitTaskTest : public taskFlowTest, public testing::WithParamInterface<waitCase> {};
 
-TEST_P(waitTaskTest, pollsUntilStoppedOrTheDeadline) {
+TEST_P(waitTaskTest, PollsUntilStoppedOrTheDeadline) {
   const waitCase& c = GetParam();
   taskScenario s;
   s.Setup = c.Controls + "\n\"$SIM\" set loglen qmstart 3\nstart_task " + startVM103;
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- where the reads go ---------------------------------------------------------
 
-TEST_F(taskFlowTest, readsGoToTheUPIDsNodeOrElseTheLocalNode) {
+TEST_F(taskFlowTest, ReadsGoToTheUPIDsNodeOrElseTheLocalNode) {
   const struct {
     std::string UPID;
     std::string Node;
@@ -266,7 +266,7 @@ TEST_F(taskFlowTest, readsGoToTheUPIDsNodeOrElseTheLocalNode) {
 
 // ---- paging ------------------------------------------------------------------------
 
-TEST_F(taskFlowTest, aLongLogIsReadInPagesAndWaitTaskShowsTheFirstPage) {
+TEST_F(taskFlowTest, ALongLogIsReadInPagesAndWaitTaskShowsTheFirstPage) {
   taskScenario s;
   s.Setup =
       "\"$SIM\" set duration qmstart 0\n\"$SIM\" set loglen qmstart 1500\nstart_task " + startVM103;
@@ -300,7 +300,7 @@ void PrintTo(const viewerCase& c, std::ostream* os) { *os << c.Name; }
 
 class runAndWaitTest : public taskFlowTest, public testing::WithParamInterface<viewerCase> {};
 
-TEST_P(runAndWaitTest, showsTheOutcomeInTheViewer) {
+TEST_P(runAndWaitTest, ShowsTheOutcomeInTheViewer) {
   const viewerCase& c = GetParam();
   taskScenario s;
   s.Setup = c.Setup;
@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class startTaskAnswerTest : public taskFlowTest, public testing::WithParamInterface<viewerCase> {};
 
-TEST_P(startTaskAnswerTest, showsTheAnswerInTheViewerWithoutFollowing) {
+TEST_P(startTaskAnswerTest, ShowsTheAnswerInTheViewerWithoutFollowing) {
   const viewerCase& c = GetParam();
   taskScenario s;
   s.Setup = c.Setup;
@@ -422,7 +422,7 @@ class followTaskTest : public taskFlowTest, public testing::WithParamInterface<f
 // Every line of the log appears exactly once and in order, also when more
 // than a page of lines arrives between two passes and when more than a page
 // is left when the task stops.
-TEST_P(followTaskTest, printsEveryLogLineOnceThenTheResult) {
+TEST_P(followTaskTest, PrintsEveryLogLineOnceThenTheResult) {
   const followCase& c = GetParam();
   taskScenario s;
   s.Setup = c.Controls;
@@ -460,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The log grows by 7 bytes at a time, so most reads while the task runs end
 // inside a line: every line is still printed once, and whole.
-TEST_F(taskFlowTest, aLogWrittenInOddChunksIsShownInWholeLines) {
+TEST_F(taskFlowTest, ALogWrittenInOddChunksIsShownInWholeLines) {
   taskScenario s;
   s.Setup =
       "\"$SIM\" set reads qmstart 6\n\"$SIM\" set loglen qmstart 12\n"
@@ -473,7 +473,7 @@ TEST_F(taskFlowTest, aLogWrittenInOddChunksIsShownInWholeLines) {
       << r.Run.report();
 }
 
-TEST_F(taskFlowTest, followingAFailedTaskEndsWithItsFailureText) {
+TEST_F(taskFlowTest, FollowingAFailedTaskEndsWithItsFailureText) {
   taskScenario s;
   s.Setup =
       "\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 3\n"
@@ -489,7 +489,7 @@ TEST_F(taskFlowTest, followingAFailedTaskEndsWithItsFailureText) {
 // A log line can carry text written inside a guest; printed raw it could
 // clear the screen, retitle the terminal or make it answer. Title and exit
 // status come from the cluster too.
-TEST_F(taskFlowTest, hostileClusterTextIsPrintedEscaped) {
+TEST_F(taskFlowTest, HostileClusterTextIsPrintedEscaped) {
   taskScenario s;
   s.Setup =
       "\"$SIM\" set reads qmstart 1\n\"$SIM\" set loglen qmstart 1\n"
@@ -536,7 +536,7 @@ void PrintTo(const foregroundWaitCase& c, std::ostream* os) { *os << c.Name; }
 class foregroundRunAPITaskTest : public taskFlowTest,
                                  public testing::WithParamInterface<foregroundWaitCase> {};
 
-TEST_P(foregroundRunAPITaskTest, showsTheTasksLogResultAndReason) {
+TEST_P(foregroundRunAPITaskTest, ShowsTheTasksLogResultAndReason) {
   const foregroundWaitCase& c = GetParam();
   taskScenario s;
   s.Setup = foreground + c.Setup;
@@ -575,7 +575,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The request runs as long as its task, far past the limit of a request that
 // starts no task (lowered here to one second): it is not killed, and the
 // task finishes well.
-TEST_F(taskFlowTest, aRequestLongerThanTheRequestLimitIsNotKilled) {
+TEST_F(taskFlowTest, ARequestLongerThanTheRequestLimitIsNotKilled) {
   for (const std::string runner : {"run-and-wait", "run-and-follow"}) {
     SCOPED_TRACE(runner);
     taskScenario s;
@@ -598,7 +598,7 @@ TEST_F(taskFlowTest, aRequestLongerThanTheRequestLimitIsNotKilled) {
 
 // Past the wait the viewer says the task is still running, with its UPID;
 // the request is left running and the task finishes on its own.
-TEST_F(taskFlowTest, aTaskStillRunningAfterTheWaitIsLeftRunning) {
+TEST_F(taskFlowTest, ATaskStillRunningAfterTheWaitIsLeftRunning) {
   taskScenario s;
   s.Setup = foreground + "\"$SIM\" set duration qmstart 6\n\"$SIM\" set loglen qmstart 4";
   s.Command = {"run-and-wait", "Start VM 103", "create", startVM103};
@@ -617,7 +617,7 @@ TEST_F(taskFlowTest, aTaskStillRunningAfterTheWaitIsLeftRunning) {
 
 // The wait counts from sending: a request that takes most of it to answer
 // leaves its task only the rest, not a whole wait more.
-TEST_F(taskFlowTest, runAndWaitCountsItsLimitFromSending) {
+TEST_F(taskFlowTest, RunAndWaitCountsItsLimitFromSending) {
   taskScenario s;
   s.Setup =
       "\"$SIM\" set duration qmstart 600\n\"$SIM\" fault add delay 3 -- pvesh create " + startVM103;
@@ -634,7 +634,7 @@ TEST_F(taskFlowTest, runAndWaitCountsItsLimitFromSending) {
 
 // Followed live through the API once the node's task list shows the task:
 // the same screen as for a platform that answers at once.
-TEST_F(taskFlowTest, aRunningRequestsTaskIsFoundAndFollowedLive) {
+TEST_F(taskFlowTest, ARunningRequestsTaskIsFoundAndFollowedLive) {
   taskScenario s;
   s.Setup = foreground + "\"$SIM\" set duration qmstart 4\n\"$SIM\" set loglen qmstart 30";
   s.Command = {"run-and-follow", "Start VM 103", "create", startVM103};
@@ -672,7 +672,7 @@ void PrintTo(const unlistedCase& c, std::ostream* os) { *os << c.Name; }
 class unlistedRequestTest : public taskFlowTest,
                             public testing::WithParamInterface<unlistedCase> {};
 
-TEST_P(unlistedRequestTest, showsTheRequestsOwnOutputOnce) {
+TEST_P(unlistedRequestTest, ShowsTheRequestsOwnOutputOnce) {
   const unlistedCase& c = GetParam();
   taskScenario s;
   s.Setup = foreground + "\"$SIM\" set duration " + c.Type + " 4\n\"$SIM\" set loglen " + c.Type +
@@ -712,7 +712,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Ctrl-C while following reaches the console only: the request has a
 // session of its own, so the task finishes well afterwards.
-TEST_F(taskFlowTest, ctrlCWhileFollowingStopsOnlyTheFollowing) {
+TEST_F(taskFlowTest, CtrlCWhileFollowingStopsOnlyTheFollowing) {
   taskScenario s;
   s.Setup = foreground + "\"$SIM\" set duration qmstart 5\n\"$SIM\" set loglen qmstart 5";
   s.Command = {"run-and-follow", "Start VM 103", "create", startVM103};
@@ -762,7 +762,7 @@ std::string withUPID(std::string text, const std::string& upid) {
   return text;
 }
 
-TEST_P(unreadableStatusTest, isNotTakenForARunningTask) {
+TEST_P(unreadableStatusTest, IsNotTakenForARunningTask) {
   const unreadableCase& c = GetParam();
   taskScenario s;
   s.Setup = c.Setup + "\n" + statusReadsFail;
@@ -839,7 +839,7 @@ const std::string outcomeUnknown =
     "temporary directory full?), and no task of it was found in the task list of node pve1: the "
     "outcome is unknown.\n";
 
-TEST_P(lostOutputTest, looksTheTaskUpBeforeConcludingAnything) {
+TEST_P(lostOutputTest, LooksTheTaskUpBeforeConcludingAnything) {
   const lostOutputCase& c = GetParam();
   taskScenario s;
   s.Setup = "\"$SIM\" set duration qmstart 0\n\"$SIM\" set loglen qmstart 1\n" + c.Setup;
@@ -884,7 +884,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The line shown while run-and-wait waits carries the title, which may hold
 // cluster text: it is escaped like everything the console prints itself.
-TEST_F(taskFlowTest, theWaitNoticePrintsTheTitleEscaped) {
+TEST_F(taskFlowTest, TheWaitNoticePrintsTheTitleEscaped) {
   taskScenario s;
   s.Setup = "\"$SIM\" set duration qmstart 0";
   s.Command = {"run-and-wait", "Start \x1b]0;owned\x07web", "create", startVM103};

@@ -7,8 +7,8 @@ namespace {
 
 TEST(cleanAnswer, TrimsThenStripsEveryOuterQuote) {
   struct {
-    const char* in;
-    const char* want;
+    const char* In;
+    const char* Want;
   } cases[] = {
       {"\"UPID:pve1:00001:00002:00003:qmstart:100:root@pam:\"\n",
        "UPID:pve1:00001:00002:00003:qmstart:100:root@pam:"},
@@ -21,7 +21,7 @@ TEST(cleanAnswer, TrimsThenStripsEveryOuterQuote) {
       {"\"105\"\n", "105"},
       {"a\"b", "a\"b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cleanAnswer(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(cleanAnswer(c.In), c.Want) << c.In;
 }
 
 }  // namespace

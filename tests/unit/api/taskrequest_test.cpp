@@ -31,7 +31,7 @@ struct answerCase {
 
 // Every form in which the platform hands back a UPID, and the answers that
 // carry none, which keep the cleaning apiCall gives them.
-TEST(readRequestAnswer, findsTheUPIDWhereverThePlatformPutsIt) {
+TEST(readRequestAnswer, FindsTheUPIDWhereverThePlatformPutsIt) {
   compilePatterns();
   const answerCase cases[] = {
       {"answered at once", "\"" + upid + "\"\n", upid, {}, ""},
@@ -136,7 +136,7 @@ struct tailCase {
 // Only the end of a long output is read: its first line is cut and left out
 // with what came before it, except where the end is another node's answer,
 // one JSON string, which is read from the first place its text decodes.
-TEST(readRequestAnswer, readsTheEndOfALongOutput) {
+TEST(readRequestAnswer, ReadsTheEndOfALongOutput) {
   compilePatterns();
   const tailCase cases[] = {
       {"cut inside a line", "tial line\nline\n\"" + upid + "\"\n", 100, upid, {"line"}, "", 110},
@@ -176,12 +176,12 @@ TEST(readRequestAnswer, readsTheEndOfALongOutput) {
   }
 }
 
-TEST(leftOutLine, saysHowManyBytesCameBefore) {
+TEST(leftOutLine, SaysHowManyBytesCameBefore) {
   EXPECT_EQ(leftOutLine(0), "");
   EXPECT_EQ(leftOutLine(16777216), "[... the first 16777216 bytes of the output left out ...]\n");
 }
 
-TEST(taskTargetOf, namesTheNodeTaskTypeAndGuestOfEveryTaskRequest) {
+TEST(taskTargetOf, NamesTheNodeTaskTypeAndGuestOfEveryTaskRequest) {
   struct {
     std::string Method, Path;
     std::vector<std::string> Params;
@@ -237,7 +237,7 @@ TEST(taskTargetOf, namesTheNodeTaskTypeAndGuestOfEveryTaskRequest) {
   }
 }
 
-TEST(isHARequest, readsTheTaskTypeOfTheUPID) {
+TEST(isHARequest, ReadsTheTaskTypeOfTheUPID) {
   EXPECT_EQ(upidType(upid), "vzdump");
   EXPECT_FALSE(isHARequest(upid));
   EXPECT_TRUE(isHARequest("UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:hastart:100:root@pam:"));
@@ -249,7 +249,7 @@ TEST(isHARequest, readsTheTaskTypeOfTheUPID) {
 // The node's task list may hold other consoles' and users' tasks of the same
 // guest and type, and older ones: only a task of root@pam that started
 // with the request (a clock a little behind allowed) is the request's.
-TEST(findRunningTask, takesOnlyTheRequestsOwnTask) {
+TEST(findRunningTask, TakesOnlyTheRequestsOwnTask) {
   const std::time_t sentAt = 0x6B000000;
   const auto upidStarted = [](std::time_t at, const std::string& user,
                               const std::string& type = "qmstart", const std::string& id = "103") {

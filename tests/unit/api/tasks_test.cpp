@@ -12,7 +12,7 @@
 namespace tarnfold {
 namespace {
 
-TEST(upidNode, readsTheNodeFieldOnlyWhenItIsANodeName) {
+TEST(upidNode, ReadsTheNodeFieldOnlyWhenItIsANodeName) {
   compilePatterns();
   const std::string saved = nodeName;
   nodeName = "local";
@@ -36,7 +36,7 @@ TEST(upidNode, readsTheNodeFieldOnlyWhenItIsANodeName) {
   nodeName = saved;
 }
 
-TEST(taskStatus, decodesStatusAndExitStatusAndIgnoresTheRest) {
+TEST(taskStatus, DecodesStatusAndExitStatusAndIgnoresTheRest) {
   taskStatus running;
   ASSERT_FALSE(
       decodeJSON(R"({"status":"running","exitstatus":null,"pid":12,"upid":"UPID:x"})", running));
@@ -61,7 +61,7 @@ TEST(taskWaitTexts, nameTheTaskWaitInUse) {
 }
 
 // The platform's own rule: OK, or WARNINGS and a count, and nothing else.
-TEST(taskSucceeded, countsOKAndWarningsAsSuccess) {
+TEST(taskSucceeded, CountsOKAndWarningsAsSuccess) {
   struct {
     std::string ExitStatus;
     bool Succeeded, Warnings;
@@ -87,7 +87,7 @@ TEST(taskSucceeded, countsOKAndWarningsAsSuccess) {
 // A failed task's reason: its error lines, as many as a result repeats,
 // read in pages; the closing line that only restates the exit status and
 // anything of a task that succeeded are left out.
-TEST(taskErrorLines, keepsTheReasonOfAFailedTask) {
+TEST(taskErrorLines, KeepsTheReasonOfAFailedTask) {
   std::vector<std::string> eleven;
   for (int i = 1; i <= 11; ++i) eleven.push_back("ERROR: Backup of VM " + std::to_string(i) + " failed");
   struct {

@@ -45,39 +45,39 @@ const std::string vmArchive = "local:backup/vzdump-qemu-100-2024_05_01-10_00_00.
 const std::string ctArchive = "pbs:backup/ct/203/2024-05-01T10:00:00Z";
 
 struct backupAndRestore : testing::Test {
-  consoleSession session{"pve1"};
-  cannedCommands commands;
+  consoleSession Session{"pve1"};
+  cannedCommands Commands;
   backupAndRestore() {
-    commands.read("/cluster/resources", cluster);
-    commands.read("/nodes", R"([{"node":"pve1","status":"online"},)"
+    Commands.read("/cluster/resources", cluster);
+    Commands.read("/nodes", R"([{"node":"pve1","status":"online"},)"
                             R"({"node":"pve2","status":"online"}])");
     for (const std::string node : {"pve1", "pve2"}) {
-      commands.read("/nodes/" + node + "/storage", storages,
+      Commands.read("/nodes/" + node + "/storage", storages,
                     {"--content", "backup", "--enabled", "1"});
-      commands.read("/nodes/" + node + "/storage", containerStorages,
+      Commands.read("/nodes/" + node + "/storage", containerStorages,
                     {"--content", "rootdir", "--enabled", "1"});
-      commands.read("/nodes/" + node + "/storage", containerStorages,
+      Commands.read("/nodes/" + node + "/storage", containerStorages,
                     {"--content", "images", "--enabled", "1"});
     }
-    commands.read("/nodes/pve1/storage/local/content",
+    Commands.read("/nodes/pve1/storage/local/content",
                   R"([{"volid":")" + vmArchive + R"(","size":2147483648,"ctime":1714557600}])",
                   {"--content", "backup"});
-    commands.read("/nodes/pve2/storage/pbs/content",
+    Commands.read("/nodes/pve2/storage/pbs/content",
                   R"([{"volid":")" + ctArchive + R"(","ctime":1714557600}])",
                   {"--content", "backup"});
-    commands.answer({"pvesh", "get", "/cluster/nextid"}, {"\"106\"\n", {}, {}});
+    Commands.answer({"pvesh", "get", "/cluster/nextid"}, {"\"106\"\n", {}, {}});
     // What a restore over 203 checks first: no lock, stopped.
-    commands.read("/nodes/pve2/lxc/203/config", R"({"hostname":"dns"})");
-    commands.read("/nodes/pve2/lxc/203/status/current", R"({"status":"stopped"})");
+    Commands.read("/nodes/pve2/lxc/203/config", R"({"hostname":"dns"})");
+    Commands.read("/nodes/pve2/lxc/203/status/current", R"({"status":"stopped"})");
   }
 };
 
-TEST_F(backupAndRestore, aConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
+TEST_F(backupAndRestore, AConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
   const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump:100:root@pam:";
-  commands.task({"create", "/nodes/pve1/vzdump", "--vmid", "100", "--storage", "pbs", "--mode",
+  Commands.task({"create", "/nodes/pve1/vzdump", "--vmid", "100", "--storage", "pbs", "--mode",
                  "snapshot", "--compress", "zstd", "--remove", "0"},
                 startedTask(upid));
-  commands.endedTask(upid, "OK", {"INFO: starting new backup job", "TASK OK"});
+  Commands.endedTask(upid, "OK", {"INFO: starting new backup job", "TASK OK"});
   scriptedDialogs dialogs(
       {choose("100"), choose("pbs"), choose("snapshot"), choose("zstd"), yes()});
   const std::string screen = onTerminal(backupMenu);
@@ -90,7 +90,7 @@ TEST_F(backupAndRestore, aConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
             "\n\nRuns: pvesh create /nodes/pve1/vzdump --vmid 100 --storage pbs --mode snapshot "
             "--compress zstd --remove 0");
   EXPECT_FALSE(dialogs.shown()[4].defaultNo());
-  EXPECT_THAT(session.actionLog(),
+  EXPECT_THAT(Session.actionLog(),
               ElementsAre("api: pvesh create /nodes/pve1/vzdump --vmid 100 --storage pbs --mode "
                           "snapshot --compress zstd --remove 0 --output-format json",
                           "task: " + upid + " ended: OK"));
@@ -100,7 +100,7 @@ TEST_F(backupAndRestore, aConfirmedBackupIsSentToTheGuestsNodeAndFollowed) {
   EXPECT_THAT(screen, EndsWith("\nTask finished: OK\nPress Enter to return to the menu..."));
 }
 
-TEST_F(backupAndRestore, leavingABackupBeforeYesSendsLogsAndPrintsNothing) {
+TEST_F(backupAndRestore, LeavingABackupBeforeYesSendsLogsAndPrintsNothing) {
   const std::vector<std::vector<scriptedAnswer>> ways = {
       {cancel()},
       {choose("100"), cancel()},
@@ -116,8 +116,8 @@ TEST_F(backupAndRestore, leavingABackupBeforeYesSendsLogsAndPrintsNothing) {
     EXPECT_EQ(dialogs.unscripted(), 0);
     EXPECT_EQ(screen, "");
   }
-  EXPECT_THAT(commands.requests(), IsEmpty());
-  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_THAT(Commands.requests(), IsEmpty());
+  EXPECT_THAT(Session.actionLog(), IsEmpty());
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -140,14 +140,14 @@ void PrintTo(const restoreCase& c, std::ostream* os) { *os << c.Name; }
 
 struct restoreFlow : backupAndRestore, testing::WithParamInterface<restoreCase> {};
 
-TEST_P(restoreFlow, confirmedIsSentAndFollowed) {
+TEST_P(restoreFlow, ConfirmedIsSentAndFollowed) {
   const restoreCase& c = GetParam();
   const std::string type = c.Request[1].substr(c.Request[1].rfind('/') + 1);
   const std::string upid = "UPID:" + c.Node + ":0000A1B2:0001C3D4:65B0C0DE:" +
                            (type == "qemu" ? "qmrestore" : "vzrestore") + ":" + c.Request[3] +
                            ":root@pam:";
-  commands.task(c.Request, startedTask(upid));
-  commands.endedTask(upid, "OK", {"TASK OK"});
+  Commands.task(c.Request, startedTask(upid));
+  Commands.endedTask(upid, "OK", {"TASK OK"});
   scriptedDialogs dialogs(c.Answers);
   const std::string screen = onTerminal(restoreMenu);
 
@@ -165,10 +165,10 @@ TEST_P(restoreFlow, confirmedIsSentAndFollowed) {
   EXPECT_TRUE(last.defaultNo());
   std::string sent = "api: pvesh";
   for (const std::string& a : c.Request) sent += " " + a;
-  EXPECT_THAT(session.actionLog(),
+  EXPECT_THAT(Session.actionLog(),
               ElementsAre(sent + " --output-format json", "task: " + upid + " ended: OK"));
   EXPECT_THAT(screen, EndsWith("\nTask finished: OK\nPress Enter to return to the menu..."));
-  EXPECT_THAT(commands.unmatched(), IsEmpty());
+  EXPECT_THAT(Commands.unmatched(), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Restoring over an existing guest destroys it: the warning opens on No and
 // names the guest.
-TEST_F(backupAndRestore, anExistingIDIsWarnedAboutFirst) {
+TEST_F(backupAndRestore, AnExistingIDIsWarnedAboutFirst) {
   scriptedDialogs dialogs({choose("100"), no()});
   restoreMenu();
   ASSERT_THAT(dialogs.summaries(), ElementsAre("inputbox \"Enter ID\"", "yesno \"Confirm\""));
@@ -208,11 +208,11 @@ TEST_F(backupAndRestore, anExistingIDIsWarnedAboutFirst) {
             "ID 100 already exists:\n  100 web01 [VM] on pve1\n\nRestoring will DESTROY and "
             "overwrite it. Continue?");
   EXPECT_TRUE(dialogs.shown()[1].defaultNo());
-  EXPECT_THAT(commands.requests(), IsEmpty());
-  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_THAT(Commands.requests(), IsEmpty());
+  EXPECT_THAT(Session.actionLog(), IsEmpty());
 }
 
-TEST_F(backupAndRestore, decliningOrRefusedInputSendsNothing) {
+TEST_F(backupAndRestore, DecliningOrRefusedInputSendsNothing) {
   struct {
     const char* Name;
     std::vector<scriptedAnswer> Answers;
@@ -234,8 +234,8 @@ TEST_F(backupAndRestore, decliningOrRefusedInputSendsNothing) {
     ASSERT_FALSE(dialogs.shown().empty());
     EXPECT_EQ(dialogs.shown().back().summary(), c.Last);
   }
-  EXPECT_THAT(commands.requests(), IsEmpty());
-  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_THAT(Commands.requests(), IsEmpty());
+  EXPECT_THAT(Session.actionLog(), IsEmpty());
 }
 
 }  // namespace

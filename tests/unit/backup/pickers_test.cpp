@@ -32,7 +32,7 @@ const std::vector<std::string> storageRead = {
 
 // Identifiers the storage pattern refuses are left out; the rest come by
 // name, whatever order the API answers in.
-TEST(backupStoragePicker, sortsByNameAndSkipsBadNames) {
+TEST(backupStoragePicker, SortsByNameAndSkipsBadNames) {
   consoleSession session;
   cannedCommands commands;
   commands.answer(storageRead, {R"([{"storage":"zeta","type":"nfs","avail":2147483648},)"
@@ -52,7 +52,7 @@ TEST(backupStoragePicker, sortsByNameAndSkipsBadNames) {
               ElementsAre("alpha.b-1", "dir, 0.0 GiB free", "zeta", "nfs, 2.0 GiB free"));
 }
 
-TEST(backupStoragePicker, explainsWhyNothingCanBeChosen) {
+TEST(backupStoragePicker, ExplainsWhyNothingCanBeChosen) {
   struct {
     const char* Name;
     cannedAnswer Answer;
@@ -81,7 +81,7 @@ TEST(backupStoragePicker, explainsWhyNothingCanBeChosen) {
 
 // The container storage menu: the same rules over the storages that hold
 // container volumes, with its own titles.
-TEST(containerStoragePicker, offersTheNodesContainerStoragesOrSaysWhyNone) {
+TEST(containerStoragePicker, OffersTheNodesContainerStoragesOrSaysWhyNone) {
   const std::vector<std::string> read = {
       "pvesh",     "get", "/nodes/pve2/storage", "--content", "rootdir",
       "--enabled", "1",   "--output-format",     "json"};
@@ -147,7 +147,7 @@ std::vector<std::string> contentRead(const std::string& node) {
 // Newest first, numbered from 1, with short names for file backups and whole
 // IDs for backup-server volumes; the picked number stands for its full ID. A
 // typed path is offered on the local node only.
-TEST(backupPicker, listsNewestFirstAndGivesBackTheWholeID) {
+TEST(backupPicker, ListsNewestFirstAndGivesBackTheWholeID) {
   for (const std::string node : {"pve1", "pve2"}) {
     SCOPED_TRACE(node);
     consoleSession session("pve1");
@@ -166,7 +166,7 @@ TEST(backupPicker, listsNewestFirstAndGivesBackTheWholeID) {
 }
 
 // Only an offered number is an answer: anything else shows the menu again.
-TEST(backupPicker, takesOnlyAnOfferedNumber) {
+TEST(backupPicker, TakesOnlyAnOfferedNumber) {
   for (const char* answer : {"0", "99", "-1", "manual"}) {
     SCOPED_TRACE(answer);
     consoleSession session("pve1");
@@ -181,7 +181,7 @@ TEST(backupPicker, takesOnlyAnOfferedNumber) {
 
 // An empty or unreadable listing on the local node leads to a typed path,
 // which must name an existing regular file; on another node it ends.
-TEST(backupPicker, withoutAListingTheLocalNodeAsksForAPath) {
+TEST(backupPicker, WithoutAListingTheLocalNodeAsksForAPath) {
   consoleSession session("pve1");
   const std::string archive = session.dir() + "/vzdump-qemu-100.vma.zst";
   std::ofstream(archive) << "archive";

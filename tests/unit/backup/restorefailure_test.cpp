@@ -19,7 +19,7 @@ using testkit::consoleSession;
 using testkit::scriptedDialogs;
 using testkit::yes;
 
-TEST(failedForcedRestore, onlyOkAndWarningsCountAsSuccess) {
+TEST(failedForcedRestore, OnlyOkAndWarningsCountAsSuccess) {
   struct {
     const char* Status;
     bool Succeeded;
@@ -37,7 +37,7 @@ const std::string resources103Stub =
 
 // What the cluster answers after the failure, and what the console makes of
 // it: a message and a log event, or nothing for an untouched original.
-TEST(failedForcedRestore, saysWhatIsLeftAndLogsIt) {
+TEST(failedForcedRestore, SaysWhatIsLeftAndLogsIt) {
   struct {
     const char* Name;
     std::string Resources;  // empty: the read fails

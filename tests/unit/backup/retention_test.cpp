@@ -15,7 +15,7 @@ const std::string sentence =
     "There is a max backup limit of 3 enforced by the target storage or the vzdump parameters. "
     "Either increase the limit or delete old backups.";
 
-TEST(retentionRefusal, foundOnlyInThePlatformsOwnSentence) {
+TEST(retentionRefusal, FoundOnlyInThePlatformsOwnSentence) {
   struct {
     const char* Name;
     std::vector<std::string> Log;
@@ -56,7 +56,7 @@ TEST(retentionRefusal, foundOnlyInThePlatformsOwnSentence) {
             sentence);
 }
 
-TEST(retentionRefusal, theConfirmationSaysHowManyOlderBackupsStay) {
+TEST(retentionRefusal, TheConfirmationSaysHowManyOlderBackupsStay) {
   struct {
     long Limit;
     std::string Kept;

@@ -28,7 +28,7 @@ const std::string cluster =
     R"([{"type":"qemu","vmid":100,"name":"web01","node":"pve1","status":"running"},)"
     R"({"type":"lxc","vmid":203,"name":"dns","node":"pve2","status":"stopped"}])";
 
-TEST(backupGuest, startsAtTheStorageOfTheGuestsNodeOrSaysItIsGone) {
+TEST(backupGuest, StartsAtTheStorageOfTheGuestsNodeOrSaysItIsGone) {
   struct {
     int64_t ID;
     std::vector<std::string> Summaries;
@@ -63,7 +63,7 @@ guest make(int64_t id, const std::string& node) {
   return g;
 }
 
-TEST(runNodeBackups, countsWarningsAsSuccessAndFailuresAsFailed) {
+TEST(runNodeBackups, CountsWarningsAsSuccessAndFailuresAsFailed) {
   consoleSession session{"pve1"};
   cannedCommands commands;
   const std::string warned = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump::root@pam:";

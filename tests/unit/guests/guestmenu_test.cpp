@@ -44,27 +44,27 @@ const std::string members =
     R"({"type":"node","name":"pve2","ip":"10.10.10.12"}])";
 
 struct guestMenuTest : testing::Test {
-  consoleSession session{"pve1"};
-  cannedCommands commands;
-  testkit::scopedClusterFiles clusterFiles;
+  consoleSession Session{"pve1"};
+  cannedCommands Commands;
+  testkit::scopedClusterFiles ClusterFiles;
   guestMenuTest() {
-    commands.read("/cluster/resources", cluster);
-    commands.read("/cluster/status", members);
-    clusterFiles.addKnownHosts("pve2");
+    Commands.read("/cluster/resources", cluster);
+    Commands.read("/cluster/status", members);
+    ClusterFiles.addKnownHosts("pve2");
     for (const auto& [node, id] :
          {std::pair{"pve1", "104"}, {"pve2", "202"}, {"pve1", "101"}, {"pve2", "201"}})
-      commands.read(std::string("/nodes/") + node + "/tasks", "[]",
+      Commands.read(std::string("/nodes/") + node + "/tasks", "[]",
                     {"--source", "active", "--vmid", id});
   }
   // "{FILES}" in a text stands for the cluster file system's place.
   std::string inCluster(std::string text) const {
     for (size_t at; (at = text.find("{FILES}")) != std::string::npos;)
-      text.replace(at, 7, clusterFiles.root());
+      text.replace(at, 7, ClusterFiles.root());
     return text;
   }
 };
 
-TEST_F(guestMenuTest, offersEveryActionAndAsksForNoGuestToLeave) {
+TEST_F(guestMenuTest, OffersEveryActionAndAsksForNoGuestToLeave) {
   scriptedDialogs dialogs({cancel()});
   guestMenu(kindVM, {});
   ASSERT_THAT(dialogs.summaries(), ElementsAre(vmMenu));
@@ -77,11 +77,11 @@ TEST_F(guestMenuTest, offersEveryActionAndAsksForNoGuestToLeave) {
                           "suspend", "Suspend (pause, memory kept)", "resume",
                           "Resume a paused or suspended VM", "migrate", "Migrate to another node",
                           "snapshots", "Snapshots", "unlock", "Unlock", "back", "Back"));
-  EXPECT_THAT(commands.calls(), IsEmpty());
+  EXPECT_THAT(Commands.calls(), IsEmpty());
 }
 
 // The guest is picked after the action; a cancelled pick asks nothing more.
-TEST_F(guestMenuTest, aCancelledPickerReturnsToTheMenuWithoutACall) {
+TEST_F(guestMenuTest, ACancelledPickerReturnsToTheMenuWithoutACall) {
   for (const char* action :
        {"status", "config", "resources", "start", "stop", "migrate", "snapshots", "unlock"}) {
     SCOPED_TRACE(action);
@@ -94,7 +94,7 @@ TEST_F(guestMenuTest, aCancelledPickerReturnsToTheMenuWithoutACall) {
     EXPECT_THAT(dialogs.shown()[1].tags(), ElementsAre("101", "201"));
     EXPECT_THAT(reads.calls(), ElementsAre("pvesh get /cluster/resources --output-format json"));
   }
-  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_THAT(Session.actionLog(), IsEmpty());
 }
 
 const std::string unlockWarning =
@@ -124,13 +124,13 @@ struct guestUnlock : guestMenuTest, testing::WithParamInterface<unlockCase> {};
 // A VM's lock goes through the API with the lock check skipped (the platform
 // refuses otherwise); a container's with the platform's `pct unlock` on its
 // node, through ssh at the node's cluster address when that is another node.
-TEST_P(guestUnlock, removesTheLockAfterADestructiveConfirmation) {
+TEST_P(guestUnlock, RemovesTheLockAfterADestructiveConfirmation) {
   const unlockCase& c = GetParam();
-  lockOf(commands, c.ConfigPath, c.Lock);
-  commands.task({"set", c.ConfigPath, "--delete", "lock", "--skiplock", "1"},
+  lockOf(Commands, c.ConfigPath, c.Lock);
+  Commands.task({"set", c.ConfigPath, "--delete", "lock", "--skiplock", "1"},
                 cannedTask{"update VM " + c.ID + ": -delete lock -skiplock 1\n", {}, 0});
-  commands.answer({"pct", "unlock", c.ID}, {});
-  commands.answer({"ssh", "-e", "none", "-o", "BatchMode=yes", "-o", "HostKeyAlias=pve2", "-o",
+  Commands.answer({"pct", "unlock", c.ID}, {});
+  Commands.answer({"ssh", "-e", "none", "-o", "BatchMode=yes", "-o", "HostKeyAlias=pve2", "-o",
                    inCluster("UserKnownHostsFile={FILES}/nodes/pve2/ssh_known_hosts"), "-o",
                    "GlobalKnownHostsFile=none", "-o", "ConnectTimeout=10", "root@10.10.10.12", "--",
                    "pct", "unlock", c.ID},
@@ -146,8 +146,8 @@ TEST_P(guestUnlock, removesTheLockAfterADestructiveConfirmation) {
   EXPECT_EQ(dialogs.shown()[3].Textbox, c.View);
   std::vector<std::string> log;
   for (const std::string& line : c.Log) log.push_back(inCluster(line));
-  EXPECT_EQ(session.actionLog(), log);
-  EXPECT_THAT(commands.unmatched(), IsEmpty());
+  EXPECT_EQ(Session.actionLog(), log);
+  EXPECT_THAT(Commands.unmatched(), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "unlocked: 201 (lock was migrate)"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(guestMenuTest, anUnlockThatIsDeclinedOrNeedlessSendsNothing) {
+TEST_F(guestMenuTest, AnUnlockThatIsDeclinedOrNeedlessSendsNothing) {
   struct {
     const char* Name;
     std::string Lock;
@@ -216,7 +216,7 @@ TEST_F(guestMenuTest, anUnlockThatIsDeclinedOrNeedlessSendsNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    lockOf(commands, "/nodes/pve1/lxc/101/config", c.Lock);
+    lockOf(Commands, "/nodes/pve1/lxc/101/config", c.Lock);
     scriptedDialogs dialogs({choose("unlock"), choose("101"), no(), cancel()});
     guestMenu(kindCT, {});
     std::vector<std::string> expected = {ctMenu, picker};
@@ -228,15 +228,15 @@ TEST_F(guestMenuTest, anUnlockThatIsDeclinedOrNeedlessSendsNothing) {
                 "101 db01 [CT] on pve1 is not locked; there is nothing to unlock.");
     }
   }
-  EXPECT_THAT(commands.requests(), IsEmpty());
-  for (const std::string& call : commands.calls())
+  EXPECT_THAT(Commands.requests(), IsEmpty());
+  for (const std::string& call : Commands.calls())
     EXPECT_EQ(call.rfind("pvesh get ", 0), 0u) << call;
-  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_THAT(Session.actionLog(), IsEmpty());
 }
 
 // A lock held by a task that still runs is not offered for removal: the
 // console names the task and sends nothing.
-TEST_F(guestMenuTest, anUnlockWhileATaskRunsIsNotOffered) {
+TEST_F(guestMenuTest, AnUnlockWhileATaskRunsIsNotOffered) {
   const std::string upid = "UPID:pve2:0000A1B2:0001C3D4:6790A0B0:vzdump:201:root@pam:";
   struct {
     const char* Name;
@@ -286,13 +286,13 @@ TEST_F(guestMenuTest, anUnlockWhileATaskRunsIsNotOffered) {
     EXPECT_EQ(dialogs.shown()[2].text(), c.Text);
     EXPECT_THAT(local.requests(), IsEmpty());
     EXPECT_THAT(local.unmatched(), IsEmpty());
-    EXPECT_THAT(session.actionLog(), IsEmpty());
+    EXPECT_THAT(Session.actionLog(), IsEmpty());
   }
 }
 
 // A lock left by a half-done operation is explained in the confirmation,
 // with what to check first; it still opens on No.
-TEST_F(guestMenuTest, aHalfDoneLockIsExplainedBeforeTheUnlock) {
+TEST_F(guestMenuTest, AHalfDoneLockIsExplainedBeforeTheUnlock) {
   struct {
     const char* Name;
     const guestKind* Kind;
@@ -336,7 +336,7 @@ TEST_F(guestMenuTest, aHalfDoneLockIsExplainedBeforeTheUnlock) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    lockOf(commands, c.ConfigPath, c.Lock);
+    lockOf(Commands, c.ConfigPath, c.Lock);
     scriptedDialogs dialogs({choose("unlock"), choose(c.ID), no(), cancel()});
     guestMenu(*c.Kind, {});
     ASSERT_EQ(dialogs.shown().size(), 4u);
@@ -344,21 +344,21 @@ TEST_F(guestMenuTest, aHalfDoneLockIsExplainedBeforeTheUnlock) {
     EXPECT_EQ(dialogs.shown()[2].text(), inCluster(c.Question));
     EXPECT_TRUE(dialogs.shown()[2].defaultNo());
   }
-  EXPECT_THAT(commands.requests(), IsEmpty());
-  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_THAT(Commands.requests(), IsEmpty());
+  EXPECT_THAT(Session.actionLog(), IsEmpty());
 }
 
 // A container's unlock that fails says why, in the view and in the log.
-TEST_F(guestMenuTest, aFailedContainerUnlockIsShownAndLogged) {
-  lockOf(commands, "/nodes/pve1/lxc/101/config", "backup");
-  commands.answer({"pct", "unlock", "101"},
+TEST_F(guestMenuTest, AFailedContainerUnlockIsShownAndLogged) {
+  lockOf(Commands, "/nodes/pve1/lxc/101/config", "backup");
+  Commands.answer({"pct", "unlock", "101"},
                   {"", "exit status 255", "CT 101 is running a backup task"});
   scriptedDialogs dialogs({choose("unlock"), choose("101"), yes(), yes(), cancel()});
   onTerminal([] { guestMenu(kindCT, {}); });
   ASSERT_EQ(dialogs.shown().size(), 5u);
   EXPECT_EQ(dialogs.shown()[3].Textbox, "Request failed:\nCT 101 is running a backup task\n");
   EXPECT_THAT(
-      session.actionLog(),
+      Session.actionLog(),
       ElementsAre("command: pct unlock 101", "command failed: CT 101 is running a backup task",
                   "unlock failed: 101: CT 101 is running a backup task"));
 }
@@ -366,7 +366,7 @@ TEST_F(guestMenuTest, aFailedContainerUnlockIsShownAndLogged) {
 // The address of another node comes from the cluster: "evil@10.10.10.12"
 // changed the user ssh logs in as. Only an IP address is taken; anything
 // else is left for the node's name, as a missing address is.
-TEST_F(guestMenuTest, aContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
+TEST_F(guestMenuTest, AContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
   struct {
     std::string IP;
     std::string Host;  // what follows "root@"
@@ -422,7 +422,7 @@ TEST_F(guestMenuTest, aContainerOnAnotherNodeIsReachedOnlyAtAnAddressLiteral) {
 // The listing fits the viewer of the terminal it is shown on: from 120
 // columns the full table, at 80 the pool column goes when it would leave the
 // name too little room, and the first line says so.
-TEST(guestListing, fitsTheTableToTheTerminal) {
+TEST(guestListing, FitsTheTableToTheTerminal) {
   const std::string twoVMs =
       R"([{"type":"qemu","vmid":101,"name":"b","node":"pve1","status":"running"},)"
       R"({"type":"qemu","vmid":100,"name":"a-name-of-exactly-26-chars","node":"pve1",)"
@@ -460,7 +460,7 @@ TEST(guestListing, fitsTheTableToTheTerminal) {
 // Entries with IDs the platform does not give (-5, 5, 1000000000) were listed
 // and offered, and reached requests as "--vmid -5". They are left out, and
 // the listing says how many were.
-TEST(guestListing, saysHowManyEntriesItLeftOut) {
+TEST(guestListing, SaysHowManyEntriesItLeftOut) {
   const std::string entry =
       R"({"type":"qemu","vmid":ID,"name":"n","node":"pve1","status":"stopped"})";
   const auto withID = [&](const std::string& id) {

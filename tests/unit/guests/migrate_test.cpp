@@ -68,20 +68,20 @@ void cannedPreconditions(cannedCommands& commands) {
 }
 
 struct migration : testing::TestWithParam<migrationCase> {
-  consoleSession session;
-  cannedCommands commands;
+  consoleSession Session;
+  cannedCommands Commands;
   migration() {
-    commands.read("/nodes", twoNodes);
-    cannedPreconditions(commands);
+    Commands.read("/nodes", twoNodes);
+    cannedPreconditions(Commands);
   }
 };
 
-TEST_P(migration, confirmedIsSentAndFollowed) {
+TEST_P(migration, ConfirmedIsSentAndFollowed) {
   const migrationCase& c = GetParam();
   const std::string upid = "UPID:" + c.Guest.Node + ":0000A1B2:0001C3D4:65B0C0DE:" + c.TaskType +
                            ":" + std::to_string(c.Guest.ID) + ":root@pam:";
-  commands.task(c.Request, startedTask(upid));
-  commands.endedTask(upid, "OK", {"migration finished"});
+  Commands.task(c.Request, startedTask(upid));
+  Commands.endedTask(upid, "OK", {"migration finished"});
   scriptedDialogs dialogs({yes()});
   const std::string screen = onTerminal([&] { migrateGuest(c.Guest); });
 
@@ -91,12 +91,12 @@ TEST_P(migration, confirmedIsSentAndFollowed) {
   std::string sent = "pvesh";
   for (const std::string& a : c.Request) sent += " " + a;
   sent += " --output-format json";
-  EXPECT_THAT(commands.requests(), ElementsAre(sent));
-  EXPECT_THAT(session.actionLog(), ElementsAre("api: " + sent, "task: " + upid + " ended: OK"));
+  EXPECT_THAT(Commands.requests(), ElementsAre(sent));
+  EXPECT_THAT(Session.actionLog(), ElementsAre("api: " + sent, "task: " + upid + " ended: OK"));
   EXPECT_THAT(screen, StartsWith("\033[2J\033[H=== " + c.Title + " ===\nTask: " + upid + "\n"));
   EXPECT_THAT(screen, HasSubstr("\nmigration finished\n"));
   EXPECT_THAT(screen, EndsWith("\nTask finished: OK\nPress Enter to return to the menu..."));
-  EXPECT_THAT(commands.unmatched(), IsEmpty());
+  EXPECT_THAT(Commands.unmatched(), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "vzmigrate"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(migrationDeclined, sendsLogsAndPrintsNothing) {
+TEST(migrationDeclined, SendsLogsAndPrintsNothing) {
   consoleSession session;
   cannedCommands commands;
   commands.read("/nodes", twoNodes);
@@ -160,7 +160,7 @@ TEST(migrationDeclined, sendsLogsAndPrintsNothing) {
 
 // With a third node online the operator chooses among the other two; the
 // guest's own node is never offered.
-TEST(migrationDeclined, severalTargetsAreOfferedInAMenu) {
+TEST(migrationDeclined, SeveralTargetsAreOfferedInAMenu) {
   consoleSession session;
   cannedCommands commands;
   commands.read("/nodes", R"([{"node":"pve3","status":"online"},{"node":"pve1","status":"online"},)"
@@ -176,7 +176,7 @@ TEST(migrationDeclined, severalTargetsAreOfferedInAMenu) {
   EXPECT_THAT(commands.requests(), IsEmpty());
 }
 
-TEST(migrationDeclined, withoutATargetItExplainsAndSendsNothing) {
+TEST(migrationDeclined, WithoutATargetItExplainsAndSendsNothing) {
   struct {
     const char* Name;
     guest Guest;
@@ -218,7 +218,7 @@ const std::string threeOnline =
 
 // What the preconditions forbid is said before the confirmation, and nothing
 // is sent.
-TEST(migrationChecked, whatCannotWorkIsRefusedBeforeAnyQuestion) {
+TEST(migrationChecked, WhatCannotWorkIsRefusedBeforeAnyQuestion) {
   struct {
     const char* Name;
     guest Guest;
@@ -261,7 +261,7 @@ TEST(migrationChecked, whatCannotWorkIsRefusedBeforeAnyQuestion) {
 
 // Only the targets the platform allows are offered; the others are named in
 // the confirmation. A platform that gives no list leaves every online node.
-TEST(migrationChecked, offersOnlyTheAllowedTargets) {
+TEST(migrationChecked, OffersOnlyTheAllowedTargets) {
   struct {
     const char* Name;
     std::string Answer;
@@ -306,7 +306,7 @@ TEST(migrationChecked, offersOnlyTheAllowedTargets) {
 }
 
 // A refused request is shown under the migration title; nothing is followed.
-TEST(migrationRefused, isShownUnderTheTitle) {
+TEST(migrationRefused, IsShownUnderTheTitle) {
   consoleSession session;
   cannedCommands commands;
   commands.read("/nodes", twoNodes);

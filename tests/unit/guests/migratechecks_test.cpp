@@ -25,7 +25,7 @@ void PrintTo(const checksCase& c, std::ostream* os) { *os << c.Name; }
 
 struct migrationChecksRead : testing::TestWithParam<checksCase> {};
 
-TEST_P(migrationChecksRead, takesWhatTheMigrationNeeds) {
+TEST_P(migrationChecksRead, TakesWhatTheMigrationNeeds) {
   const checksCase& c = GetParam();
   jsonMap answer;
   ASSERT_FALSE(decodeJSON(c.Answer, answer));
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(migrationChecks, allowsEveryNodeWhenNoListIsGiven) {
+TEST(migrationChecks, AllowsEveryNodeWhenNoListIsGiven) {
   migrationChecks checks;
   EXPECT_TRUE(checks.allows("pve2"));
   checks.TargetsGiven = true;

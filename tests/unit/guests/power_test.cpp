@@ -51,15 +51,15 @@ struct powerCase {
 void PrintTo(const powerCase& c, std::ostream* os) { *os << c.Name; }
 
 struct powerAction : testing::TestWithParam<powerCase> {
-  consoleSession session;
-  cannedCommands commands;
+  consoleSession Session;
+  cannedCommands Commands;
 };
 
-TEST_P(powerAction, confirmsSendsAndShowsTheTasksResult) {
+TEST_P(powerAction, ConfirmsSendsAndShowsTheTasksResult) {
   const powerCase& c = GetParam();
   const std::string upid = upidOf(c.Guest, c.TaskType);
-  commands.task(c.Request, startedTask(upid));
-  commands.endedTask(upid, "OK", {"TASK OK"});
+  Commands.task(c.Request, startedTask(upid));
+  Commands.endedTask(upid, "OK", {"TASK OK"});
   scriptedDialogs dialogs({yes(), yes()});
   const std::string screen = onTerminal([&] { runGuestAction(c.Guest, c.Action); });
 
@@ -70,11 +70,11 @@ TEST_P(powerAction, confirmsSendsAndShowsTheTasksResult) {
   std::string sent = "pvesh";
   for (const std::string& a : c.Request) sent += " " + a;
   sent += " --output-format json";
-  EXPECT_THAT(commands.requests(), ElementsAre(sent));
-  EXPECT_THAT(session.actionLog(), ElementsAre("api: " + sent, "task: " + upid + " ended: OK"));
+  EXPECT_THAT(Commands.requests(), ElementsAre(sent));
+  EXPECT_THAT(Session.actionLog(), ElementsAre("api: " + sent, "task: " + upid + " ended: OK"));
   EXPECT_THAT(screen, HasSubstr("Waiting for " + c.Title + " to finish; the result will follow."));
-  EXPECT_THAT(commands.unmatched(), IsEmpty());
-  EXPECT_THAT(session.leftFiles(), ElementsAre("output.txt"));
+  EXPECT_THAT(Commands.unmatched(), IsEmpty());
+  EXPECT_THAT(Session.leftFiles(), ElementsAre("output.txt"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "vzstop"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(powerActionDeclined, sendsAndLogsNothing) {
+TEST(powerActionDeclined, SendsAndLogsNothing) {
   for (const std::string action : {"start", "shutdown", "reboot", "stop"}) {
     SCOPED_TRACE(action);
     consoleSession session;
@@ -137,7 +137,7 @@ TEST(powerActionDeclined, sendsAndLogsNothing) {
 // An HA-managed guest's shutdown is the HA manager's stop with the time-out,
 // which powers the guest off when it passes: its confirmation says so, and
 // only its shutdown's does.
-TEST(powerActionHA, theShutdownConfirmationNamesTheForcedStop) {
+TEST(powerActionHA, TheShutdownConfirmationNamesTheForcedStop) {
   guest haVM{1000, "scratch", "running", "pve2", "qemu", "", false, "", "started"};
   guest haCT{101, "db01", "running", "pve1", "lxc", "prod", false, "", "started"};
   const std::string forced =
@@ -176,7 +176,7 @@ TEST(powerActionHA, theShutdownConfirmationNamesTheForcedStop) {
 }
 
 // Only the four known words reach an API path; anything else asks nothing.
-TEST(powerActionDeclined, anUnknownWordDoesNothing) {
+TEST(powerActionDeclined, AnUnknownWordDoesNothing) {
   consoleSession session;
   cannedCommands commands;
   scriptedDialogs dialogs({});
@@ -188,7 +188,7 @@ TEST(powerActionDeclined, anUnknownWordDoesNothing) {
 
 // The guest's listed status is not consulted: the request is sent and the
 // platform's refusal is what the operator sees.
-TEST(powerActionRefused, theRefusalIsShownAndLogged) {
+TEST(powerActionRefused, TheRefusalIsShownAndLogged) {
   consoleSession session;
   cannedCommands commands;
   commands.task({"create", "/nodes/pve1/qemu/103/status/start"},
@@ -206,7 +206,7 @@ TEST(powerActionRefused, theRefusalIsShownAndLogged) {
 // A confirmation wider than the terminal would be drawn off its left edge,
 // cutting the verb: on a narrow terminal it is as wide as the terminal and as
 // high as its text then needs; where 70 columns fit it keeps its size.
-TEST(powerActionDeclined, theConfirmationFitsTheTerminal) {
+TEST(powerActionDeclined, TheConfirmationFitsTheTerminal) {
   struct {
     termSizeResult Terminal;
     std::string Height, Width;

@@ -48,16 +48,16 @@ const std::string snapshotsOf100 =
     R"({"name":"current","description":"You are here!"}])";
 
 struct snapshotMenuTest : testing::Test {
-  consoleSession session;
-  cannedCommands commands;
+  consoleSession Session;
+  cannedCommands Commands;
   snapshotMenuTest() {
-    commands.read("/nodes/pve1/qemu/100/snapshot", snapshotsOf100);
-    commands.read("/nodes/pve1/lxc/101/snapshot",
+    Commands.read("/nodes/pve1/qemu/100/snapshot", snapshotsOf100);
+    Commands.read("/nodes/pve1/lxc/101/snapshot",
                   R"([{"name":"pre-update","snaptime":1714557600},{"name":"current"}])");
   }
 };
 
-TEST_F(snapshotMenuTest, thePickerOffersOnlyNamesFitForARequest) {
+TEST_F(snapshotMenuTest, ThePickerOffersOnlyNamesFitForARequest) {
   scriptedDialogs dialogs({choose("rollback"), cancel(), cancel()});
   snapshotMenu(web01);
   ASSERT_THAT(dialogs.summaries(), ElementsAre(menu100, "menu \"Select snapshot\"", menu100));
@@ -67,18 +67,18 @@ TEST_F(snapshotMenuTest, thePickerOffersOnlyNamesFitForARequest) {
   EXPECT_THAT(dialogs.shown()[1].items(),
               ElementsAre("clean-install", "fresh", "late", "(no description)", "before-upgrade",
                           "two lines"));
-  EXPECT_THAT(commands.requests(), IsEmpty());
+  EXPECT_THAT(Commands.requests(), IsEmpty());
 }
 
-TEST_F(snapshotMenuTest, withoutAnyFitNameRollbackAndDeleteSayThereAreNone) {
-  commands.read("/nodes/pve1/qemu/100/snapshot",
+TEST_F(snapshotMenuTest, WithoutAnyFitNameRollbackAndDeleteSayThereAreNone) {
+  Commands.read("/nodes/pve1/qemu/100/snapshot",
                 R"([{"name":"x"},{"name":"v1.2"},{"name":"a b"},{"name":"current"}])");
   scriptedDialogs dialogs({choose("rollback"), yes(), choose("delete"), yes(), cancel()});
   snapshotMenu(web01);
   EXPECT_THAT(dialogs.summaries(), ElementsAre(menu100, "msgbox \"No snapshots\"", menu100,
                                                "msgbox \"No snapshots\"", menu100));
   EXPECT_EQ(dialogs.shown()[1].text(), "This guest has no snapshots.");
-  EXPECT_THAT(commands.requests(), IsEmpty());
+  EXPECT_THAT(Commands.requests(), IsEmpty());
 }
 
 struct requestCase {
@@ -97,12 +97,12 @@ void PrintTo(const requestCase& c, std::ostream* os) { *os << c.Name; }
 
 struct snapshotRequest : snapshotMenuTest, testing::WithParamInterface<requestCase> {};
 
-TEST_P(snapshotRequest, confirmedRunsAndShowsItsResult) {
+TEST_P(snapshotRequest, ConfirmedRunsAndShowsItsResult) {
   const requestCase& c = GetParam();
   const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:" + c.TaskType + ":" +
                            std::to_string(c.Guest.ID) + ":root@pam:";
-  commands.task(c.Request, startedTask(upid));
-  commands.endedTask(upid, "OK", {"TASK OK"});
+  Commands.task(c.Request, startedTask(upid));
+  Commands.endedTask(upid, "OK", {"TASK OK"});
   std::vector<scriptedAnswer> answers = c.Choose;
   answers.push_back(yes());
   answers.insert(answers.end(), c.Typed.begin(), c.Typed.end());
@@ -121,9 +121,9 @@ TEST_P(snapshotRequest, confirmedRunsAndShowsItsResult) {
   std::string sent = "pvesh";
   for (const std::string& a : c.Request) sent += " " + a;
   sent += " --output-format json";
-  EXPECT_THAT(commands.requests(), ElementsAre(sent));
-  EXPECT_THAT(session.actionLog(), ElementsAre("api: " + sent, "task: " + upid + " ended: OK"));
-  EXPECT_THAT(commands.unmatched(), IsEmpty());
+  EXPECT_THAT(Commands.requests(), ElementsAre(sent));
+  EXPECT_THAT(Session.actionLog(), ElementsAre("api: " + sent, "task: " + upid + " ended: OK"));
+  EXPECT_THAT(Commands.unmatched(), IsEmpty());
 }
 
 const std::string web01Text = "100 web01 [VM] on pve1";
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A rollback to a snapshot without saved memory stops a running guest and
 // leaves it stopped: the confirmation says so, and once the rollback has
 // ended well and the guest reads stopped, a start is offered and sent on Yes.
-TEST(snapshotRollbackOfARunningGuest, saysItStopsAndOffersTheStart) {
+TEST(snapshotRollbackOfARunningGuest, SaysItStopsAndOffersTheStart) {
   const std::string roll100 =
       "Roll 100 web01 [VM] on pve1 back to snapshot 'plain'?\n\nThe current state and any newer "
       "snapshots will be lost.";
@@ -327,7 +327,7 @@ void PrintTo(const nothingSentCase& c, std::ostream* os) { *os << c.Name; }
 
 struct snapshotNothingSent : snapshotMenuTest, testing::WithParamInterface<nothingSentCase> {};
 
-TEST_P(snapshotNothingSent, backInTheMenu) {
+TEST_P(snapshotNothingSent, BackInTheMenu) {
   const nothingSentCase& c = GetParam();
   std::vector<scriptedAnswer> answers = c.Answers;
   answers.push_back(cancel());
@@ -336,8 +336,8 @@ TEST_P(snapshotNothingSent, backInTheMenu) {
   std::vector<std::string> expected = c.Dialogs;
   expected.push_back(menu100);
   EXPECT_EQ(dialogs.summaries(), expected);
-  EXPECT_THAT(commands.requests(), IsEmpty());
-  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_THAT(Commands.requests(), IsEmpty());
+  EXPECT_THAT(Session.actionLog(), IsEmpty());
   EXPECT_EQ(dialogs.unscripted(), 0);
 }
 
@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A listing that cannot be read is explained, and nothing is sent.
-TEST(snapshotPicker, aFailedReadIsExplained) {
+TEST(snapshotPicker, AFailedReadIsExplained) {
   consoleSession session;
   cannedCommands commands;
   commands.readFails("/nodes/pve1/qemu/100/snapshot", "exit status 2", "permission denied");
@@ -400,7 +400,7 @@ TEST(snapshotPicker, aFailedReadIsExplained) {
 // times in the host's zone to the minute with the fraction dropped, "-" for
 // none, zero or negative, only line feeds replaced in descriptions, and
 // "current" listed too.
-TEST(snapshotListing, keepsEveryEntryInItsColumns) {
+TEST(snapshotListing, KeepsEveryEntryInItsColumns) {
   consoleSession session;
   cannedCommands commands;
   commands.read(
@@ -433,7 +433,7 @@ TEST(snapshotListing, keepsEveryEntryInItsColumns) {
             "current                  -                 You are here!\n");
 }
 
-TEST(snapshotListing, anUnreadableListIsShownInTheView) {
+TEST(snapshotListing, AnUnreadableListIsShownInTheView) {
   consoleSession session;
   cannedCommands commands;
   commands.readFails("/nodes/pve1/qemu/100/snapshot", "exit status 2",

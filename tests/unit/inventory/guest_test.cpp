@@ -79,9 +79,9 @@ TEST(resourceDecoding, ValueOfTheWrongKindFailsTheWholeList) {
 }
 
 struct filterCase {
-  const char* what;
-  resource r;
-  std::optional<int64_t> id;  // nullopt: skipped
+  const char* What;
+  resource Resource;
+  std::optional<int64_t> ID;  // nullopt: skipped
 };
 
 TEST(guestsFrom, KeepsOnlyGuestsWithWholeIDsAndSafeNodeNames) {
@@ -126,36 +126,36 @@ TEST(guestsFrom, KeepsOnlyGuestsWithWholeIDsAndSafeNodeNames) {
       {"node empty", vm("100", ""), std::nullopt},
   };
   for (const filterCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::vector<guest> gs = guestsFrom(std::vector<resource>{c.r}, "");
-    if (!c.id) {
+    SCOPED_TRACE(c.What);
+    std::vector<guest> gs = guestsFrom(std::vector<resource>{c.Resource}, "");
+    if (!c.ID) {
       EXPECT_TRUE(gs.empty());
       continue;
     }
     ASSERT_EQ(gs.size(), 1u);
-    EXPECT_EQ(gs[0].ID, *c.id);
-    EXPECT_EQ(gs[0].Name, c.r.Name);
-    EXPECT_EQ(gs[0].Status, c.r.Status);
-    EXPECT_EQ(gs[0].Node, c.r.Node);
-    EXPECT_EQ(gs[0].Type, c.r.Type);
-    EXPECT_EQ(gs[0].Pool, c.r.Pool);
+    EXPECT_EQ(gs[0].ID, *c.ID);
+    EXPECT_EQ(gs[0].Name, c.Resource.Name);
+    EXPECT_EQ(gs[0].Status, c.Resource.Status);
+    EXPECT_EQ(gs[0].Node, c.Resource.Node);
+    EXPECT_EQ(gs[0].Type, c.Resource.Type);
+    EXPECT_EQ(gs[0].Pool, c.Resource.Pool);
     EXPECT_FALSE(gs[0].Template);
   }
 }
 
 TEST(guestsFrom, OnlyTemplateTextOneMakesATemplate) {
   struct {
-    const char* text;
-    bool isTemplate;
+    const char* Text;
+    bool IsTemplate;
   } cases[] = {{"1", true}, {"0", false}, {"", false}, {"1.0", false}, {"11", false}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.Text);
     resource r = vm("100");
-    r.Template = c.text;
+    r.Template = c.Text;
     std::vector<guest> gs = guestsFrom(std::vector<resource>{r}, "");
     ASSERT_EQ(gs.size(), 1u);
-    EXPECT_EQ(gs[0].Template, c.isTemplate);
-    EXPECT_EQ(gs[0].Status, c.isTemplate ? "template" : "running");
+    EXPECT_EQ(gs[0].Template, c.IsTemplate);
+    EXPECT_EQ(gs[0].Status, c.IsTemplate ? "template" : "running");
   }
 }
 
@@ -221,12 +221,12 @@ TEST(guestKind, KindOfAndCapitalize) {
   EXPECT_EQ(kindCT.Title, "Containers (LXC)");
 
   struct {
-    const char* in;
-    const char* out;
+    const char* In;
+    const char* Out;
   } cases[] = {{"", ""},           {"container", "Container"},
                {"start", "Start"}, {"VM", "VM"},
                {"x", "X"},         {"1st", "1st"}};
-  for (const auto& c : cases) EXPECT_EQ(capitalize(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(capitalize(c.In), c.Out) << c.In;
 }
 
 }  // namespace

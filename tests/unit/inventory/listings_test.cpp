@@ -87,12 +87,12 @@ TEST(fitGuestTable, ShrinksTheNameThenLeavesOutThePool) {
   const std::vector<guest> longPool = {vm(100, "web", "a-pool-of-23-characters")};
   const std::vector<guest> nineDigits = {vm(123456789, "big", "prod")};
   struct {
-    const char* what;
-    std::vector<guest> gs;
-    int width;
-    size_t name;
-    bool pool;
-    int fullColumns;
+    const char* What;
+    std::vector<guest> Guests;
+    int Width;
+    size_t Name;
+    bool Pool;
+    int FullColumns;
   } cases[] = {
       {"fits at 120", shortPools, 112, 26, true, 0},
       {"a long pool at 120 still gets the full table", longPool, 112, 26, true, 0},
@@ -114,16 +114,16 @@ TEST(fitGuestTable, ShrinksTheNameThenLeavesOutThePool) {
       {"never narrower than the header word", shortPools, 30, 4, false, 83},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    tableLayout l = fitGuestTable(c.gs, c.width);
-    EXPECT_EQ(l.NameWidth, c.name);
-    EXPECT_EQ(l.WithPool, c.pool);
-    EXPECT_EQ(l.FullColumns, c.fullColumns);
-    if (c.name >= 12 && c.width < 112) {
+    SCOPED_TRACE(c.What);
+    tableLayout l = fitGuestTable(c.Guests, c.Width);
+    EXPECT_EQ(l.NameWidth, c.Name);
+    EXPECT_EQ(l.WithPool, c.Pool);
+    EXPECT_EQ(l.FullColumns, c.FullColumns);
+    if (c.Name >= 12 && c.Width < 112) {
       // Every line of a fitted table fits.
-      std::string table = guestTable(c.gs, l);
+      std::string table = guestTable(c.Guests, l);
       for (const std::string& line : splitLines(table))
-        EXPECT_LE(codePoints(line), size_t(c.width)) << line;
+        EXPECT_LE(codePoints(line), size_t(c.Width)) << line;
     }
   }
 }
@@ -209,7 +209,7 @@ TEST(fitGuestTable, LeavesOutTheMarksFirst) {
                                      marked(101, "", "backup", "started", {"a", "b"})};
   struct {
     const char* What;
-    std::vector<guest> Gs;
+    std::vector<guest> Guests;
     int Width;
     size_t Name;
     bool Pool, Marks;
@@ -225,13 +225,13 @@ TEST(fitGuestTable, LeavesOutTheMarksFirst) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    const tableLayout l = fitGuestTable(c.Gs, c.Width);
+    const tableLayout l = fitGuestTable(c.Guests, c.Width);
     EXPECT_EQ(l.NameWidth, c.Name);
     EXPECT_EQ(l.WithPool, c.Pool);
     EXPECT_EQ(l.WithMarks, c.Marks);
     EXPECT_EQ(l.FullColumns, c.FullColumns);
     if (c.Width < 112) {
-      for (const std::string& line : splitLines(guestTable(c.Gs, l))) {
+      for (const std::string& line : splitLines(guestTable(c.Guests, l))) {
         EXPECT_LE(codePoints(line), size_t(c.Width)) << line;
       }
     }
@@ -248,9 +248,9 @@ std::vector<guest> numbered(int n) {
 
 TEST(describeGuests, CutsAfterMax) {
   struct {
-    int guests;
-    int max;
-    std::string want;
+    int Guests;
+    int Max;
+    std::string Want;
   } cases[] = {
       {0, 12, ""},
       {0, 0, ""},
@@ -260,8 +260,8 @@ TEST(describeGuests, CutsAfterMax) {
       {1, 12, "  100 g0 [VM] on alpha"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.guests) + " guests, max " + std::to_string(c.max));
-    EXPECT_EQ(describeGuests(numbered(c.guests), c.max), c.want);
+    SCOPED_TRACE(std::to_string(c.Guests) + " guests, max " + std::to_string(c.Max));
+    EXPECT_EQ(describeGuests(numbered(c.Guests), c.Max), c.Want);
   }
 
   std::string fourteen = describeGuests(numbered(14), 12);

@@ -18,7 +18,7 @@ namespace {
 using testing::ElementsAreArray;
 using testkit::scopedClusterFiles;
 
-TEST(sshToNode, namesTheNodesKnownHostsFileOnlyWhereItExists) {
+TEST(sshToNode, NamesTheNodesKnownHostsFileOnlyWhereItExists) {
   struct {
     const char* Name;
     const char* FileOf;  // the node whose known-hosts file exists; "" none
@@ -51,7 +51,7 @@ TEST(sshToNode, namesTheNodesKnownHostsFileOnlyWhereItExists) {
 }
 
 // Only the simulator's runs point the console elsewhere.
-TEST(sshToNode, theClusterFileSystemIsTheNodesOwnByDefault) {
+TEST(sshToNode, TheClusterFileSystemIsTheNodesOwnByDefault) {
   if (std::getenv("TARNFOLD_CLUSTER_FS") != nullptr) GTEST_SKIP() << "pointed elsewhere";
   EXPECT_EQ(nodeKnownHostsFile("pve2"), "/etc/pve/nodes/pve2/ssh_known_hosts");
 }

@@ -116,12 +116,12 @@ std::vector<vm> manyVMs(int n) {
 }
 
 struct guestPicker : testing::Test {
-  testkit::consoleSession session;
-  cannedCommands commands;
-  void cluster(const std::vector<vm>& gs) { commands.read("/cluster/resources", resources(gs)); }
+  testkit::consoleSession Session;
+  cannedCommands Commands;
+  void cluster(const std::vector<vm>& gs) { Commands.read("/cluster/resources", resources(gs)); }
 };
 
-TEST_F(guestPicker, offersTheGuestsOfTheKindByIDAndReturnsTheChosenOne) {
+TEST_F(guestPicker, OffersTheGuestsOfTheKindByIDAndReturnsTheChosenOne) {
   cluster(smallCluster);
   scriptedDialogs dialogs({choose("104")});
   std::optional<guest> p = pickGuest("qemu", "Select a VM:");
@@ -135,11 +135,11 @@ TEST_F(guestPicker, offersTheGuestsOfTheKindByIDAndReturnsTheChosenOne) {
               ElementsAre("100", "[VM] web01 (running) on pve1 {prod}", "104",
                           "[VM] legacy-erp (stopped) on pve1", "200",
                           "[VM] win-test (paused) on pve2 {dev}"));
-  EXPECT_THAT(commands.calls(), ElementsAre("pvesh get /cluster/resources --output-format json"));
-  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_THAT(Commands.calls(), ElementsAre("pvesh get /cluster/resources --output-format json"));
+  EXPECT_THAT(Session.actionLog(), IsEmpty());
 }
 
-TEST_F(guestPicker, bothKindsAreOneListAndContainersAreMarked) {
+TEST_F(guestPicker, BothKindsAreOneListAndContainersAreMarked) {
   cluster(smallCluster);
   scriptedDialogs dialogs({choose("101")});
   std::optional<guest> p = pickGuest("", "Select the VM or container to back up:");
@@ -153,7 +153,7 @@ TEST_F(guestPicker, bothKindsAreOneListAndContainersAreMarked) {
 // A menu label is one line: a line feed, an escape sequence or a DEL (which
 // erases on many terminals) in cluster text is shown escaped, so it can
 // neither start a line nor drive the screen.
-TEST_F(guestPicker, labelsShowControlCharactersEscaped) {
+TEST_F(guestPicker, LabelsShowControlCharactersEscaped) {
   cluster({{100, "qemu", "web\nforged (running) on pve9", "pve1", "running", "p\x1b[1m"},
            {101, "qemu",
             "db\x7f\x7f"
@@ -171,7 +171,7 @@ TEST_F(guestPicker, labelsShowControlCharactersEscaped) {
 // Why an action may be refused and how the team groups the guest, after
 // the label and only where the guest has it: the lock, the HA state, each
 // tag in the order given.
-TEST_F(guestPicker, labelsEndWithLockHAStateAndTags) {
+TEST_F(guestPicker, LabelsEndWithLockHAStateAndTags) {
   cluster({{100, "qemu", "web01", "pve1", "running", "prod", "backup", "started", "db;eu"},
            {101, "qemu", "db01", "pve1", "stopped", "", "", "", "zz;;aa"},
            {102, "qemu", "app", "pve2", "running", "", "", "migrate", ""},
@@ -204,11 +204,11 @@ void PrintTo(const pickerRefusal& c, std::ostream* os) { *os << c.Name; }
 struct guestPickerRefusal : guestPicker, testing::WithParamInterface<pickerRefusal> {};
 
 // Every way the picker ends without a guest reads only the listing.
-TEST_P(guestPickerRefusal, returnsNoGuest) {
+TEST_P(guestPickerRefusal, ReturnsNoGuest) {
   const pickerRefusal& c = GetParam();
   const std::string name = c.Name;
   if (name == "ListingFails")
-    commands.readFails("/cluster/resources", "exit status 2", "permission denied - Sys.Audit");
+    Commands.readFails("/cluster/resources", "exit status 2", "permission denied - Sys.Audit");
   else if (name == "NoGuestsAtAll")
     cluster({});
   else if (name == "NothingOfTheKind")
@@ -222,9 +222,9 @@ TEST_P(guestPickerRefusal, returnsNoGuest) {
     EXPECT_EQ(dialogs.shown().back().text(), c.Message);
   }
   if (name == "PveshMissing") {
-    EXPECT_THAT(commands.calls(), IsEmpty());
+    EXPECT_THAT(Commands.calls(), IsEmpty());
   } else {
-    EXPECT_THAT(commands.calls(), ElementsAre("pvesh get /cluster/resources --output-format json"));
+    EXPECT_THAT(Commands.calls(), ElementsAre("pvesh get /cluster/resources --output-format json"));
   }
   EXPECT_EQ(dialogs.unscripted(), 0);
 }
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The filter step comes exactly when the menu would show fewer lines than
 // it has guests: 14 on a 24-row terminal, 12 on a 20-row one.
-TEST_F(guestPicker, asksForAFilterOnlyBeyondOneScreen) {
+TEST_F(guestPicker, AsksForAFilterOnlyBeyondOneScreen) {
   struct {
     int Guests;
     termSizeResult Terminal;
@@ -299,7 +299,7 @@ void PrintTo(const filterCase& c, std::ostream* os) { *os << c.Name; }
 
 struct guestFilter : guestPicker, testing::WithParamInterface<filterCase> {};
 
-TEST_P(guestFilter, offersTheMatchesAndSaysHowManyMatched) {
+TEST_P(guestFilter, OffersTheMatchesAndSaysHowManyMatched) {
   const filterCase& c = GetParam();
   cluster(manyVMs(20));
   std::vector<scriptedAnswer> answers = {c.Typed};
@@ -327,7 +327,7 @@ TEST_P(guestFilter, offersTheMatchesAndSaysHowManyMatched) {
   if (p) {
     EXPECT_EQ(p->ID, c.Picked);
   }
-  EXPECT_EQ(commands.calls().size(), 1u);
+  EXPECT_EQ(Commands.calls().size(), 1u);
 }
 
 std::vector<std::string> tagsFrom(int first, int last, int step = 1) {
@@ -398,13 +398,13 @@ struct nodeCase {
 void PrintTo(const nodeCase& c, std::ostream* os) { *os << c.Name; }
 
 struct nodePicker : testing::TestWithParam<nodeCase> {
-  testkit::consoleSession session;
-  cannedCommands commands;
+  testkit::consoleSession Session;
+  cannedCommands Commands;
 };
 
-TEST_P(nodePicker, offersTheRemainingNodes) {
+TEST_P(nodePicker, OffersTheRemainingNodes) {
   const nodeCase& c = GetParam();
-  commands.read("/nodes", c.Nodes);
+  Commands.read("/nodes", c.Nodes);
   // The menu's answer, or the box's OK; nothing when no dialog is due.
   std::vector<scriptedAnswer> answers;
   if (!c.Items.empty()) answers.push_back(choose(c.Picked));
@@ -423,7 +423,7 @@ TEST_P(nodePicker, offersTheRemainingNodes) {
     // One node left: taken without asking.
     EXPECT_THAT(dialogs.shown(), IsEmpty());
   }
-  EXPECT_THAT(commands.calls(), ElementsAre("pvesh get /nodes --output-format json"));
+  EXPECT_THAT(Commands.calls(), ElementsAre("pvesh get /nodes --output-format json"));
 }
 
 const std::string demoNodes =
@@ -497,7 +497,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A menu of 40,000 guests is more than one whiptail start can carry (the
 // kernel refuses the argument list): the filter is asked again, with how
 // many matched, until the matches fit; a narrow filter's menu is shown.
-TEST_F(guestPicker, asksForANarrowerFilterWhenTheMatchesCannotBeShown) {
+TEST_F(guestPicker, AsksForANarrowerFilterWhenTheMatchesCannotBeShown) {
   // The limit is a quarter of the stack's: pinned at Debian's default 8 MiB,
   // so that it is 2 MiB here whatever the machine's shell set.
   struct stackLimit {

@@ -181,7 +181,7 @@ TEST(appendWhole, EveryWayAWriteEnds) {
 
 // A test points the log at a file of its own; events land there whole and
 // escaped, and the log it replaced is back afterwards, refusal state and all.
-TEST(actionLogScope, eventsGoToTheScopedFileAndThePreviousLogComesBack) {
+TEST(actionLogScope, EventsGoToTheScopedFileAndThePreviousLogComesBack) {
   scratchFile outer, inner;
   ::unlink(outer.Path.c_str());
   ::unlink(inner.Path.c_str());

@@ -82,7 +82,7 @@ class stdinFromPipe {
 
 // What the child is given: its own session (no terminal signals reach it),
 // /dev/null as input, and files of the run's directory as output.
-TEST_F(detachedTest, runsInItsOwnSessionWithNullInputAndFilesForOutput) {
+TEST_F(detachedTest, RunsInItsOwnSessionWithNullInputAndFilesForOutput) {
   stdinFromPipe input;
   ASSERT_TRUE(input.ok());
   detachedChild d = started(
@@ -104,7 +104,7 @@ TEST_F(detachedTest, runsInItsOwnSessionWithNullInputAndFilesForOutput) {
 // An end by a signal counts the requests that go on: those whose handles
 // are still held count too, and looking must not reap them, or their own
 // wait would lose the real ending.
-TEST_F(detachedTest, stillRunningCountsHeldAndDroppedChildrenWithoutReapingTheHeld) {
+TEST_F(detachedTest, StillRunningCountsHeldAndDroppedChildrenWithoutReapingTheHeld) {
   const std::string go = tmpDir + "/go";
   const std::string script = "while [ ! -e '" + go + "' ]; do sleep 0.01; done; exit 7";
   const int before = detachedStillRunning();
@@ -127,7 +127,7 @@ TEST_F(detachedTest, stillRunningCountsHeldAndDroppedChildrenWithoutReapingTheHe
 // running at the first look however slow the machine is; once it has ended
 // it no longer counts as running (the count is what the console says at its
 // exit).
-TEST_F(detachedTest, aDroppedHandleLeavesTheChildRunningAndReapsItLater) {
+TEST_F(detachedTest, ADroppedHandleLeavesTheChildRunningAndReapsItLater) {
   const std::string fifo = tmpDir + "/../detached-fifo-" + std::to_string(::getpid());
   const std::string marker = tmpDir + "/../detached-marker-" + std::to_string(::getpid());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -159,7 +159,7 @@ TEST_F(detachedTest, aDroppedHandleLeavesTheChildRunningAndReapsItLater) {
 
 // With SIGCHLD ignored the system reaps the request itself; its ending is
 // then unknowable and must not read as success.
-TEST_F(detachedTest, anEndingNoWaitCouldSeeIsNoSuccess) {
+TEST_F(detachedTest, AnEndingNoWaitCouldSeeIsNoSuccess) {
   struct sigaction ign {
   }, old{};
   ign.sa_handler = SIG_IGN;
@@ -173,14 +173,14 @@ TEST_F(detachedTest, anEndingNoWaitCouldSeeIsNoSuccess) {
   EXPECT_FALSE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
-TEST_F(detachedTest, aMissingCommandIsAStartFailure) {
+TEST_F(detachedTest, AMissingCommandIsAStartFailure) {
   result<detachedChild> d = startDetached("no-such-command-here", {});
   ASSERT_FALSE(d.ok());
   EXPECT_EQ(d.error().Text, "exec: \"no-such-command-here\": executable file not found in $PATH");
   EXPECT_EQ(filesLeft(), 0);
 }
 
-TEST_F(detachedTest, theEndDescriptorBecomesReadableWhenTheChildEnds) {
+TEST_F(detachedTest, TheEndDescriptorBecomesReadableWhenTheChildEnds) {
   detachedChild d = started("sleep 0.2");
   ASSERT_TRUE(d);
   ASSERT_GE(d.endFd(), 0);

@@ -21,7 +21,7 @@ std::string leftRunning(const std::string& name) {
 // What an end by a signal says of the watches still held: each name once, in
 // the order first watched, nothing of what was settled or let go, and
 // nothing a second time.
-TEST(watchedTasks, anEndLogsEachWatchStillHeldOnce) {
+TEST(watchedTasks, AnEndLogsEachWatchStillHeldOnce) {
   testkit::consoleSession session;
   watchedTask request("pvesh create /nodes/pve1/qemu/100/status/start");
   request.rename("UPID:pve1:1:2:3:qmstart:100:root@pam:");
@@ -45,7 +45,7 @@ TEST(watchedTasks, anEndLogsEachWatchStillHeldOnce) {
 
 // A task whose end or abandonment has been logged by its UPID is settled for
 // every watch of that name, the request's and the follower's alike.
-TEST(watchedTasks, settlingANameSettlesEveryWatchOfIt) {
+TEST(watchedTasks, SettlingANameSettlesEveryWatchOfIt) {
   testkit::consoleSession session;
   const watchedTask request("pvesh create /nodes/pve1/vzdump --vmid 100");
   request.rename("UPID:pve1:1:2:3:vzdump:100:root@pam:");

@@ -8,7 +8,7 @@
 namespace tarnfold {
 namespace {
 
-constexpr double GiB = 1073741824.0;
+constexpr double gibibyte = 1073741824.0;
 
 const std::string nodeHeader =
     "NODES\n"
@@ -59,10 +59,10 @@ resource vm(std::string type, std::string vmid, std::string name, std::string st
 
 TEST(overviewText, ExampleReportToTheCharacter) {
   const std::vector<resource> res = {
-      node("alpha", "online", 0.052, 8 * GiB, 32 * GiB),
+      node("alpha", "online", 0.052, 8 * gibibyte, 32 * gibibyte),
       vm("lxc", "101", "db", "stopped", "alpha"),
       node("beta", "offline"),  // a node that is down reports no figures
-      storage("local-lvm", "alpha", "available", 100 * GiB, 400 * GiB),
+      storage("local-lvm", "alpha", "available", 100 * gibibyte, 400 * gibibyte),
       storage("cephfs", "beta", "available"),
       vm("qemu", "100", "web", "running", "alpha", "prod"),
   };
@@ -89,13 +89,13 @@ TEST(overviewText, EmptyListKeepsEverySection) {
 
 TEST(overviewText, StorageFillLevelAndSize) {
   const std::vector<resource> res = {
-      storage("zero-size", "alpha", "available", 5 * GiB, 0),  // used but no size: no division
+      storage("zero-size", "alpha", "available", 5 * gibibyte, 0),  // used but no size: no division
       storage("no-figures", "alpha", "unknown"),
-      storage("third", "alpha", "available", 1 * GiB, 3 * GiB),
-      storage("full", "alpha", "available", 399.6 * GiB, 399.6 * GiB),
-      storage("tiny", "alpha", "available", 1, 0.4 * GiB),
+      storage("third", "alpha", "available", 1 * gibibyte, 3 * gibibyte),
+      storage("full", "alpha", "available", 399.6 * gibibyte, 399.6 * gibibyte),
+      storage("tiny", "alpha", "available", 1, 0.4 * gibibyte),
       // A status longer than its column is written whole and shifts the row.
-      storage("moving", "alpha", "maintenance", 0, 1 * GiB),
+      storage("moving", "alpha", "maintenance", 0, 1 * gibibyte),
   };
   EXPECT_EQ(overviewText(res),
             nodeHeader + storageHeader +
@@ -110,8 +110,8 @@ TEST(overviewText, StorageFillLevelAndSize) {
 
 TEST(overviewText, NodeFiguresRoundToOneDecimal) {
   const std::vector<resource> res = {
-      node("busy", "online", 1.0, 63.96 * GiB, 64 * GiB),
-      node("big", "online", 0.00049, 1234.56 * GiB, 2048 * GiB),
+      node("busy", "online", 1.0, 63.96 * gibibyte, 64 * gibibyte),
+      node("big", "online", 0.00049, 1234.56 * gibibyte, 2048 * gibibyte),
   };
   EXPECT_EQ(overviewText(res), nodeHeader +
                                    "busy             online    100.0%    64.0 / 64.0       0/0\n"

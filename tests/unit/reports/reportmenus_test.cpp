@@ -46,10 +46,10 @@ struct reportCase {
 void PrintTo(const reportCase& c, std::ostream* os) { *os << c.Name; }
 
 struct report : testing::TestWithParam<reportCase> {
-  consoleSession session;
+  consoleSession Session;
 };
 
-TEST_P(report, runsItsCommandAndShowsTheView) {
+TEST_P(report, RunsItsCommandAndShowsTheView) {
   const reportCase& c = GetParam();
   cannedCommands commands;
   commands.answer(c.Command, {c.JSON ? R"({"a":[1,"x"]})" : "line 1\nline 2\n", {}, {}});
@@ -62,7 +62,7 @@ TEST_P(report, runsItsCommandAndShowsTheView) {
   EXPECT_THAT(commands.calls(), ElementsAre(run));
   EXPECT_EQ(dialogs.shown()[1].Textbox,
             c.JSON ? "{\n  \"a\": [\n    1,\n    \"x\"\n  ]\n}\n" : "line 1\nline 2\n");
-  EXPECT_THAT(session.actionLog(), IsEmpty()) << "reports log nothing";
+  EXPECT_THAT(Session.actionLog(), IsEmpty()) << "reports log nothing";
 }
 
 std::vector<std::string> read(const std::string& path, std::vector<std::string> params = {}) {
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 // A report whose command is not installed says so in a box and runs nothing.
-TEST(reportMissingCommand, showsOnlyTheUnavailableMessage) {
+TEST(reportMissingCommand, ShowsOnlyTheUnavailableMessage) {
   struct {
     const reportMenu* Menu;
     std::string Tag, Tool;

@@ -9,8 +9,8 @@ namespace {
 
 TEST(commandLine, OnlyTheTwoExactWordsAreAnswered) {
   struct {
-    std::vector<std::string> args;
-    commandLineAction want;
+    std::vector<std::string> Arguments;
+    commandLineAction Want;
   } cases[] = {
       {{}, commandLineAction::run},
       {{"--version"}, commandLineAction::version},
@@ -26,8 +26,8 @@ TEST(commandLine, OnlyTheTwoExactWordsAreAnswered) {
   };
   for (const auto& c : cases) {
     std::string joined;
-    for (const std::string& a : c.args) joined += "[" + a + "]";
-    EXPECT_EQ(parseCommandLine(c.args), c.want) << joined;
+    for (const std::string& a : c.Arguments) joined += "[" + a + "]";
+    EXPECT_EQ(parseCommandLine(c.Arguments), c.Want) << joined;
   }
 }
 
@@ -35,9 +35,9 @@ TEST(commandLine, OnlyTheTwoExactWordsAreAnswered) {
 // request for read-only mode, since only the safe reading changes nothing.
 TEST(commandLine, ReadOnlyComesFromTheOptionOrTheEnvironment) {
   struct {
-    std::vector<std::string> args;
-    const char* env;
-    bool want;
+    std::vector<std::string> Arguments;
+    const char* Environment;
+    bool Want;
   } cases[] = {
       {{}, nullptr, false},
       {{"--read-only"}, nullptr, true},
@@ -54,9 +54,9 @@ TEST(commandLine, ReadOnlyComesFromTheOptionOrTheEnvironment) {
   };
   for (const auto& c : cases) {
     std::string joined;
-    for (const std::string& a : c.args) joined += "[" + a + "]";
-    EXPECT_EQ(readOnlyRequested(c.args, c.env), c.want)
-        << joined << " env=" << (c.env ? c.env : "(unset)");
+    for (const std::string& a : c.Arguments) joined += "[" + a + "]";
+    EXPECT_EQ(readOnlyRequested(c.Arguments, c.Environment), c.Want)
+        << joined << " env=" << (c.Environment ? c.Environment : "(unset)");
   }
 }
 

@@ -29,7 +29,7 @@ using testkit::yes;
 const std::string statusRead = "pvesh get /cluster/status --output-format json";
 const std::string quorate = R"([{"type":"cluster","quorate":1},{"type":"node","name":"pve7"}])";
 
-TEST(mainMenu, offersEveryTaskAndNamesTheNode) {
+TEST(mainMenu, OffersEveryTaskAndNamesTheNode) {
   consoleSession session("pve7");
   cannedCommands commands;
   commands.read("/cluster/status", quorate);
@@ -45,7 +45,7 @@ TEST(mainMenu, offersEveryTaskAndNamesTheNode) {
   EXPECT_THAT(commands.calls(), ElementsAre(statusRead));
 }
 
-TEST(mainMenu, commandReportsShowTheirOutput) {
+TEST(mainMenu, CommandReportsShowTheirOutput) {
   struct {
     std::string Tag;
     std::vector<std::string> Command;
@@ -83,7 +83,7 @@ TEST(mainMenu, commandReportsShowTheirOutput) {
 }
 
 // pveperf loads the disks while it runs, so it asks first, opening on Yes.
-TEST(mainMenu, perfAsksFirstAndRunsOnlyAfterYes) {
+TEST(mainMenu, PerfAsksFirstAndRunsOnlyAfterYes) {
   for (const bool confirmed : {true, false}) {
     SCOPED_TRACE(confirmed);
     consoleSession session;
@@ -109,7 +109,7 @@ TEST(mainMenu, perfAsksFirstAndRunsOnlyAfterYes) {
   }
 }
 
-TEST(mainMenu, aMissingCommandShowsOnlyTheUnavailableMessage) {
+TEST(mainMenu, AMissingCommandShowsOnlyTheUnavailableMessage) {
   for (const auto& [tag, tool] :
        std::vector<std::pair<std::string, std::string>>{{"perf", "pveperf"},
                                                         {"version", "pveversion"},
@@ -131,7 +131,7 @@ TEST(mainMenu, aMissingCommandShowsOnlyTheUnavailableMessage) {
 
 // Only the platform's own "no" puts the note in the prompt; a failed read
 // or an answer without a cluster entry (a node outside any cluster) does not.
-TEST(mainMenu, thePromptSaysInOneLineWhenTheClusterHasNoQuorum) {
+TEST(mainMenu, ThePromptSaysInOneLineWhenTheClusterHasNoQuorum) {
   const std::string plain = "Select a task (running on node: pve1):";
   const std::string note = "No quorum: the cluster refuses starts, migrations and changes.\n";
   struct {

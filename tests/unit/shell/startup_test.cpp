@@ -7,13 +7,13 @@ namespace {
 
 TEST(nodeName, FirstLabelOfTheHostName) {
   struct {
-    const char* host;
-    const char* want;
+    const char* Host;
+    const char* Want;
   } cases[] = {
       {"pve1", "pve1"}, {"node1.example.com", "node1"}, {"", "localhost"}, {".hidden", ""},
       {"a.", "a"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shortNodeName(c.host), c.want) << c.host;
+  for (const auto& c : cases) EXPECT_EQ(shortNodeName(c.Host), c.Want) << c.Host;
 }
 
 }  // namespace

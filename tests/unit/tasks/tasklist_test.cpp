@@ -116,7 +116,7 @@ TEST(taskState, RunningCountsWholeMinutesAndNeverBelowNothing) {
   }
 }
 
-TEST_F(inUTC, startTextIsLocalTimeToTheMinuteInEnglish) {
+TEST_F(inUTC, StartTextIsLocalTimeToTheMinuteInEnglish) {
   EXPECT_EQ(startText(static_cast<double>(now)), "Jan 02 21:40");
   EXPECT_EQ(startText(1788220799), "Aug 31 23:59");
   setenv("TZ", "CET-1", 1);
@@ -163,7 +163,7 @@ TEST(sortForMenu, RunningFirstThenEndedEachNewestFirstTiesInListOrder) {
   EXPECT_THAT(nodes, ElementsAre("d", "f", "b", "c", "e", "a"));
 }
 
-TEST_F(inUTC, taskHeadingNamesTypeGuestNodeUserAndStart) {
+TEST_F(inUTC, TaskHeadingNamesTypeGuestNodeUserAndStart) {
   EXPECT_EQ(taskHeading(task("pve1", "vzdump", "101", "root@pam", 0)),
             "vzdump of guest 101 on pve1 by root@pam, started Jan 02 21:40");
   EXPECT_EQ(taskHeading(task("pve2", "aptupdate", "", "root@pam", 60)),

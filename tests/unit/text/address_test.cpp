@@ -7,7 +7,7 @@
 namespace tarnfold {
 namespace {
 
-TEST(isAddressLiteral, takesAnIPAddressAndNothingAroundIt) {
+TEST(isAddressLiteral, TakesAnIPAddressAndNothingAroundIt) {
   const struct {
     std::string Text;
     bool Taken;

@@ -53,7 +53,7 @@ struct quoteCase {
   std::string Logged;  // the command line as it reads in the log
 };
 
-TEST(commandLineText, quotesOnlyWhatCouldReadAsSeveralArguments) {
+TEST(commandLineText, QuotesOnlyWhatCouldReadAsSeveralArguments) {
   const quoteCase cases[] = {
       {"plain words",
        {"create", "/nodes/pve1/qemu/100/status/start", "--timeout", "60"},
@@ -112,7 +112,7 @@ std::vector<std::string> shellWords(const std::string& logged) {
   return words;
 }
 
-TEST(commandLineText, everyArgumentReadsBackWhole) {
+TEST(commandLineText, EveryArgumentReadsBackWhole) {
   const std::vector<std::vector<std::string>> vectors = {
       {"set", "/x", "--description", "a b c"},
       {"'", "''", "' '", " "},

@@ -314,7 +314,7 @@ TEST(jsonReaderDifferential, TrickyDocumentsAsNlohmannJudgesThem) {
 // then damaged in ways that make most of them invalid.
 class documentMaker {
  public:
-  explicit documentMaker(std::uint32_t seed) : Random(seed) {}
+  explicit documentMaker(std::uint32_t seed) : random_(seed) {}
 
   std::string value(int depth) {
     switch (pick(depth > 3 ? 5 : 7)) {
@@ -372,7 +372,7 @@ class documentMaker {
   }
 
  private:
-  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(Random); }
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
 
   std::string space() {
     static const char* const kinds[] = {"", "", "", " ", "\n", "\t", "\r\n  "};
@@ -395,7 +395,7 @@ class documentMaker {
     return text + "\"";
   }
 
-  std::mt19937 Random;
+  std::mt19937 random_;
 };
 
 TEST(jsonReaderDifferential, RandomAndDamagedDocumentsAsNlohmannJudgesThem) {

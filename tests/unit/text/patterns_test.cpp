@@ -8,9 +8,9 @@ namespace {
 TEST(patterns, MatchTheWholeText) {
   const idPatterns& p = patterns();
   struct {
-    const idPattern& pattern;
-    std::string text;
-    bool valid;
+    const idPattern& Pattern;
+    std::string Text;
+    bool Valid;
   } cases[] = {
       {p.GuestID, "100", true},
       {p.GuestID, "999999999", true},
@@ -52,7 +52,7 @@ TEST(patterns, MatchTheWholeText) {
       {p.UPID, "xUPID:pve1", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.pattern.matches(c.text), c.valid) << c.pattern.Source << " on '" << c.text << "'";
+    EXPECT_EQ(c.Pattern.matches(c.Text), c.Valid) << c.Pattern.Source << " on '" << c.Text << "'";
   }
 }
 

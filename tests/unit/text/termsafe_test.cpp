@@ -17,7 +17,7 @@ struct escapeCase {
 
 // Lines a guest's own root user could smuggle into a task log, and what the
 // terminal gets instead.
-TEST(terminalSafe, hostileTextIsShownEscaped) {
+TEST(terminalSafe, HostileTextIsShownEscaped) {
   const escapeCase cases[] = {
       {"bare ESC",
        "a\x1b"
@@ -68,7 +68,7 @@ TEST(terminalSafe, hostileTextIsShownEscaped) {
   for (const auto& c : cases) EXPECT_EQ(terminalSafe(c.In), c.Out) << c.What;
 }
 
-TEST(terminalSafe, ordinaryTextPassesUnchanged) {
+TEST(terminalSafe, OrdinaryTextPassesUnchanged) {
   const std::string cases[] = {
       "",
       "INFO: starting new backup job: vzdump 100 --mode snapshot",
@@ -87,7 +87,7 @@ TEST(terminalSafe, ordinaryTextPassesUnchanged) {
 
 // The action log's form: one event stays one line, nothing in it drives the
 // terminal of an admin who reads the log, and the text reads back exactly.
-TEST(logSafe, everyControlIsEscapedAndTheLineReadsBack) {
+TEST(logSafe, EveryControlIsEscapedAndTheLineReadsBack) {
   const escapeCase cases[] = {
       {"plain text", "api: pvesh get /pools", "api: pvesh get /pools"},
       {"forged event after a line feed", "ops\n2025-01-31T09:15:02+01:00 toolkit exited",

@@ -7,8 +7,8 @@ namespace {
 
 TEST(formatNumber, NaturalTextForm) {
   struct {
-    double in;
-    const char* want;
+    double In;
+    const char* Want;
   } cases[] = {
       {4096, "4096"},
       {0.5, "0.5"},
@@ -24,7 +24,7 @@ TEST(formatNumber, NaturalTextForm) {
       {999999, "999999"},
       {0.1 + 0.2, "0.30000000000000004"},
   };
-  for (const auto& c : cases) EXPECT_EQ(formatNumber(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(formatNumber(c.In), c.Want) << c.In;
 }
 
 TEST(codePointColumns, CountCharactersNotBytes) {

@@ -14,9 +14,9 @@ namespace {
 
 TEST(boxHeight, CountsBytesPerLine) {
   struct {
-    std::string text;
-    int width;
-    int want;
+    std::string Text;
+    int Width;
+    int Want;
   } cases[] = {
       {"", 70, 7},
       {std::string(63, 'x'), 70, 7},
@@ -33,15 +33,15 @@ TEST(boxHeight, CountsBytesPerLine) {
        }(),
        70, 8},
   };
-  for (const auto& c : cases) EXPECT_EQ(boxHeight(c.text, c.width), c.want) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(boxHeight(c.Text, c.Width), c.Want) << c.Text;
 }
 
 TEST(menuSize, ListHeightAndWidthFollowTheTerminal) {
   struct {
-    std::string prompt;
-    size_t texts;
-    termSizeResult term;
-    menuGeometry want;
+    std::string Prompt;
+    size_t Texts;
+    termSizeResult Terminal;
+    menuGeometry Want;
   } cases[] = {
       {"Select:", 6, {24, 80}, {11, 76, 3}},
       {"Select:", 30, {24, 80}, {22, 76, 14}},
@@ -61,10 +61,10 @@ TEST(menuSize, ListHeightAndWidthFollowTheTerminal) {
       {"Select:", 0, {5, 80}, {5, 76, 0}},
   };
   for (const auto& c : cases) {
-    menuGeometry g = menuSize(c.prompt, c.texts, c.term);
-    EXPECT_EQ(g.Height, c.want.Height) << c.term.Rows << "x" << c.term.Cols;
-    EXPECT_EQ(g.Width, c.want.Width) << c.term.Rows << "x" << c.term.Cols;
-    EXPECT_EQ(g.ListHeight, c.want.ListHeight) << c.term.Rows << "x" << c.term.Cols;
+    menuGeometry g = menuSize(c.Prompt, c.Texts, c.Terminal);
+    EXPECT_EQ(g.Height, c.Want.Height) << c.Terminal.Rows << "x" << c.Terminal.Cols;
+    EXPECT_EQ(g.Width, c.Want.Width) << c.Terminal.Rows << "x" << c.Terminal.Cols;
+    EXPECT_EQ(g.ListHeight, c.Want.ListHeight) << c.Terminal.Rows << "x" << c.Terminal.Cols;
   }
 }
 
@@ -72,10 +72,10 @@ TEST(textBoxSize, KeepsItsSizeWhereItFitsAndTheTerminalsOtherwise) {
   const std::string oneLine = "Stop 100 web01 [VM] on pve1?";
   const std::string long100(100, 'x');
   struct {
-    std::string text;
-    int width;
-    termSizeResult term;
-    boxGeometry want;
+    std::string Text;
+    int Width;
+    termSizeResult Terminal;
+    boxGeometry Want;
   } cases[] = {
       {oneLine, 70, {24, 80}, {7, 70}},
       {oneLine, 70, {24, 70}, {7, 70}},
@@ -90,9 +90,9 @@ TEST(textBoxSize, KeepsItsSizeWhereItFitsAndTheTerminalsOtherwise) {
       {"abc", 70, {24, 6}, {10, 6}},
   };
   for (const auto& c : cases) {
-    boxGeometry g = textBoxSize(c.text, c.width, c.term);
-    EXPECT_EQ(g.Height, c.want.Height) << c.text.size() << " in " << c.term.Cols;
-    EXPECT_EQ(g.Width, c.want.Width) << c.text.size() << " in " << c.term.Cols;
+    boxGeometry g = textBoxSize(c.Text, c.Width, c.Terminal);
+    EXPECT_EQ(g.Height, c.Want.Height) << c.Text.size() << " in " << c.Terminal.Cols;
+    EXPECT_EQ(g.Width, c.Want.Width) << c.Text.size() << " in " << c.Terminal.Cols;
   }
 }
 

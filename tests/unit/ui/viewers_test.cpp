@@ -24,8 +24,8 @@ failureInfo ranFailure(std::string text, std::string stderrText = "",
 
 TEST(outputView, ComposesOutputAndFailure) {
   struct {
-    runResult in;
-    std::string want;
+    runResult In;
+    std::string Want;
   } cases[] = {
       {{"", std::nullopt}, "Command completed successfully; no output.\n"},
       {{" \n\t\n", std::nullopt}, "Command completed successfully; no output.\n"},
@@ -39,7 +39,7 @@ TEST(outputView, ComposesOutputAndFailure) {
        "\nexec: \"pveperf\": executable file not found in $PATH\n"},
       {{"x", ranFailure("signal: killed")}, "x\nsignal: killed\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(outputViewText(c.in), c.want);
+  for (const auto& c : cases) EXPECT_EQ(outputViewText(c.In), c.Want);
 }
 
 TEST(jsonView, ReindentsOrShowsTheProblem) {
