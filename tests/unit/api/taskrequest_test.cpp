@@ -295,7 +295,7 @@ TEST(findRunningTask, TakesOnlyTheRequestsOwnTask) {
 // A request whose task is not known is named in its events by its command
 // line, quoted as the log quotes arguments, and the event settles its watch:
 // an end by a signal does not say it a second time.
-TEST(requestEvents, nameTheRequestByItsCommandLineAndSettleItsWatch) {
+TEST(requestEvents, NameTheRequestByItsCommandLineAndSettleItsWatch) {
   struct eventCase {
     const char* What;
     void (*Write)(const taskRequest&);

@@ -52,7 +52,7 @@ TEST(taskStatus, DecodesStatusAndExitStatusAndIgnoresTheRest) {
 
 // The texts of a wait that ran out name the program's own limit, 600 s,
 // however the record keeps it.
-TEST(taskWaitTexts, nameTheTaskWaitInUse) {
+TEST(taskWaitTexts, NameTheTaskWaitInUse) {
   EXPECT_EQ(stillRunningText(timings().TaskWait),
             "task still running after 10m0s (see Cluster > Recent tasks)");
   EXPECT_EQ(unreadableText(timings().TaskWait, "exit status 2"),

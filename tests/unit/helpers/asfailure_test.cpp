@@ -13,7 +13,7 @@ result<std::unique_ptr<int>> made(bool ok) {
   return std::make_unique<int>(7);
 }
 
-TEST(asFailure, isEmptyForAValueAndTheProblemOtherwise) {
+TEST(asFailure, IsEmptyForAValueAndTheProblemOtherwise) {
   EXPECT_FALSE(asFailure(made(true)));
   const failure bad = asFailure(made(false));
   ASSERT_TRUE(bad);

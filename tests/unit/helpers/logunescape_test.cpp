@@ -9,7 +9,7 @@ namespace {
 
 // What the log's own escapes turn back into; a backslash that starts none of
 // them stays as written.
-TEST(logUnescape, undoesTheLogsEscapesAndNothingElse) {
+TEST(logUnescape, UndoesTheLogsEscapesAndNothingElse) {
   const struct {
     const char* What;
     std::string Line;

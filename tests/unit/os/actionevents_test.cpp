@@ -30,7 +30,7 @@ struct eventCase {
 
 // Every event and the exact line it writes: the start-up look at tasks left
 // running and whoever reads the log rely on these words.
-TEST(actionEvents, eachWritesItsLine) {
+TEST(actionEvents, EachWritesItsLine) {
   const std::vector<eventCase> cases = {
       {"console started", [] { logConsoleStarted("V0.4.0", "pve1", false, 4321); },
        "toolkit V0.4.0 started on node pve1 (pid 4321)"},
@@ -105,7 +105,7 @@ TEST(actionEvents, eachWritesItsLine) {
 // The preamble of a request: refused and logged so in read-only mode, with
 // the arguments as they are; otherwise logged as the log names requests,
 // before anything is sent.
-TEST(actionEvents, aRequestIsRefusedInReadOnlyModeOrLoggedBeforeItIsSent) {
+TEST(actionEvents, ARequestIsRefusedInReadOnlyModeOrLoggedBeforeItIsSent) {
   struct modeCase {
     bool ReadOnly;
     std::string Line;
@@ -135,7 +135,7 @@ TEST(actionEvents, aRequestIsRefusedInReadOnlyModeOrLoggedBeforeItIsSent) {
 // A task's end and its abandonment by UPID settle every watch of it, so an
 // end by a signal does not log it again; the bare left-running event (a
 // request's name, or the signal's own list) settles nothing.
-TEST(actionEvents, endAndAbandonmentByUPIDSettleItsWatches) {
+TEST(actionEvents, EndAndAbandonmentByUPIDSettleItsWatches) {
   const std::vector<eventCase> settling = {
       {"ended", [] { logTaskEnded(upid, "OK"); }, ""},
       {"ended with error lines", [] { logTaskEnded(upid, "job errors", {"ERROR: x"}); }, ""},

@@ -9,7 +9,7 @@ namespace tarnfold {
 namespace {
 
 // Each case writes its values into a fresh writer.
-TEST(jsonWriter, writesCompactJSON) {
+TEST(jsonWriter, WritesCompactJSON) {
   const struct {
     const char* What;
     std::function<void(jsonWriter&)> Write;
