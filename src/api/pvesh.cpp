@@ -31,11 +31,11 @@ stdoutResult pveshRead(const std::string& path, const std::vector<std::string>& 
 }
 
 std::string cleanAnswer(std::string_view out) {
-  std::string s = trimSpace(out);
-  size_t b = s.find_first_not_of('"');
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of('"');
-  return s.substr(b, e - b + 1);
+  std::string trimmed = trimSpace(out);
+  size_t first = trimmed.find_first_not_of('"');
+  if (first == std::string::npos) return {};
+  size_t last = trimmed.find_last_not_of('"');
+  return trimmed.substr(first, last - first + 1);
 }
 
 std::string requestText(const std::string& method, const std::string& path,
@@ -51,20 +51,20 @@ result<std::string> apiCall(const std::string& method, const std::string& path,
   args.insert(args.end(), params.begin(), params.end());
   args = withJSONOutput(std::move(args));
   if (failure refused = admitRequest(args)) return *refused;
-  stdoutResult r = runStdout(limits().Request, "pvesh", args);
-  if (r.Error) {
-    std::string text = failureText(*r.Error);
+  stdoutResult output = runStdout(limits().Request, "pvesh", args);
+  if (output.Error) {
+    std::string text = failureText(*output.Error);
     logRequestFailed(std::string(), text);
     noteIfQuorumRefusal(text);
     return fail(text);
   }
-  return cleanAnswer(r.Stdout);
+  return cleanAnswer(output.Stdout);
 }
 
 std::optional<std::string> nextID() {
-  stdoutResult r = runStdout(timings().NextIDTimeout, "pvesh", {"get", "/cluster/nextid"});
-  if (r.Error) return std::nullopt;
-  return cleanAnswer(r.Stdout);
+  stdoutResult output = runStdout(timings().NextIDTimeout, "pvesh", {"get", "/cluster/nextid"});
+  if (output.Error) return std::nullopt;
+  return cleanAnswer(output.Stdout);
 }
 
 }  // namespace tarnfold

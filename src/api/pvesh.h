@@ -24,13 +24,13 @@ requestLimits& limits();
 // pvesh get PATH PARAMS... --output-format json; standard output alone.
 stdoutResult pveshRead(const std::string& path, const std::vector<std::string>& params);
 
-// Reads `path` and decodes the answer into `v` (a record, a list of records or
+// Reads `path` and decodes the answer into `value` (a record, a list of records or
 // a jsonMap). Reads are not logged.
 template <class T>
-failure pveshGet(T& v, const std::string& path, const std::vector<std::string>& params = {}) {
-  stdoutResult r = pveshRead(path, params);
-  if (r.Error) return fail(failureText(*r.Error));
-  return decodeJSON(r.Stdout, v);
+failure pveshGet(T& value, const std::string& path, const std::vector<std::string>& params = {}) {
+  stdoutResult output = pveshRead(path, params);
+  if (output.Error) return fail(failureText(*output.Error));
+  return decodeJSON(output.Stdout, value);
 }
 
 // Trims white space, then strips every leading and trailing double quote.

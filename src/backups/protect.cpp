@@ -19,18 +19,17 @@ std::optional<backupStore> pickStore() {
   std::vector<std::string> problems;
   const std::vector<backupStore> stores = backupStores(problems);
   if (stores.empty()) {
-    message("No backup storage",
-            problems.empty() ? "No enabled backup storage was found."
-                             : terminalSafe(joinLines(problems, "\n")));
+    message("No backup storage", problems.empty() ? "No enabled backup storage was found."
+                                                  : terminalSafe(joinLines(problems, "\n")));
     return std::nullopt;
   }
   std::vector<std::string> items;
   for (size_t i = 0; i < stores.size(); ++i) {
     items.push_back(std::to_string(i + 1));
-    items.push_back(stores[i].Storage +
-                    (stores[i].Shared ? " (shared)" : " on " + stores[i].Node));
+    items.push_back(stores[i].Storage + (stores[i].Shared ? " (shared)" : " on " + stores[i].Node));
   }
-  const std::string tag = menu("Backup storage", "Choose the storage that holds the backup:", items);
+  const std::string tag =
+      menu("Backup storage", "Choose the storage that holds the backup:", items);
   for (size_t i = 0; i < stores.size(); ++i)
     if (tag == std::to_string(i + 1)) return stores[i];
   return std::nullopt;
@@ -43,9 +42,10 @@ std::optional<backupVolume> pickVolume(const backupStore& store) {
     return std::nullopt;
   }
   std::vector<backupVolume> volumes = std::move(*read);
-  volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
-                               [&](const backupVolume& v) { return volumePath(store, v.VolID).empty(); }),
-                volumes.end());
+  volumes.erase(
+      std::remove_if(volumes.begin(), volumes.end(),
+                     [&](const backupVolume& v) { return volumePath(store, v.VolID).empty(); }),
+      volumes.end());
   if (volumes.empty()) {
     message("No backups", "Storage " + store.Storage + " holds no backups.");
     return std::nullopt;
@@ -57,7 +57,8 @@ std::optional<backupVolume> pickVolume(const backupStore& store) {
     items.push_back(std::to_string(i + 1));
     items.push_back(backupLabel(volumes[i]));
   }
-  const std::string tag = menu("Select backup", "Backups on " + store.Storage + ", newest first:", items);
+  const std::string tag =
+      menu("Select backup", "Backups on " + store.Storage + ", newest first:", items);
   for (size_t i = 0; i < volumes.size(); ++i)
     if (tag == std::to_string(i + 1)) return volumes[i];
   return std::nullopt;
@@ -65,9 +66,9 @@ std::optional<backupVolume> pickVolume(const backupStore& store) {
 
 void setAttribute(const std::string& path, const std::vector<std::string>& params,
                   const std::string& done) {
-  result<std::string> r = apiCall("set", path, params);
-  if (!r) {
-    message("Error", "The storage refused the change:\n" + r.error().Text);
+  result<std::string> answer = apiCall("set", path, params);
+  if (!answer) {
+    message("Error", "The storage refused the change:\n" + answer.error().Text);
     return;
   }
   message("Done", done);
@@ -123,10 +124,10 @@ void protectMenu() {
       return;
     setAttribute(path, {"--protected", "0"}, "Backup " + shown + " is no longer protected.");
   } else if (choice == "notes") {
-    std::optional<std::string> notes =
-        inputValue("Backup notes", "New notes for " + shown + " (now: " +
-                                       (volume->Notes.empty() ? "none" : terminalSafe(oneLine(volume->Notes))) +
-                                       "):");
+    std::optional<std::string> notes = inputValue(
+        "Backup notes",
+        "New notes for " + shown + " (now: " +
+            (volume->Notes.empty() ? "none" : terminalSafe(oneLine(volume->Notes))) + "):");
     if (!notes) return;
     if (!confirmAction("Set the notes of " + shown + " to:\n\n" + terminalSafe(*notes) +
                            runsNote(requestText("set", path, {"--notes", *notes})),
