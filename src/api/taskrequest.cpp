@@ -435,7 +435,7 @@ std::vector<std::string> completeOutputLines(std::string_view more, size_t& cons
 }
 
 void logRequestLeftRunning(const taskRequest& r) {
-  logAction("task: pvesh %s still running, no longer followed", commandLineText(r.Args));
+  logLeftRunning("pvesh " + commandLineText(r.Args));
   r.Watch.settle();
 }
 

@@ -203,7 +203,7 @@ void logTaskEnded(const std::string& upid, const std::string& exitStatus,
 }
 
 void logTaskLeftRunning(const std::string& upid) {
-  logAction("task: %s still running, no longer followed", upid);
+  logLeftRunning(upid);
   settleWatched(upid);
 }
 

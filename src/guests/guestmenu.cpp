@@ -243,7 +243,7 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
     const std::string why = failureText(*r.Error);
     logAction("command failed: %s", why);
     logUnlockFailed(g, why);
-    displayText(title, "Request failed:\n" + why + "\n");
+    showRequestFailure(title, why);
     return;
   }
   logUnlocked(g, lock);

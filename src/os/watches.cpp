@@ -63,6 +63,10 @@ void settleWatched(const std::string& name) {
       list.end());
 }
 
+void logLeftRunning(const std::string& name) {
+  logAction("task: %s still running, no longer followed", name);
+}
+
 void logWatchesLeftRunning() {
   // Taken out first: logging passes through no checkpoint today, but the
   // list must not change under the loop if it ever does.
@@ -71,7 +75,7 @@ void logWatchesLeftRunning() {
   for (const entry& e : left) {
     if (std::find(said.begin(), said.end(), e.Name) != said.end()) continue;
     said.push_back(e.Name);
-    logAction("task: %s still running, no longer followed", e.Name);
+    logLeftRunning(e.Name);
   }
 }
 

@@ -34,6 +34,11 @@ class watchedTask {
 // been logged).
 void settleWatched(const std::string& name);
 
+// The one spelling of the event for a request or task given up while it may
+// still run: "task: NAME still running, no longer followed", NAME being its
+// UPID or, before that is known, its request's command line.
+void logLeftRunning(const std::string& name);
+
 // Logs "task: NAME still running, no longer followed" once for each name
 // still watched, in the order they were first watched, and settles them.
 void logWatchesLeftRunning();
