@@ -107,7 +107,8 @@ runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
   res.Output = out.take();
   if ((res.Error = unfinished(c))) return res;
   if (exitedZero(c.WaitStatus)) return res;
-  res.Error = failureInfo{waitStatusText(c.WaitStatus), true, {}, exitCodeOf(c.WaitStatus)};
+  res.Error = failureInfo{
+      .Text = waitStatusText(c.WaitStatus), .Ran = true, .ExitCode = exitCodeOf(c.WaitStatus)};
   if (c.KilledAtDeadline) {
     res.Error->ExitCode.reset();
     res.Error->Text = "timed out after " +
@@ -131,8 +132,10 @@ stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string
   res.Stdout = out.take();
   if ((res.Error = unfinished(c))) return res;
   if (!exitedZero(c.WaitStatus))
-    res.Error =
-        failureInfo{waitStatusText(c.WaitStatus), true, err.take(), exitCodeOf(c.WaitStatus)};
+    res.Error = failureInfo{.Text = waitStatusText(c.WaitStatus),
+                            .Ran = true,
+                            .Stderr = err.take(),
+                            .ExitCode = exitCodeOf(c.WaitStatus)};
   // Killed at the deadline: "signal: killed" would say someone else ended
   // it. What it wrote to standard error until then stays with the failure.
   if (res.Error && c.KilledAtDeadline) {

@@ -127,7 +127,8 @@ runOutcome awaitOutcome(requestRun& run, size_t i, const runWaitOptions& options
     return {runOutcome::kind::succeeded,
             isHARequest(w.UPID()) ? "OK (handed to the HA manager)" : "OK",
             {}};
-  if (taskSucceeded(status)) return {runOutcome::kind::warned, "OK (" + terminalSafe(status) + ")", {}};
+  if (taskSucceeded(status))
+    return {runOutcome::kind::warned, "OK (" + terminalSafe(status) + ")", {}};
   return failedOutcome("FAILED (" + terminalSafe(status) + ")",
                        reasons.empty() ? status : status + ": " + reasons.front());
 }

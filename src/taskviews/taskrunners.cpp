@@ -247,7 +247,7 @@ changeOutcome runAndWait(const std::string& title, const std::string& method,
   watchedRequest watched = watchedRequest::send(method, path, params);
   if (watched.current() == watchedRequest::state::failedToSend) {
     showRequestFailure(title, watched.failureText());
-    return {false, false, watched.failureText()};
+    return {.Failure = watched.failureText()};
   }
   taskRequest& req = watched.request();
   const std::chrono::seconds wait = limits().TaskWait;
@@ -262,17 +262,17 @@ changeOutcome runAndWait(const std::string& title, const std::string& method,
     if (found) text += "Task: " + watched.UPID() + "\n";
     watched.leaveRunning();
     displayText(title, text);
-    return {false, found, stillRunningText(wait), true};
+    return {.TaskStarted = found, .Failure = stillRunningText(wait), .LeftRunning = true};
   }
   const auto endedBy = clock::now();
   watched.readEnd();
   if (watched.current() == watchedRequest::state::failed) {
     showRequestFailure(title, watched.failureText());
-    return {false, false, watched.failureText()};
+    return {.Failure = watched.failureText()};
   }
   if (watched.current() == watchedRequest::state::outcomeUnknown) {
     displayText(title, outcomeUnknownText(req) + "\n");
-    return {false, false, outcomeUnknownText(req), true};
+    return {.Failure = outcomeUnknownText(req), .LeftRunning = true};
   }
   const requestEnd& end = watched.answer();
   const requestAnswer& a = end.Answer;
@@ -281,7 +281,7 @@ changeOutcome runAndWait(const std::string& title, const std::string& method,
     if (!a.Answer.empty() && a.Answer != "null") text += a.Answer + "\n";
     if (!end.Stderr.empty()) text += end.Stderr + "\n";
     displayText(title, text);
-    return {true, false, {}};
+    return {.Completed = true};
   }
   // A platform that answers at once has answered within the grace, with the
   // bare UPID; a request that took longer or printed the task's output ran
@@ -319,11 +319,12 @@ changeOutcome runAndWait(const std::string& title, const std::string& method,
   }
   watched.judgeWait(w, reasons);
   displayText(title, text);
-  if (w.Error) return {false, true, w.Error->Text, true};
+  if (w.Error) return {.TaskStarted = true, .Failure = w.Error->Text, .LeftRunning = true};
   // Its end was not seen: it may still be running, or have ended either way.
-  if (!w.Unreadable.empty()) return {false, true, statusUnknownText(w.Unreadable), true};
-  if (taskSucceeded(w.Status.ExitStatus)) return {true, true, {}};
-  return {false, true, w.Status.ExitStatus};
+  if (!w.Unreadable.empty())
+    return {.TaskStarted = true, .Failure = statusUnknownText(w.Unreadable), .LeftRunning = true};
+  if (taskSucceeded(w.Status.ExitStatus)) return {.Completed = true, .TaskStarted = true};
+  return {.TaskStarted = true, .Failure = w.Status.ExitStatus};
 }
 
 followedTask runAndFollow(const std::string& title, const std::string& method,
