@@ -149,7 +149,10 @@ taskTarget taskTargetOf(const std::string& method, const std::string& path,
   t.Node = p[2];
   if (p.size() == 4 && p[3] == "vzdump" && method == "create") {
     t.Type = "vzdump";
-    t.VMID = paramValue(params, "--vmid");
+    // The platform names one guest in the task's UPID only when the request
+    // names one; a list, a pool or all guests run as one task without one.
+    const std::string vmid = paramValue(params, "--vmid");
+    if (vmid.find(',') == std::string::npos) t.VMID = vmid;
     return t;
   }
   if (p.size() < 4 || (p[3] != "qemu" && p[3] != "lxc")) return t;
@@ -283,7 +286,9 @@ result<requestEnd> requestOutcome(taskRequest& r) {
   std::optional<int> status = r.Child.tryWait();
   const std::string stderrText = r.Child.stderrText();
   if (!status || !waitStatusText(*status).empty()) {
-    failureInfo failed{status ? waitStatusText(*status) : "still running", true, stderrText};
+    failureInfo failed{.Text = status ? waitStatusText(*status) : "still running",
+                       .Ran = true,
+                       .Stderr = stderrText};
     std::string text = failureText(failed);
     logRequestFailed(r.Subject, text);
     noteIfQuorumRefusal(text);

@@ -18,9 +18,9 @@ namespace tarnfold {
 // to the accessor, to "a failureInfo or nothing" and to the variables that
 // hold them (a JSON syntax problem among them).
 struct failureInfo {
-  std::string Text;    // what went wrong, ready to show
-  bool Ran = false;    // a child process ran and ended unsuccessfully
-  std::string Stderr;  // its standard error, where it was captured apart
+  std::string Text{};    // what went wrong, ready to show
+  bool Ran = false;      // a child process ran and ended unsuccessfully
+  std::string Stderr{};  // its standard error, where it was captured apart
   // The child's own exit code, when it exited by itself with a non-zero one
   // (not for a signal, a time-out or a start failure).
   std::optional<int> ExitCode{};
@@ -29,7 +29,7 @@ struct failureInfo {
 // What went wrong, or nothing for success.
 using failure = std::optional<failureInfo>;
 
-inline failureInfo fail(std::string text) { return failureInfo{std::move(text), false, {}}; }
+inline failureInfo fail(std::string text) { return failureInfo{.Text = std::move(text)}; }
 
 namespace detail {
 // Reading the value of a failed result (or the failure of a good one) is a

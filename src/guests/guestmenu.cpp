@@ -191,7 +191,7 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
     const std::string why = failureText(*r.Error);
     logCommandFailed(why);
     logUnlockFailed(g.ID, why);
-    displayText(title, "Request failed:\n" + why + "\n");
+    showRequestFailure(title, why);
     return;
   }
   logUnlocked(g.ID, lock);

@@ -186,7 +186,7 @@ captured outputCapture::run(spawnSpec launch, clock::time_point deadline) {
   for (pipeToRead& p : pipes) reading.push_back({&p.Read, p.Sink});
   readEnd end = readAll(reading, deadline);
   if (end == readEnd::failed) {
-    c.ReadFailure = failureInfo{"reading output: " + systemErrorText(errno), true, {}};
+    c.ReadFailure = failureInfo{.Text = "reading output: " + systemErrorText(errno), .Ran = true};
     child->kill();
     c.WaitStatus = child->wait();
     return c;

@@ -107,8 +107,9 @@ runResult runChild(std::chrono::milliseconds timeout, const std::string& name,
   outcome.Output = out.take();
   if ((outcome.Error = unfinished(child))) return outcome;
   if (exitedZero(child.WaitStatus)) return outcome;
-  outcome.Error =
-      failureInfo{waitStatusText(child.WaitStatus), true, {}, exitCodeOf(child.WaitStatus)};
+  outcome.Error = failureInfo{.Text = waitStatusText(child.WaitStatus),
+                              .Ran = true,
+                              .ExitCode = exitCodeOf(child.WaitStatus)};
   if (child.KilledAtDeadline) {
     outcome.Error->ExitCode.reset();
     outcome.Error->Text = "timed out after " +
@@ -132,8 +133,10 @@ stdoutResult runChildStdout(std::chrono::milliseconds timeout, const std::string
   outcome.Stdout = out.take();
   if ((outcome.Error = unfinished(child))) return outcome;
   if (!exitedZero(child.WaitStatus))
-    outcome.Error = failureInfo{waitStatusText(child.WaitStatus), true, errorOutput.take(),
-                                exitCodeOf(child.WaitStatus)};
+    outcome.Error = failureInfo{.Text = waitStatusText(child.WaitStatus),
+                                .Ran = true,
+                                .Stderr = errorOutput.take(),
+                                .ExitCode = exitCodeOf(child.WaitStatus)};
   // Killed at the deadline: "signal: killed" would say someone else ended
   // it. What it wrote to standard error until then stays with the failure.
   if (outcome.Error && child.KilledAtDeadline) {

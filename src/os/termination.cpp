@@ -17,6 +17,7 @@
 #include "os/session.h"
 #include "os/timings.h"
 #include "os/watches.h"
+#include "text/termsafe.h"
 
 namespace tarnfold::termination {
 
@@ -109,8 +110,10 @@ void restoreTerminal() {
     (void)::tcsetattr(terminalFd, TCSANOW, &savedTerminal);
   }
   if (::isatty(STDOUT_FILENO) == 1) {
-    static const char reset[] = "\033[0m\033[?25h\033[2J\033[H";
+    // Attributes off and the cursor shown, then a clear screen.
+    static const char reset[] = "\033[0m\033[?25h";
     ssize_t ignored = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
+    ignored = ::write(STDOUT_FILENO, clearScreen.data(), clearScreen.size());
     (void)ignored;
   }
 }

@@ -1,21 +1,18 @@
 #include "pools/bulk.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <utility>
 
 #include "api/pvesh.h"
-#include "api/taskrequest.h"
 #include "api/tasks.h"
+#include "api/watchedrequest.h"
 #include "inventory/listings.h"
 #include "os/actionevents.h"
-#include "os/poll.h"
-#include "os/termination.h"
 #include "os/timings.h"
 #include "pools/pools.h"
+#include "taskviews/requestrun.h"
 #include "text/commandtext.h"
 #include "text/patterns.h"
 #include "text/termsafe.h"
@@ -31,11 +28,6 @@ namespace {
 // The confirmation lists this many targets, then how many more there are.
 constexpr int confirmListLimit = 12;
 
-// A request whose output could not be kept whole and whose task was not
-// found: not known to have succeeded, so not counted as such.
-constexpr const char* outcomeUnknownLine =
-    "the outcome is unknown (the output could not be kept whole, no task found)";
-
 // One request of a run: what the report calls it ("100 web01 [VM] on
 // pve1"), what its failure event names ("guest 100"), and the request.
 struct bulkTarget {
@@ -49,70 +41,12 @@ struct bulkTarget {
 void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& targets,
                     const std::vector<guest>& leftOut, int guests);
 
-// One target of the run and its request.
-struct bulkItem {
-  const bulkTarget* g = nullptr;
-  taskRequest Request;      // sent; untouched when the request could not be started
-  bool SendFailed = false;  // the request could not be started, for SendError
-  std::string SendError;
-  bool LineShown = false;    // its "requesting..." line is on the screen
-  bool EndSeen = false;      // its end has been noticed, and with it:
-  bool CutAtEnd = false;     // whether its output may have been cut then
-  bool Pending = false;      // judged in the wait phase
-  bool Judged = false;       // the request's end has been read
-  bool LeftRunning = false;  // still running TaskWait after it was sent
-  bool RanTask = false;      // the request ran its task inside it, so they ended together
-  std::string UPID;
-};
-
-bool running(bulkItem& item) {
-  return item.Pending && !item.LeftRunning && !item.Judged && !item.Request.Child.ended();
-}
-
-// Waits until a running request ends or `until` passes, whichever is
-// first. A request that has run for a whole task wait is no longer waited
-// for: it keeps running, and the wait phase reports it as still running.
-void waitForAnEnd(std::vector<bulkItem>& items, std::chrono::steady_clock::time_point until) {
-  using clock = std::chrono::steady_clock;
-  const auto wait = timings().TaskWait;
-  std::vector<bulkItem*> busy;
-  for (bulkItem& item : items)
-    if (running(item)) busy.push_back(&item);
-  if (!busy.empty()) {
-    bulkItem* oldest = busy.front();
-    for (bulkItem* item : busy)
-      if (item->Request.Sent < oldest->Request.Sent) oldest = item;
-    if (clock::now() >= oldest->Request.Sent + wait) {
-      oldest->LeftRunning = true;
-      return;
-    }
-    until = std::min(until, oldest->Request.Sent + wait);
-  } else if (until == clock::time_point::max()) {
-    return;
-  }
-  std::vector<pollfd> fds;
-  for (bulkItem* item : busy)
-    if (item->Request.Child.endFd() >= 0) fds.push_back({item->Request.Child.endFd(), POLLIN, 0});
-  // Children without an end descriptor are looked at every EndLookInterval.
-  if (fds.size() < busy.size())
-    until = std::min(until, clock::now() + timings().EndLookInterval);
-  // The requests are never signalled: the hang-up pipe is what wakes this
-  // wait for a SIGTERM or SIGHUP.
-  if (termination::wakeFd() >= 0) fds.push_back({termination::wakeFd(), POLLIN, 0});
-  pollUntil(fds, until);
-  termination::checkpoint();
-}
-
-size_t runningCount(std::vector<bulkItem>& items) {
-  return static_cast<size_t>(std::count_if(items.begin(), items.end(), running));
-}
-
-// Whether the first outcome of a sent item can be printed under its
-// request line: the request has ended, could not be started, or has run
-// past the settle time (then it runs its task and is judged later).
-bool settled(bulkItem& item) {
-  return item.SendFailed || item.Request.Child.ended() ||
-         std::chrono::steady_clock::now() >= item.Request.Sent + timings().SettleTime;
+// Whether the first outcome of a sent request can be printed under its
+// request line: it has ended, could not be started, or has run past the
+// settle time (then it runs its task and is judged later).
+bool settled(watchedRequest& w) {
+  return w.current() == watchedRequest::state::failedToSend || w.request().Child.ended() ||
+         std::chrono::steady_clock::now() >= w.request().Sent + timings().SettleTime;
 }
 
 // The closing line; the warning count only where a task had warnings, so
@@ -477,16 +411,16 @@ void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& tar
   // An error text of several lines thus prints as one, which also keeps every
   // line of the report the program's.
   const int n = static_cast<int>(targets.size());
-  writeTerminal("\033[2J\033[H" + sprintfText("=== %s ===\n\n", terminalSafe(title)));
+  writeTerminal(std::string(clearScreen) + sprintfText("=== %s ===\n\n", terminalSafe(title)));
   logBulkStarted(title, guests);
 
-  // Every request goes out before the first wait, so the cluster works on
-  // the tasks side by side while their results are collected in turn: up
-  // to maxRunningRequests at once from the start, the next as soon as one
-  // ends. A request runs detached for as long as its task, so a failure
-  // inside a task is known only from the task's status, in the wait phase.
-  // The report's lines follow in the order of the targets, each request's
-  // line with what was known of it within its settle time.
+  // The requests go out side by side, so the cluster works on the tasks
+  // while their results are collected in turn: up to maxRunningRequests at
+  // once from the start, the next as soon as one ends. A request runs
+  // detached for as long as its task, so a failure inside a task is known
+  // only from the task's status, in the wait phase. The report's lines
+  // follow in the order of the targets, each request's line with what was
+  // known of it within its settle time.
   int failed = 0;
   int warned = 0;  // succeeded, with warnings
   // Repeated together after the summary: in a long run they have scrolled
@@ -497,152 +431,74 @@ void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& tar
         sprintfText("Failed: %s: %s\n", terminalSafe(t.Label), terminalSafe(reason)));
     ++failed;
   };
-  std::vector<bulkItem> items(targets.size());
+  requestRun run(targets.size());
+  std::vector<bool> lineShown(targets.size());  // its "requesting..." line is on the screen
   bool anyPending = false;
   size_t sent = 0;
   size_t shown = 0;
   const size_t count = targets.size();
   for (;;) {
-    while (sent < count && runningCount(items) < maxRunningRequests) {
-      bulkItem& item = items[sent];
-      item.g = &targets[sent];
+    while (sent < count && run.runningCount() < maxRunningRequests) {
+      const bulkTarget& t = targets[sent];
+      run.send(sent, t.Planned, t.Subject);
       ++sent;
-      const plannedRequest& planned = item.g->Planned;
-      result<taskRequest> request =
-          sendTaskRequest(planned.Method, planned.Path, planned.Params, item.g->Subject);
-      if (!request) {
-        item.SendFailed = true;
-        item.SendError = request.error().Text;
-        continue;
-      }
-      item.Request = std::move(*request);
-      item.Pending = true;
     }
-    // Whether an output may have been cut is judged by the room left
-    // beside it, so it is noted for every request as soon as its end is
-    // seen: the task lookup of another request may make room meanwhile.
-    for (size_t i = shown; i < sent; ++i) {
-      bulkItem& item = items[i];
-      if (item.SendFailed || item.EndSeen || !item.Request.Child.ended()) continue;
-      item.EndSeen = true;
-      item.CutAtEnd = item.Request.Child.outputMayBeCut();
-    }
+    run.noteEnds(shown, sent);
     while (shown < sent) {
-      bulkItem& item = items[shown];
-      if (!item.LineShown) {
+      watchedRequest& w = run.at(shown);
+      const bulkTarget& t = targets[shown];
+      if (!lineShown[shown]) {
         writeTerminal(sprintfText("[%d/%d] %s: requesting...\n", static_cast<int>(shown + 1), n,
-                                  terminalSafe(item.g->Label)));
-        item.LineShown = true;
+                                  terminalSafe(t.Label)));
+        lineShown[shown] = true;
       }
-      if (!settled(item)) break;
+      if (!settled(w)) break;
       ++shown;
-      if (item.SendFailed) {
-        writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(item.SendError)));
-        failure(*item.g, item.SendError);
+      if (w.current() == watchedRequest::state::failedToSend) {
+        writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(w.failureText())));
+        failure(t, w.failureText());
         continue;
       }
-      if (!item.Request.Child.ended()) {
+      if (!w.request().Child.ended()) {
         anyPending = true;
         continue;
       }
-      item.Pending = false;
-      result<requestEnd> end = requestOutcome(item.Request);
-      item.Judged = true;
-      if (end && end->Answer.UPID.empty() && item.CutAtEnd) end->OutputMayBeCut = true;
-      if (!end) {
-        writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(end.error().Text)));
-        failure(*item.g, end.error().Text);
-      } else if (!lostTaskFound(item.Request, *end)) {
-        writeTerminal(sprintfText("      %s\n", terminalSafe(outcomeUnknownLine)));
-        failure(*item.g, outcomeUnknownLine);
-      } else if (!end->Answer.UPID.empty()) {
-        item.UPID = end->Answer.UPID;
-        item.RanTask = !joinLines(end->Answer.Output, "").empty();
-        item.Pending = anyPending = true;
-      } else {
-        writeTerminal("      done\n");
+      w.readEnd();
+      switch (w.current()) {
+        case watchedRequest::state::failed:
+          writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(w.failureText())));
+          failure(t, w.failureText());
+          break;
+        case watchedRequest::state::outcomeUnknown:
+          writeTerminal(sprintfText("      %s\n", terminalSafe(outcomeUnknownLine)));
+          failure(t, outcomeUnknownLine);
+          break;
+        case watchedRequest::state::taskKnown:
+          anyPending = true;
+          break;
+        default:
+          writeTerminal("      done\n");
+          break;
       }
     }
     if (shown == count) break;
-    waitForAnEnd(items, shown < sent ? items[shown].Request.Sent + timings().SettleTime
-                                     : std::chrono::steady_clock::time_point::max());
+    run.waitForAnEnd(shown < sent ? run.at(shown).request().Sent + timings().SettleTime
+                                  : std::chrono::steady_clock::time_point::max());
   }
 
   if (anyPending) writeTerminal("\nWaiting for tasks to finish...\n");
-  const auto wait = timings().TaskWait;
-  for (bulkItem& item : items) {
-    if (!item.Pending) continue;
-    const std::string who = terminalSafe(item.g->Label);
-    // Each wait has its own limit, counted from the moment it begins.
-    const auto waitStart = std::chrono::steady_clock::now();
-    if (!item.Judged && (item.LeftRunning || !item.Request.Child.waitUntil(waitStart + wait))) {
-      writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(stillRunningText(wait))));
-      const std::string upid = findRunningTask(item.Request);
-      if (upid.empty())
-        logRequestLeftRunning(item.Request);
-      else
-        logTaskLeftRunning(upid);
-      failure(*item.g, stillRunningText(wait));
-      continue;
-    }
-    if (!item.Judged) {
-      result<requestEnd> end = requestOutcome(item.Request);
-      item.Judged = true;
-      if (!end) {
-        writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(end.error().Text)));
-        failure(*item.g, end.error().Text);
-        continue;
-      }
-      if (!lostTaskFound(item.Request, *end)) {
-        writeTerminal(sprintfText("  %s: %s\n", who, outcomeUnknownLine));
-        failure(*item.g, outcomeUnknownLine);
-        continue;
-      }
-      if (end->Answer.UPID.empty()) {
-        writeTerminal(sprintfText("  %s: done\n", who));
-        continue;
-      }
-      item.UPID = end->Answer.UPID;
-      // Still running past the settle time: it ran its task inside it.
-      item.RanTask = true;
-    }
-    taskWaitOptions options;
-    options.RequestEnded = item.RanTask;
-    // The report gives each task's exit status, which holds the reason of
-    // a failure; the log adds nothing to it.
-    options.Log = taskWaitOptions::logPart::none;
-    taskWaitResult w = waitTask(item.UPID, wait, waitStart, options);
-    if (w.Error) {
-      writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(w.Error->Text)));
-      if (w.Unreadable.empty())
-        logTaskLeftRunning(item.UPID);
-      else
-        logTaskUnreadable(item.UPID, w.Unreadable);
-      failure(*item.g, w.Error->Text);
-      continue;
-    }
-    // Not known to have succeeded, so not counted as such.
-    if (!w.Unreadable.empty()) {
-      writeTerminal(sprintfText("  %s: %s\n", who, terminalSafe(statusUnknownText(w.Unreadable))));
-      logTaskStatusUnknown(item.UPID, w.Unreadable);
-      failure(*item.g, statusUnknownText(w.Unreadable));
-      continue;
-    }
-    taskErrorLines errors;
-    errors.add(splitLines(w.Log));
-    const std::vector<std::string> reasons = errors.reasonLines(w.Status.ExitStatus);
-    logTaskEnded(item.UPID, w.Status.ExitStatus, reasons);
-    if (w.Status.ExitStatus == "OK") {
-      writeTerminal(sprintfText("  %s: OK%s\n", who,
-                                isHARequest(item.UPID) ? " (handed to the HA manager)" : ""));
-    } else if (taskSucceeded(w.Status.ExitStatus)) {
-      writeTerminal(sprintfText("  %s: OK (%s)\n", who, terminalSafe(w.Status.ExitStatus)));
-      ++warned;
-    } else {
-      writeTerminal(sprintfText("  %s: FAILED (%s)\n", who, terminalSafe(w.Status.ExitStatus)));
-      failure(*item.g,
-              reasons.empty() ? w.Status.ExitStatus : w.Status.ExitStatus + ": " + reasons.front());
-    }
+  runWaitOptions options;
+  options.LateEndRanTask = true;
+  // The report gives each task's exit status, which holds the reason of
+  // a failure; the log adds nothing to it.
+  options.Log = taskWaitOptions::logPart::none;
+  for (size_t i = 0; i < count; ++i) {
+    watchedRequest& w = run.at(i);
+    if (!w.awaited() && w.current() != watchedRequest::state::taskKnown) continue;
+    const runOutcome outcome = awaitOutcome(run, i, options);
+    writeTerminal(sprintfText("  %s: %s\n", terminalSafe(targets[i].Label), outcome.Line));
+    if (outcome.Kind == runOutcome::kind::failed) failure(targets[i], outcome.Failure);
+    if (outcome.Kind == runOutcome::kind::warned) ++warned;
   }
 
   for (const guest& g : leftOut)

@@ -1,8 +1,10 @@
 // Start, graceful shutdown, snapshot, suspend, resume, backup or forced stop
 // of every eligible guest of one pool in a single confirmed run (a backup in
-// one request per node): all requests are sent first,
-// then their tasks are waited for one at a time, with the progress printed on
-// the terminal.
+// one request per node): the requests are sent side by side, at most
+// maxRunningRequests running at once and the next as soon as one ends, each
+// request's line printed with what is known of it shortly after it was sent;
+// then the tasks still running are waited for one at a time, with the
+// progress printed on the terminal.
 #pragma once
 
 #include <array>
@@ -13,15 +15,9 @@
 
 #include "inventory/guest.h"
 #include "inventory/requests.h"
+#include "taskviews/requestrun.h"
 
 namespace tarnfold {
-
-// Each request is a pvesh of its own, a full interpreter of the platform's
-// API on the node (on a real node some 100 MB each), and on a real node it
-// runs as long as its task. The platform's own bulk actions (start all, stop
-// all, the HA manager) run at most 4 workers at once per node by default;
-// so does a bulk run of this console.
-inline constexpr size_t maxRunningRequests = 4;
 
 // The request for one guest.
 using guestRequest = std::function<plannedRequest(const guest&)>;
@@ -53,8 +49,8 @@ void groupAction(bulkAction action, const std::vector<guest>& members, const std
                  const std::string& runName);
 
 // Sends the request `fn` gives for every target, side by side but with at
-// most maxRunningRequests running at once, waits for the tasks, prints the
-// report and waits for Enter.
+// most maxRunningRequests (taskviews/requestrun.h) running at once, waits
+// for the tasks, prints the report and waits for Enter.
 void bulkRun(const std::string& title, const std::vector<guest>& targets, const guestRequest& fn);
 
 // The same run for a pool some of whose members could not be tried, their

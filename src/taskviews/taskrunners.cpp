@@ -7,7 +7,8 @@
 #include "api/pvesh.h"
 #include "api/taskrequest.h"
 #include "api/tasks.h"
-#include "os/actionlog.h"
+#include "api/watchedrequest.h"
+#include "os/actionevents.h"
 #include "os/interrupts.h"
 #include "os/session.h"
 #include "os/timings.h"
@@ -83,11 +84,12 @@ void printRest(const std::string& upid, long start, taskErrorLines* errors = nul
 // The end of a followed task that has stopped: the rest of its log from
 // line `start`, read at once since it no longer grows, then its status, and
 // the error lines seen, which may have scrolled far out of view.
-followedTask showEnd(const std::string& upid, long start, taskErrorLines& errors,
+followedTask showEnd(watchedRequest& watched, long start, taskErrorLines& errors,
                      const taskStatus& state) {
+  const std::string upid = watched.UPID();
   printRest(upid, start, &errors);
   const std::vector<std::string> reasons = errors.reasonLines(state.ExitStatus);
-  logTaskEnded(upid, state.ExitStatus, reasons);
+  watched.taskEnded(state.ExitStatus, reasons);
   writeTerminal(sprintfText("\nTask finished: %s\n", terminalSafe(state.ExitStatus)));
   writeLines(reasons);
   if (isHARequest(upid)) writeTerminal(handedToHA);
@@ -95,17 +97,17 @@ followedTask showEnd(const std::string& upid, long start, taskErrorLines& errors
   return {upid, state.ExitStatus};
 }
 
-// Follows `upid` from log line `start`; `header` false when the screen
-// already shows this task's title. `request`, when given, ran the task
-// inside it: its end is the task's end.
-followedTask followFrom(const std::string& title, const std::string& upid, long start, bool header,
-                        taskRequest* request = nullptr) {
+// Follows the known task of `watched` from log line `start`; `header` false
+// when the screen already shows this task's title. `requestRunsTask`: its
+// request ran the task inside it, so its end is the task's end.
+followedTask followFrom(const std::string& title, watchedRequest& watched, long start, bool header,
+                        bool requestRunsTask) {
+  const std::string upid = watched.UPID();
+  taskRequest* request = requestRunsTask ? &watched.request() : nullptr;
   // The escape sequences are the program's own; the texts around them are
   // not, and a title may carry a guest's name.
-  // A task followed by its UPID alone (not started here) is watched too.
-  const watchedTask watch(upid);
   if (header) {
-    writeTerminal("\033[2J\033[H" +
+    writeTerminal(std::string(clearScreen) +
                   sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
                   stopHint);
   }
@@ -137,8 +139,8 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
     }
     if (!state && failedSinceEnd >= unreadableReads) {
       printRest(upid, start);
-      const std::string& reason = state.error().Text;
-      logTaskStatusUnknown(upid, reason);
+      const std::string reason = state.error().Text;
+      watched.statusNotRead(reason);
       writeTerminal(sprintfText("\nTask %s\n", terminalSafe(statusUnknownText(reason))));
       const std::string stderrText = trimSpace(request->Child.stderrText());
       if (!stderrText.empty()) writeTerminal(terminalSafe(stderrText) + "\n");
@@ -152,7 +154,7 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
     // Without a request whose end would tell, reads that fail for as long
     // as a task wait end the following: the task may run on.
     if (!state && !request && clock::now() - unreadableSince >= timings().TaskWait) {
-      logTaskUnreadable(upid, state.error().Text);
+      watched.leaveUnreadable(state.error().Text);
       writeTerminal(
           sprintfText("\n%s\nStopped following.\n",
                       terminalSafe(unreadableText(timings().TaskWait, state.error().Text))));
@@ -160,15 +162,16 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
       return {upid, {}};
     }
 
-    if (state && state->Status == "stopped") return showEnd(upid, start, errors, *state);
+    if (state && state->Status == "stopped") return showEnd(watched, start, errors, *state);
 
     // A request that runs the task wakes the wait when it ends.
-    const bool interrupted = request && !requestEnded
-                                 ? interrupts::waitForOr(timings().FollowInterval, request->Child.endFd()) ==
-                                       interrupts::wakeUp::interrupt
-                                 : interrupts::waitFor(timings().FollowInterval);
+    const bool interrupted =
+        request && !requestEnded
+            ? interrupts::waitForOr(timings().FollowInterval, request->Child.endFd()) ==
+                  interrupts::wakeUp::interrupt
+            : interrupts::waitFor(timings().FollowInterval);
     if (interrupted) {
-      logTaskLeftRunning(upid);
+      watched.leaveRunning();
       writeTerminal("\nStopped following. The task is still running.\n");
       waitEnter();
       return {upid, {}};
@@ -183,11 +186,12 @@ followedTask followFrom(const std::string& title, const std::string& upid, long 
 // ends it aside), and its file is read on from `outputOffset`; a request
 // run on another node hands back its output only at its end, so there the
 // log is read through the API once a pass.
-followedTask followRequest(const std::string& title, const std::string& upid, long start,
-                           size_t outputOffset, bool header, taskRequest& request) {
-  const watchedTask watch(upid);
+followedTask followRequest(const std::string& title, watchedRequest& watched, long start,
+                           size_t outputOffset, bool header) {
+  const std::string upid = watched.UPID();
+  taskRequest& request = watched.request();
   if (header) {
-    writeTerminal("\033[2J\033[H" +
+    writeTerminal(std::string(clearScreen) +
                   sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
                   stopHint);
   }
@@ -212,7 +216,7 @@ followedTask followRequest(const std::string& title, const std::string& upid, lo
     if (ended) break;
     if (interrupts::waitForOr(timings().FollowInterval, request.Child.endFd()) ==
         interrupts::wakeUp::interrupt) {
-      logTaskLeftRunning(upid);
+      watched.leaveRunning();
       writeTerminal("\nStopped following. The task is still running.\n");
       waitEnter();
       return {upid, {}};
@@ -221,10 +225,10 @@ followedTask followRequest(const std::string& title, const std::string& upid, lo
   result<taskStatus> state = taskState(upid);
   // The log's closing lines, which the output leaves out, and any line the
   // output did not carry whole, come with the end.
-  if (state && state->Status == "stopped") return showEnd(upid, start, errors, *state);
+  if (state && state->Status == "stopped") return showEnd(watched, start, errors, *state);
   // A status that cannot be read, or a task that runs on after its
   // request: the polling follower judges those.
-  return followFrom(title, upid, start, false, &request);
+  return followFrom(title, watched, start, false, true);
 }
 
 }  // namespace
@@ -232,53 +236,50 @@ followedTask followRequest(const std::string& title, const std::string& upid, lo
 changeOutcome runAndWait(const std::string& title, const std::string& method,
                          const std::string& path, const std::vector<std::string>& params) {
   showWaitNotice(title);
-  result<taskRequest> sent = sendTaskRequest(method, path, params);
-  if (!sent) {
-    displayText(title, "Request failed:\n" + sent.error().Text + "\n");
-    return {false, false, sent.error().Text};
+  watchedRequest watched = watchedRequest::send(method, path, params);
+  if (watched.current() == watchedRequest::state::failedToSend) {
+    showRequestFailure(title, watched.failureText());
+    return {.Failure = watched.failureText()};
   }
-  taskRequest& req = *sent;
+  taskRequest& req = watched.request();
   const auto wait = timings().TaskWait;
   // The wait counts from sending, whether the platform runs the task inside
   // the request or answers at once and leaves it to be polled.
   if (!req.Child.waitUntil(req.Sent + wait)) {
-    const std::string upid = findRunningTask(req);
+    const bool found = watched.lookForTask();
     size_t leftOut = 0;
     const std::vector<std::string> lines = lastOutputLines(req, leftOut);
     std::string text =
         leftOutLine(leftOut) + joinLines(lines, "\n") + "\n\n" + stillRunningText(wait) + "\n";
-    if (upid.empty()) {
-      logRequestLeftRunning(req);
-    } else {
-      text += "Task: " + upid + "\n";
-      logTaskLeftRunning(upid);
-    }
+    if (found) text += "Task: " + watched.UPID() + "\n";
+    watched.leaveRunning();
     displayText(title, text);
-    return {false, !upid.empty(), stillRunningText(wait), true};
+    return {.TaskStarted = found, .Failure = stillRunningText(wait), .LeftRunning = true};
   }
   const auto endedBy = clock::now();
-  result<requestEnd> ended = requestOutcome(req);
-  if (!ended) {
-    displayText(title, "Request failed:\n" + ended.error().Text + "\n");
-    return {false, false, ended.error().Text};
+  watched.readEnd();
+  if (watched.current() == watchedRequest::state::failed) {
+    showRequestFailure(title, watched.failureText());
+    return {.Failure = watched.failureText()};
   }
-  requestEnd& end = *ended;
-  if (!lostTaskFound(req, end)) {
+  if (watched.current() == watchedRequest::state::outcomeUnknown) {
     displayText(title, outcomeUnknownText(req) + "\n");
-    return {false, false, outcomeUnknownText(req), true};
+    return {.Failure = outcomeUnknownText(req), .LeftRunning = true};
   }
+  const requestEnd& end = watched.answer();
   const requestAnswer& a = end.Answer;
-  // A platform that answers at once has answered within the grace, with the
-  // bare UPID; a request that took longer or printed the task's output ran
-  // the task inside it, and has ended with it.
-  const bool ranTask = endedBy > req.Sent + timings().AnswerGrace || !joinLines(a.Output, "").empty();
-  if (a.UPID.empty()) {
+  if (watched.current() == watchedRequest::state::answeredWithoutTask) {
     std::string text = leftOutLine(a.LeftOut) + "Completed (no task returned).\n";
     if (!a.Answer.empty() && a.Answer != "null") text += a.Answer + "\n";
     if (!end.Stderr.empty()) text += end.Stderr + "\n";
     displayText(title, text);
-    return {true, false, {}};
+    return {.Completed = true};
   }
+  // A platform that answers at once has answered within the grace, with the
+  // bare UPID; a request that took longer or printed the task's output ran
+  // the task inside it, and has ended with it.
+  const bool ranTask =
+      endedBy > req.Sent + timings().AnswerGrace || !joinLines(a.Output, "").empty();
   taskWaitOptions options;
   options.RequestEnded = ranTask;
   // A failure's reason is at the end of a long log.
@@ -292,34 +293,31 @@ changeOutcome runAndWait(const std::string& title, const std::string& method,
   // failed.
   std::string text =
       (w.Log.empty() ? leftOutLine(a.LeftOut) + joinLines(a.Output, "\n") : w.Log) + "\n";
+  std::vector<std::string> reasons;
   if (w.Error) {
     text += "\n" + w.Error->Text + "\nTask: " + a.UPID + "\n";
-    if (w.Unreadable.empty())
-      logTaskLeftRunning(a.UPID);
-    else
-      logTaskUnreadable(a.UPID, w.Unreadable);
   } else if (!w.Unreadable.empty()) {
     // What the request wrote on standard error is then all there is of the
     // outcome (a real node's pvesh tells a failure inside the task there).
     text += "\nResult: " + statusUnknownText(w.Unreadable) + "\n";
     text += extraReason(end.Stderr, "");
-    logTaskStatusUnknown(a.UPID, w.Unreadable);
   } else {
     taskErrorLines errors;
     errors.add(splitLines(w.Log));
-    const std::vector<std::string> reasons = errors.reasonLines(w.Status.ExitStatus);
+    reasons = errors.reasonLines(w.Status.ExitStatus);
     text += "\nResult: " + w.Status.ExitStatus + "\n";
     if (!reasons.empty()) text += joinLines(reasons, "\n") + "\n";
     text += extraReason(end.Stderr, w.Status.ExitStatus);
     if (isHARequest(a.UPID)) text += handedToHA;
-    logTaskEnded(a.UPID, w.Status.ExitStatus, reasons);
   }
+  watched.judgeWait(w, reasons);
   displayText(title, text);
-  if (w.Error) return {false, true, w.Error->Text, true};
+  if (w.Error) return {.TaskStarted = true, .Failure = w.Error->Text, .LeftRunning = true};
   // Its end was not seen: it may still be running, or have ended either way.
-  if (!w.Unreadable.empty()) return {false, true, statusUnknownText(w.Unreadable), true};
-  if (taskSucceeded(w.Status.ExitStatus)) return {true, true, {}};
-  return {false, true, w.Status.ExitStatus};
+  if (!w.Unreadable.empty())
+    return {.TaskStarted = true, .Failure = statusUnknownText(w.Unreadable), .LeftRunning = true};
+  if (taskSucceeded(w.Status.ExitStatus)) return {.Completed = true, .TaskStarted = true};
+  return {.TaskStarted = true, .Failure = w.Status.ExitStatus};
 }
 
 followedTask runAndFollow(const std::string& title, const std::string& method,
@@ -327,12 +325,12 @@ followedTask runAndFollow(const std::string& title, const std::string& method,
   // An interrupt typed before following began (during an earlier dialog or
   // wait) must not end the following at its first pause.
   interrupts::tryTake();
-  result<taskRequest> sent = sendTaskRequest(method, path, params);
-  if (!sent) {
-    displayText(title, "Request failed:\n" + sent.error().Text + "\n");
+  watchedRequest watched = watchedRequest::send(method, path, params);
+  if (watched.current() == watchedRequest::state::failedToSend) {
+    showRequestFailure(title, watched.failureText());
     return {};
   }
-  taskRequest& req = *sent;
+  taskRequest& req = watched.request();
   req.Child.waitUntil(req.Sent + timings().AnswerGrace);
   // A request that has written its UPID has answered, even if the process
   // has not quite ended yet (a busy node): its end is a moment away.
@@ -354,47 +352,49 @@ followedTask runAndFollow(const std::string& title, const std::string& method,
   long printed = 0;
   for (;;) {
     if (req.Child.ended()) {
-      result<requestEnd> end = requestOutcome(req);
-      if (!end) {
-        displayText(title, "Request failed:\n" + end.error().Text + "\n");
-        return {};
+      watched.readEnd();
+      switch (watched.current()) {
+        case watchedRequest::state::failed:
+          showRequestFailure(title, watched.failureText());
+          return {};
+        case watchedRequest::state::outcomeUnknown:
+          displayText(title, outcomeUnknownText(req) + "\n");
+          return {};
+        case watchedRequest::state::answeredWithoutTask:
+          displayText(title, leftOutLine(watched.answer().Answer.LeftOut) +
+                                 "Unexpected response (no task ID):\n" +
+                                 watched.answer().Answer.Answer + "\n");
+          return {};
+        default:
+          break;
       }
-      if (!lostTaskFound(req, *end)) {
-        displayText(title, outcomeUnknownText(req) + "\n");
-        return {};
-      }
-      if (end->Answer.UPID.empty()) {
-        displayText(title, leftOutLine(end->Answer.LeftOut) +
-                               "Unexpected response (no task ID):\n" + end->Answer.Answer + "\n");
-        return {};
-      }
+      const requestAnswer& answer = watched.answer().Answer;
       if (showingOutput) {
         // The rest of the task's output as the answer reads it: a request
         // run on another node hands back its whole output only now, glued
         // into one JSON string, whose lines must not be shown as one.
         // Glued, they are not the log's lines: the log is read through the
         // API instead, from where the screen left off.
-        const std::vector<std::string>& output = end->Answer.Output;
-        if (!end->Answer.Glued && printed < static_cast<long>(output.size())) {
+        const std::vector<std::string>& output = answer.Output;
+        if (!answer.Glued && printed < static_cast<long>(output.size())) {
           writeLines({output.begin() + printed, output.end()});
           printed = static_cast<long>(output.size());
         }
       }
-      const bool ranTask = !answeredAtOnce || !joinLines(end->Answer.Output, "").empty();
-      if (!ranTask) return followFrom(title, end->Answer.UPID, 0, true);
+      const bool ranTask = !answeredAtOnce || !joinLines(answer.Output, "").empty();
+      if (!ranTask) return followFrom(title, watched, 0, true, false);
       // Once the output has been shown, the answer has given all of it.
-      return followRequest(title, end->Answer.UPID, showingOutput ? printed : 0,
-                           showingOutput ? req.Child.stdoutSize() : 0, !showingOutput, req);
+      return followRequest(title, watched, showingOutput ? printed : 0,
+                           showingOutput ? req.Child.stdoutSize() : 0, !showingOutput);
     }
     if (!showingOutput) {
-      const std::string upid = findRunningTask(req);
-      if (!upid.empty()) return followRequest(title, upid, 0, 0, true, req);
+      if (watched.lookForTask()) return followRequest(title, watched, 0, 0, true);
       // It may have answered meanwhile (a platform that answers at once, on
       // a busy node): its answer is then handled without a screen between.
       if (req.Child.ended()) continue;
     }
     if (!screenShown) {
-      writeTerminal("\033[2J\033[H" + sprintfText("=== %s ===\n", terminalSafe(title)) +
+      writeTerminal(std::string(clearScreen) + sprintfText("=== %s ===\n", terminalSafe(title)) +
                     sprintfText("Waiting for the task to start on node %s...\n",
                                 terminalSafe(req.Target.Node)) +
                     stopHint);
@@ -414,7 +414,7 @@ followedTask runAndFollow(const std::string& title, const std::string& method,
     }
     const auto pause = showingOutput ? timings().FollowInterval : timings().FindInterval;
     if (interrupts::waitForOr(pause, req.Child.endFd()) == interrupts::wakeUp::interrupt) {
-      logRequestLeftRunning(req);
+      watched.leaveRunning();
       writeTerminal("\nStopped following. The task is still running.\n");
       waitEnter();
       return {};
@@ -424,7 +424,9 @@ followedTask runAndFollow(const std::string& title, const std::string& method,
 
 void followTask(const std::string& title, const std::string& upid) {
   interrupts::tryTake();
-  followFrom(title, upid, 0, true);
+  // A task followed by its UPID alone (not started here) is watched too.
+  watchedRequest watched = watchedRequest::ofTask(upid);
+  followFrom(title, watched, 0, true, false);
 }
 
 }  // namespace tarnfold

@@ -17,7 +17,7 @@ namespace tarnfold {
 struct changeOutcome {
   bool Completed = false;
   bool TaskStarted = false;
-  std::string Failure;
+  std::string Failure{};
   bool LeftRunning = false;
 
   // A task was seen to end with success (OK, or WARNINGS: N); false for

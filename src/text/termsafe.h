@@ -10,6 +10,10 @@
 
 namespace tarnfold {
 
+// Clears the terminal and moves the cursor home: the control sequence the
+// program writes of its own before a screen it prints itself.
+inline constexpr std::string_view clearScreen = "\033[2J\033[H";
+
 // Returns `text` with every control character except tab written visibly:
 //   - a C0 control (0x00-0x1f, line feed and carriage return included) or DEL
 //     becomes \xHH, for example ESC as \x1b and CR as \x0d;

@@ -194,8 +194,12 @@ int viewTextRows() {
 void writeTerminal(std::string_view s) { writeAll(STDOUT_FILENO, s); }
 
 void showWaitNotice(const std::string& title) {
-  writeTerminal("\033[2J\033[HWaiting for " + terminalSafe(title) +
+  writeTerminal(std::string(clearScreen) + "Waiting for " + terminalSafe(title) +
                 " to finish; the result will follow.\n");
+}
+
+void showRequestFailure(const std::string& title, const std::string& reason) {
+  displayText(title, "Request failed:\n" + reason + "\n");
 }
 
 void waitEnter() {

@@ -16,6 +16,9 @@ void showOutput(const std::string& title, const std::string& name,
                 const std::vector<std::string>& args);
 void showJSON(const std::string& title, const std::string& name,
               const std::vector<std::string>& args);
+// The view of a request that failed before anything was done: "Request
+// failed:" and its reason.
+void showRequestFailure(const std::string& title, const std::string& reason);
 // Discards whatever was typed before its prompt, then waits for a line.
 void waitEnter();
 

@@ -154,6 +154,60 @@ TEST_F(backupsTest, AFailedNodeIsCountedInTheSummary) {
       << run.report();
 }
 
+// Each node's request writes into a full temporary directory, so its UPID
+// never reaches the console: its task is looked up in the node's task list
+// (whose read frees the room again; several guests' backup is one task that
+// names no guest) and waited for, never taken for an answer without a task;
+// one whose task cannot be found is not counted a success.
+TEST_F(backupsTest, AJobRunLooksUpTheTaskOfARequestWhoseOutputWasLost) {
+  struct {
+    const char* Name;
+    std::string Setup;
+    std::string Lines;
+    std::string Summary;
+  } cases[] = {
+      {"TasksFound", "", "  pve1: OK\n  pve2: OK\n", "Finished: 2 succeeded, 0 failed."},
+      {"TaskListUnreadable",
+       "\"$SIM\" fault add fail 255 --stderr 'proxy loop' -- pvesh get /nodes/pve2/tasks\n",
+       "  pve1: OK\n"
+       "  pve2: the outcome is unknown (the output could not be kept whole, no task found)\n",
+       "Finished: 1 succeeded, 1 failed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const consoleRun run =
+        backupsFlow
+            .answers(
+                {expectTitle("Backups", "ok jobs"), expectTitle("Backup jobs", "ok " + dailyJob),
+                 expectTitle("Backup job " + dailyJob, "ok run"), expectTitle("Confirm", "yes")})
+            .shellFirst(c.Setup)
+            .set(&consoleOptions::TmpDir, tmpDir::small)
+            .wrappedPvesh(
+                // The second request waits until the first one's task has
+                // been looked up, so that each fills the file system in turn
+                // and loses its answer. A lookup makes room. The mark is kept
+                // beside the cluster, where there is room.
+                "case \"$1 $2\" in\n"
+                "  'create /nodes/pve2/'*) i=0\n"
+                "    while [ ! -e \"$TARNFOLD_SIM_DIR/looked-up\" ] && [ $i -lt 400 ]; do\n"
+                "      sleep 0.05; i=$((i + 1)); done\n"
+                "    dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
+                "  'create '*) dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
+                "  'get /nodes/'*'/tasks') rm -f \"$TMPDIR/filler\"\n"
+                "    : > \"$TARNFOLD_SIM_DIR/looked-up\" ;;\n"
+                "esac\n"
+                "exec \"$SIM_PVESH\" \"$@\"\n")
+            .run();
+    EXPECT_EQ(run.Stdout, "\033[2J\033[H=== Backup job " + dailyJob +
+                              " ===\n\n"
+                              "[1/2] pve1 (100, 103): requesting...\n"
+                              "[2/2] pve2 (200): requesting...\n"
+                              "\nWaiting for the backups to finish...\n" +
+                              c.Lines + "\n" + c.Summary + "\n" + enterPrompt)
+        << run.report();
+  }
+}
+
 // On a real node each request runs as long as its node's backup: side by
 // side, but never more than four pvesh at once.
 TEST_F(backupsTest, AJobOverManyNodesKeepsAtMostFourRequestsRunning) {

@@ -224,6 +224,11 @@ TEST(taskTargetOf, NamesTheNodeTaskTypeAndGuestOfEveryTaskRequest) {
        "pve1",
        "vzrestore",
        "107"},
+      // Several guests, a pool or all of them: one task whose UPID names no
+      // guest.
+      {"create", "/nodes/pve1/vzdump", {"--vmid", "100,103"}, "pve1", "vzdump", ""},
+      {"create", "/nodes/pve1/vzdump", {"--pool", "prod"}, "pve1", "vzdump", ""},
+      {"create", "/nodes/pve1/vzdump", {"--all", "1"}, "pve1", "vzdump", ""},
       // No task the console knows of: the node only.
       {"set", "/nodes/pve1/qemu/104/config", {"--delete", "lock"}, "pve1", "", "104"},
       {"create", "/nodes/pve1/qemu/100/status/current", {}, "pve1", "", "100"},

@@ -99,5 +99,32 @@ TEST(runNodeBackups, CountsWarningsAsSuccessAndFailuresAsFailed) {
                           "task: " + failed + " ended: job errors"));
 }
 
+// A node's request that ran its task inside it (it wrote the task's output)
+// has ended with it: a status that cannot be read is then told as unknown
+// at once, not waited on for a whole task wait, and not counted a success.
+TEST(runNodeBackups, aTaskWhoseStatusCannotBeReadEndsUnknown) {
+  consoleSession session{"pve1"};
+  cannedCommands commands;
+  const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump:100:root@pam:";
+  commands.task({"create", "/nodes/pve1/vzdump", "--vmid", "100", "--remove", "1"},
+                {"INFO: starting new backup job\n\"" + upid + "\"\n", "", 0});
+  const std::string task = "/nodes/pve1/tasks/" + upid;
+  commands.readFails(task + "/status", "exit status 255", "proxy loop\n");
+  commands.readFails(task + "/log", "exit status 255", "proxy loop\n",
+                     {"--start", "0", "--limit", "1000"});
+  const std::string screen = onTerminal([] {
+    runNodeBackups("Backup job j",
+                   {{"pve1", {make(100, "pve1")}, {"--vmid", "100", "--remove", "1"}}});
+  });
+  EXPECT_EQ(screen,
+            "\033[2J\033[H=== Backup job j ===\n\n"
+            "[1/1] pve1 (100): requesting...\n"
+            "\nWaiting for the backups to finish...\n"
+            "  pve1: ended; status unknown: proxy loop\n"
+            "\nFinished: 0 succeeded, 1 failed.\n"
+            "Press Enter to return to the menu...");
+  EXPECT_EQ(session.actionLog().back(), "task: " + upid + " ended; status unknown: proxy loop");
+}
+
 }  // namespace
 }  // namespace tarnfold

@@ -261,7 +261,7 @@ runResult cannedCommands::run(std::chrono::milliseconds, const std::string& name
   const cannedAnswer* a = find(name, args);
   if (a == nullptr) return {{}, fail("exec: \"" + name + "\": no canned answer")};
   if (a->Failure.empty()) return {a->Stdout, {}};
-  return {a->Stdout + a->Stderr, failureInfo{a->Failure, true, {}, 1}};
+  return {a->Stdout + a->Stderr, failureInfo{.Text = a->Failure, .Ran = true, .ExitCode = 1}};
 }
 
 stdoutResult cannedCommands::runStdout(std::chrono::milliseconds, const std::string& name,
@@ -269,7 +269,8 @@ stdoutResult cannedCommands::runStdout(std::chrono::milliseconds, const std::str
   const cannedAnswer* a = find(name, args);
   if (a == nullptr) return {{}, fail("exec: \"" + name + "\": no canned answer")};
   if (a->Failure.empty()) return {a->Stdout, {}};
-  return {a->Stdout, failureInfo{a->Failure, true, a->Stderr, 1}};
+  return {a->Stdout,
+          failureInfo{.Text = a->Failure, .Ran = true, .Stderr = a->Stderr, .ExitCode = 1}};
 }
 
 bool cannedCommands::installed(const std::string& name) {

@@ -19,7 +19,8 @@ namespace {
 
 failureInfo ranFailure(std::string text, std::string stderrText = "",
                        std::optional<int> exitCode = std::nullopt) {
-  return failureInfo{std::move(text), true, std::move(stderrText), exitCode};
+  return failureInfo{
+      .Text = std::move(text), .Ran = true, .Stderr = std::move(stderrText), .ExitCode = exitCode};
 }
 
 TEST(outputView, ComposesOutputAndFailure) {
