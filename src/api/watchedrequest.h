@@ -43,7 +43,7 @@ class watchedRequest {
   bool awaited() const { return state_ == state::sent || state_ == state::runningWithoutUPID; }
   // The failure of failedToSend or failed.
   const std::string& failureText() const { return failure_; }
-  const std::string& UPID() const { return upid_; }
+  const std::string& upid() const { return upid_; }
   // The request itself: its child, its output, its target. Empty for
   // failedToSend and ofTask.
   taskRequest& request() { return request_; }

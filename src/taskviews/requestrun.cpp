@@ -108,7 +108,7 @@ runOutcome awaitOutcome(requestRun& run, size_t i, const runWaitOptions& options
   taskWaitOptions waitOptions;
   waitOptions.RequestEnded = ranTask;
   waitOptions.Log = options.Log;
-  const taskWaitResult waited = waitTask(w.UPID(), wait, waitStart, waitOptions);
+  const taskWaitResult waited = waitTask(w.upid(), wait, waitStart, waitOptions);
   std::vector<std::string> reasons;
   if (options.ReasonsFromLog && !waited.Error && waited.Unreadable.empty()) {
     taskErrorLines errors;
@@ -125,7 +125,7 @@ runOutcome awaitOutcome(requestRun& run, size_t i, const runWaitOptions& options
   const std::string& status = waited.Status.ExitStatus;
   if (status == "OK")
     return {runOutcome::kind::succeeded,
-            isHARequest(w.UPID()) ? "OK (handed to the HA manager)" : "OK",
+            isHARequest(w.upid()) ? "OK (handed to the HA manager)" : "OK",
             {}};
   if (taskSucceeded(status))
     return {runOutcome::kind::warned, "OK (" + terminalSafe(status) + ")", {}};

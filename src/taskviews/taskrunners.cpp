@@ -86,7 +86,7 @@ void printRest(const std::string& upid, long start, taskErrorLines* errors = nul
 // the error lines seen, which may have scrolled far out of view.
 followedTask showEnd(watchedRequest& watched, long start, taskErrorLines& errors,
                      const taskStatus& state) {
-  const std::string upid = watched.UPID();
+  const std::string upid = watched.upid();
   printRest(upid, start, &errors);
   const std::vector<std::string> reasons = errors.reasonLines(state.ExitStatus);
   watched.taskEnded(state.ExitStatus, reasons);
@@ -102,7 +102,7 @@ followedTask showEnd(watchedRequest& watched, long start, taskErrorLines& errors
 // request ran the task inside it, so its end is the task's end.
 followedTask followFrom(const std::string& title, watchedRequest& watched, long start, bool header,
                         bool requestRunsTask) {
-  const std::string upid = watched.UPID();
+  const std::string upid = watched.upid();
   taskRequest* request = requestRunsTask ? &watched.request() : nullptr;
   // The escape sequences are the program's own; the texts around them are
   // not, and a title may carry a guest's name.
@@ -188,7 +188,7 @@ followedTask followFrom(const std::string& title, watchedRequest& watched, long 
 // log is read through the API once a pass.
 followedTask followRequest(const std::string& title, watchedRequest& watched, long start,
                            size_t outputOffset, bool header) {
-  const std::string upid = watched.UPID();
+  const std::string upid = watched.upid();
   taskRequest& request = watched.request();
   if (header) {
     writeTerminal(std::string(clearScreen) +
@@ -251,7 +251,7 @@ changeOutcome runAndWait(const std::string& title, const std::string& method,
     const std::vector<std::string> lines = lastOutputLines(req, leftOut);
     std::string text =
         leftOutLine(leftOut) + joinLines(lines, "\n") + "\n\n" + stillRunningText(wait) + "\n";
-    if (found) text += "Task: " + watched.UPID() + "\n";
+    if (found) text += "Task: " + watched.upid() + "\n";
     watched.leaveRunning();
     displayText(title, text);
     return {.TaskStarted = found, .Failure = stillRunningText(wait), .LeftRunning = true};

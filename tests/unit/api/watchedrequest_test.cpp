@@ -42,7 +42,7 @@ void endOf(watchedRequest& w) {
   w.readEnd();
 }
 
-TEST(watchedRequest, readsItsEndIntoOneState) {
+TEST(watchedRequest, ReadsItsEndIntoOneState) {
   struct {
     const char* Name;
     cannedTask Answer;
@@ -70,7 +70,7 @@ TEST(watchedRequest, readsItsEndIntoOneState) {
     endOf(w);
     EXPECT_EQ(w.current(), c.State);
     EXPECT_FALSE(w.awaited());
-    EXPECT_EQ(w.UPID(), c.UPID);
+    EXPECT_EQ(w.upid(), c.UPID);
     EXPECT_EQ(w.failureText(), c.Failure);
     std::vector<std::string> events = {sentEvent};
     events.insert(events.end(), c.Events.begin(), c.Events.end());
@@ -78,7 +78,7 @@ TEST(watchedRequest, readsItsEndIntoOneState) {
   }
 }
 
-TEST(watchedRequest, aRefusedRequestIsNeverSent) {
+TEST(watchedRequest, ARefusedRequestIsNeverSent) {
   consoleSession session;
   cannedCommands commands;
   setReadOnlyMode(true);
@@ -90,7 +90,7 @@ TEST(watchedRequest, aRefusedRequestIsNeverSent) {
 }
 
 // Given up, it names its task once that is known, and its request before.
-TEST(watchedRequest, leftRunningNamesWhatIsKnown) {
+TEST(watchedRequest, LeftRunningNamesWhatIsKnown) {
   // Started now: an older task in the node's list is not the request's.
   char upid[80];
   std::snprintf(upid, sizeof upid, "UPID:pve1:0000A1B2:0001C3D4:%08llX:qmstart:100:root@pam:",
@@ -125,7 +125,7 @@ TEST(watchedRequest, leftRunningNamesWhatIsKnown) {
 }
 
 // Every outcome of its task's wait is logged once, and settles the request.
-TEST(watchedRequest, theTasksOutcomeSettlesIt) {
+TEST(watchedRequest, TheTasksOutcomeSettlesIt) {
   taskWaitResult ended;
   ended.Status = {"stopped", "OK"};
   taskWaitResult leftRunning;

@@ -102,7 +102,7 @@ TEST(runNodeBackups, CountsWarningsAsSuccessAndFailuresAsFailed) {
 // A node's request that ran its task inside it (it wrote the task's output)
 // has ended with it: a status that cannot be read is then told as unknown
 // at once, not waited on for a whole task wait, and not counted a success.
-TEST(runNodeBackups, aTaskWhoseStatusCannotBeReadEndsUnknown) {
+TEST(runNodeBackups, ATaskWhoseStatusCannotBeReadEndsUnknown) {
   consoleSession session{"pve1"};
   cannedCommands commands;
   const std::string upid = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:vzdump:100:root@pam:";

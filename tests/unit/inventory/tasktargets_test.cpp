@@ -121,7 +121,7 @@ std::vector<sentRequest> everyTaskRequest() {
   return all;
 }
 
-TEST(taskRequests, eachNamesATaskTypeTheLookupsKnow) {
+TEST(taskRequests, EachNamesATaskTypeTheLookupsKnow) {
   const std::vector<sentRequest> all = everyTaskRequest();
   ASSERT_EQ(all.size(), 31u) << "every request above is walked";
   for (const sentRequest& r : all) {

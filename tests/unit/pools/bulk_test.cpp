@@ -82,19 +82,19 @@ std::string poolAnswer(const std::vector<std::string>& members) {
 }
 
 struct poolTest : testing::Test {
-  consoleSession session;
-  cannedCommands commands;
+  consoleSession Session;
+  cannedCommands Commands;
   poolTest() {
-    commands.read("/pools", poolsAnswer);
-    commands.read("/cluster/resources", listOf(allEntries()));
-    commands.read("/pools/dev", poolAnswer(devEntries));
-    commands.read("/pools/lab", poolAnswer(labEntries));
-    commands.read("/pools/prod", poolAnswer(prodEntries));
-    commands.read("/pools/staging", R"({"members":[]})");
+    Commands.read("/pools", poolsAnswer);
+    Commands.read("/cluster/resources", listOf(allEntries()));
+    Commands.read("/pools/dev", poolAnswer(devEntries));
+    Commands.read("/pools/lab", poolAnswer(labEntries));
+    Commands.read("/pools/prod", poolAnswer(prodEntries));
+    Commands.read("/pools/staging", R"({"members":[]})");
   }
 };
 
-TEST_F(poolTest, thePickerOffersEveryPoolByIDWithItsMemberCount) {
+TEST_F(poolTest, ThePickerOffersEveryPoolByIDWithItsMemberCount) {
   scriptedDialogs dialogs({choose("lab")});
   std::optional<result<std::vector<guest>>> inventory;
   std::optional<std::string> p = pickPool(inventory);
@@ -110,10 +110,10 @@ TEST_F(poolTest, thePickerOffersEveryPoolByIDWithItsMemberCount) {
       dialogs.shown()[0].items(),
       ElementsAre("dev", "3 guests - Development and test machines", "lab", "3 guests", "prod",
                   "2 guests - Production services On call: ops team", "staging", "0 guests"));
-  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_THAT(Session.actionLog(), IsEmpty());
 }
 
-TEST(poolPicker, explainsWhyNoPoolCanBeChosen) {
+TEST(poolPicker, ExplainsWhyNoPoolCanBeChosen) {
   struct {
     const char* Name;
     std::string Pools;  // empty: the read fails
@@ -139,7 +139,7 @@ TEST(poolPicker, explainsWhyNoPoolCanBeChosen) {
 }
 
 // A failed inventory read shows every pool as empty rather than hiding them.
-TEST(poolPicker, anUnreadableInventoryCountsNoMembers) {
+TEST(poolPicker, AnUnreadableInventoryCountsNoMembers) {
   consoleSession session;
   cannedCommands commands;
   commands.read("/pools", R"([{"poolid":"dev"},{"poolid":"lab"}])");
@@ -166,7 +166,7 @@ void PrintTo(const targetCase& c, std::ostream* os) { *os << c.Name; }
 
 struct poolTargets : poolTest, testing::WithParamInterface<targetCase> {};
 
-TEST_P(poolTargets, asksAboutTheQualifyingMembersAndDecliningSendsNothing) {
+TEST_P(poolTargets, AsksAboutTheQualifyingMembersAndDecliningSendsNothing) {
   const targetCase& c = GetParam();
   std::vector<scriptedAnswer> answers = {choose(c.Pool)};
   if (c.Action == bulkAction::snapshot) answers.push_back(choose("nightly"));
@@ -180,8 +180,8 @@ TEST_P(poolTargets, asksAboutTheQualifyingMembersAndDecliningSendsNothing) {
   ASSERT_EQ(dialogs.summaries(), expected);
   EXPECT_EQ(dialogs.shown().back().text(), c.Question);
   EXPECT_EQ(dialogs.shown().back().defaultNo(), c.DefaultNo);
-  EXPECT_THAT(commands.requests(), IsEmpty());
-  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_THAT(Commands.requests(), IsEmpty());
+  EXPECT_THAT(Session.actionLog(), IsEmpty());
   EXPECT_EQ(screen, "") << "nothing is printed without a run";
 }
 
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(poolTest, withoutTargetsItExplainsAndAsksNothingMore) {
+TEST_F(poolTest, WithoutTargetsItExplainsAndAsksNothingMore) {
   struct {
     bulkAction Action;
     std::string Pool;
@@ -227,17 +227,17 @@ TEST_F(poolTest, withoutTargetsItExplainsAndAsksNothingMore) {
                 ElementsAre("menu \"Select pool\"", "msgbox \"Nothing to do\""));
     EXPECT_EQ(dialogs.shown()[1].text(), "No guests in pool '" + c.Pool + "' match this action.");
   }
-  EXPECT_THAT(commands.requests(), IsEmpty());
-  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_THAT(Commands.requests(), IsEmpty());
+  EXPECT_THAT(Session.actionLog(), IsEmpty());
 }
 
-TEST_F(poolTest, cancellingTheSnapshotNameSendsNothing) {
+TEST_F(poolTest, CancellingTheSnapshotNameSendsNothing) {
   scriptedDialogs dialogs({choose("dev"), cancel()});
   poolAction(bulkAction::snapshot);
   EXPECT_THAT(dialogs.summaries(),
               ElementsAre("menu \"Select pool\"", "inputbox \"Snapshot name\""));
-  EXPECT_THAT(commands.requests(), IsEmpty());
-  EXPECT_THAT(session.actionLog(), IsEmpty());
+  EXPECT_THAT(Commands.requests(), IsEmpty());
+  EXPECT_THAT(Session.actionLog(), IsEmpty());
 }
 
 // The program's timings with a task wait of `wait`.
@@ -253,17 +253,17 @@ std::string upidOf(const std::string& node, const std::string& type, int id) {
 }
 
 // A refused request and a failed task both count; the run goes on.
-TEST_F(poolTest, aBulkRunReportsEveryGuestAndTheSummary) {
-  commands.task({"create", "/nodes/pve1/qemu/103/snapshot", "--snapname", "nightly"},
+TEST_F(poolTest, ABulkRunReportsEveryGuestAndTheSummary) {
+  Commands.task({"create", "/nodes/pve1/qemu/103/snapshot", "--snapname", "nightly"},
                 cannedTask{"", "VM 103 is locked (backup)\n", 255});
   const std::string upid200 = upidOf("pve2", "qmsnapshot", 200);
   const std::string upid203 = upidOf("pve2", "vzsnapshot", 203);
-  commands.task({"create", "/nodes/pve2/qemu/200/snapshot", "--snapname", "nightly"},
+  Commands.task({"create", "/nodes/pve2/qemu/200/snapshot", "--snapname", "nightly"},
                 startedTask(upid200));
-  commands.task({"create", "/nodes/pve2/lxc/203/snapshot", "--snapname", "nightly"},
+  Commands.task({"create", "/nodes/pve2/lxc/203/snapshot", "--snapname", "nightly"},
                 startedTask(upid203));
-  commands.endedTask(upid200, "OK", {"TASK OK"});
-  commands.endedTask(upid203, "snapshot feature is not available", {"TASK ERROR"});
+  Commands.endedTask(upid200, "OK", {"TASK OK"});
+  Commands.endedTask(upid203, "snapshot feature is not available", {"TASK ERROR"});
   scriptedDialogs dialogs({choose("dev"), choose("nightly"), yes()});
   const std::string screen = onTerminal([] { poolAction(bulkAction::snapshot); });
 
@@ -280,7 +280,7 @@ TEST_F(poolTest, aBulkRunReportsEveryGuestAndTheSummary) {
             "\nFailed: 103 build-agent [VM] on pve1: VM 103 is locked (backup)\n"
             "Failed: 203 dns [CT] on pve2: snapshot feature is not available\n"
             "Press Enter to return to the menu...");
-  EXPECT_THAT(session.actionLog(),
+  EXPECT_THAT(Session.actionLog(),
               ElementsAre("bulk: Snapshot 'nightly' on pool dev (3 guests)",
                           "api: pvesh create /nodes/pve1/qemu/103/snapshot --snapname nightly "
                           "--output-format json",
@@ -293,8 +293,8 @@ TEST_F(poolTest, aBulkRunReportsEveryGuestAndTheSummary) {
                           "task: " + upid200 + " ended: OK",
                           "task: " + upid203 + " ended: snapshot feature is not available",
                           "bulk: Snapshot 'nightly' on pool dev: 1 succeeded, 2 failed"));
-  EXPECT_EQ(commands.requests().size(), 3u);
-  EXPECT_THAT(commands.unmatched(), ElementsAre());
+  EXPECT_EQ(Commands.requests().size(), 3u);
+  EXPECT_THAT(Commands.unmatched(), ElementsAre());
 }
 
 // A guest of a node that has been silent for minutes, as the resource list
@@ -308,7 +308,7 @@ std::string silentEntry(int id, const std::string& type, const std::string& node
 // resource list no longer puts in the pool is named in the confirmation as
 // left out, and so is every such guest whatever the action; an HA-managed
 // guest's forced stop is named in a shutdown's.
-TEST(poolMembersFromThePool, theConfirmationNamesWhatIsLeftOutAndWhatHAForces) {
+TEST(poolMembersFromThePool, TheConfirmationNamesWhatIsLeftOutAndWhatHAForces) {
   const std::string ha100 =
       R"({"type":"qemu","vmid":100,"name":"web01","node":"pve1","status":"running",)"
       R"("pool":"prod","hastate":"started"})";
@@ -399,7 +399,7 @@ TEST(poolMembersFromThePool, theConfirmationNamesWhatIsLeftOutAndWhatHAForces) {
   }
 }
 
-TEST(poolMembersFromThePool, anUnreadablePoolIsExplainedAndNothingSent) {
+TEST(poolMembersFromThePool, AnUnreadablePoolIsExplainedAndNothingSent) {
   struct {
     const char* Name;
     std::string Answer;  // empty: the read fails
@@ -431,7 +431,7 @@ TEST(poolMembersFromThePool, anUnreadablePoolIsExplainedAndNothingSent) {
 
 // A member that could not be tried is named in the report and counted as not
 // done; the summary of a run without one keeps its form.
-TEST(poolMembersFromThePool, aBulkRunCountsTheLeftOutAsNotDone) {
+TEST(poolMembersFromThePool, ABulkRunCountsTheLeftOutAsNotDone) {
   consoleSession session;
   cannedCommands commands;
   commands.read("/pools", R"([{"poolid":"lab"}])");
@@ -460,7 +460,7 @@ TEST(poolMembersFromThePool, aBulkRunCountsTheLeftOutAsNotDone) {
 // Warnings are a success with something to say: the line keeps the exit
 // status and the summary counts them, which it leaves out when there were
 // none.
-TEST(bulkRunJudging, aTaskWithWarningsCountsAsSucceeded) {
+TEST(bulkRunJudging, ATaskWithWarningsCountsAsSucceeded) {
   struct {
     const char* Name;
     std::string Status103, Status203;
@@ -509,7 +509,7 @@ TEST(bulkRunJudging, aTaskWithWarningsCountsAsSucceeded) {
 
 // A request still running when its wait runs out is reported as such and
 // counted as failed, after one wait of the limit; the run goes on.
-TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
+TEST(bulkRunJudging, ARequestStillRunningAtItsLimitCountsAsFailed) {
   consoleSession session;
   cannedCommands commands;
   commands.read("/pools", poolsAnswer);
@@ -544,7 +544,7 @@ TEST(bulkRunJudging, aRequestStillRunningAtItsLimitCountsAsFailed) {
 // The same in milliseconds, for a request whose task the node lists: it is
 // left running under its UPID, counted as failed, and never cancelled.
 // (20 ms is "0s" in the texts that name the limit.)
-TEST(bulkRunJudging, aRequestRunningPastTheTaskWaitIsLeftRunningUnderItsTask) {
+TEST(bulkRunJudging, ARequestRunningPastTheTaskWaitIsLeftRunningUnderItsTask) {
   consoleSession session;
   cannedCommands commands;
   const std::vector<std::string> members = {
@@ -579,7 +579,7 @@ TEST(bulkRunJudging, aRequestRunningPastTheTaskWaitIsLeftRunningUnderItsTask) {
 
 // At most four requests run at once; a guest queued behind them is sent when
 // a slot frees, and its wait counts from then, not from the run's start.
-TEST(bulkRunJudging, aQueuedRequestsWaitCountsFromItsOwnSending) {
+TEST(bulkRunJudging, AQueuedRequestsWaitCountsFromItsOwnSending) {
   consoleSession session;
   cannedCommands commands;
   std::vector<std::string> members;
@@ -607,7 +607,7 @@ TEST(bulkRunJudging, aQueuedRequestsWaitCountsFromItsOwnSending) {
 
 // A request that answers late in its wait leaves its task only the rest of
 // that wait, not a second one.
-TEST(bulkRunJudging, aLateAnswerDoesNotStartASecondWait) {
+TEST(bulkRunJudging, ALateAnswerDoesNotStartASecondWait) {
   consoleSession session;
   cannedCommands commands;
   commands.read("/pools", poolsAnswer);
@@ -642,7 +642,7 @@ const std::string header =
 
 // Pools in byte order, each with a table of its members; only "\n" in a
 // comment becomes a blank, other control characters are shown escaped.
-TEST(poolListing, showsEveryPoolWithItsMembers) {
+TEST(poolListing, ShowsEveryPoolWithItsMembers) {
   struct {
     const char* Name;
     std::string Pools;      // the /pools answer; empty: the read fails

@@ -44,14 +44,14 @@ struct waitCase {
 void PrintTo(const waitCase& c, std::ostream* os) { *os << c.Name; }
 
 struct runAndWaitView : testing::TestWithParam<waitCase> {
-  consoleSession session;
-  cannedCommands commands;
+  consoleSession Session;
+  cannedCommands Commands;
 };
 
-TEST_P(runAndWaitView, showsTheOutcomeInTheViewer) {
+TEST_P(runAndWaitView, ShowsTheOutcomeInTheViewer) {
   const waitCase& c = GetParam();
-  commands.task(startVM103, c.Request);
-  if (!c.UPID.empty()) commands.endedTask(c.UPID, c.ExitStatus, c.Log);
+  Commands.task(startVM103, c.Request);
+  if (!c.UPID.empty()) Commands.endedTask(c.UPID, c.ExitStatus, c.Log);
   scriptedDialogs dialogs({yes()});
   const std::string screen =
       onTerminal([] { runAndWait("Start VM 103", startVM103[0], startVM103[1], {}); });
@@ -60,8 +60,8 @@ TEST_P(runAndWaitView, showsTheOutcomeInTheViewer) {
   // The screen is cleared and says what is waited for, so an earlier screen
   // does not stay up for the whole wait.
   EXPECT_EQ(screen, "\033[2J\033[HWaiting for Start VM 103 to finish; the result will follow.\n");
-  ASSERT_FALSE(session.actionLog().empty());
-  EXPECT_EQ(session.actionLog()[0],
+  ASSERT_FALSE(Session.actionLog().empty());
+  EXPECT_EQ(Session.actionLog()[0],
             "api: pvesh create /nodes/pve1/qemu/103/status/start --output-format json");
 }
 
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The caller learns whether the task succeeded: the platform counts OK and
 // WARNINGS as success; a failed task, a refused request and an answer
 // without a task are not.
-TEST(runAndWaitOutcome, tellsWhetherTheTaskSucceeded) {
+TEST(runAndWaitOutcome, TellsWhetherTheTaskSucceeded) {
   struct {
     const char* Name;
     cannedTask Request;
@@ -153,7 +153,7 @@ TEST(runAndWaitOutcome, tellsWhetherTheTaskSucceeded) {
 
 // An answer without a task is shown in the viewer; nothing is followed and
 // no task status is read.
-TEST(runAndFollow, anAnswerWithoutATaskIsShownNotFollowed) {
+TEST(runAndFollow, AnAnswerWithoutATaskIsShownNotFollowed) {
   const std::vector<std::string> migrate = {"create", "/nodes/pve1/qemu/103/migrate", "--target",
                                             "pve2"};
   struct {
@@ -191,7 +191,7 @@ TEST(runAndFollow, anAnswerWithoutATaskIsShownNotFollowed) {
 // Following a task ends with its exit status (warnings are a success like
 // any other), and for an HA request with the note that the HA manager acts
 // on it later, as run-and-wait says.
-TEST(runAndFollow, endsWithTheTasksOutcome) {
+TEST(runAndFollow, EndsWithTheTasksOutcome) {
   const std::vector<std::string> migrate = {"create", "/nodes/pve1/qemu/103/migrate", "--target",
                                             "pve2"};
   const std::string hamigrate = "UPID:pve1:0000A1B2:0001C3D4:65B0C0DE:hamigrate:103:root@pam:";
@@ -248,7 +248,7 @@ programTimings withTaskWait(std::chrono::milliseconds wait) {
 // cancelled: the view says so, with the task's UPID where the node lists
 // it, and the log says it is no longer followed, by its UPID or, unlisted,
 // by its request. (20 ms is "0s" in the texts that name the limit.)
-TEST(runAndWaitLimit, aRequestRunningPastTheTaskWaitIsLeftRunning) {
+TEST(runAndWaitLimit, ARequestRunningPastTheTaskWaitIsLeftRunning) {
   const std::string upid = testkit::upidStartedNow("pve1", "qmstart", 103);
   const struct {
     const char* Name;
@@ -290,7 +290,7 @@ TEST(runAndWaitLimit, aRequestRunningPastTheTaskWaitIsLeftRunning) {
 // followed through the request's own output once the find deadline has
 // passed; the request's end is the task's end, and the rest of its log and
 // its status come with it.
-TEST(runAndFollowFindDeadline, showsTheRequestsOutputWhenTheTaskNeverAppears) {
+TEST(runAndFollowFindDeadline, ShowsTheRequestsOutputWhenTheTaskNeverAppears) {
   const std::string upid = testkit::upidStartedNow("pve1", "qmigrate", 103);
   consoleSession session;
   cannedCommands commands;
@@ -324,7 +324,7 @@ TEST(runAndFollowFindDeadline, showsTheRequestsOutputWhenTheTaskNeverAppears) {
 // the task, following a real node's request, or polling a task that was
 // answered at once. The task runs on and nothing cancels it; the log says
 // it is no longer followed.
-TEST(runAndFollowInterrupt, stopsOnlyTheFollowing) {
+TEST(runAndFollowInterrupt, StopsOnlyTheFollowing) {
   const testkit::caughtInterrupts ctrlC;
   const std::string upid = testkit::upidStartedNow("pve1", "qmigrate", 103);
   const std::string title = "\033[2J\033[H=== Migrate VM 103 ===\n";
