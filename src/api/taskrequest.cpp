@@ -41,12 +41,12 @@ constexpr const char* requestUser = "root@pam";
 // behind this one's.
 constexpr std::time_t startSlackSeconds = 30;
 
-std::vector<std::string> splitAt(const std::string& s, char sep) {
+std::vector<std::string> splitAt(const std::string& text, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
-    size_t end = s.find(sep, start);
-    parts.push_back(s.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    size_t end = text.find(separator, start);
+    parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
     if (end == std::string::npos) return parts;
     start = end + 1;
   }
@@ -105,7 +105,7 @@ std::optional<foundUPID> lastUPID(std::string_view text) {
 
 // The UPID rule on one text; false when it holds none. The lines before the
 // UPID are the task's output.
-bool readUPIDIn(std::string_view text, requestAnswer& a) {
+bool readUPIDIn(std::string_view text, requestAnswer& answer) {
   std::optional<foundUPID> found = lastUPID(text);
   if (!found) return false;
   std::string_view before = text.substr(0, found->OutputEnd);
@@ -117,8 +117,8 @@ bool readUPIDIn(std::string_view text, requestAnswer& a) {
     for (std::string& line : lines)
       if (!line.empty() && line.back() == '\r') line.pop_back();
   }
-  a.UPID = std::move(found->UPID);
-  a.Output = std::move(lines);
+  answer.UPID = std::move(found->UPID);
+  answer.Output = std::move(lines);
   return true;
 }
 
@@ -142,46 +142,46 @@ scopedTaskRequestStarter::scopedTaskRequestStarter(taskRequestStarter& starter)
 
 taskTarget taskTargetOf(const std::string& method, const std::string& path,
                         const std::vector<std::string>& params) {
-  taskTarget t;
-  std::vector<std::string> p = splitAt(path, '/');
+  taskTarget target;
+  std::vector<std::string> parts = splitAt(path, '/');
   // "", "nodes", NODE, ...
-  if (p.size() < 3 || !p[0].empty() || p[1] != "nodes") return t;
-  t.Node = p[2];
-  if (p.size() == 4 && p[3] == "vzdump" && method == "create") {
-    t.Type = "vzdump";
+  if (parts.size() < 3 || !parts[0].empty() || parts[1] != "nodes") return target;
+  target.Node = parts[2];
+  if (parts.size() == 4 && parts[3] == "vzdump" && method == "create") {
+    target.Type = "vzdump";
     // The platform names one guest in the task's UPID only when the request
     // names one; a list, a pool or all guests run as one task without one.
     const std::string vmid = paramValue(params, "--vmid");
-    if (vmid.find(',') == std::string::npos) t.VMID = vmid;
-    return t;
+    if (vmid.find(',') == std::string::npos) target.VMID = vmid;
+    return target;
   }
-  if (p.size() < 4 || (p[3] != "qemu" && p[3] != "lxc")) return t;
-  const std::string prefix = p[3] == "qemu" ? "qm" : "vz";
-  if (p.size() == 4) {
+  if (parts.size() < 4 || (parts[3] != "qemu" && parts[3] != "lxc")) return target;
+  const std::string prefix = parts[3] == "qemu" ? "qm" : "vz";
+  if (parts.size() == 4) {
     if (method == "create" && (hasParam(params, "--archive") || hasParam(params, "--restore"))) {
-      t.Type = prefix + "restore";
-      t.VMID = paramValue(params, "--vmid");
+      target.Type = prefix + "restore";
+      target.VMID = paramValue(params, "--vmid");
     }
-    return t;
+    return target;
   }
-  t.VMID = p[4];
-  const std::vector<std::string> rest(p.begin() + 5, p.end());
+  target.VMID = parts[4];
+  const std::vector<std::string> rest(parts.begin() + 5, parts.end());
   if (method == "create" && rest.size() == 2 && rest[0] == "status") {
     static const char* const actions[] = {"start",  "stop",    "shutdown",
                                           "reboot", "suspend", "resume"};
-    for (const char* a : actions)
-      if (rest[1] == a) t.Type = prefix + a;
+    for (const char* answer : actions)
+      if (rest[1] == answer) target.Type = prefix + answer;
   } else if (method == "create" && rest.size() == 1 && rest[0] == "migrate") {
-    t.Type = prefix == "qm" ? "qmigrate" : "vzmigrate";
+    target.Type = prefix == "qm" ? "qmigrate" : "vzmigrate";
   } else if (method == "create" && rest.size() == 1 && rest[0] == "snapshot") {
-    t.Type = prefix + "snapshot";
+    target.Type = prefix + "snapshot";
   } else if (method == "create" && rest.size() == 3 && rest[0] == "snapshot" &&
              rest[2] == "rollback") {
-    t.Type = prefix + "rollback";
+    target.Type = prefix + "rollback";
   } else if (method == "delete" && rest.size() == 2 && rest[0] == "snapshot") {
-    t.Type = prefix + "delsnapshot";
+    target.Type = prefix + "delsnapshot";
   }
-  return t;
+  return target;
 }
 
 namespace {
@@ -195,10 +195,10 @@ std::optional<std::string> jsonStringTail(std::string_view tail, size_t& skipped
     if ((static_cast<unsigned char>(tail[at]) & 0xC0) == 0x80) continue;
     const std::string doc = "\"" + std::string(tail.substr(at));
     if (findJSONSyntaxProblem(doc)) continue;
-    nlohmann::json j = nlohmann::json::parse(doc, nullptr, false);
-    if (!j.is_string()) continue;
+    nlohmann::json parsed = nlohmann::json::parse(doc, nullptr, false);
+    if (!parsed.is_string()) continue;
     skipped = at;
-    return j.get<std::string>();
+    return parsed.get<std::string>();
   }
   return std::nullopt;
 }
@@ -206,7 +206,7 @@ std::optional<std::string> jsonStringTail(std::string_view tail, size_t& skipped
 }  // namespace
 
 requestAnswer readRequestAnswer(std::string_view out, size_t before) {
-  requestAnswer a;
+  requestAnswer answer;
   if (before > 0) {
     size_t end = out.size();
     while (end > 0 && isSpace(out[end - 1])) --end;
@@ -217,15 +217,15 @@ requestAnswer readRequestAnswer(std::string_view out, size_t before) {
       before += lineEnd + 1;
     } else if (end > 0 && out[end - 1] == '"') {
       if (std::optional<std::string> text = jsonStringTail(out.substr(0, end), skipped)) {
-        a.LeftOut = before + skipped;
-        a.Glued = true;
-        if (readUPIDIn(*text, a)) return a;
-        a.Answer = cleanAnswer(*text);
-        return a;
+        answer.LeftOut = before + skipped;
+        answer.Glued = true;
+        if (readUPIDIn(*text, answer)) return answer;
+        answer.Answer = cleanAnswer(*text);
+        return answer;
       }
     }
   }
-  a.LeftOut = before;
+  answer.LeftOut = before;
   // Run on another node: the remote output, when it was not one JSON value
   // by itself, comes back as one JSON string.
   const std::string trimmed = trimSpace(out);
@@ -236,21 +236,21 @@ requestAnswer readRequestAnswer(std::string_view out, size_t before) {
     nlohmann::json doc = nlohmann::json::parse(trimmed, nullptr, false);
     if (doc.is_string()) {
       const std::string& text = doc.get_ref<const std::string&>();
-      a.Glued = true;
-      if (readUPIDIn(text, a)) return a;
+      answer.Glued = true;
+      if (readUPIDIn(text, answer)) return answer;
       // What a request that started no task printed there, as it printed it.
-      a.Answer = cleanAnswer(text);
-      return a;
+      answer.Answer = cleanAnswer(text);
+      return answer;
     }
   }
-  if (readUPIDIn(out, a)) return a;
-  a.Answer = cleanAnswer(out);
-  return a;
+  if (readUPIDIn(out, answer)) return answer;
+  answer.Answer = cleanAnswer(out);
+  return answer;
 }
 
 std::string upidType(const std::string& upid) {
-  std::vector<std::string> f = splitAt(upid, ':');
-  return f.size() > 5 ? f[5] : std::string();
+  std::vector<std::string> fields = splitAt(upid, ':');
+  return fields.size() > 5 ? fields[5] : std::string();
 }
 
 bool isHARequest(const std::string& upid) { return upidType(upid).rfind("ha", 0) == 0; }
@@ -263,47 +263,47 @@ result<taskRequest> sendTaskRequest(const std::string& method, const std::string
 result<taskRequest> sendTaskRequest(const std::string& method, const std::string& path,
                                     const std::vector<std::string>& params,
                                     const std::string& subject) {
-  taskRequest r;
-  r.Subject = subject;
-  r.Args = {method, path};
-  r.Args.insert(r.Args.end(), params.begin(), params.end());
-  r.Args = withJSONOutput(std::move(r.Args));
-  r.Target = taskTargetOf(method, path, params);
-  if (failure refused = admitRequest(r.Args)) return *refused;
-  r.Sent = std::chrono::steady_clock::now();
-  r.SentAt = std::time(nullptr);
-  result<detachedChild> child = installedStarter()->start(r.Args);
+  taskRequest request;
+  request.Subject = subject;
+  request.Args = {method, path};
+  request.Args.insert(request.Args.end(), params.begin(), params.end());
+  request.Args = withJSONOutput(std::move(request.Args));
+  request.Target = taskTargetOf(method, path, params);
+  if (failure refused = admitRequest(request.Args)) return *refused;
+  request.Sent = std::chrono::steady_clock::now();
+  request.SentAt = std::time(nullptr);
+  result<detachedChild> child = installedStarter()->start(request.Args);
   if (!child) {
-    logRequestFailed(r.Subject, child.error().Text);
+    logRequestFailed(request.Subject, child.error().Text);
     return child.error();
   }
-  r.Child = std::move(*child);
-  r.Watch = watchedTask(loggedRequest(r.Args));
-  return r;
+  request.Child = std::move(*child);
+  request.Watch = watchedTask(loggedRequest(request.Args));
+  return request;
 }
 
-result<requestEnd> requestOutcome(taskRequest& r) {
-  std::optional<int> status = r.Child.tryWait();
-  const std::string stderrText = r.Child.stderrText();
+result<requestEnd> requestOutcome(taskRequest& request) {
+  std::optional<int> status = request.Child.tryWait();
+  const std::string stderrText = request.Child.stderrText();
   if (!status || !waitStatusText(*status).empty()) {
     failureInfo failed{.Text = status ? waitStatusText(*status) : "still running",
                        .Ran = true,
                        .Stderr = stderrText};
     std::string text = failureText(failed);
-    logRequestFailed(r.Subject, text);
+    logRequestFailed(request.Subject, text);
     noteIfQuorumRefusal(text);
-    r.Watch.settle();
+    request.Watch.settle();
     return fail(text);
   }
-  requestEnd end{answerSoFar(r), trimSpace(stderrText)};
-  end.OutputMayBeCut = end.Answer.UPID.empty() && r.Child.outputMayBeCut();
+  requestEnd end{answerSoFar(request), trimSpace(stderrText)};
+  end.OutputMayBeCut = end.Answer.UPID.empty() && request.Child.outputMayBeCut();
   // A request without a task has nothing left to watch; one with a task is
   // watched by its UPID from here on. One whose output may be cut is
   // settled once its task has been looked for.
   if (!end.Answer.UPID.empty())
-    r.Watch.rename(end.Answer.UPID);
+    request.Watch.rename(end.Answer.UPID);
   else if (!end.OutputMayBeCut)
-    r.Watch.settle();
+    request.Watch.settle();
   return end;
 }
 
@@ -312,91 +312,95 @@ std::string leftOutLine(size_t bytes) {
   return "[... the first " + std::to_string(bytes) + " bytes of the output left out ...]\n";
 }
 
-requestAnswer answerSoFar(const taskRequest& r) {
-  const size_t size = r.Child.stdoutSize();
+requestAnswer answerSoFar(const taskRequest& request) {
+  const size_t size = request.Child.stdoutSize();
   // One byte more than is kept: when the cut falls just after a line feed,
   // that line feed tells that the line after it is whole.
   const size_t start = size > requestOutputLimit ? size - requestOutputLimit - 1 : 0;
-  return readRequestAnswer(r.Child.stdoutFrom(start, requestOutputLimit + 1), start);
+  return readRequestAnswer(request.Child.stdoutFrom(start, requestOutputLimit + 1), start);
 }
 
-std::vector<std::string> lastOutputLines(const taskRequest& r, size_t& leftOut) {
-  const size_t size = r.Child.stdoutSize();
+std::vector<std::string> lastOutputLines(const taskRequest& request, size_t& leftOut) {
+  const size_t size = request.Child.stdoutSize();
   size_t offset = 0;
   if (size > requestOutputLimit) {
     // From the first whole line of the last requestOutputLimit bytes.
     const size_t start = size - requestOutputLimit - 1;
-    const std::string head = r.Child.stdoutFrom(start, requestOutputLimit + 1);
+    const std::string head = request.Child.stdoutFrom(start, requestOutputLimit + 1);
     const size_t lineEnd = head.find('\n');
     offset = start + (lineEnd == std::string::npos ? head.size() : lineEnd + 1);
   }
   leftOut = offset;
-  return newOutputLines(r, offset);
+  return newOutputLines(request, offset);
 }
 
 std::string runningTaskIn(std::string_view taskList, const taskTarget& target, std::time_t sentAt) {
   std::vector<nodeTaskEntry> tasks;
   if (decodeJSON(taskList, tasks)) return {};
   // Newest first, as the platform lists them.
-  for (const nodeTaskEntry& t : tasks) {
-    if (!patterns().UPID.matches(t.UPID)) continue;
-    std::vector<std::string> f = splitAt(t.UPID, ':');
-    if (f.size() < 8 || f[5] != target.Type || f[6] != target.VMID || f[7] != requestUser) continue;
-    std::time_t started = static_cast<std::time_t>(std::strtoll(f[4].c_str(), nullptr, 16));
+  for (const nodeTaskEntry& task : tasks) {
+    if (!patterns().UPID.matches(task.UPID)) continue;
+    std::vector<std::string> fields = splitAt(task.UPID, ':');
+    if (fields.size() < 8 || fields[5] != target.Type || fields[6] != target.VMID ||
+        fields[7] != requestUser)
+      continue;
+    std::time_t started = static_cast<std::time_t>(std::strtoll(fields[4].c_str(), nullptr, 16));
     if (started + startSlackSeconds < sentAt) continue;
-    return t.UPID;
+    return task.UPID;
   }
   return {};
 }
 
 namespace {
 
-std::string findTaskIn(const taskRequest& r, const char* source) {
-  if (r.Target.Type.empty() || r.Target.Node.empty()) return {};
-  std::vector<std::string> params = {"--source", source, "--typefilter", r.Target.Type};
-  if (!r.Target.VMID.empty()) {
+std::string findTaskIn(const taskRequest& request, const char* source) {
+  if (request.Target.Type.empty() || request.Target.Node.empty()) return {};
+  std::vector<std::string> params = {"--source", source, "--typefilter", request.Target.Type};
+  if (!request.Target.VMID.empty()) {
     params.push_back("--vmid");
-    params.push_back(r.Target.VMID);
+    params.push_back(request.Target.VMID);
   }
-  stdoutResult list = pveshRead("/nodes/" + r.Target.Node + "/tasks", params);
+  stdoutResult list = pveshRead("/nodes/" + request.Target.Node + "/tasks", params);
   if (list.Error) return {};
-  std::string upid = runningTaskIn(list.Stdout, r.Target, r.SentAt);
-  if (!upid.empty()) r.Watch.rename(upid);
+  std::string upid = runningTaskIn(list.Stdout, request.Target, request.SentAt);
+  if (!upid.empty()) request.Watch.rename(upid);
   return upid;
 }
 
 }  // namespace
 
-std::string findRunningTask(const taskRequest& r) { return findTaskIn(r, "active"); }
+std::string findRunningTask(const taskRequest& request) { return findTaskIn(request, "active"); }
 
-std::string findTaskOfEndedRequest(const taskRequest& r) { return findTaskIn(r, "all"); }
+std::string findTaskOfEndedRequest(const taskRequest& request) {
+  return findTaskIn(request, "all");
+}
 
-std::string outcomeUnknownText(const taskRequest& r) {
+std::string outcomeUnknownText(const taskRequest& request) {
   return "The request ended without a task ID in its output, which could not be kept whole (is "
          "the temporary directory full?), and no task of it was found in the task list of node " +
-         r.Target.Node + ": the outcome is unknown.";
+         request.Target.Node + ": the outcome is unknown.";
 }
 
-void logOutcomeUnknown(const taskRequest& r) {
-  logRequestOutcomeUnknown(r.Args);
-  r.Watch.settle();
+void logOutcomeUnknown(const taskRequest& request) {
+  logRequestOutcomeUnknown(request.Args);
+  request.Watch.settle();
 }
 
-bool lostTaskFound(const taskRequest& r, requestEnd& end) {
-  if (!end.OutputMayBeCut || r.Target.Type.empty()) return true;
-  std::string upid = findTaskOfEndedRequest(r);
+bool lostTaskFound(const taskRequest& request, requestEnd& end) {
+  if (!end.OutputMayBeCut || request.Target.Type.empty()) return true;
+  std::string upid = findTaskOfEndedRequest(request);
   if (upid.empty()) {
-    logOutcomeUnknown(r);
+    logOutcomeUnknown(request);
     return false;
   }
   end.Answer.UPID = std::move(upid);
   return true;
 }
 
-std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset) {
+std::vector<std::string> newOutputLines(const taskRequest& request, size_t& offset) {
   // A line longer than the bound is never whole here; the request's task
   // log, read through the API, has it.
-  const std::string more = r.Child.stdoutFrom(offset, requestOutputLimit);
+  const std::string more = request.Child.stdoutFrom(offset, requestOutputLimit);
   size_t consumed = 0;
   std::vector<std::string> lines = completeOutputLines(more, consumed);
   offset += consumed;
@@ -424,9 +428,9 @@ std::vector<std::string> completeOutputLines(std::string_view more, size_t& cons
   return lines;
 }
 
-void logRequestLeftRunning(const taskRequest& r) {
-  logLeftRunning(loggedRequest(r.Args));
-  r.Watch.settle();
+void logRequestLeftRunning(const taskRequest& request) {
+  logLeftRunning(loggedRequest(request.Args));
+  request.Watch.settle();
 }
 
 }  // namespace tarnfold

@@ -126,21 +126,21 @@ struct requestEnd {
 
 // The outcome of a request that has ended (Child.tryWait() has a status). A
 // request that failed (non-zero exit) gives failureText of it, logged.
-result<requestEnd> requestOutcome(taskRequest& r);
+result<requestEnd> requestOutcome(taskRequest& request);
 
 // What the request has printed so far, read from the end of its output
 // within requestOutputLimit.
-requestAnswer answerSoFar(const taskRequest& r);
+requestAnswer answerSoFar(const taskRequest& request);
 
 // The complete lines of the last requestOutputLimit bytes of the request's
 // output, as newOutputLines has them; `leftOut` is how many bytes came
 // before them.
-std::vector<std::string> lastOutputLines(const taskRequest& r, size_t& leftOut);
+std::vector<std::string> lastOutputLines(const taskRequest& request, size_t& leftOut);
 
 // The UPID of the request's task in its node's list of running tasks, read
 // once; empty when it is not there (not started yet, already ended, a
 // request of no known task type, or the read failed).
-std::string findRunningTask(const taskRequest& r);
+std::string findRunningTask(const taskRequest& request);
 // The same judged on a task list already read (the node's answer as JSON):
 // the newest task of the target's type and guest, started by the console's
 // user no earlier than shortly before `sentAt`; empty when there is none or
@@ -149,30 +149,30 @@ std::string runningTaskIn(std::string_view taskList, const taskTarget& target, s
 
 // Logs "task: pvesh ARGS still running, no longer followed" (logLeftRunning)
 // for a request left running whose task is not known, and settles its watch.
-void logRequestLeftRunning(const taskRequest& r);
+void logRequestLeftRunning(const taskRequest& request);
 
 // The task of a request that has ended without a UPID in an output that may
 // have been cut (requestEnd::OutputMayBeCut): looked up in its node's list
 // of running and ended tasks, by type, guest, user and start time as above;
 // empty when it is not found.
-std::string findTaskOfEndedRequest(const taskRequest& r);
+std::string findTaskOfEndedRequest(const taskRequest& request);
 
 // What is said of such a request whose task was not found: "... the outcome
 // is unknown", and the event that logs it.
-std::string outcomeUnknownText(const taskRequest& r);
-void logOutcomeUnknown(const taskRequest& r);
+std::string outcomeUnknownText(const taskRequest& request);
+void logOutcomeUnknown(const taskRequest& request);
 
 // For a request of a task type whose output may have been cut and holds no
 // UPID, the task is looked up before anything is concluded, and taken as
 // the answer's UPID when found. False when it was not found (then logged
 // with logOutcomeUnknown); true in every other case.
-bool lostTaskFound(const taskRequest& r, requestEnd& end);
+bool lostTaskFound(const taskRequest& request, requestEnd& end);
 
 // The complete lines the request has written to standard output after byte
 // `offset`, which is moved past them; the line of the answer (the quoted
 // UPID, or another node's output as one JSON string with the UPID) is left
 // out.
-std::vector<std::string> newOutputLines(const taskRequest& r, size_t& offset);
+std::vector<std::string> newOutputLines(const taskRequest& request, size_t& offset);
 // The same on text read from the output: the complete lines of `more` and,
 // in `consumed`, the bytes they took (up to the last line feed).
 std::vector<std::string> completeOutputLines(std::string_view more, size_t& consumed);

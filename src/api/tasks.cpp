@@ -65,12 +65,12 @@ std::string joinedLog(const std::string& upid, taskWaitOptions::logPart part) {
 
 std::vector<std::string> logLines(const std::string& upid, long start, long limit) {
   std::vector<taskLogEntry> entries;
-  failure err = pveshGet(entries, taskPath(upid, "/log"),
-                         {"--start", std::to_string(start), "--limit", std::to_string(limit)});
+  failure error = pveshGet(entries, taskPath(upid, "/log"),
+                           {"--start", std::to_string(start), "--limit", std::to_string(limit)});
   std::vector<std::string> lines;
-  if (err) return lines;
+  if (error) return lines;
   lines.reserve(entries.size());
-  for (auto& e : entries) lines.push_back(std::move(e.T));
+  for (auto& entry : entries) lines.push_back(std::move(entry.T));
   return lines;
 }
 
@@ -88,9 +88,9 @@ std::string upidNode(const std::string& upid) {
 }
 
 result<taskStatus> taskState(const std::string& upid) {
-  taskStatus s;
-  if (failure err = pveshGet(s, taskPath(upid, "/status"))) return std::move(*err);
-  return s;
+  taskStatus status;
+  if (failure error = pveshGet(status, taskPath(upid, "/status"))) return std::move(*error);
+  return status;
 }
 
 std::vector<std::string> taskLog(const std::string& upid, long start) {
@@ -124,26 +124,26 @@ taskWaitResult waitTask(const std::string& upid, std::chrono::milliseconds timeo
                         std::chrono::steady_clock::time_point since,
                         const taskWaitOptions& options) {
   const auto deadline = since + timeout;
-  taskWaitResult r;
+  taskWaitResult waited;
   int failedInARow = 0;
   for (;;) {
     result<taskStatus> poll = taskState(upid);
-    r.Status = poll ? *poll : taskStatus{};
+    waited.Status = poll ? *poll : taskStatus{};
     if (poll && poll->Status == "stopped") {
-      r.Unreadable.clear();
-      r.Log = joinedLog(upid, options.Log);
-      return r;
+      waited.Unreadable.clear();
+      waited.Log = joinedLog(upid, options.Log);
+      return waited;
     }
     if (poll) {
       failedInARow = 0;
-      r.Unreadable.clear();
+      waited.Unreadable.clear();
     } else {
-      r.Unreadable = poll.error().Text;
+      waited.Unreadable = poll.error().Text;
       if (++failedInARow == unreadableReads) {
         // A failed read says nothing of the task; of a task that has ended
         // with its request, it says only that its outcome is not known.
         if (options.RequestEnded) break;
-        if (options.OnUnreadable) options.OnUnreadable(r.Unreadable);
+        if (options.OnUnreadable) options.OnUnreadable(waited.Unreadable);
       }
     }
     // Consulted only after a poll that did not find the task stopped, so a
@@ -151,11 +151,11 @@ taskWaitResult waitTask(const std::string& upid, std::chrono::milliseconds timeo
     if (std::chrono::steady_clock::now() > deadline) break;
     sleepFor(timings().StatusPollInterval);
   }
-  r.Log = joinedLog(upid, options.Log);
-  if (options.RequestEnded && !r.Unreadable.empty()) return r;
-  r.Error = fail(r.Unreadable.empty() ? stillRunningText(timeout)
-                                      : unreadableText(timeout, r.Unreadable));
-  return r;
+  waited.Log = joinedLog(upid, options.Log);
+  if (options.RequestEnded && !waited.Unreadable.empty()) return waited;
+  waited.Error = fail(waited.Unreadable.empty() ? stillRunningText(timeout)
+                                                : unreadableText(timeout, waited.Unreadable));
+  return waited;
 }
 
 bool endedWithWarnings(const std::string& exitStatus) {

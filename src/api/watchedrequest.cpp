@@ -7,23 +7,23 @@ namespace tarnfold {
 watchedRequest watchedRequest::send(const std::string& method, const std::string& path,
                                     const std::vector<std::string>& params,
                                     const std::string& subject) {
-  watchedRequest w;
+  watchedRequest watched;
   result<taskRequest> sent = sendTaskRequest(method, path, params, subject);
   if (!sent) {
-    w.state_ = state::failedToSend;
-    w.failure_ = sent.error().Text;
-    return w;
+    watched.state_ = state::failedToSend;
+    watched.failure_ = sent.error().Text;
+    return watched;
   }
-  w.request_ = std::move(*sent);
-  return w;
+  watched.request_ = std::move(*sent);
+  return watched;
 }
 
 watchedRequest watchedRequest::ofTask(const std::string& upid) {
-  watchedRequest w;
-  w.state_ = state::taskKnown;
-  w.upid_ = upid;
-  w.request_.Watch = watchedTask(upid);
-  return w;
+  watchedRequest watched;
+  watched.state_ = state::taskKnown;
+  watched.upid_ = upid;
+  watched.request_.Watch = watchedTask(upid);
+  return watched;
 }
 
 void watchedRequest::noteEnd() {

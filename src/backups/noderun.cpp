@@ -38,10 +38,10 @@ void runNodeBackups(const std::string& title, std::vector<nodeBackup> runs) {
       run.waitForAnEnd(std::chrono::steady_clock::time_point::max());
     writeTerminal(sprintfText("[%d/%d] %s (%s): requesting...\n", static_cast<int>(i + 1), n,
                               node.Node, guestIDs(node.Guests)));
-    watchedRequest& w =
+    watchedRequest& watched =
         run.send(i, {"create", "/nodes/" + node.Node + "/vzdump", node.Params}, std::string());
-    if (w.current() == watchedRequest::state::failedToSend) {
-      writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(w.failureText())));
+    if (watched.current() == watchedRequest::state::failedToSend) {
+      writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(watched.failureText())));
       ++failed;
     }
   }

@@ -109,8 +109,8 @@ std::string settingText(const jsonValue& v) {
 void showSettings(const guest& g) {
   const std::string title = g.shortText() + " CPU/memory";
   jsonMap config;
-  if (failure err = pveshGet(config, g.path("/config"))) {
-    displayText(title, err->Text + "\n");
+  if (failure error = pveshGet(config, g.path("/config"))) {
+    displayText(title, error->Text + "\n");
     return;
   }
   std::vector<std::string> lines;
@@ -186,9 +186,9 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
   if (!requireCommand(command)) return;
   logCommandRun(command, args);
   showWaitNotice(title);
-  stdoutResult r = runStdout(timings().UnlockTimeout, command, args);
-  if (r.Error) {
-    const std::string why = failureText(*r.Error);
+  stdoutResult output = runStdout(timings().UnlockTimeout, command, args);
+  if (output.Error) {
+    const std::string why = failureText(*output.Error);
     logCommandFailed(why);
     logUnlockFailed(g.ID, why);
     showRequestFailure(title, why);
@@ -196,7 +196,7 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
   }
   logUnlocked(g.ID, lock);
   std::string text = displayName(g) + " unlocked (the lock was " + lock + ").\n";
-  if (!isBlank(r.Stdout)) text += trimSpace(r.Stdout) + "\n";
+  if (!isBlank(output.Stdout)) text += trimSpace(output.Stdout) + "\n";
   displayText(title, text);
 }
 
@@ -210,8 +210,8 @@ void unlockContainer(const guest& g, const std::string& title, const std::string
 void unlockGuest(const guest& g) {
   const std::string title = "Unlock " + displayName(g);
   jsonMap config;
-  if (failure err = pveshGet(config, g.path("/config"))) {
-    message("Error", "Could not read the configuration of " + displayName(g) + ":\n" + err->Text);
+  if (failure error = pveshGet(config, g.path("/config"))) {
+    message("Error", "Could not read the configuration of " + displayName(g) + ":\n" + error->Text);
     return;
   }
   const std::string lock = lockOf(config);
@@ -256,11 +256,11 @@ void unlockGuest(const guest& g) {
     unlockContainer(g, title, lock, *unlock);
     return;
   }
-  const changeOutcome o = runAndWait(title, "set", g.path("/config"), vmParams);
-  if (o.Completed)
+  const changeOutcome outcome = runAndWait(title, "set", g.path("/config"), vmParams);
+  if (outcome.Completed)
     logUnlocked(g.ID, lock);
   else
-    logUnlockFailed(g.ID, o.Failure);
+    logUnlockFailed(g.ID, outcome.Failure);
 }
 
 void showStatus(const guest& g) { showGuestStatus(g, displayName(g) + " status"); }

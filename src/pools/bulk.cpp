@@ -44,9 +44,10 @@ void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& tar
 // Whether the first outcome of a sent request can be printed under its
 // request line: it has ended, could not be started, or has run past the
 // settle time (then it runs its task and is judged later).
-bool settled(watchedRequest& w) {
-  return w.current() == watchedRequest::state::failedToSend || w.request().Child.ended() ||
-         std::chrono::steady_clock::now() >= w.request().Sent + timings().SettleTime;
+bool settled(watchedRequest& watched) {
+  return watched.current() == watchedRequest::state::failedToSend ||
+         watched.request().Child.ended() ||
+         std::chrono::steady_clock::now() >= watched.request().Sent + timings().SettleTime;
 }
 
 // The closing line; the warning count only where a task had warnings, so
@@ -218,10 +219,11 @@ std::optional<std::string> pickSharedBackupStorage(const std::vector<std::string
   std::vector<std::string> common;
   for (size_t i = 0; i < nodes.size(); ++i) {
     std::vector<backupStorageName> listed;
-    failure err = pveshGet(listed, "/nodes/" + nodes[i] + "/storage",
-                           {"--content", "backup", "--enabled", "1"});
-    if (err) {
-      message("Storage error", "Could not list backup storage on " + nodes[i] + ":\n" + err->Text);
+    failure error = pveshGet(listed, "/nodes/" + nodes[i] + "/storage",
+                             {"--content", "backup", "--enabled", "1"});
+    if (error) {
+      message("Storage error",
+              "Could not list backup storage on " + nodes[i] + ":\n" + error->Text);
       return std::nullopt;
     }
     std::vector<std::string> names;
@@ -286,9 +288,9 @@ void backUpPool(const std::string& poolID, const std::vector<guest>& targets,
 
 // The first guest's request stands for all of them: the others differ only
 // in the guest.
-std::string bulkRunsNote(const std::vector<guest>& targets, const guestRequest& fn) {
+std::string bulkRunsNote(const std::vector<guest>& targets, const guestRequest& makeRequest) {
   if (targets.empty()) return {};
-  const plannedRequest first = fn(targets.front());
+  const plannedRequest first = makeRequest(targets.front());
   return runsNote(requestText(first.Method, first.Path, first.Params), targets.size() - 1);
 }
 
@@ -390,15 +392,16 @@ void groupAction(bulkAction action, const std::vector<guest>& members, const std
   bulkRun(plan->Verb + " " + runName, targets, plan->Request);
 }
 
-void bulkRun(const std::string& title, const std::vector<guest>& targets, const guestRequest& fn) {
-  bulkRun(title, targets, {}, fn);
+void bulkRun(const std::string& title, const std::vector<guest>& targets,
+             const guestRequest& makeRequest) {
+  bulkRun(title, targets, {}, makeRequest);
 }
 
 void bulkRun(const std::string& title, const std::vector<guest>& targets,
-             const std::vector<guest>& leftOut, const guestRequest& fn) {
+             const std::vector<guest>& leftOut, const guestRequest& makeRequest) {
   std::vector<bulkTarget> requests;
   for (const guest& g : targets)
-    requests.push_back({g.shortText(), "guest " + std::to_string(g.ID), fn(g)});
+    requests.push_back({g.shortText(), "guest " + std::to_string(g.ID), makeRequest(g)});
   runBulkTargets(title, requests, leftOut, static_cast<int>(targets.size()));
 }
 
@@ -445,29 +448,29 @@ void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& tar
     }
     run.noteEnds(shown, sent);
     while (shown < sent) {
-      watchedRequest& w = run.at(shown);
+      watchedRequest& watched = run.at(shown);
       const bulkTarget& t = targets[shown];
       if (!lineShown[shown]) {
         writeTerminal(sprintfText("[%d/%d] %s: requesting...\n", static_cast<int>(shown + 1), n,
                                   terminalSafe(t.Label)));
         lineShown[shown] = true;
       }
-      if (!settled(w)) break;
+      if (!settled(watched)) break;
       ++shown;
-      if (w.current() == watchedRequest::state::failedToSend) {
-        writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(w.failureText())));
-        failure(t, w.failureText());
+      if (watched.current() == watchedRequest::state::failedToSend) {
+        writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(watched.failureText())));
+        failure(t, watched.failureText());
         continue;
       }
-      if (!w.request().Child.ended()) {
+      if (!watched.request().Child.ended()) {
         anyPending = true;
         continue;
       }
-      w.readEnd();
-      switch (w.current()) {
+      watched.readEnd();
+      switch (watched.current()) {
         case watchedRequest::state::failed:
-          writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(w.failureText())));
-          failure(t, w.failureText());
+          writeTerminal(sprintfText("      FAILED: %s\n", terminalSafe(watched.failureText())));
+          failure(t, watched.failureText());
           break;
         case watchedRequest::state::outcomeUnknown:
           writeTerminal(sprintfText("      %s\n", terminalSafe(outcomeUnknownLine)));
@@ -493,8 +496,8 @@ void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& tar
   // a failure; the log adds nothing to it.
   options.Log = taskWaitOptions::logPart::none;
   for (size_t i = 0; i < count; ++i) {
-    watchedRequest& w = run.at(i);
-    if (!w.awaited() && w.current() != watchedRequest::state::taskKnown) continue;
+    watchedRequest& watched = run.at(i);
+    if (!watched.awaited() && watched.current() != watchedRequest::state::taskKnown) continue;
     const runOutcome outcome = awaitOutcome(run, i, options);
     writeTerminal(sprintfText("  %s: %s\n", terminalSafe(targets[i].Label), outcome.Line));
     if (outcome.Kind == runOutcome::kind::failed) failure(targets[i], outcome.Failure);

@@ -48,15 +48,16 @@ void poolAction(bulkAction action);
 void groupAction(bulkAction action, const std::vector<guest>& members, const std::string& what,
                  const std::string& runName);
 
-// Sends the request `fn` gives for every target, side by side but with at
+// Sends the request `makeRequest` gives for every target, side by side but with at
 // most maxRunningRequests (taskviews/requestrun.h) running at once, waits
 // for the tasks, prints the report and waits for Enter.
-void bulkRun(const std::string& title, const std::vector<guest>& targets, const guestRequest& fn);
+void bulkRun(const std::string& title, const std::vector<guest>& targets,
+             const guestRequest& makeRequest);
 
 // The same run for a pool some of whose members could not be tried, their
 // node being silent: the report names them, and the summary counts them as
 // not done.
 void bulkRun(const std::string& title, const std::vector<guest>& targets,
-             const std::vector<guest>& leftOut, const guestRequest& fn);
+             const std::vector<guest>& leftOut, const guestRequest& makeRequest);
 
 }  // namespace tarnfold

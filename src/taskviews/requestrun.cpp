@@ -19,13 +19,14 @@ watchedRequest& requestRun::send(size_t i, const plannedRequest& planned,
   return *slots_[i].Request;
 }
 
-bool requestRun::running(slot& s) {
-  return s.Request && s.Request->awaited() && !s.OverWait && !s.Request->request().Child.ended();
+bool requestRun::running(slot& each) {
+  return each.Request && each.Request->awaited() && !each.OverWait &&
+         !each.Request->request().Child.ended();
 }
 
 size_t requestRun::runningCount() {
   return static_cast<size_t>(
-      std::count_if(slots_.begin(), slots_.end(), [this](slot& s) { return running(s); }));
+      std::count_if(slots_.begin(), slots_.end(), [this](slot& each) { return running(each); }));
 }
 
 void requestRun::noteEnds(size_t from, size_t to) {
@@ -37,12 +38,12 @@ void requestRun::waitForAnEnd(std::chrono::steady_clock::time_point until) {
   using clock = std::chrono::steady_clock;
   const auto wait = timings().TaskWait;
   std::vector<slot*> busy;
-  for (slot& s : slots_)
-    if (running(s)) busy.push_back(&s);
+  for (slot& each : slots_)
+    if (running(each)) busy.push_back(&each);
   if (!busy.empty()) {
     slot* oldest = busy.front();
-    for (slot* s : busy)
-      if (s->Request->request().Sent < oldest->Request->request().Sent) oldest = s;
+    for (slot* each : busy)
+      if (each->Request->request().Sent < oldest->Request->request().Sent) oldest = each;
     const auto oldestEnd = oldest->Request->request().Sent + wait;
     if (clock::now() >= oldestEnd) {
       oldest->OverWait = true;
@@ -53,8 +54,8 @@ void requestRun::waitForAnEnd(std::chrono::steady_clock::time_point until) {
     return;
   }
   std::vector<pollfd> fds;
-  for (slot* s : busy) {
-    const int fd = s->Request->request().Child.endFd();
+  for (slot* each : busy) {
+    const int fd = each->Request->request().Child.endFd();
     if (fd >= 0) fds.push_back({fd, POLLIN, 0});
   }
   // Children without an end descriptor are looked at every EndLookInterval.
@@ -72,32 +73,33 @@ runOutcome failedOutcome(const std::string& line, const std::string& failure) {
   return {runOutcome::kind::failed, line, failure};
 }
 
-bool printedOutput(const watchedRequest& w) {
-  return !joinLines(w.answer().Answer.Output, "").empty();
+bool printedOutput(const watchedRequest& watched) {
+  return !joinLines(watched.answer().Answer.Output, "").empty();
 }
 
 }  // namespace
 
 runOutcome awaitOutcome(requestRun& run, size_t i, const runWaitOptions& options) {
-  watchedRequest& w = run.at(i);
+  watchedRequest& watched = run.at(i);
   const auto wait = timings().TaskWait;
   // Each wait has its own limit, counted from the moment it begins.
   const auto waitStart = std::chrono::steady_clock::now();
   bool ranTask = false;
-  if (w.awaited()) {
-    if (run.overWait(i) || !w.request().Child.waitUntil(waitStart + wait)) {
-      w.lookForTask();
-      w.leaveRunning();
+  if (watched.awaited()) {
+    if (run.overWait(i) || !watched.request().Child.waitUntil(waitStart + wait)) {
+      watched.lookForTask();
+      watched.leaveRunning();
       return failedOutcome(terminalSafe(stillRunningText(wait)), stillRunningText(wait));
     }
-    w.readEnd();
-    ranTask = options.LateEndRanTask || printedOutput(w);
+    watched.readEnd();
+    ranTask = options.LateEndRanTask || printedOutput(watched);
   } else {
-    ranTask = printedOutput(w);
+    ranTask = printedOutput(watched);
   }
-  switch (w.current()) {
+  switch (watched.current()) {
     case watchedRequest::state::failed:
-      return failedOutcome("FAILED (" + terminalSafe(w.failureText()) + ")", w.failureText());
+      return failedOutcome("FAILED (" + terminalSafe(watched.failureText()) + ")",
+                           watched.failureText());
     case watchedRequest::state::outcomeUnknown:
       return failedOutcome(outcomeUnknownLine, outcomeUnknownLine);
     case watchedRequest::state::answeredWithoutTask:
@@ -108,14 +110,14 @@ runOutcome awaitOutcome(requestRun& run, size_t i, const runWaitOptions& options
   taskWaitOptions waitOptions;
   waitOptions.RequestEnded = ranTask;
   waitOptions.Log = options.Log;
-  const taskWaitResult waited = waitTask(w.upid(), wait, waitStart, waitOptions);
+  const taskWaitResult waited = waitTask(watched.upid(), wait, waitStart, waitOptions);
   std::vector<std::string> reasons;
   if (options.ReasonsFromLog && !waited.Error && waited.Unreadable.empty()) {
     taskErrorLines errors;
     errors.add(splitLines(waited.Log));
     reasons = errors.reasonLines(waited.Status.ExitStatus);
   }
-  w.judgeWait(waited, reasons);
+  watched.judgeWait(waited, reasons);
   if (waited.Error) return failedOutcome(terminalSafe(waited.Error->Text), waited.Error->Text);
   // Not known to have succeeded, so not counted as such.
   if (!waited.Unreadable.empty()) {
@@ -125,7 +127,7 @@ runOutcome awaitOutcome(requestRun& run, size_t i, const runWaitOptions& options
   const std::string& status = waited.Status.ExitStatus;
   if (status == "OK")
     return {runOutcome::kind::succeeded,
-            isHARequest(w.upid()) ? "OK (handed to the HA manager)" : "OK",
+            isHARequest(watched.upid()) ? "OK (handed to the HA manager)" : "OK",
             {}};
   if (taskSucceeded(status))
     return {runOutcome::kind::warned, "OK (" + terminalSafe(status) + ")", {}};

@@ -62,8 +62,8 @@ std::string extraReason(const std::string& stderrText, const std::string& exitSt
 // request run on another node, one JSON string holding the whole remote
 // output, is not one of them: its lines are shown once the request has
 // ended, read from that string.
-std::vector<std::string> taskOutputLines(const taskRequest& r, size_t& offset) {
-  std::vector<std::string> lines = newOutputLines(r, offset);
+std::vector<std::string> taskOutputLines(const taskRequest& request, size_t& offset) {
+  std::vector<std::string> lines = newOutputLines(request, offset);
   std::erase_if(lines, [](const std::string& line) {
     return line.size() > 2 && line.front() == '"' && line.back() == '"' &&
            line.find("\\n") != std::string::npos && !findJSONSyntaxProblem(line);
@@ -241,14 +241,14 @@ changeOutcome runAndWait(const std::string& title, const std::string& method,
     showRequestFailure(title, watched.failureText());
     return {.Failure = watched.failureText()};
   }
-  taskRequest& req = watched.request();
+  taskRequest& request = watched.request();
   const auto wait = timings().TaskWait;
   // The wait counts from sending, whether the platform runs the task inside
   // the request or answers at once and leaves it to be polled.
-  if (!req.Child.waitUntil(req.Sent + wait)) {
+  if (!request.Child.waitUntil(request.Sent + wait)) {
     const bool found = watched.lookForTask();
     size_t leftOut = 0;
-    const std::vector<std::string> lines = lastOutputLines(req, leftOut);
+    const std::vector<std::string> lines = lastOutputLines(request, leftOut);
     std::string text =
         leftOutLine(leftOut) + joinLines(lines, "\n") + "\n\n" + stillRunningText(wait) + "\n";
     if (found) text += "Task: " + watched.upid() + "\n";
@@ -263,14 +263,14 @@ changeOutcome runAndWait(const std::string& title, const std::string& method,
     return {.Failure = watched.failureText()};
   }
   if (watched.current() == watchedRequest::state::outcomeUnknown) {
-    displayText(title, outcomeUnknownText(req) + "\n");
-    return {.Failure = outcomeUnknownText(req), .LeftRunning = true};
+    displayText(title, outcomeUnknownText(request) + "\n");
+    return {.Failure = outcomeUnknownText(request), .LeftRunning = true};
   }
   const requestEnd& end = watched.answer();
-  const requestAnswer& a = end.Answer;
+  const requestAnswer& answer = end.Answer;
   if (watched.current() == watchedRequest::state::answeredWithoutTask) {
-    std::string text = leftOutLine(a.LeftOut) + "Completed (no task returned).\n";
-    if (!a.Answer.empty() && a.Answer != "null") text += a.Answer + "\n";
+    std::string text = leftOutLine(answer.LeftOut) + "Completed (no task returned).\n";
+    if (!answer.Answer.empty() && answer.Answer != "null") text += answer.Answer + "\n";
     if (!end.Stderr.empty()) text += end.Stderr + "\n";
     displayText(title, text);
     return {.Completed = true};
@@ -279,7 +279,7 @@ changeOutcome runAndWait(const std::string& title, const std::string& method,
   // bare UPID; a request that took longer or printed the task's output ran
   // the task inside it, and has ended with it.
   const bool ranTask =
-      endedBy > req.Sent + timings().AnswerGrace || !joinLines(a.Output, "").empty();
+      endedBy > request.Sent + timings().AnswerGrace || !joinLines(answer.Output, "").empty();
   taskWaitOptions options;
   options.RequestEnded = ranTask;
   // A failure's reason is at the end of a long log.
@@ -288,36 +288,40 @@ changeOutcome runAndWait(const std::string& title, const std::string& method,
     writeTerminal(sprintfText("The task's status cannot be read (%s); still trying for up to %s.\n",
                               terminalSafe(reason), durationText(wait)));
   };
-  taskWaitResult w = waitTask(a.UPID, wait, req.Sent, options);
+  taskWaitResult waited = waitTask(answer.UPID, wait, request.Sent, options);
   // The log as the API keeps it; the request's own copy of it if the read
   // failed.
   std::string text =
-      (w.Log.empty() ? leftOutLine(a.LeftOut) + joinLines(a.Output, "\n") : w.Log) + "\n";
+      (waited.Log.empty() ? leftOutLine(answer.LeftOut) + joinLines(answer.Output, "\n")
+                          : waited.Log) +
+      "\n";
   std::vector<std::string> reasons;
-  if (w.Error) {
-    text += "\n" + w.Error->Text + "\nTask: " + a.UPID + "\n";
-  } else if (!w.Unreadable.empty()) {
+  if (waited.Error) {
+    text += "\n" + waited.Error->Text + "\nTask: " + answer.UPID + "\n";
+  } else if (!waited.Unreadable.empty()) {
     // What the request wrote on standard error is then all there is of the
     // outcome (a real node's pvesh tells a failure inside the task there).
-    text += "\nResult: " + statusUnknownText(w.Unreadable) + "\n";
+    text += "\nResult: " + statusUnknownText(waited.Unreadable) + "\n";
     text += extraReason(end.Stderr, "");
   } else {
     taskErrorLines errors;
-    errors.add(splitLines(w.Log));
-    reasons = errors.reasonLines(w.Status.ExitStatus);
-    text += "\nResult: " + w.Status.ExitStatus + "\n";
+    errors.add(splitLines(waited.Log));
+    reasons = errors.reasonLines(waited.Status.ExitStatus);
+    text += "\nResult: " + waited.Status.ExitStatus + "\n";
     if (!reasons.empty()) text += joinLines(reasons, "\n") + "\n";
-    text += extraReason(end.Stderr, w.Status.ExitStatus);
-    if (isHARequest(a.UPID)) text += handedToHA;
+    text += extraReason(end.Stderr, waited.Status.ExitStatus);
+    if (isHARequest(answer.UPID)) text += handedToHA;
   }
-  watched.judgeWait(w, reasons);
+  watched.judgeWait(waited, reasons);
   displayText(title, text);
-  if (w.Error) return {.TaskStarted = true, .Failure = w.Error->Text, .LeftRunning = true};
+  if (waited.Error)
+    return {.TaskStarted = true, .Failure = waited.Error->Text, .LeftRunning = true};
   // Its end was not seen: it may still be running, or have ended either way.
-  if (!w.Unreadable.empty())
-    return {.TaskStarted = true, .Failure = statusUnknownText(w.Unreadable), .LeftRunning = true};
-  if (taskSucceeded(w.Status.ExitStatus)) return {.Completed = true, .TaskStarted = true};
-  return {.TaskStarted = true, .Failure = w.Status.ExitStatus};
+  if (!waited.Unreadable.empty())
+    return {
+        .TaskStarted = true, .Failure = statusUnknownText(waited.Unreadable), .LeftRunning = true};
+  if (taskSucceeded(waited.Status.ExitStatus)) return {.Completed = true, .TaskStarted = true};
+  return {.TaskStarted = true, .Failure = waited.Status.ExitStatus};
 }
 
 followedTask runAndFollow(const std::string& title, const std::string& method,
@@ -330,35 +334,35 @@ followedTask runAndFollow(const std::string& title, const std::string& method,
     showRequestFailure(title, watched.failureText());
     return {};
   }
-  taskRequest& req = watched.request();
-  req.Child.waitUntil(req.Sent + timings().AnswerGrace);
+  taskRequest& request = watched.request();
+  request.Child.waitUntil(request.Sent + timings().AnswerGrace);
   // A request that has written its UPID has answered, even if the process
   // has not quite ended yet (a busy node): its end is a moment away.
-  if (!req.Child.ended() && !answerSoFar(req).UPID.empty())
-    req.Child.waitUntil(clock::now() + timings().AnswerGrace);
+  if (!request.Child.ended() && !answerSoFar(request).UPID.empty())
+    request.Child.waitUntil(clock::now() + timings().AnswerGrace);
   // Ended by now with the bare UPID: a platform that answers at once, whose
   // task runs on after the answer. Anything else ran its task inside it.
-  const bool answeredAtOnce = req.Child.ended();
+  const bool answeredAtOnce = request.Child.ended();
 
   // While the request runs, its task is looked for in the node's task list
   // and then followed through the API. If it does not show up in time, the
   // request's own output is shown as it arrives instead; its lines are the
   // task's log, so following the task once its UPID is known goes on from
   // the line reached.
-  const auto findDeadline = req.Sent + timings().FindTask;
+  const auto findDeadline = request.Sent + timings().FindTask;
   bool screenShown = false;
   bool showingOutput = false;
   size_t outputOffset = 0;
   long printed = 0;
   for (;;) {
-    if (req.Child.ended()) {
+    if (request.Child.ended()) {
       watched.readEnd();
       switch (watched.current()) {
         case watchedRequest::state::failed:
           showRequestFailure(title, watched.failureText());
           return {};
         case watchedRequest::state::outcomeUnknown:
-          displayText(title, outcomeUnknownText(req) + "\n");
+          displayText(title, outcomeUnknownText(request) + "\n");
           return {};
         case watchedRequest::state::answeredWithoutTask:
           displayText(title, leftOutLine(watched.answer().Answer.LeftOut) +
@@ -385,35 +389,35 @@ followedTask runAndFollow(const std::string& title, const std::string& method,
       if (!ranTask) return followFrom(title, watched, 0, true, false);
       // Once the output has been shown, the answer has given all of it.
       return followRequest(title, watched, showingOutput ? printed : 0,
-                           showingOutput ? req.Child.stdoutSize() : 0, !showingOutput);
+                           showingOutput ? request.Child.stdoutSize() : 0, !showingOutput);
     }
     if (!showingOutput) {
       if (watched.lookForTask()) return followRequest(title, watched, 0, 0, true);
       // It may have answered meanwhile (a platform that answers at once, on
       // a busy node): its answer is then handled without a screen between.
-      if (req.Child.ended()) continue;
+      if (request.Child.ended()) continue;
     }
     if (!screenShown) {
       writeTerminal(std::string(clearScreen) + sprintfText("=== %s ===\n", terminalSafe(title)) +
                     sprintfText("Waiting for the task to start on node %s...\n",
-                                terminalSafe(req.Target.Node)) +
+                                terminalSafe(request.Target.Node)) +
                     stopHint);
       screenShown = true;
     }
-    if (!showingOutput && (clock::now() >= findDeadline || req.Target.Type.empty())) {
+    if (!showingOutput && (clock::now() >= findDeadline || request.Target.Type.empty())) {
       showingOutput = true;
       writeTerminal(sprintfText(
           "The task did not appear in the task list of node %s; waiting for the request to end. "
           "Its output:\n",
-          terminalSafe(req.Target.Node)));
+          terminalSafe(request.Target.Node)));
     }
     if (showingOutput) {
-      std::vector<std::string> lines = taskOutputLines(req, outputOffset);
+      std::vector<std::string> lines = taskOutputLines(request, outputOffset);
       writeLines(lines);
       printed += static_cast<long>(lines.size());
     }
     const auto pause = showingOutput ? timings().FollowInterval : timings().FindInterval;
-    if (interrupts::waitForOr(pause, req.Child.endFd()) == interrupts::wakeUp::interrupt) {
+    if (interrupts::waitForOr(pause, request.Child.endFd()) == interrupts::wakeUp::interrupt) {
       watched.leaveRunning();
       writeTerminal("\nStopped following. The task is still running.\n");
       waitEnter();
