@@ -44,7 +44,7 @@ namespace {
 
 const std::string& document() { return bench::clusterResourcesDocument(); }
 
-const termSizeResult terminal{40, 120};
+const terminalSizeResult terminal{40, 120};
 const std::string prompt = "Select the VM or container to back up:";
 
 std::vector<guest> decodeGuests(benchmark::State& state) {

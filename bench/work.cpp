@@ -192,16 +192,16 @@ int dialogStandIn() {
   return 255;
 }
 
-int execToDialog(const char* logDir, int runs, const char* console) {
-  // Our own mount namespace, so the console's action log goes to logDir and
+int execToDialog(const char* logDirectory, int runs, const char* console) {
+  // Our own mount namespace, so the console's action log goes to logDirectory and
   // the time measured is the console's alone, not a wrapper's.
   if (::unshare(CLONE_NEWNS) != 0 ||
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount(logDir, "/var/log", nullptr, MS_BIND, nullptr) != 0) {
+      ::mount(logDirectory, "/var/log", nullptr, MS_BIND, nullptr) != 0) {
     std::perror("exec-to-dialog: private /var/log");
     return 1;
   }
-  const std::string stamp = std::string(logDir) + "/dialog-stamp";
+  const std::string stamp = std::string(logDirectory) + "/dialog-stamp";
   std::vector<std::string> envText = {std::string("BENCH_DIALOG_STAMP=") + stamp};
   for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
   std::vector<char*> env;

@@ -170,7 +170,7 @@ std::optional<guest> pickGuest(const std::string& type, const std::string& promp
   std::vector<guest> offered = std::move(*listed);
   std::string menuPrompt = prompt;
   const size_t screen =
-      static_cast<size_t>(menuSize(prompt, offered.size() * 2, termSize()).ListHeight);
+      static_cast<size_t>(menuSize(prompt, offered.size() * 2, terminalSize()).ListHeight);
   std::vector<std::string> items;
   if (offered.size() > screen) {
     // A menu too big for one program start could not be shown at all

@@ -191,7 +191,7 @@ result<detachedChild> startDetached(const std::string& name, const std::vector<s
   detachedChild d;
   uniqueFd out, errorOutput;
   for (int attempt = 0; attempt < 100 && !(out && errorOutput); ++attempt) {
-    const std::string base = tmpDir + "/request-" + std::to_string(++sequence);
+    const std::string base = temporaryDirectory + "/request-" + std::to_string(++sequence);
     out = createOutputFile(base + ".out");
     if (!out) continue;
     errorOutput = createOutputFile(base + ".err");

@@ -2,7 +2,7 @@
 
 namespace tarnfold {
 
-std::string tmpDir;
+std::string temporaryDirectory;
 std::string nodeName;
 
 }  // namespace tarnfold

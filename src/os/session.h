@@ -6,7 +6,7 @@
 
 namespace tarnfold {
 
-extern std::string tmpDir;    // absolute path of this run's private directory
-extern std::string nodeName;  // short host name of the local node
+extern std::string temporaryDirectory;  // absolute path of this run's private directory
+extern std::string nodeName;            // short host name of the local node
 
 }  // namespace tarnfold

@@ -120,9 +120,9 @@ void restoreTerminal() {
 
 [[noreturn]] void finish(int sig) {
   endChildren();
-  if (!tmpDir.empty()) {
+  if (!temporaryDirectory.empty()) {
     std::error_code ignored;
-    std::filesystem::remove_all(tmpDir, ignored);
+    std::filesystem::remove_all(temporaryDirectory, ignored);
   }
   logWatchesLeftRunning();
   if (exitEvent != nullptr) exitEvent();

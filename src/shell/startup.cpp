@@ -33,9 +33,9 @@ namespace {
 
 // Removes the run's directory with everything in it when main returns, on
 // every path out. Errors of the removal are of no use to anyone and ignored.
-struct tmpDirGuard {
+struct temporaryDirectoryGuard {
   std::string Path;
-  ~tmpDirGuard() {
+  ~temporaryDirectoryGuard() {
     if (Path.empty()) return;
     std::error_code ignored;
     std::filesystem::remove_all(Path, ignored);
@@ -141,8 +141,8 @@ int runProgram(int argc, char** argv) {
                std::strerror(saved) + "\n");
     return 1;
   }
-  tmpDirGuard guard{pattern};
-  tmpDir = pattern;
+  temporaryDirectoryGuard guard{pattern};
+  temporaryDirectory = pattern;
 
   interrupts::registerInterrupt();
   nodeName = detectNode();

@@ -150,7 +150,7 @@ std::vector<std::string> taskLabels(const std::vector<clusterTask>& tasks, std::
 }
 
 size_t taskLabelWidth(const std::string& prompt, size_t count) {
-  const menuGeometry geometry = menuSize(prompt, count * 2, termSize());
+  const menuGeometry geometry = menuSize(prompt, count * 2, terminalSize());
   const int tagWidth = static_cast<int>(std::to_string(count).size());
   return static_cast<size_t>(std::max(geometry.Width - 8 - tagWidth, 30));
 }

@@ -46,7 +46,7 @@ std::optional<clusterTask> pickTask(const std::vector<clusterTask>& tasks, const
                        std::to_string(tasks.size() - running) + " ended " + what + ", newest first";
   std::vector<clusterTask> offered;
   const size_t screen = static_cast<size_t>(
-      menuSize(prompt + ":", std::min(tasks.size(), taskMenuLimit) * 2, termSize()).ListHeight);
+      menuSize(prompt + ":", std::min(tasks.size(), taskMenuLimit) * 2, terminalSize()).ListHeight);
   if (!filter && tasks.size() > screen) {
     // Beyond one screen the menu scrolls a line at a time; a filter finds a
     // task among hundreds where paging cannot.

@@ -90,7 +90,7 @@ result<terminalChildEnd> runWhiptail(const std::vector<std::string>& args, bool 
 // is left.
 void reportUnshown(const std::string& why) {
   const std::string text = "Could not show a dialog: " + cutTo(why, 500);
-  boxGeometry box = textBoxSize(text, 70, termSize());
+  boxGeometry box = textBoxSize(text, 70, terminalSize());
   if (runWhiptail({"--title", "Error", "--msgbox", "--", text, std::to_string(box.Height),
                    std::to_string(box.Width)},
                   false))
@@ -129,7 +129,7 @@ std::optional<std::string> offeredTag(const std::vector<std::string>& items,
   return found;
 }
 
-termSizeResult sttySize();
+terminalSizeResult sttySize();
 
 // whiptail on the program's own terminal.
 class whiptailProgram final : public dialogProgram {
@@ -146,7 +146,7 @@ class whiptailProgram final : public dialogProgram {
     }
     return trimSpace(end->Answer);
   }
-  termSizeResult size() override { return sttySize(); }
+  terminalSizeResult size() override { return sttySize(); }
 };
 
 dialogProgram*& installedProgram() {
@@ -181,12 +181,12 @@ int boxHeight(const std::string& text, int width) {
   return height;
 }
 
-boxGeometry textBoxSize(const std::string& text, int width, termSizeResult term) {
+boxGeometry textBoxSize(const std::string& text, int width, terminalSizeResult term) {
   int w = std::min(width, term.Cols);
   return {std::min(boxHeight(text, w), term.Rows), w};
 }
 
-menuGeometry menuSize(const std::string& prompt, size_t itemTexts, termSizeResult term) {
+menuGeometry menuSize(const std::string& prompt, size_t itemTexts, terminalSizeResult term) {
   int lines = static_cast<int>(std::count(prompt.begin(), prompt.end(), '\n'));
   int listHeight = static_cast<int>(std::min<size_t>(itemTexts / 2, 14));
   // The prompt and the frame take lines + 8 rows; the list gets what is
@@ -220,7 +220,7 @@ std::string menu(const std::string& title, const std::string& prompt,
 
 std::string menu(const std::string& title, const std::string& prompt,
                  const std::vector<std::string>& items, const std::string& defaultItem) {
-  menuGeometry geometry = menuSize(prompt, items.size(), termSize());
+  menuGeometry geometry = menuSize(prompt, items.size(), terminalSize());
   std::vector<std::string> args = {"--title", title};
   // Only a tag that is offered is passed. One that begins with "-" is left
   // out: whiptail could read it as an option of its own, and the cursor on
@@ -255,14 +255,14 @@ std::string menu(const std::string& title, const std::string& prompt,
 }
 
 void message(const std::string& title, const std::string& text) {
-  boxGeometry box = textBoxSize(text, 70, termSize());
+  boxGeometry box = textBoxSize(text, 70, terminalSize());
   whiptail({"--title", title, "--msgbox", "--", text, std::to_string(box.Height),
             std::to_string(box.Width)});
 }
 
 std::optional<std::string> inputValue(const std::string& title, const std::string& prompt) {
   // Two more rows than the prompt needs, for the entry field.
-  termSizeResult term = termSize();
+  terminalSizeResult term = terminalSize();
   int width = std::min(72, term.Cols);
   int height = std::min(boxHeight(prompt, width) + 2, term.Rows);
   return whiptailOK({"--title", title, "--inputbox", "--", prompt, std::to_string(height),
@@ -272,7 +272,7 @@ std::optional<std::string> inputValue(const std::string& title, const std::strin
 std::optional<std::string> inputValue(const std::string& title, const std::string& prompt,
                                       const std::string& initial) {
   if (initial.empty()) return inputValue(title, prompt);
-  termSizeResult term = termSize();
+  terminalSizeResult term = terminalSize();
   int width = std::min(72, term.Cols);
   int height = std::min(boxHeight(prompt, width) + 2, term.Rows);
   return whiptailOK({"--title", title, "--inputbox", "--", prompt, std::to_string(height),
@@ -282,18 +282,18 @@ std::optional<std::string> inputValue(const std::string& title, const std::strin
 bool confirmAction(const std::string& text, bool destructive) {
   std::vector<std::string> args = {"--title", "Confirm"};
   if (destructive) args.push_back("--defaultno");
-  boxGeometry box = textBoxSize(text, 70, termSize());
+  boxGeometry box = textBoxSize(text, 70, terminalSize());
   args.insert(args.end(),
               {"--yesno", "--", text, std::to_string(box.Height), std::to_string(box.Width)});
   return program().show(args, false).has_value();
 }
 
-termSizeResult termSize() { return program().size(); }
+terminalSizeResult terminalSize() { return program().size(); }
 
 namespace {
 
-termSizeResult sttySize() {
-  termSizeResult fallback;
+terminalSizeResult sttySize() {
+  terminalSizeResult fallback;
   // stty reads the terminal on its standard input, which it shares with the
   // program; its complaints (no terminal) are not for the screen.
   result<terminalChildEnd> end = runOnTerminal({"stty", {"stty", "size"}, 1, true});
@@ -310,7 +310,7 @@ termSizeResult sttySize() {
       field += c;
     }
   }
-  termSizeResult size;
+  terminalSizeResult size;
   if (fields.size() != 2 || !parsePositive(fields[0], size.Rows) ||
       !parsePositive(fields[1], size.Cols)) {
     return fallback;

@@ -11,7 +11,7 @@
 
 namespace tarnfold {
 
-struct termSizeResult {
+struct terminalSizeResult {
   int Rows = 24;
   int Cols = 80;
 };
@@ -30,7 +30,7 @@ class dialogProgram {
   virtual std::optional<std::string> show(const std::vector<std::string>& args,
                                           bool wantsAnswer) = 0;
   // The terminal's size; 24 by 80 when it cannot be told.
-  virtual termSizeResult size() = 0;
+  virtual terminalSizeResult size() = 0;
 };
 
 // Installs a dialog program for the life of the guard and puts the previous
@@ -63,7 +63,7 @@ std::optional<std::string> inputValue(const std::string& title, const std::strin
 std::optional<std::string> inputValue(const std::string& title, const std::string& prompt,
                                       const std::string& initial);
 
-termSizeResult termSize();
+terminalSizeResult terminalSize();
 // Height for a box of `width` columns: per line bytes/(width-6)+1, plus 6.
 int boxHeight(const std::string& text, int width);
 
@@ -77,7 +77,7 @@ struct boxGeometry {
   int Height;
   int Width;
 };
-boxGeometry textBoxSize(const std::string& text, int width, termSizeResult term);
+boxGeometry textBoxSize(const std::string& text, int width, terminalSizeResult term);
 
 // The menu's list height and box size for a given terminal. A list that does
 // not fit the terminal's rows gets fewer visible lines and scrolls.
@@ -86,7 +86,7 @@ struct menuGeometry {
   int Width;
   int ListHeight;
 };
-menuGeometry menuSize(const std::string& prompt, size_t itemTexts, termSizeResult term);
+menuGeometry menuSize(const std::string& prompt, size_t itemTexts, terminalSizeResult term);
 
 // Whether a menu of `items` with `prompt` can be shown by one whiptail call:
 // its arguments and the environment, their strings and pointers, within the

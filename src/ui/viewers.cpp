@@ -21,7 +21,7 @@ namespace tarnfold {
 
 namespace {
 
-std::string viewPath() { return tmpDir + "/output.txt"; }
+std::string viewPath() { return temporaryDirectory + "/output.txt"; }
 
 uniqueFd openViewFile(const std::string& path) {
   return uniqueFd(
@@ -97,13 +97,13 @@ struct viewGeometry {
   int Width;
 };
 
-viewGeometry viewSize(termSizeResult size) {
+viewGeometry viewSize(terminalSizeResult size) {
   return {std::min(std::max(size.Rows - 4, 12), size.Rows),
           std::min(std::max(size.Cols - 4, 50), size.Cols)};
 }
 
 void showViewFile(const std::string& title, const std::string& outputPath) {
-  viewGeometry view = viewSize(termSize());
+  viewGeometry view = viewSize(terminalSize());
   whiptail({"--scrolltext", "--title", title, "--textbox", "--", outputPath,
             std::to_string(view.Height), std::to_string(view.Width)});
 }
@@ -182,13 +182,13 @@ void showJSON(const std::string& title, const std::string& name,
 int viewTextWidth() {
   // whiptail keeps two columns on each side of the text for the frame and
   // the scroll bar.
-  return viewSize(termSize()).Width - 4;
+  return viewSize(terminalSize()).Width - 4;
 }
 
 int viewTextRows() {
   // The frame takes a line above and below the text, the OK button and the
   // line over it two more.
-  return std::max(viewSize(termSize()).Height - 4, 1);
+  return std::max(viewSize(terminalSize()).Height - 4, 1);
 }
 
 void writeTerminal(std::string_view s) { writeAll(STDOUT_FILENO, s); }

@@ -138,7 +138,7 @@ TEST_F(requestAnswerTest, ViewOfARequestLeftRunningShowsTheEndOfItsOutput) {
           .driver({"run-and-wait", "Start VM 103", "create", startPath})
           .expectingExit(0)
           .run();
-  std::ifstream pidFile(run.TmpDir + "/request-pid");
+  std::ifstream pidFile(run.TemporaryDirectory + "/request-pid");
   int request = 0;
   pidFile >> request;
   if (request > 0) ::kill(request, SIGKILL);  // the test's own cleanup

@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
 // after the run, oldest first.
 std::vector<std::string> backupsOnLocal(const consoleRun& run, int vmid) {
   const nlohmann::json state =
-      nlohmann::json::parse(readFile(run.SimDir + "/state.json"), nullptr, false);
+      nlohmann::json::parse(readFile(run.SimulatorDirectory + "/state.json"), nullptr, false);
   std::vector<std::pair<long, std::string>> found;
   if (state.is_object() && state.contains("volumes"))
     for (const auto& v : state["volumes"])

@@ -181,7 +181,7 @@ TEST_F(backupsTest, AJobRunLooksUpTheTaskOfARequestWhoseOutputWasLost) {
                 {expectTitle("Backups", "ok jobs"), expectTitle("Backup jobs", "ok " + dailyJob),
                  expectTitle("Backup job " + dailyJob, "ok run"), expectTitle("Confirm", "yes")})
             .shellFirst(c.Setup)
-            .set(&consoleOptions::TmpDir, tmpDir::small)
+            .set(&consoleOptions::TemporaryDirectory, temporaryDirectory::small)
             .wrappedPvesh(
                 // The second request waits until the first one's task has
                 // been looked up, so that each fills the file system in turn
@@ -241,7 +241,7 @@ TEST_F(backupsTest, AJobOverManyNodesKeepsAtMostFourRequestsRunning) {
           .set(&consoleOptions::Timeout, std::chrono::seconds(120))
           .run();
   EXPECT_EQ(run.Exit, 0) << run.report();
-  std::ifstream most(run.TmpDir + "/most");
+  std::ifstream most(run.TemporaryDirectory + "/most");
   int highest = 0;
   most >> highest;
   EXPECT_EQ(highest, 4) << "side by side, and bounded\n" << run.report();

@@ -101,7 +101,7 @@ TEST_F(detachedRequestTest, AHangUpDuringABackupLeavesItToFinish) {
   // The backup is the simulator's newest task (the demo has a history).
   consoleOptions list;
   list.Program = SIM_EXE;
-  list.Args = {"--dir", run.SimDir, "tasks"};
+  list.Args = {"--dir", run.SimulatorDirectory, "tasks"};
   const consoleRun tasks = runConsole(list);
   const size_t at = tasks.Stdout.rfind("\"upid\":\"");
   ASSERT_NE(at, std::string::npos) << tasks.Stdout;
@@ -154,10 +154,10 @@ TEST_F(detachedRequestTest, ASignalDuringRunAndWaitEndsTheConsoleAndNotTheReques
                               "    echo $$ > \"$TMPDIR/request-pid\"; kill -" + name +
                               " $PPID ;;\n" + "esac\n" + "exec \"$SIM_PVESH\" \"$@\"\n";
     options.ExtraTools = {{"pvesh", pvesh}};
-    options.Env = {{"SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh"}};
+    options.Environment = {{"SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh"}};
     options.Stdin = "\n";
     const consoleRun run = runConsole(options);
-    const int request = std::atoi(readText(run.TmpDir + "/request-pid").c_str());
+    const int request = std::atoi(readText(run.TemporaryDirectory + "/request-pid").c_str());
     const bool requestRuns = request > 0 && ::kill(request, 0) == 0;
     if (request > 0) ::kill(request, SIGKILL);  // the test's own cleanup
     EXPECT_EQ(run.Exit, 128 + number) << run.report();

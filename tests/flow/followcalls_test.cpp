@@ -41,7 +41,7 @@ std::vector<std::string> wholeLog(const consoleRun& run, const std::string& upid
   read.Args = {
       "get", "/nodes/" + node + "/tasks/" + upid + "/log", "--limit", "0", "--output-format",
       "json"};
-  read.Env["TARNFOLD_SIM_DIR"] = run.SimDir;
+  read.Environment["TARNFOLD_SIM_DIR"] = run.SimulatorDirectory;
   const consoleRun answer = runConsole(read);
   std::vector<std::string> lines;
   const nlohmann::json entries = nlohmann::json::parse(answer.Stdout, nullptr, false);
@@ -224,13 +224,13 @@ TEST_F(followCallsTest, ABulkRunStartsFourRequestsAtOnceAndReadsNoLogOfATaskThat
           .run();
 
   EXPECT_THAT(run.Stdout, HasSubstr("\nFinished: 10 succeeded, 0 failed.\n")) << run.report();
-  std::ifstream startsFile(run.TmpDir + "/starts");
+  std::ifstream startsFile(run.TemporaryDirectory + "/starts");
   std::vector<long long> starts;
   for (long long t = 0; startsFile >> t;) starts.push_back(t);
   ASSERT_EQ(starts.size(), 10u) << run.report();
   std::sort(starts.begin(), starts.end());
   EXPECT_LT(starts[3] - starts[0], 1000000000LL) << "four requests within the first second";
-  std::ifstream most(run.TmpDir + "/most");
+  std::ifstream most(run.TemporaryDirectory + "/most");
   int highest = 0;
   most >> highest;
   EXPECT_EQ(highest, 4);

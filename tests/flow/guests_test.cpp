@@ -553,7 +553,7 @@ TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
   // "{FILES}" stands for the simulator's copy of the cluster file system.
   const auto inCluster = [&run](std::string text) {
     for (size_t at; (at = text.find("{FILES}")) != std::string::npos;)
-      text.replace(at, 7, run.SimDir + "/pve");
+      text.replace(at, 7, run.SimulatorDirectory + "/pve");
     return text;
   };
   EXPECT_EQ(run.Dialogs[4].Text, inCluster(c.Question + runsLine(c.Request)));
@@ -572,7 +572,7 @@ TEST_P(guestUnlockTest, RemovesTheLockAfterADestructiveConfirmation) {
   // The simulated cluster holds the guest without a lock now.
   consoleOptions show;
   show.Program = SIM_EXE;
-  show.Args = {"show", run.SimDir};
+  show.Args = {"show", run.SimulatorDirectory};
   const std::string cluster = runConsole(show).Stdout;
   const size_t line = cluster.find("\n  " + c.ID + " ");
   ASSERT_NE(line, std::string::npos) << cluster;
@@ -830,7 +830,7 @@ TEST_P(guestPowerTest, ConfirmsSendsAndShowsTheTasksResult) {
   // "{FILES}" stands for the simulator's copy of the cluster file system.
   const auto inCluster = [&run](std::string text) {
     for (size_t at; (at = text.find("{FILES}")) != std::string::npos;)
-      text.replace(at, 7, run.SimDir + "/pve");
+      text.replace(at, 7, run.SimulatorDirectory + "/pve");
     return text;
   };
   EXPECT_EQ(run.Dialogs[4].Text, inCluster(c.Question + runsLine(c.Request)));
@@ -972,7 +972,7 @@ TEST_F(guestMenuTest, AShutdownThatTimesOutOffersAForcedStop) {
     EXPECT_EQ(requests(run), c.Requests) << run.report();
     consoleOptions show;
     show.Program = SIM_EXE;
-    show.Args = {"show", run.SimDir};
+    show.Args = {"show", run.SimulatorDirectory};
     const std::string cluster = runConsole(show).Stdout;
     const size_t line = cluster.find("\n  100 ");
     ASSERT_NE(line, std::string::npos) << cluster;

@@ -321,7 +321,7 @@ TEST_F(hostileTest, FullFileSystemLosesWholeEventsOnly) {
   const std::string before = "2025-01-31T09:15:02Z " + std::string(4096 - 22 - 6, 'x') + "\n";
   ASSERT_EQ(before.size(), 4090u);
   const consoleRun run = hostileDemo.answers({expectTitle(mainMenuTitle, "ok quit")})
-                             .set(&consoleOptions::VarLog, logDir::full)
+                             .set(&consoleOptions::VarLog, logDirectory::full)
                              .set(&consoleOptions::PreexistingLog, before)
                              .run();
   EXPECT_EQ(run.Exit, 0) << run.report();
@@ -403,7 +403,7 @@ TEST_F(hostileTest, HangUpDuringAHungReadEndsTheRead) {
   EXPECT_EQ(run.Exit, 128 + SIGHUP) << run.report();
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   EXPECT_FALSE(run.TmpDirsLeft);
-  const std::string pid = readFile(run.TmpDir + "/pvesh-pid");
+  const std::string pid = readFile(run.TemporaryDirectory + "/pvesh-pid");
   ASSERT_FALSE(pid.empty());
   EXPECT_TRUE(processGone(pid)) << "pvesh " << pid << " still runs";
 }

@@ -27,7 +27,7 @@ class interruptTest : public consoleTest {};
 const demoRun interruptDemo = demoRun().answerAtOnce().input("\n");
 
 // The script that starts VM 103's task with `controls` in force, then runs
-// the driver's `command` TITLE UPID; the UPID goes to TmpDir/upid.
+// the driver's `command` TITLE UPID; the UPID goes to TemporaryDirectory/upid.
 std::string followScript(const std::string& controls, const std::string& command) {
   return "set -e\n" + controls +
          "\nupid=$(pvesh create /nodes/pve1/qemu/103/status/start "
@@ -75,12 +75,12 @@ TEST_F(interruptTest, OneInterruptStopsFollowingButNotTheProgram) {
         interruptDemo.script(followScript("\"$SIM\" set duration qmstart 600", "follow-task"))
             .wrappedPvesh(interruptingPvesh(c.Then))
             .run();
-    const std::string upid = readFile(run.TmpDir + "/upid");
+    const std::string upid = readFile(run.TemporaryDirectory + "/upid");
     EXPECT_EQ(run.Exit, 0) << c.What << "\n" << run.report();
     // The task has written nothing yet, so the screen holds only the header
     // and the stop message; after Enter the process carries on.
     EXPECT_EQ(run.Stdout, header(upid) + stoppedFollowing) << c.What;
-    EXPECT_EQ(readFile(run.TmpDir + "/status-reads"), "2\n")
+    EXPECT_EQ(readFile(run.TemporaryDirectory + "/status-reads"), "2\n")
         << c.What << ": no read after the stop";
   }
 }
@@ -91,7 +91,7 @@ TEST_F(interruptTest, AnInterruptFromBeforeFollowingIsDiscarded) {
           .script(followScript("\"$SIM\" set reads qmstart 2\n\"$SIM\" set loglen qmstart 1",
                                "follow-after-interrupt"))
           .run();
-  const std::string upid = readFile(run.TmpDir + "/upid");
+  const std::string upid = readFile(run.TemporaryDirectory + "/upid");
   EXPECT_EQ(run.Exit, 0) << run.report();
   EXPECT_EQ(run.Stdout, header(upid) +
                             "TASK OK\n\nTask finished: OK\n"
@@ -142,7 +142,7 @@ TEST_F(interruptTest, ACtrlCBeforeTheRequestDoesNotStopItsFollowing) {
   const consoleRun run =
       followedBackup.wrappedPvesh(interruptAt("get /nodes/pve1/storage", "")).run();
   EXPECT_EQ(run.Exit, 0) << run.report();
-  ASSERT_TRUE(std::filesystem::exists(run.TmpDir + "/interrupted")) << run.report();
+  ASSERT_TRUE(std::filesystem::exists(run.TemporaryDirectory + "/interrupted")) << run.report();
   EXPECT_THAT(run.Stdout, HasSubstr("\nTask finished: OK\n")) << run.report();
   EXPECT_THAT(run.Stdout, Not(HasSubstr("Stopped following")));
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), "api: " + backupRequest,

@@ -69,7 +69,7 @@ TEST_P(commandEntryTest, ShowsTheCommandsOutputInATextBox) {
   // The view file lives in this run's private directory under TMPDIR.
   const std::filesystem::path file(view.Text);
   EXPECT_EQ(file.filename(), "output.txt");
-  EXPECT_EQ(file.parent_path().parent_path(), run.TmpDir);
+  EXPECT_EQ(file.parent_path().parent_path(), run.TemporaryDirectory);
   EXPECT_THAT(file.parent_path().filename().string(), StartsWith("tarnfold-"));
   EXPECT_EQ(view.TextboxMode, 0600);
   EXPECT_EQ(view.TextboxDirMode, 0700);

@@ -1001,7 +1001,7 @@ TEST_F(poolsTest, BulkRunLooksUpTheTaskOfARequestWhoseOutputWasLost) {
     const consoleRun run =
         poolsFlow.answers(answers)
             .shellFirst(c.Setup)
-            .set(&consoleOptions::TmpDir, tmpDir::small)
+            .set(&consoleOptions::TemporaryDirectory, temporaryDirectory::small)
             .wrappedPvesh(
                 // The requests go out side by side; the second waits until the
                 // first one's task has been looked up, so that each fills the
@@ -1107,7 +1107,7 @@ TEST_F(poolsTest, ForegroundBulkRunKeepsAtMostFourRequestsRunning) {
           .run();
 
   EXPECT_EQ(run.Exit, 0) << run.report();
-  std::ifstream most(run.TmpDir + "/most");
+  std::ifstream most(run.TemporaryDirectory + "/most");
   int highest = 0;
   most >> highest;
   EXPECT_EQ(highest, 4) << "side by side, and bounded\n" << run.report();
@@ -1133,7 +1133,7 @@ TEST_F(poolsTest, ASignalDuringABulkRunLogsEveryRequestLeftRunning) {
           .shellFirst("\"$SIM\" set foreground on\n\"$SIM\" set duration all 600\n")
           .wrappedPvesh(signallingPvesh)
           .run();
-  std::ifstream pids(run.TmpDir + "/request-pids");
+  std::ifstream pids(run.TemporaryDirectory + "/request-pids");
   for (int pid = 0; pids >> pid;)
     if (pid > 0) ::kill(pid, SIGKILL);  // the test's own cleanup
 

@@ -481,7 +481,7 @@ TEST_F(reportActionLogTest, MissingLogShowsTailsComplaintAndStatus) {
       demoRun()
           .fromMainMenu("system")
           .answers({expectTitle(systemMenu.Title, "ok log"), expectTitle(logTitle, "ok")})
-          .set(&consoleOptions::VarLog, logDir::readOnly)
+          .set(&consoleOptions::VarLog, logDirectory::readOnly)
           .run();
 
   EXPECT_EQ(run.Exit, 0);

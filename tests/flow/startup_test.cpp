@@ -28,7 +28,7 @@ struct refusalCase {
   const char* Name;
   bool NonRoot;
   bool WithWhiptail;
-  tmpDir Tmp;
+  temporaryDirectory Tmp;
   std::string Stderr;  // a regular expression for the whole of standard error
   friend void PrintTo(const refusalCase& c, std::ostream* os) { *os << c.Name; }
 };
@@ -44,7 +44,7 @@ TEST_P(refusalTest, PrintsOneLineAndLeavesNothingBehind) {
   consoleOptions options = onPve1;
   options.NonRoot = c.NonRoot;
   options.WithWhiptail = c.WithWhiptail;
-  options.TmpDir = c.Tmp;
+  options.TemporaryDirectory = c.Tmp;
   options.Answers = {"ok", "ok quit"};
   const consoleRun run = runConsole(options);
 
@@ -64,16 +64,17 @@ const std::string tmpLine = "Could not create temporary directory: [^\n]*";
 
 INSTANTIATE_TEST_SUITE_P(
     startup, refusalTest,
-    testing::Values(refusalCase{"NonRoot", true, true, tmpDir::usable, rootLine},
-                    refusalCase{"NonRootWithoutWhiptail", true, false, tmpDir::usable, rootLine},
-                    refusalCase{"NonRootWithoutTmpDir", true, true, tmpDir::missing, rootLine},
-                    refusalCase{"WhiptailMissing", false, false, tmpDir::usable, whiptailLine},
-                    refusalCase{"WhiptailMissingBeforeTmpDir", false, false, tmpDir::readOnly,
-                                whiptailLine},
-                    refusalCase{"TmpDirMissing", false, true, tmpDir::missing,
-                                tmpLine + "No such file or directory\n"},
-                    refusalCase{"TmpDirReadOnly", false, true, tmpDir::readOnly,
-                                tmpLine + "Read-only file system\n"}),
+    testing::Values(
+        refusalCase{"NonRoot", true, true, temporaryDirectory::usable, rootLine},
+        refusalCase{"NonRootWithoutWhiptail", true, false, temporaryDirectory::usable, rootLine},
+        refusalCase{"NonRootWithoutTmpDir", true, true, temporaryDirectory::missing, rootLine},
+        refusalCase{"WhiptailMissing", false, false, temporaryDirectory::usable, whiptailLine},
+        refusalCase{"WhiptailMissingBeforeTmpDir", false, false, temporaryDirectory::readOnly,
+                    whiptailLine},
+        refusalCase{"TmpDirMissing", false, true, temporaryDirectory::missing,
+                    tmpLine + "No such file or directory\n"},
+        refusalCase{"TmpDirReadOnly", false, true, temporaryDirectory::readOnly,
+                    tmpLine + "Read-only file system\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Without TERM whiptail failed at every dialog, each failure read as Cancel,
@@ -140,7 +141,7 @@ struct answerCase {
   std::vector<std::string> Args;
   bool NonRoot;
   bool WithWhiptail;
-  tmpDir Tmp;
+  temporaryDirectory Tmp;
   std::string Stdout;
   friend void PrintTo(const answerCase& c, std::ostream* os) { *os << c.Name; }
 };
@@ -155,7 +156,7 @@ TEST_P(answerTest, AnswersBeforeAnyCheckAndLeavesNoTrace) {
   options.Args = c.Args;
   options.NonRoot = c.NonRoot;
   options.WithWhiptail = c.WithWhiptail;
-  options.TmpDir = c.Tmp;
+  options.TemporaryDirectory = c.Tmp;
   options.Answers = {"ok", "ok quit"};
   const consoleRun run = runConsole(options);
 
@@ -170,24 +171,31 @@ TEST_P(answerTest, AnswersBeforeAnyCheckAndLeavesNoTrace) {
 INSTANTIATE_TEST_SUITE_P(
     startup, answerTest,
     testing::Values(
-        answerCase{"Version", {"--version"}, false, true, tmpDir::usable, versionAnswer},
-        answerCase{"Help", {"--help"}, false, true, tmpDir::usable, helpAnswer},
-        answerCase{"VersionNonRoot", {"--version"}, true, true, tmpDir::usable, versionAnswer},
-        answerCase{"HelpNonRoot", {"--help"}, true, true, tmpDir::usable, helpAnswer},
         answerCase{
-            "VersionWithoutWhiptail", {"--version"}, false, false, tmpDir::usable, versionAnswer},
-        answerCase{"HelpWithoutTmpDir", {"--help"}, false, true, tmpDir::missing, helpAnswer},
+            "Version", {"--version"}, false, true, temporaryDirectory::usable, versionAnswer},
+        answerCase{"Help", {"--help"}, false, true, temporaryDirectory::usable, helpAnswer},
+        answerCase{
+            "VersionNonRoot", {"--version"}, true, true, temporaryDirectory::usable, versionAnswer},
+        answerCase{"HelpNonRoot", {"--help"}, true, true, temporaryDirectory::usable, helpAnswer},
+        answerCase{"VersionWithoutWhiptail",
+                   {"--version"},
+                   false,
+                   false,
+                   temporaryDirectory::usable,
+                   versionAnswer},
+        answerCase{
+            "HelpWithoutTmpDir", {"--help"}, false, true, temporaryDirectory::missing, helpAnswer},
         answerCase{"AfterOtherArguments",
                    {"-x", "node1", "--version"},
                    false,
                    true,
-                   tmpDir::usable,
+                   temporaryDirectory::usable,
                    versionAnswer},
         answerCase{"FirstOfTheTwoDecides",
                    {"--help", "--version"},
                    true,
                    true,
-                   tmpDir::usable,
+                   temporaryDirectory::usable,
                    helpAnswer}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -287,7 +295,7 @@ TEST_F(startupTest, EveryEventCarriesAnRFC3339StampInTheLocalZone) {
   for (const auto& [zone, suffix] : std::vector<std::pair<std::string, std::string>>{
            {"UTC", "Z"}, {"Asia/Kolkata", "\\+05:30"}, {"America/St_Johns", "-0[23]:30"}}) {
     consoleOptions options = onPve1;
-    options.Env["TZ"] = zone;
+    options.Environment["TZ"] = zone;
     const consoleRun run = runConsole(options);
     ASSERT_EQ(run.Log.size(), 2u) << zone << "\n" << run.report();
     for (const logEntry& entry : run.Log)
@@ -331,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(startup, nodeNameTest,
 TEST_F(startupTest, UnwritableLogDirectoryLosesEventsSilently) {
   for (const bool existing : {false, true}) {
     consoleOptions options = onPve1;
-    options.VarLog = logDir::readOnly;
+    options.VarLog = logDirectory::readOnly;
     if (existing) options.PreexistingLog = "2024-05-01T10:00:00Z toolkit exited\n";
     options.Answers = {"ok", "ok quit"};
     const consoleRun run = runConsole(options);

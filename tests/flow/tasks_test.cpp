@@ -98,8 +98,8 @@ taskRun runTaskScenario(const taskScenario& s) {
 
   taskRun r;
   r.Run = s.Demo.env("DRIVER_NODE", s.Node).script(script).run();
-  r.UPID = readFile(r.Run.TmpDir + "/upid");
-  const std::string full = readFile(r.Run.TmpDir + "/fulllog.json");
+  r.UPID = readFile(r.Run.TemporaryDirectory + "/upid");
+  const std::string full = readFile(r.Run.TemporaryDirectory + "/fulllog.json");
   if (!r.UPID.empty()) {
     json entries = json::parse(full, nullptr, false);
     EXPECT_TRUE(entries.is_array()) << full << r.Run.report();
@@ -847,7 +847,7 @@ TEST_P(lostOutputTest, LooksTheTaskUpBeforeConcludingAnything) {
   // The request meets a full file system; the task-list read, made only
   // after it, finds room again, so the result can be shown.
   s.Demo = s.Demo.input("\n")
-               .set(&consoleOptions::TmpDir, tmpDir::small)
+               .set(&consoleOptions::TemporaryDirectory, temporaryDirectory::small)
                .wrappedPvesh(
                    "case \"$1 $2\" in\n"
                    "  'create '*) dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"

@@ -499,9 +499,9 @@ namespace {
 // A run set up but not yet started: its directories, and the exact command
 // line and environment of the console inside its namespaces.
 struct preparedRun {
-  consoleRun Run;  // Root, TmpDir and SimDir filled in
+  consoleRun Run;  // Root, TemporaryDirectory and SimulatorDirectory filled in
   std::string Control, VarLog, LogTarget;
-  std::vector<std::string> Argv, Env;
+  std::vector<std::string> Argv, Environment;
   bool Ready = false;  // false: the run's directory could not be made
 };
 
@@ -562,9 +562,11 @@ preparedRun prepareRun(const consoleOptions& options) {
   prepared.VarLog = root + "/varlog";
   prepared.LogTarget = root + "/log-target";
   const std::string& varLog = prepared.VarLog;
-  run.TmpDir = root + (options.TmpDir == tmpDir::missing ? "/no-such-dir" : "/tmp");
+  run.TemporaryDirectory =
+      root + (options.TemporaryDirectory == temporaryDirectory::missing ? "/no-such-dir" : "/tmp");
   for (const std::string& dir : {bin, prepared.Control, varLog, home}) fs::create_directory(dir);
-  if (options.TmpDir != tmpDir::missing) fs::create_directory(run.TmpDir);
+  if (options.TemporaryDirectory != temporaryDirectory::missing)
+    fs::create_directory(run.TemporaryDirectory);
 
   // The fakes are linked in one by one, so that a fake left out is truly
   // absent from PATH; extra tools may replace them.
@@ -603,8 +605,8 @@ preparedRun prepareRun(const consoleOptions& options) {
 
   std::string consolePath = bin;
   if (options.WithSim) {
-    run.SimDir = root + "/sim";
-    setUpSimulator(options, run.SimDir, home);
+    run.SimulatorDirectory = root + "/sim";
+    setUpSimulator(options, run.SimulatorDirectory, home);
     consolePath += std::string(":") + SIM_BIN_DIR;
   }
   consolePath += ":/usr/bin:/bin";
@@ -615,33 +617,36 @@ preparedRun prepareRun(const consoleOptions& options) {
   for (const std::string& tool : hidden)
     for (const std::string& copy : systemCopies(tool)) masks += copy + "\n";
 
-  prepared.Env = {
+  prepared.Environment = {
       "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
       "FLOWKIT_PATH=" + consolePath,
       "FLOWKIT_VARLOG=" + varLog,
-      std::string("FLOWKIT_VARLOG_RO=") + (options.VarLog == logDir::readOnly ? "1" : "0"),
-      std::string("FLOWKIT_VARLOG_FULL=") + (options.VarLog == logDir::full ? "1" : "0"),
-      std::string("FLOWKIT_TMP_RO=") + (options.TmpDir == tmpDir::readOnly ? "1" : "0"),
-      std::string("FLOWKIT_TMP_SMALL=") + (options.TmpDir == tmpDir::small ? "1" : "0"),
+      std::string("FLOWKIT_VARLOG_RO=") + (options.VarLog == logDirectory::readOnly ? "1" : "0"),
+      std::string("FLOWKIT_VARLOG_FULL=") + (options.VarLog == logDirectory::full ? "1" : "0"),
+      std::string("FLOWKIT_TMP_RO=") +
+          (options.TemporaryDirectory == temporaryDirectory::readOnly ? "1" : "0"),
+      std::string("FLOWKIT_TMP_SMALL=") +
+          (options.TemporaryDirectory == temporaryDirectory::small ? "1" : "0"),
       "FLOWKIT_MASK=" + masks,
       "FLOWKIT_HOSTNAME=" + options.Hostname,
-      "TMPDIR=" + run.TmpDir,
+      "TMPDIR=" + run.TemporaryDirectory,
       "HOME=" + home,
       "FAKE_WHIPTAIL_DIR=" + prepared.Control,
   };
-  std::vector<std::string>& env = prepared.Env;
+  std::vector<std::string>& env = prepared.Environment;
   // As from any terminal; a test that needs it otherwise sets or unsets it.
-  if (options.Env.count("TERM") == 0) env.push_back("TERM=xterm");
+  if (options.Environment.count("TERM") == 0) env.push_back("TERM=xterm");
   if (options.WithSim) {
-    env.push_back("TARNFOLD_SIM_DIR=" + run.SimDir);
+    env.push_back("TARNFOLD_SIM_DIR=" + run.SimulatorDirectory);
     // Where the simulator keeps the files of the cluster file system that the
     // console looks at itself (the nodes' ssh known-hosts files).
-    env.push_back("TARNFOLD_CLUSTER_FS=" + run.SimDir + "/pve");
+    env.push_back("TARNFOLD_CLUSTER_FS=" + run.SimulatorDirectory + "/pve");
   }
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-    if (const char* value = std::getenv(name); value != nullptr && options.Env.count(name) == 0)
+    if (const char* value = std::getenv(name);
+        value != nullptr && options.Environment.count(name) == 0)
       env.push_back(std::string(name) + "=" + value);
-  for (const auto& [name, value] : options.Env) env.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.Environment) env.push_back(name + "=" + value);
 
   const std::string unshare = systemTool("unshare");
   std::vector<std::string>& argv = prepared.Argv;
@@ -670,7 +675,7 @@ launchedRun launchRun(const preparedRun& prepared, const consoleOptions& options
     fifoHolder =
         ::open((prepared.VarLog + "/tarnfold.log").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   const hostLogState before = hostLog();
-  launched.Child = runBounded(prepared.Argv, prepared.Env, options.Stdin, options.Timeout,
+  launched.Child = runBounded(prepared.Argv, prepared.Environment, options.Stdin, options.Timeout,
                               options.Umask, options.WorkDir);
   launched.HostLogUnchanged = before == hostLog();
   if (fifoHolder >= 0) {
@@ -729,13 +734,13 @@ consoleRun collectRun(preparedRun prepared, const launchedRun& launched,
     ADD_FAILURE() << "flowkit: a line of the action log that is no event: " << line;
 
   std::error_code ec;
-  if (options.TmpDir != tmpDir::missing)
-    for (const auto& entry : fs::directory_iterator(run.TmpDir, ec)) {
+  if (options.TemporaryDirectory != temporaryDirectory::missing)
+    for (const auto& entry : fs::directory_iterator(run.TemporaryDirectory, ec)) {
       const std::string name = entry.path().filename().string();
       run.TmpLeft.push_back(name);
       if (name.rfind("tarnfold-", 0) == 0) run.TmpDirsLeft = true;
     }
-  if (options.WithSim) run.SimCalls = readSimCalls(run.SimDir + "/calls.log");
+  if (options.WithSim) run.SimCalls = readSimCalls(run.SimulatorDirectory + "/calls.log");
 
   currentRuns().push_back({run.Root, run.report()});
 
@@ -815,13 +820,13 @@ demoRun demoRun::input(std::string text) const { return set(&consoleOptions::Std
 demoRun demoRun::terminal(std::string rowsCols) const {
   if (!rowsCols.empty()) return env("FAKE_STTY_SIZE", std::move(rowsCols));
   demoRun copy = *this;
-  copy.Options.Env.erase("FAKE_STTY_SIZE");
+  copy.Options.Environment.erase("FAKE_STTY_SIZE");
   return copy;
 }
 
 demoRun demoRun::env(const std::string& name, std::string value) const {
   demoRun copy = *this;
-  copy.Options.Env[name] = std::move(value);
+  copy.Options.Environment[name] = std::move(value);
   return copy;
 }
 
@@ -839,7 +844,7 @@ demoRun demoRun::driver(argv args) const {
   demoRun copy = *this;
   copy.Options.Program = DRIVER_EXE;
   copy.Options.Args = std::move(args);
-  copy.Options.Env["DRIVER_NODE"] = "pve1";
+  copy.Options.Environment["DRIVER_NODE"] = "pve1";
   return copy;
 }
 
@@ -878,11 +883,11 @@ consoleOptions demoRun::options() const {
   }
   if (!Script.empty() || !ShellFirst.empty()) {
     // Set only where unset, so that a test can still point one elsewhere.
-    options.Env.insert({{"SIM", SIM_EXE},
-                        {"DRIVER", DRIVER_EXE},
-                        {"DRIVER_NODE", "pve1"},
-                        {"CONSOLE", TARNFOLD_BIN},
-                        {"SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh"}});
+    options.Environment.insert({{"SIM", SIM_EXE},
+                                {"DRIVER", DRIVER_EXE},
+                                {"DRIVER_NODE", "pve1"},
+                                {"CONSOLE", TARNFOLD_BIN},
+                                {"SIM_PVESH", std::string(SIM_BIN_DIR) + "/pvesh"}});
   }
   return options;
 }
@@ -899,7 +904,7 @@ std::string finishedTaskStatus(const consoleRun& run, const std::string& upid,
                                std::chrono::seconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   for (;;) {
-    const childResult listed = runBounded({SIM_EXE, "--dir", run.SimDir, "tasks"},
+    const childResult listed = runBounded({SIM_EXE, "--dir", run.SimulatorDirectory, "tasks"},
                                           {"PATH=/usr/bin:/bin"}, "", std::chrono::seconds(30));
     std::istringstream lines(listed.Stdout);
     for (std::string line; std::getline(lines, line);) {

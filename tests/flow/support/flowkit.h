@@ -30,7 +30,7 @@ namespace tarnfold::flowkit {
 using argv = std::vector<std::string>;
 
 // Where the per-run /var/log comes from.
-enum class logDir {
+enum class logDirectory {
   writable,  // an empty writable directory
   readOnly,  // a read-only bind: the log cannot be created or appended to
   // A file system of one 4 KiB page: a PreexistingLog of nearly 4096 bytes
@@ -48,7 +48,7 @@ enum class logPath {
 };
 
 // What the console's TMPDIR is.
-enum class tmpDir {
+enum class temporaryDirectory {
   usable,    // an empty private directory
   readOnly,  // a read-only bind: mkdir fails with EROFS
   missing,   // a path that does not exist: mkdir fails with ENOENT
@@ -81,7 +81,7 @@ struct consoleOptions {
   // The real whiptail is always masked.
   std::vector<std::string> HiddenTools;
   // Whether the fake whiptail is on PATH. The fake stty always is; set
-  // FAKE_STTY_SIZE in Env to give it a size.
+  // FAKE_STTY_SIZE in Environment to give it a size.
   bool WithWhiptail = true;
   // Whether the cluster simulator's tools are on PATH, with a fresh
   // simulated cluster of SimPreset in TARNFOLD_SIM_DIR.
@@ -96,8 +96,8 @@ struct consoleOptions {
   bool NonRoot = false;
   // Host name in a private UTS namespace; empty keeps the machine's.
   std::string Hostname;
-  logDir VarLog = logDir::writable;
-  tmpDir TmpDir = tmpDir::usable;
+  logDirectory VarLog = logDirectory::writable;
+  temporaryDirectory TemporaryDirectory = temporaryDirectory::usable;
   // Content of /var/log/tarnfold.log before the run, with its mode.
   std::optional<std::string> PreexistingLog;
   mode_t PreexistingLogMode = 0644;
@@ -105,7 +105,7 @@ struct consoleOptions {
   // The console's working directory; empty: the test's own.
   std::string WorkDir;
   // Extra environment for the console (and so for whiptail and the tools).
-  std::map<std::string, std::string> Env;
+  std::map<std::string, std::string> Environment;
   // The program to run, TARNFOLD_BIN when empty (e.g. a test driver that
   // runs one library operation), and its arguments after argv[0], which is
   // the program's path.
@@ -182,9 +182,9 @@ struct consoleRun {
   // The simulator's call log (its calls.log), one argument vector per call.
   std::vector<std::vector<std::string>> SimCalls;
 
-  std::string Root;    // the per-run directory (kept if the test fails)
-  std::string TmpDir;  // the console's TMPDIR
-  std::string SimDir;  // TARNFOLD_SIM_DIR when WithSim
+  std::string Root;                // the per-run directory (kept if the test fails)
+  std::string TemporaryDirectory;  // the console's TMPDIR
+  std::string SimulatorDirectory;  // TARNFOLD_SIM_DIR when WithSim
 
   // The dialogs as summary lines, for EXPECT_THAT(..., ElementsAre(...)).
   std::vector<std::string> dialogSummaries() const;
@@ -258,7 +258,7 @@ struct demoRun {
   // their first failure. Appended to any given before.
   demoRun shellFirst(std::string lines) const;
 
-  // Any other option of the run, e.g. set(&consoleOptions::VarLog, logDir::full).
+  // Any other option of the run, e.g. set(&consoleOptions::VarLog, logDirectory::full).
   template <class T>
   demoRun set(T consoleOptions::*field, std::type_identity_t<T> value) const {
     demoRun copy = *this;

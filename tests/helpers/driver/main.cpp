@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   nodeName = node ? node : "pve1";
   const char* tmp = std::getenv("DRIVER_TMPDIR");
   if (!tmp) tmp = std::getenv("TMPDIR");
-  tmpDir = tmp ? tmp : "/tmp";
+  temporaryDirectory = tmp ? tmp : "/tmp";
   // As the console reads it, so that a test can call a change path directly
   // in read-only mode.
   setReadOnlyMode(readOnlyRequestedBy(std::getenv(readOnlyVariable)));

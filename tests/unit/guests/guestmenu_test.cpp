@@ -429,7 +429,7 @@ TEST(guestListing, FitsTheTableToTheTerminal) {
       R"("status":"running","pool":"a-pool-of-23-characters"},)"
       R"({"type":"lxc","vmid":102,"name":"c","node":"pve1","status":"running"}])";
   struct {
-    termSizeResult Terminal;
+    terminalSizeResult Terminal;
     std::string View;
   } cases[] = {
       {{40, 120},
@@ -488,7 +488,7 @@ TEST(guestListing, SaysHowManyEntriesItLeftOut) {
     list += R"(,{"type":"lxc","vmid":7,"name":"c","node":"pve1","status":"stopped"}])";
     commands.read("/cluster/resources", list);
     scriptedDialogs dialogs({choose("list"), yes(), choose("start"), cancel(), cancel()},
-                            termSizeResult{40, 120});
+                            terminalSizeResult{40, 120});
     guestMenu(kindVM, {});
     ASSERT_THAT(dialogs.summaries(),
                 ElementsAre(vmMenu, "textbox \"Virtual Machines (QEMU)\"", vmMenu, picker, vmMenu));

@@ -208,7 +208,7 @@ TEST(powerActionRefused, TheRefusalIsShownAndLogged) {
 // high as its text then needs; where 70 columns fit it keeps its size.
 TEST(powerActionDeclined, TheConfirmationFitsTheTerminal) {
   struct {
-    termSizeResult Terminal;
+    terminalSizeResult Terminal;
     std::string Height, Width;
   } cases[] = {{{24, 80}, "12", "70"}, {{20, 60}, "12", "60"}, {{16, 40}, "14", "40"}};
   for (const auto& c : cases) {

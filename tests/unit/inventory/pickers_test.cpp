@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(guestPicker, AsksForAFilterOnlyBeyondOneScreen) {
   struct {
     int Guests;
-    termSizeResult Terminal;
+    terminalSizeResult Terminal;
     std::string First;
   } cases[] = {{14, {24, 80}, "menu"},     {15, {24, 80}, "inputbox"}, {12, {20, 60}, "menu"},
                {13, {20, 60}, "inputbox"}, {14, {50, 200}, "menu"},    {15, {50, 200}, "inputbox"}};

@@ -30,17 +30,17 @@ class detachedTest : public testing::Test {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/detached-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    saved_ = tmpDir;
-    tmpDir = pattern;
+    saved_ = temporaryDirectory;
+    temporaryDirectory = pattern;
   }
   void TearDown() override {
     std::error_code ignored;
-    std::filesystem::remove_all(tmpDir, ignored);
-    tmpDir = saved_;
+    std::filesystem::remove_all(temporaryDirectory, ignored);
+    temporaryDirectory = saved_;
   }
   int filesLeft() const {
     int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(tmpDir)) {
+    for (const auto& e : std::filesystem::directory_iterator(temporaryDirectory)) {
       (void)e;
       ++n;
     }
@@ -96,7 +96,7 @@ TEST_F(detachedTest, RunsInItsOwnSessionWithNullInputAndFilesForOutput) {
   const std::string pid = std::to_string(d.pid());
   EXPECT_EQ(out.substr(0, out.find('\n')), pid + " " + pid) << "a session led by the child";
   EXPECT_NE(out.find("\n/dev/null\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\n" + tmpDir + "/request-"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n" + temporaryDirectory + "/request-"), std::string::npos) << out;
   EXPECT_EQ(d.stderrText(), "warning\n");
   EXPECT_EQ(d.stdoutFrom(out.size() - 5), out.substr(out.size() - 5));
 }
@@ -105,7 +105,7 @@ TEST_F(detachedTest, RunsInItsOwnSessionWithNullInputAndFilesForOutput) {
 // are still held count too, and looking must not reap them, or their own
 // wait would lose the real ending.
 TEST_F(detachedTest, StillRunningCountsHeldAndDroppedChildrenWithoutReapingTheHeld) {
-  const std::string go = tmpDir + "/go";
+  const std::string go = temporaryDirectory + "/go";
   const std::string script = "while [ ! -e '" + go + "' ]; do sleep 0.01; done; exit 7";
   const int before = detachedStillRunning();
   detachedChild held = started(script);
@@ -128,8 +128,9 @@ TEST_F(detachedTest, StillRunningCountsHeldAndDroppedChildrenWithoutReapingTheHe
 // it no longer counts as running (the count is what the console says at its
 // exit).
 TEST_F(detachedTest, ADroppedHandleLeavesTheChildRunningAndReapsItLater) {
-  const std::string fifo = tmpDir + "/../detached-fifo-" + std::to_string(::getpid());
-  const std::string marker = tmpDir + "/../detached-marker-" + std::to_string(::getpid());
+  const std::string fifo = temporaryDirectory + "/../detached-fifo-" + std::to_string(::getpid());
+  const std::string marker =
+      temporaryDirectory + "/../detached-marker-" + std::to_string(::getpid());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   pid_t pid = -1;
   {

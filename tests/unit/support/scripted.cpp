@@ -58,10 +58,10 @@ class scratchLogEnvironment final : public testing::Environment {
     dir_ = scratchDir("tarnfold-unit");
     ASSERT_FALSE(dir_.empty());
     log_.emplace(dir_ + "/action.log");
-    savedTmpDir_ = std::exchange(tmpDir, dir_);
+    savedTmpDir_ = std::exchange(temporaryDirectory, dir_);
   }
   void TearDown() override {
-    tmpDir = savedTmpDir_;
+    temporaryDirectory = savedTmpDir_;
     log_.reset();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
@@ -114,7 +114,7 @@ bool shownDialog::defaultNo() const {
 
 std::string shownDialog::summary() const { return kind().substr(2) + " \"" + title() + "\""; }
 
-scriptedDialogs::scriptedDialogs(std::vector<scriptedAnswer> answers, termSizeResult size)
+scriptedDialogs::scriptedDialogs(std::vector<scriptedAnswer> answers, terminalSizeResult size)
     : answers_(answers.begin(), answers.end()), size_(size) {}
 
 // The script is the flow's whole path: a dialog past its end, or an answer
@@ -316,17 +316,17 @@ result<detachedChild> cannedCommands::start(const std::vector<std::string>& args
 }
 
 consoleSession::consoleSession(std::string node)
-    : savedTmpDir_(tmpDir), savedNode_(nodeName), dir_(scratchDir("tarnfold-session")) {
+    : savedTmpDir_(temporaryDirectory), savedNode_(nodeName), dir_(scratchDir("tarnfold-session")) {
   if (dir_.empty()) ADD_FAILURE() << "could not make the session's temporary directory";
   compilePatterns();
-  tmpDir = dir_;
+  temporaryDirectory = dir_;
   nodeName = std::move(node);
   log_.emplace(dir_ + "/action.log");
 }
 
 consoleSession::~consoleSession() {
   log_.reset();
-  tmpDir = savedTmpDir_;
+  temporaryDirectory = savedTmpDir_;
   nodeName = savedNode_;
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);

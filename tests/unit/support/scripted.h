@@ -64,10 +64,10 @@ struct shownDialog {
 // for.
 class scriptedDialogs final : public dialogProgram {
  public:
-  explicit scriptedDialogs(std::vector<scriptedAnswer> answers, termSizeResult size = {});
+  explicit scriptedDialogs(std::vector<scriptedAnswer> answers, terminalSizeResult size = {});
   ~scriptedDialogs() override;
   std::optional<std::string> show(const std::vector<std::string>& args, bool wantsAnswer) override;
-  termSizeResult size() override { return size_; }
+  terminalSizeResult size() override { return size_; }
 
   const std::vector<shownDialog>& shown() const { return shown_; }
   std::vector<std::string> kinds() const;
@@ -79,7 +79,7 @@ class scriptedDialogs final : public dialogProgram {
 
  private:
   std::deque<scriptedAnswer> answers_;
-  termSizeResult size_;
+  terminalSizeResult size_;
   std::vector<shownDialog> shown_;
   scriptedDialogs* self_ = this;
   int unscripted_ = 0;

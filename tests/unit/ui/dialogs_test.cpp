@@ -40,7 +40,7 @@ TEST(menuSize, ListHeightAndWidthFollowTheTerminal) {
   struct {
     std::string Prompt;
     size_t Texts;
-    termSizeResult Terminal;
+    terminalSizeResult Terminal;
     menuGeometry Want;
   } cases[] = {
       {"Select:", 6, {24, 80}, {11, 76, 3}},
@@ -74,7 +74,7 @@ TEST(textBoxSize, KeepsItsSizeWhereItFitsAndTheTerminalsOtherwise) {
   struct {
     std::string Text;
     int Width;
-    termSizeResult Terminal;
+    terminalSizeResult Terminal;
     boxGeometry Want;
   } cases[] = {
       {oneLine, 70, {24, 80}, {7, 70}},
