@@ -14,11 +14,6 @@ std::vector<std::string> withJSONOutput(std::vector<std::string> args) {
   return args;
 }
 
-requestLimits& limits() {
-  static requestLimits values;
-  return values;
-}
-
 std::vector<std::string> readArguments(const std::string& path,
                                        const std::vector<std::string>& params) {
   std::vector<std::string> args = {"get", path};
@@ -51,7 +46,7 @@ result<std::string> apiCall(const std::string& method, const std::string& path,
   args.insert(args.end(), params.begin(), params.end());
   args = withJSONOutput(std::move(args));
   if (failure refused = admitRequest(args)) return *refused;
-  stdoutResult output = runStdout(limits().Request, "pvesh", args);
+  stdoutResult output = runStdout(timings().RequestTimeout, "pvesh", args);
   if (output.Error) {
     std::string text = failureText(*output.Error);
     logRequestFailed(std::string(), text);

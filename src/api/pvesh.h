@@ -13,14 +13,6 @@
 
 namespace tarnfold {
 
-// The longer waits of requests. The program never changes them; the test
-// driver lowers them so that a test can cross a limit in seconds.
-struct requestLimits {
-  // apiCall: a request that starts no task, killed when it is reached.
-  std::chrono::seconds Request{120};
-};
-requestLimits& limits();
-
 // pvesh get PATH PARAMS... --output-format json; standard output alone.
 stdoutResult pveshRead(const std::string& path, const std::vector<std::string>& params);
 

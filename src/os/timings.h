@@ -65,6 +65,9 @@ struct programTimings {
   // The read of the next free guest ID, which only suggests the ID a
   // restore offers: shorter than a read's, as nothing depends on it.
   milliseconds NextIDTimeout{std::chrono::seconds(15)};
+  // A request through the API that starts no task (apiCall: stopping a
+  // task, a backup's protection or notes), killed when it is reached.
+  milliseconds RequestTimeout{std::chrono::seconds(120)};
   // A command whose output a viewer shows, killed when it is reached.
   milliseconds ViewerTimeout{std::chrono::seconds(120)};
   // At the program's end on a hang-up or SIGTERM, how long a child it waits

@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   auto seconds = [](const char* name, auto& limit) {
     if (const char* v = std::getenv(name)) limit = std::chrono::seconds(std::atol(v));
   };
-  seconds("DRIVER_REQUEST_LIMIT", limits().Request);
   programTimings lowered = timings();
+  seconds("DRIVER_REQUEST_LIMIT", lowered.RequestTimeout);
   seconds("DRIVER_TASK_WAIT", lowered.TaskWait);
   seconds("DRIVER_FIND_TASK", lowered.FindTask);
   const scopedTimings driverTimings(lowered);
