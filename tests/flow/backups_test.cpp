@@ -182,21 +182,7 @@ TEST_F(backupsTest, AJobRunLooksUpTheTaskOfARequestWhoseOutputWasLost) {
                  expectTitle("Backup job " + dailyJob, "ok run"), expectTitle("Confirm", "yes")})
             .shellFirst(c.Setup)
             .set(&consoleOptions::TemporaryDirectory, temporaryDirectory::small)
-            .wrappedPvesh(
-                // The second request waits until the first one's task has
-                // been looked up, so that each fills the file system in turn
-                // and loses its answer. A lookup makes room. The mark is kept
-                // beside the cluster, where there is room.
-                "case \"$1 $2\" in\n"
-                "  'create /nodes/pve2/'*) i=0\n"
-                "    while [ ! -e \"$TARNFOLD_SIM_DIR/looked-up\" ] && [ $i -lt 400 ]; do\n"
-                "      sleep 0.05; i=$((i + 1)); done\n"
-                "    dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
-                "  'create '*) dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
-                "  'get /nodes/'*'/tasks') rm -f \"$TMPDIR/filler\"\n"
-                "    : > \"$TARNFOLD_SIM_DIR/looked-up\" ;;\n"
-                "esac\n"
-                "exec \"$SIM_PVESH\" \"$@\"\n")
+            .wrappedPvesh(answersLostInTurn)
             .run();
     EXPECT_EQ(run.Stdout, "\033[2J\033[H=== Backup job " + dailyJob +
                               " ===\n\n"

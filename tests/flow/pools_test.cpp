@@ -1002,21 +1002,7 @@ TEST_F(poolsTest, BulkRunLooksUpTheTaskOfARequestWhoseOutputWasLost) {
         poolsFlow.answers(answers)
             .shellFirst(c.Setup)
             .set(&consoleOptions::TemporaryDirectory, temporaryDirectory::small)
-            .wrappedPvesh(
-                // The requests go out side by side; the second waits until the
-                // first one's task has been looked up, so that each fills the
-                // file system in turn and loses its answer. A lookup makes
-                // room. The mark is kept beside the cluster, where there is room.
-                "case \"$1 $2\" in\n"
-                "  'create /nodes/pve2/'*) i=0\n"
-                "    while [ ! -e \"$TARNFOLD_SIM_DIR/looked-up\" ] && [ $i -lt 400 ]; do\n"
-                "      sleep 0.05; i=$((i + 1)); done\n"
-                "    dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
-                "  'create '*) dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
-                "  'get /nodes/'*'/tasks') rm -f \"$TMPDIR/filler\"\n"
-                "    : > \"$TARNFOLD_SIM_DIR/looked-up\" ;;\n"
-                "esac\n"
-                "exec \"$SIM_PVESH\" \"$@\"\n")
+            .wrappedPvesh(answersLostInTurn)
             .run();
     const std::string expected =
         "\033[2J\033[H=== Start pool dev ===\n\n"

@@ -210,6 +210,24 @@ consoleRun runConsole(const consoleOptions& options);
 //   const consoleRun run = backupFlow.answers({...}).run();
 //
 // Answers and simulator commands are kept in the order the steps give them.
+// A wrapped pvesh (demoRun::wrappedPvesh) under which the task requests
+// of a run side by side lose their answers one after the other: each fills
+// the small temporary directory as it ends, and the task-list lookup that
+// follows makes room again. A request on pve2 waits until a lookup has been
+// made, so that the first one's loss is judged before the second fills the
+// file system. The mark is kept beside the cluster, where there is room.
+inline constexpr const char* answersLostInTurn =
+    "case \"$1 $2\" in\n"
+    "  'create /nodes/pve2/'*) i=0\n"
+    "    while [ ! -e \"$TARNFOLD_SIM_DIR/looked-up\" ] && [ $i -lt 400 ]; do\n"
+    "      sleep 0.05; i=$((i + 1)); done\n"
+    "    dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
+    "  'create '*) dd if=/dev/zero of=\"$TMPDIR/filler\" bs=4096 2>/dev/null ;;\n"
+    "  'get /nodes/'*'/tasks') rm -f \"$TMPDIR/filler\"\n"
+    "    : > \"$TARNFOLD_SIM_DIR/looked-up\" ;;\n"
+    "esac\n"
+    "exec \"$SIM_PVESH\" \"$@\"\n";
+
 struct demoRun {
   consoleOptions Options;
   std::optional<int> ExpectedExit;  // checked after the run when set
