@@ -55,12 +55,6 @@ const demoRun backupFlow = demoRun()
                                .fromMainMenu("backup")
                                .expectingExit(0);
 
-bool called(const consoleRun& run, const argv& call) {
-  for (const argv& c : run.SimCalls)
-    if (c == call) return true;
-  return false;
-}
-
 class backupTest : public consoleTest {};
 
 // --- a confirmed backup ------------------------------------------------------------

@@ -35,27 +35,6 @@ const std::string dailyJob = "backup-3f7a9c21-5e0b";
 const demoRun backupsFlow =
     demoRun().unshuffled().instantTasks().input("\n").env("TZ", "UTC").fromMainMenu("backups");
 
-// The calls of a run without the output option, "get ..." included.
-std::vector<std::string> callLines(const consoleRun& run) {
-  std::vector<std::string> lines;
-  for (const auto& call : run.SimCalls) {
-    std::string line;
-    for (size_t i = 1; i < call.size(); ++i) {
-      if (call[i] == "--output-format") break;
-      line += (i > 1 ? " " : "") + call[i];
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::vector<std::string> changes(const consoleRun& run) {
-  std::vector<std::string> out;
-  for (const std::string& line : callLines(run))
-    if (line.rfind("get ", 0) != 0) out.push_back(line);
-  return out;
-}
-
 const dialogCall* dialogTitled(const consoleRun& run, const std::string& title, int nth = 0) {
   for (const dialogCall& d : run.Dialogs)
     if (d.Title == title && nth-- == 0) return &d;
@@ -102,7 +81,7 @@ TEST_F(backupsTest, JobsTableShowsEveryKindOfSelection) {
     }
     EXPECT_EQ(label.substr(32), rows[i].Tail);
   }
-  EXPECT_THAT(changes(run), testing::IsEmpty());
+  EXPECT_THAT(requestLines(run), testing::IsEmpty());
 }
 
 TEST_F(backupsTest, RunningAJobSendsOneRequestPerNodeAndSumsUp) {
@@ -123,7 +102,7 @@ TEST_F(backupsTest, RunningAJobSendsOneRequestPerNodeAndSumsUp) {
                 "--remove 1 and 1 more like it");
   const std::string common = " --storage local --mode snapshot --compress zstd --remove 1";
   // Sent side by side: the simulator logs them in the order they arrive.
-  EXPECT_THAT(changes(run),
+  EXPECT_THAT(requestLines(run),
               UnorderedElementsAre("create /nodes/pve1/vzdump --vmid 100,103" + common,
                                    "create /nodes/pve2/vzdump --vmid 200" + common));
   EXPECT_EQ(run.Stdout, "\033[2J\033[H=== Backup job " + dailyJob +
@@ -232,7 +211,7 @@ TEST_F(backupsTest, AJobOverManyNodesKeepsAtMostFourRequestsRunning) {
   most >> highest;
   EXPECT_EQ(highest, 4) << "side by side, and bounded\n" << run.report();
   EXPECT_THAT(run.Stdout, HasSubstr("\nFinished: 5 succeeded, 0 failed.\n")) << run.report();
-  const std::vector<std::string> sent = changes(run);
+  const std::vector<std::string> sent = requestLines(run);
   EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
                           [](const std::string& l) { return l.rfind("create /nodes/", 0) == 0; }),
             5)
@@ -349,7 +328,7 @@ TEST_F(backupsTest, ProtectThenUnprotect) {
   const std::string volid = second->Items[7].substr(0, second->Items[7].find(' '));
   ASSERT_EQ(volid.rfind("local:backup/vzdump-qemu-100-", 0), 0u) << volid;
   const std::string path = "/nodes/pve1/storage/local/content/" + volid;
-  EXPECT_THAT(changes(run),
+  EXPECT_THAT(requestLines(run),
               ElementsAre("set " + path + " --protected 1", "set " + path + " --protected 0"));
   // Unprotecting asks with No preselected; protecting does not.
   const dialogCall* confirmProtect = dialogTitled(run, "Confirm", 0);
@@ -377,7 +356,7 @@ TEST_F(backupsTest, NotesAreSetAsTypedAfterAConfirmation) {
   EXPECT_EQ(confirm->Text, "Set the notes of " + volid + " to:\n\nbefore the PHP upgrade" +
                                "\n\nRuns: pvesh set /nodes/pve1/storage/local/content/" + volid +
                                " --notes 'before the PHP upgrade'");
-  EXPECT_THAT(changes(run), ElementsAre("set /nodes/pve1/storage/local/content/" + volid +
+  EXPECT_THAT(requestLines(run), ElementsAre("set /nodes/pve1/storage/local/content/" + volid +
                                         " --notes before the PHP upgrade"));
 }
 

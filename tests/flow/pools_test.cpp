@@ -83,27 +83,6 @@ std::vector<std::string> dialogsThen(std::vector<std::string> middle) {
   return all;
 }
 
-// Each simulator call as one line: "get /pools", "create /nodes/...".
-std::vector<std::string> callLines(const consoleRun& run) {
-  std::vector<std::string> lines;
-  for (const auto& call : run.SimCalls) {
-    std::string line;
-    for (size_t i = 1; i < call.size(); ++i) {
-      if (call[i] == "--output-format") break;
-      line += (i > 1 ? " " : "") + call[i];
-    }
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::vector<std::string> requestsSent(const consoleRun& run) {
-  std::vector<std::string> out;
-  for (const std::string& line : callLines(run))
-    if (line.rfind("get ", 0) != 0) out.push_back(line);
-  return out;
-}
-
 // A /cluster/resources answer with the given entries (JSON objects), and the
 // pool reads that go with it: each pool named in an entry holds those
 // entries.
@@ -322,7 +301,7 @@ TEST_P(poolPickerTest, OffersEveryPoolWithItsMemberCount) {
     EXPECT_EQ(shown.Text, "Resource pool:");
     EXPECT_EQ(shown.Items, c.Items);
   }
-  EXPECT_THAT(requestsSent(run), IsEmpty());
+  EXPECT_THAT(requestLines(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -393,7 +372,7 @@ TEST_P(poolTargetTest, AsksAboutTheQualifyingMembersAndDecliningSendsNothing) {
   EXPECT_EQ(question.Text, c.Question);
   EXPECT_EQ(question.DefaultNo, c.DefaultNo);
 
-  EXPECT_THAT(requestsSent(run), IsEmpty());
+  EXPECT_THAT(requestLines(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
   EXPECT_EQ(run.Stdout, "") << "nothing is printed without a run";
 }
@@ -492,7 +471,7 @@ TEST_P(poolStopTest, ExplainsAndSendsNothing) {
   ASSERT_EQ(run.dialogSummaries(), dialogsThen({selectPool, "msgbox \"" + c.Title + "\""}))
       << run.report();
   EXPECT_EQ(run.Dialogs[4].Text, c.Text);
-  EXPECT_THAT(requestsSent(run), IsEmpty());
+  EXPECT_THAT(requestLines(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -528,7 +507,7 @@ TEST_F(poolsTest, CancellingTheSnapshotNameSendsNothing) {
           .run();
 
   ASSERT_EQ(run.dialogSummaries(), dialogsThen({selectPool, snapshotName})) << run.report();
-  EXPECT_THAT(requestsSent(run), IsEmpty());
+  EXPECT_THAT(requestLines(run), IsEmpty());
   EXPECT_THAT(run.ActionLog, ElementsAre(startEvent("pve1"), exitEvent));
 }
 
@@ -574,7 +553,7 @@ TEST_P(poolBulkRunTest, ReportsEveryGuestAndTheSummary) {
   log.push_back(exitEvent);
   EXPECT_THAT(run.ActionLog, ElementsAreArray(log));
   // Sent side by side, the requests reach the cluster in any order.
-  EXPECT_THAT(requestsSent(run), testing::UnorderedElementsAreArray(c.Requests));
+  EXPECT_THAT(requestLines(run), testing::UnorderedElementsAreArray(c.Requests));
   // The pools menu comes back only after the run is over and logged.
   EXPECT_EQ(run.Dialogs[run.Dialogs.size() - 2].LogLines, static_cast<long>(log.size() - 1));
 }
@@ -897,7 +876,7 @@ TEST_F(poolsTest, BackingUpAPoolSendsOneRequestPerNode) {
             "--compress zstd --remove 0 and 1 more like it");
   EXPECT_FALSE(run.Dialogs[5].DefaultNo);
   // Sent side by side: they reach the simulator in either order.
-  EXPECT_THAT(requestsSent(run),
+  EXPECT_THAT(requestLines(run),
               testing::UnorderedElementsAre(
                   "create /nodes/pve1/vzdump --vmid 103 --storage pbs --mode snapshot --compress "
                   "zstd --remove 0",
@@ -930,7 +909,7 @@ TEST_F(poolsTest, StoppingAPoolAsksWithNoPreselected) {
             "powers off the guests without shutting down their OS. Unsaved data may be lost."
             "\n\nRuns: pvesh create /nodes/pve1/qemu/100/status/stop and 3 more like it");
   EXPECT_TRUE(run.Dialogs[4].DefaultNo);
-  EXPECT_THAT(requestsSent(run), IsEmpty());
+  EXPECT_THAT(requestLines(run), IsEmpty());
 }
 
 // On a real node each request ran its task and has ended with it, so a
@@ -1186,7 +1165,7 @@ TEST_F(poolsTest, BulkRunPrintsClusterTextEscaped) {
                             "Failed: 203 dns [CT] on pve2: bad\\x1b]0;t\\x07 end\n" +
                             enterPrompt);
   EXPECT_EQ(std::count(run.Stdout.begin(), run.Stdout.end(), '\033'), 2);
-  EXPECT_THAT(requestsSent(run),
+  EXPECT_THAT(requestLines(run),
               testing::UnorderedElementsAre("create /nodes/pve1/qemu/103/status/start",
                                             "create /nodes/pve2/lxc/203/status/start"));
 }

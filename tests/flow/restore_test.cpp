@@ -49,12 +49,6 @@ std::string storageMenu(const std::string& node) {
 std::string box(const std::string& title) { return "msgbox \"" + title + "\""; }
 std::string textbox(const std::string& title) { return "textbox \"" + title + "\""; }
 
-bool called(const consoleRun& run, const argv& call) {
-  for (const argv& c : run.SimCalls)
-    if (c == call) return true;
-  return false;
-}
-
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);

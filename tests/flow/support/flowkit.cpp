@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -965,6 +966,30 @@ std::vector<std::vector<std::string>> requests(const consoleRun& run) {
   for (const std::vector<std::string>& call : run.SimCalls)
     if (call.size() > 1 && call[0] == "pvesh" && call[1] != "get") out.push_back(call);
   return out;
+}
+
+std::vector<std::string> callLines(const consoleRun& run) {
+  std::vector<std::string> lines;
+  for (const auto& call : run.SimCalls) {
+    std::string line;
+    for (size_t i = 1; i < call.size(); ++i) {
+      if (call[i] == "--output-format") break;
+      line += (i > 1 ? " " : "") + call[i];
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> requestLines(const consoleRun& run) {
+  std::vector<std::string> out;
+  for (const std::string& line : callLines(run))
+    if (line.rfind("get ", 0) != 0) out.push_back(line);
+  return out;
+}
+
+bool called(const consoleRun& run, const argv& call) {
+  return std::find(run.SimCalls.begin(), run.SimCalls.end(), call) != run.SimCalls.end();
 }
 
 }  // namespace tarnfold::flowkit

@@ -326,6 +326,15 @@ std::vector<std::string> faultAdd(std::vector<std::string> rule);
 // cluster to do, in order.
 std::vector<std::vector<std::string>> requests(const consoleRun& run);
 
+// Each call of a run as one line without its program and the output
+// option: "get /pools", "create /nodes/pve1/vzdump --vmid 100 ...".
+std::vector<std::string> callLines(const consoleRun& run);
+// Those lines but the reads ("get ..."): what the run asked to be done.
+std::vector<std::string> requestLines(const consoleRun& run);
+
+// Whether the run made exactly this call, program name first.
+bool called(const consoleRun& run, const argv& call);
+
 // The exit status of the simulated task `upid` once it has finished (the
 // simulator's own record, read with its control command), waiting for it up
 // to `bound`; empty when it is still running then. For tests whose console
