@@ -82,13 +82,11 @@ void watchedRequest::taskEnded(const std::string& exitStatus,
 
 void watchedRequest::statusNotRead(const std::string& reason) {
   logTaskStatusUnknown(upid_, reason);
-  settleWatched(upid_);
   state_ = state::statusUnknown;
 }
 
 void watchedRequest::leaveUnreadable(const std::string& reason) {
   logTaskUnreadable(upid_, reason);
-  settleWatched(upid_);
   state_ = state::leftRunning;
 }
 

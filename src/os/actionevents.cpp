@@ -74,10 +74,12 @@ void logTaskLeftRunning(const std::string& upid) {
 
 void logTaskStatusUnknown(const std::string& upid, const std::string& reason) {
   logAction("task: %s ended; status unknown: %s", upid, reason);
+  settleWatched(upid);
 }
 
 void logTaskUnreadable(const std::string& upid, const std::string& reason) {
   logAction("task: %s status unknown, no longer followed: %s", upid, reason);
+  settleWatched(upid);
 }
 
 void logRequestOutcomeUnknown(const std::vector<std::string>& args) {

@@ -65,7 +65,8 @@ void logTaskLeftRunning(const std::string& upid);
 
 // A task whose status could not be read: "task: UPID ended; status unknown:
 // REASON" for one known to have ended, and "task: UPID status unknown, no
-// longer followed: REASON" for one that may still run.
+// longer followed: REASON" for one that may still run. Either ends the
+// watching, and so settles every watch of the UPID.
 void logTaskStatusUnknown(const std::string& upid, const std::string& reason);
 void logTaskUnreadable(const std::string& upid, const std::string& reason);
 

@@ -132,14 +132,17 @@ TEST(actionEvents, ARequestIsRefusedInReadOnlyModeOrLoggedBeforeItIsSent) {
   }
 }
 
-// A task's end and its abandonment by UPID settle every watch of it, so an
-// end by a signal does not log it again; the bare left-running event (a
-// request's name, or the signal's own list) settles nothing.
+// A task's end (its status known or not) and its abandonment by UPID settle
+// every watch of it, so an end by a signal does not log it again; the bare
+// left-running event (a request's name, or the signal's own list) settles
+// nothing.
 TEST(actionEvents, EndAndAbandonmentByUPIDSettleItsWatches) {
   const std::vector<eventCase> settling = {
       {"ended", [] { logTaskEnded(upid, "OK"); }, ""},
       {"ended with error lines", [] { logTaskEnded(upid, "job errors", {"ERROR: x"}); }, ""},
       {"left running", [] { logTaskLeftRunning(upid); }, ""},
+      {"status unknown", [] { logTaskStatusUnknown(upid, "timed out"); }, ""},
+      {"unreadable", [] { logTaskUnreadable(upid, "timed out"); }, ""},
   };
   for (const eventCase& c : settling) {
     SCOPED_TRACE(c.Name);
