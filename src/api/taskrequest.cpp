@@ -248,6 +248,10 @@ requestAnswer readRequestAnswer(std::string_view out, size_t before) {
   return answer;
 }
 
+bool carriesTaskOutput(const requestAnswer& answer) {
+  return !joinLines(answer.Output, "").empty();
+}
+
 std::string upidType(const std::string& upid) {
   std::vector<std::string> fields = splitAt(upid, ':');
   return fields.size() > 5 ? fields[5] : std::string();

@@ -49,6 +49,11 @@ struct requestAnswer {
   bool Glued = false;
 };
 
+// Whether the answer carries output of the task before its UPID: only a
+// request that ran its task inside it (a real node's pvesh) prints any; a
+// platform that answers at once prints the bare UPID.
+bool carriesTaskOutput(const requestAnswer& answer);
+
 // `before` > 0: `out` is only the end of the output, and that many bytes came
 // before it. Its first line is then cut and left out too (counted in
 // LeftOut), unless it is the end of another node's answer, one JSON string,

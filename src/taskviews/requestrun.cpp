@@ -73,10 +73,6 @@ runOutcome failedOutcome(const std::string& line, const std::string& failure) {
   return {runOutcome::kind::failed, line, failure};
 }
 
-bool printedOutput(const watchedRequest& watched) {
-  return !joinLines(watched.answer().Answer.Output, "").empty();
-}
-
 }  // namespace
 
 runOutcome awaitOutcome(requestRun& run, size_t i, const runWaitOptions& options) {
@@ -92,9 +88,9 @@ runOutcome awaitOutcome(requestRun& run, size_t i, const runWaitOptions& options
       return failedOutcome(terminalSafe(stillRunningText(wait)), stillRunningText(wait));
     }
     watched.readEnd();
-    ranTask = options.LateEndRanTask || printedOutput(watched);
+    ranTask = options.LateEndRanTask || carriesTaskOutput(watched.answer().Answer);
   } else {
-    ranTask = printedOutput(watched);
+    ranTask = carriesTaskOutput(watched.answer().Answer);
   }
   switch (watched.current()) {
     case watchedRequest::state::failed:

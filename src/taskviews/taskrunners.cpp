@@ -278,8 +278,7 @@ changeOutcome runAndWait(const std::string& title, const std::string& method,
   // A platform that answers at once has answered within the grace, with the
   // bare UPID; a request that took longer or printed the task's output ran
   // the task inside it, and has ended with it.
-  const bool ranTask =
-      endedBy > request.Sent + timings().AnswerGrace || !joinLines(answer.Output, "").empty();
+  const bool ranTask = endedBy > request.Sent + timings().AnswerGrace || carriesTaskOutput(answer);
   taskWaitOptions options;
   options.RequestEnded = ranTask;
   // A failure's reason is at the end of a long log.
@@ -385,7 +384,7 @@ followedTask runAndFollow(const std::string& title, const std::string& method,
           printed = static_cast<long>(output.size());
         }
       }
-      const bool ranTask = !answeredAtOnce || !joinLines(answer.Output, "").empty();
+      const bool ranTask = !answeredAtOnce || carriesTaskOutput(answer);
       if (!ranTask) return followFrom(title, watched, 0, true, false);
       // Once the output has been shown, the answer has given all of it.
       return followRequest(title, watched, showingOutput ? printed : 0,
