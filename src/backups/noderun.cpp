@@ -24,7 +24,7 @@ std::string guestIDs(const std::vector<guest>& guests) {
 
 void runNodeBackups(const std::string& title, std::vector<nodeBackup> runs) {
   const int n = static_cast<int>(runs.size());
-  writeTerminal(std::string(clearScreen) + sprintfText("=== %s ===\n\n", terminalSafe(title)));
+  showRunHeading(title);
   logNodeRunStarted(title, n);
 
   // A node's request runs as long as its task, so all go out before the

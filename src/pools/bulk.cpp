@@ -414,7 +414,7 @@ void runBulkTargets(const std::string& title, const std::vector<bulkTarget>& tar
   // An error text of several lines thus prints as one, which also keeps every
   // line of the report the program's.
   const int n = static_cast<int>(targets.size());
-  writeTerminal(std::string(clearScreen) + sprintfText("=== %s ===\n\n", terminalSafe(title)));
+  showRunHeading(title);
   logBulkStarted(title, guests);
 
   // The requests go out side by side, so the cluster works on the tasks

@@ -10,6 +10,7 @@
 #include "os/timings.h"
 #include "text/termsafe.h"
 #include "text/textfmt.h"
+#include "ui/viewers.h"
 
 namespace tarnfold {
 
@@ -74,6 +75,10 @@ runOutcome failedOutcome(const std::string& line, const std::string& failure) {
 }
 
 }  // namespace
+
+void showRunHeading(const std::string& title) {
+  writeTerminal(std::string(clearScreen) + sprintfText("=== %s ===\n\n", terminalSafe(title)));
+}
 
 runOutcome awaitOutcome(requestRun& run, size_t i, const runWaitOptions& options) {
   watchedRequest& watched = run.at(i);

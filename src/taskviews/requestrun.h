@@ -81,6 +81,10 @@ struct runWaitOptions {
   bool ReasonsFromLog = true;
 };
 
+// Clears the screen for a run's report, headed by `title` (terminal-safe:
+// names come from the cluster).
+void showRunHeading(const std::string& title);
+
 // Waits, up to a task wait counted from now, for request `i` of `run`: its
 // end when it is still awaited, then its task. Every outcome is logged by
 // its watched request.

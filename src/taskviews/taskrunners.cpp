@@ -97,6 +97,14 @@ followedTask showEnd(watchedRequest& watched, long start, taskErrorLines& errors
   return {upid, state.ExitStatus};
 }
 
+// The screen of a followed task. The escape sequences are the program's own;
+// the texts around them are not, and a title may carry a guest's name.
+void showTaskHeading(const std::string& title, const std::string& upid) {
+  writeTerminal(std::string(clearScreen) +
+                sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
+                stopHint);
+}
+
 // Follows the known task of `watched` from log line `start`; `header` false
 // when the screen already shows this task's title. `requestRunsTask`: its
 // request ran the task inside it, so its end is the task's end.
@@ -104,13 +112,7 @@ followedTask followFrom(const std::string& title, watchedRequest& watched, long 
                         bool requestRunsTask) {
   const std::string upid = watched.upid();
   taskRequest* request = requestRunsTask ? &watched.request() : nullptr;
-  // The escape sequences are the program's own; the texts around them are
-  // not, and a title may carry a guest's name.
-  if (header) {
-    writeTerminal(std::string(clearScreen) +
-                  sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
-                  stopHint);
-  }
+  if (header) showTaskHeading(title, upid);
   taskErrorLines errors;
   int failedInARow = 0;
   int failedSinceEnd = 0;  // reads made after the request had ended
@@ -190,11 +192,7 @@ followedTask followRequest(const std::string& title, watchedRequest& watched, lo
                            size_t outputOffset, bool header) {
   const std::string upid = watched.upid();
   taskRequest& request = watched.request();
-  if (header) {
-    writeTerminal(std::string(clearScreen) +
-                  sprintfText("=== %s ===\nTask: %s\n", terminalSafe(title), terminalSafe(upid)) +
-                  stopHint);
-  }
+  if (header) showTaskHeading(title, upid);
   const bool here = upidNode(upid) == nodeName;
   taskErrorLines errors;
   for (;;) {
